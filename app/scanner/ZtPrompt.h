@@ -1,0 +1,75 @@
+#ifndef ZTPROMPT_H
+#define ZTPROMPT_H
+
+// The one seam through which the application asks the user anything modal:
+// message boxes, file and folder choosers and modal dialogs. In the program
+// every call shows the real thing; a test installs an answerer that records
+// what would have been shown and gives the answer, so no test ever blocks.
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class ZtPrompt
+{
+public:
+    enum class Kind { Information, Question, Warning, Critical, OpenFile, OpenFiles, SaveFile, Directory, Dialog };
+
+    // What the application asked, as a test sees it.
+    struct Request {
+        Kind kind;
+        QWidget* parent = nullptr;
+        QString title;                 // window title
+        QString text;                  // message text, or the chooser's caption
+        QString directory;             // chooser's start folder or file
+        QString filter;                // chooser's name filter
+        QMessageBox::StandardButtons buttons = QMessageBox::NoButton;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        QDialog* dialog = nullptr;     // Kind::Dialog: the dialog to be run
+    };
+
+    // The answer: `button` for message boxes, `paths` for choosers (empty =
+    // cancelled), `dialogResult` for dialogs (QDialog::Accepted/Rejected). An
+    // answerer may change a dialog's widgets before answering for it.
+    struct Answer {
+        QMessageBox::StandardButton button = QMessageBox::NoButton;
+        QStringList paths;
+        int dialogResult = QDialog::Rejected;
+    };
+
+    using Answerer = std::function<Answer(const Request&)>;
+
+    // Installs an answerer (an empty function restores the real boxes).
+    static void setAnswerer(Answerer answerer);
+    static bool hasAnswerer();
+
+    static QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
+                                                   QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                                   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    static QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                                QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+                                                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    static QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text,
+                                               QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                               QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    static QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text,
+                                                QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+    static QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir = QString(),
+                                   const QString& filter = QString());
+    static QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir = QString(),
+                                        const QString& filter = QString());
+    static QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir = QString(),
+                                   const QString& filter = QString());
+    static QString getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir = QString());
+
+    // Runs a modal dialog (dialog->exec()) or lets the answerer decide.
+    static int execDialog(QDialog* dialog);
+};
+
+#endif // ZTPROMPT_H

@@ -1,0 +1,347 @@
+/*
+ * ZtBase.h - the base library (zurEdIdez.so): images, threads, events, locks,
+ * message pumps, paths and folders, INI profiles, logging, crash files,
+ * dynamic loading, MD5 and UUIDs.
+ *
+ * Conventions that hold for every function below:
+ *  - Every function returns a ZtResult: 0 (ZT_RESULT_OK) is success, any other
+ *    value is one of the ZT_RESULT_* codes; ZtBase_GetResultText() names it.
+ *    Codes are only ever added, never renumbered.
+ *  - A function that creates something hands its handle back through its last
+ *    argument. Callers preset the handle to null; on failure it stays null.
+ *  - Strings are zero-terminated UTF-8. A function that fills a caller's
+ *    buffer of `size` bytes always leaves a terminating zero in it; when the
+ *    result does not fit it writes an empty string and returns
+ *    ZT_RESULT_BUFFER_TOO_SMALL (a path is never silently cut).
+ *  - Folder paths written into a caller's buffer end with a separator.
+ *  - A null handle or pointer argument is refused with ZT_RESULT_INVALID_ARG
+ *    and changes nothing (destroy/close functions accept null and do nothing).
+ *  - No C++ exception ever leaves a function of this library.
+ *  - Unless a function says otherwise it may be called from any thread; a
+ *    single handle is not synchronised unless its function says so (events,
+ *    locks and message pumps are made to be shared between threads).
+ */
+#ifndef ZTBASE_H
+#define ZTBASE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(ZTBASE_BUILD)
+#define ZTBASE_API __attribute__((visibility("default")))
+#else
+#define ZTBASE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------- results */
+
+typedef uint32_t ZtResult;
+
+#define ZT_RESULT_OK 0u
+#define ZT_RESULT_FAIL 1u             /* general failure */
+#define ZT_RESULT_NO_MEMORY 2u        /* allocation failed */
+#define ZT_RESULT_INVALID_ARG 3u      /* null handle/pointer, bad value */
+#define ZT_RESULT_NOT_FOUND 4u        /* file, key, symbol or item missing */
+#define ZT_RESULT_BUFFER_TOO_SMALL 5u /* result does not fit the caller's buffer */
+#define ZT_RESULT_IO 6u               /* reading or writing a file failed */
+#define ZT_RESULT_UNSUPPORTED 7u      /* type, format or feature not handled */
+#define ZT_RESULT_BAD_STATE 8u        /* call not allowed now (e.g. a thread closing itself) */
+#define ZT_RESULT_TOO_LARGE 9u        /* image past the pixel budget */
+#define ZT_RESULT_CORRUPT 10u         /* malformed or truncated data */
+#define ZT_RESULT_TIMEOUT 11u         /* a bounded wait ran out */
+#define ZT_RESULT_CANCELLED 12u       /* stopped on request */
+
+/* Text of a result code for logs ("ok", "invalid argument", ...). Never null;
+ * unknown codes give "unknown error". The text is static. */
+ZTBASE_API const char* ZtBase_GetResultText(ZtResult result);
+
+/* ------------------------------------------------------------ plain types */
+
+typedef void* ZtPointer;
+typedef unsigned char ZtByte;
+
+/* left, top, right, bottom; right and bottom exclusive. */
+typedef struct ZtRect {
+    int32_t left, top, right, bottom;
+} ZtRect;
+
+typedef struct ZtRectF {
+    float left, top, right, bottom;
+} ZtRectF;
+
+typedef struct ZtPoint {
+    int32_t x, y;
+} ZtPoint;
+
+/* ----------------------------------------------------------------- images */
+
+typedef struct ZtImageObj* ZtImage;
+
+/* Pixel layouts (ZtImageInfo.type). */
+#define ZT_IMAGE_TYPE_KEEP 0u /* as an argument: keep the source's type */
+#define ZT_IMAGE_TYPE_BW 1u   /* 1 bit per pixel, most significant bit first, set bit = white */
+#define ZT_IMAGE_TYPE_GRAY 2u /* 8-bit grey, 0 = black */
+#define ZT_IMAGE_TYPE_RGB 4u  /* 24-bit, bytes R, G, B */
+#define ZT_IMAGE_TYPE_RGBA 6u /* 32-bit, bytes R, G, B, A */
+
+/* Row order (ZtImageInfo.origin). */
+#define ZT_IMAGE_ORIGIN_BOTTOM 0u /* first row in memory is the bottom row (external buffers only) */
+#define ZT_IMAGE_ORIGIN_TOP 1u    /* first row in memory is the top row; every image object uses this */
+
+/* The largest image the library creates: each side at most ZT_IMAGE_MAX_SIDE
+ * pixels and at most ZT_IMAGE_MAX_BYTES bytes of pixels. Larger requests fail
+ * with ZT_RESULT_TOO_LARGE before anything is allocated. */
+#define ZT_IMAGE_MAX_SIDE 65535u
+#define ZT_IMAGE_MAX_BYTES (1536ull * 1024ull * 1024ull)
+
+typedef struct ZtImageInfo {
+    uint32_t width;
+    uint32_t height;
+    uint32_t type;      /* ZT_IMAGE_TYPE_* */
+    uint32_t widthStep; /* bytes from one row to the next */
+    uint32_t origin;    /* ZT_IMAGE_ORIGIN_* */
+} ZtImageInfo;
+
+/* Bytes per row the library uses for an image of this width and type: the
+ * packed row rounded up to a multiple of 4. 0 for an unknown type. */
+ZTBASE_API uint32_t ZtBase_GetImageWidthStep(uint32_t width, uint32_t type);
+
+/* A new image with zero-filled pixels (black for every type; alpha 0).
+ * origin must be ZT_IMAGE_ORIGIN_TOP. Resolution starts at 0 x 0 dpi. */
+ZTBASE_API ZtResult ZtBase_CreateImage(uint32_t width, uint32_t height, uint32_t type, uint32_t origin,
+                                       ZtImage* image);
+
+/* A new image holding a copy of the pixels `data` described by `info`
+ * (info->widthStep may be any value >= the packed row; info->origin tells the
+ * row order of `data`). `region` (null = whole) picks a rectangle of it.
+ * `type` converts the pixels (ZT_IMAGE_TYPE_KEEP keeps info->type); `origin`
+ * must be ZT_IMAGE_ORIGIN_TOP. The caller keeps ownership of `data`. */
+ZTBASE_API ZtResult ZtBase_CreateImageFromData(const void* data, const ZtImageInfo* info, const ZtRect* region,
+                                               uint32_t type, uint32_t origin, ZtImage* image);
+
+/* A new image that uses the caller's pixel buffer without copying it. The
+ * image never frees `data`: the caller destroys the image first and frees its
+ * buffer after. info->origin must be ZT_IMAGE_ORIGIN_TOP. */
+ZTBASE_API ZtResult ZtBase_CreateImageWithData(void* data, const ZtImageInfo* info, ZtImage* image);
+
+/* A deep copy, converted to `type` (ZT_IMAGE_TYPE_KEEP keeps the type); the
+ * resolution is kept. Conversions: grey = (299 R + 587 G + 114 B) / 1000;
+ * to 1 bit a grey value >= 128 is white; alpha is dropped, or 255 when added. */
+ZTBASE_API ZtResult ZtBase_CloneImage(ZtImage src, uint32_t type, uint32_t origin, ZtImage* copy);
+
+/* Frees an image (null: nothing). */
+ZTBASE_API ZtResult ZtBase_DestroyImage(ZtImage image);
+
+ZTBASE_API ZtResult ZtBase_GetImageInfo(ZtImage image, ZtImageInfo* info);
+
+/* The first (top) row; rows are info.widthStep bytes apart. The image keeps
+ * ownership; the pointer is valid until the image is destroyed. */
+ZTBASE_API ZtResult ZtBase_GetImageData(ZtImage image, ZtByte** data);
+
+/* Resolution in dots per inch. */
+ZTBASE_API ZtResult ZtBase_GetImageDpi(ZtImage image, uint32_t* xDpi, uint32_t* yDpi);
+ZTBASE_API ZtResult ZtBase_SetImageDpi(ZtImage image, uint32_t xDpi, uint32_t yDpi);
+
+/* Quarter turns counter-clockwise (Left) and clockwise (Right) from `src`
+ * into `dst`, which the caller created with width and height swapped and the
+ * source's type; the resolution goes along, its axes swapped. src == dst is
+ * refused unless the image is square. */
+ZTBASE_API ZtResult ZtBase_ImageRotateLeft(ZtImage src, ZtImage dst);
+ZTBASE_API ZtResult ZtBase_ImageRotateRight(ZtImage src, ZtImage dst);
+/* Half turn; src == dst turns in place, otherwise dst has src's size and type. */
+ZTBASE_API ZtResult ZtBase_ImageRotate180(ZtImage src, ZtImage dst);
+
+/* ---------------------------------------------------- threads and friends */
+
+typedef struct ZtThreadObj* ZtThread;
+typedef struct ZtEventObj* ZtEvent;
+typedef struct ZtLockObj* ZtLock;
+
+typedef void (*ZtThreadFunc)(ZtThread thread, ZtPointer param);
+
+/* Starts func(thread, param) at once on a new thread. */
+ZTBASE_API ZtResult ZtBase_OpenThread(ZtThreadFunc func, ZtPointer param, ZtThread* thread);
+
+/* Waits until the thread's function has returned, then frees the handle.
+ * Null: nothing. Called from the thread itself: ZT_RESULT_BAD_STATE, the
+ * handle stays valid (no deadlock). */
+ZTBASE_API ZtResult ZtBase_CloseThread(ZtThread thread);
+
+/* An event. manualReset = 0: a wait consumes the set (auto reset); 1: the
+ * event stays set until ZtBase_ResetEvent. initialState = 1 starts it set.
+ * A set made while nobody waits stays pending until a wait consumes it. */
+ZTBASE_API ZtResult ZtBase_CreateEvent(uint32_t manualReset, uint32_t initialState, ZtEvent* event);
+ZTBASE_API ZtResult ZtBase_SetEvent(ZtEvent event);
+ZTBASE_API ZtResult ZtBase_ResetEvent(ZtEvent event);
+/* Blocks until the event is set. */
+ZTBASE_API ZtResult ZtBase_WaitEvent(ZtEvent event);
+/* As ZtBase_WaitEvent, but gives up after `milliseconds` with ZT_RESULT_TIMEOUT. */
+ZTBASE_API ZtResult ZtBase_WaitEventTimeout(ZtEvent event, uint32_t milliseconds);
+ZTBASE_API ZtResult ZtBase_DestroyEvent(ZtEvent event);
+
+/* A plain mutex: never entered twice by one thread. */
+ZTBASE_API ZtResult ZtBase_CreateLock(ZtLock* lock);
+ZTBASE_API ZtResult ZtBase_EnterLock(ZtLock lock);
+ZTBASE_API ZtResult ZtBase_LeaveLock(ZtLock lock);
+ZTBASE_API ZtResult ZtBase_DestroyLock(ZtLock lock);
+
+/* ----------------------------------------------------------- message pumps */
+
+typedef struct ZtMsgPumpObj* ZtMsgPump;
+
+typedef struct ZtMsg {
+    uint32_t id;
+    ZtPointer data;
+} ZtMsg;
+
+typedef void (*ZtMsgPumpFunc)(ZtMsgPump pump, ZtMsg* msg, ZtPointer param);
+
+/* An empty queue of ZtMsg records. */
+ZTBASE_API ZtResult ZtBase_CreateMsgPump(ZtMsgPump* pump);
+
+/* Runs on the calling thread: calls func for each posted message, in the
+ * order posted, one at a time, never with a null message, until
+ * ZtBase_ExitMsgPump. Messages posted before the exit are all delivered
+ * before this returns. Only one thread may run a pump. */
+ZTBASE_API ZtResult ZtBase_RunMsgPump(ZtMsgPump pump, ZtMsgPumpFunc func, ZtPointer param);
+
+/* Queues a copy of *msg. 0: queued, the handler now owns msg->data.
+ * Non-zero (after an exit, or out of memory): not queued, the caller still
+ * owns msg->data. */
+ZTBASE_API ZtResult ZtBase_PostPumpMessage(ZtMsgPump pump, const ZtMsg* msg);
+
+/* Makes the running pump return once the messages already queued have been
+ * delivered; later posts are refused. May be called from any thread, also
+ * before the pump runs (then RunMsgPump drains and returns at once). */
+ZTBASE_API ZtResult ZtBase_ExitMsgPump(ZtMsgPump pump);
+
+/* Frees the pump after the thread that ran it has been closed. Messages still
+ * queued (a pump never run) are dropped without touching their data. */
+ZTBASE_API ZtResult ZtBase_DestroyMsgPump(ZtMsgPump pump);
+
+/* ------------------------------------------------------- paths and folders */
+
+/* Per-user folders, created when missing, each ending with a separator:
+ *  config:    $XDG_CONFIG_HOME/<process name>/, else ~/.config/<process name>/
+ *  documents: the desktop's documents folder (XDG_DOCUMENTS_DIR of
+ *             user-dirs.dirs), else ~/Documents/   (no process name appended)
+ *  log:       $XDG_STATE_HOME/<process name>/log/, else ~/.local/state/<process name>/log/ */
+ZTBASE_API ZtResult ZtBase_GetConfigPath(char* buf, uint32_t size);
+ZTBASE_API ZtResult ZtBase_GetDocumentsPath(char* buf, uint32_t size);
+ZTBASE_API ZtResult ZtBase_GetLogFilePath(char* buf, uint32_t size);
+
+/* The running program's file name without its folder (e.g. "KivoraScan"). */
+ZTBASE_API ZtResult ZtBase_GetProcessName(char* buf, uint32_t size);
+
+/* Full path of a loaded module: `module` null names the executable; otherwise
+ * any address inside a loaded shared object names that object's file. */
+ZTBASE_API ZtResult ZtBase_GetModuleName(ZtPointer module, char* buf, uint32_t size);
+
+/* The read-only installation settings file: $KIVORA_INSTALL_INI when set,
+ * else "kivora-install.ini" in the executable's folder. It need not exist. */
+ZTBASE_API ZtResult ZtBase_GetInstallIniPath(char* buf, uint32_t size);
+
+/* Parts of a path. GetFilePath: the folder part, ending with a separator
+ * ("" when the path has none). GetFileName: the last element. GetFileSuffix:
+ * the text after the last dot of the last element, without the dot ("" when
+ * none). */
+ZTBASE_API ZtResult ZtBase_GetFilePath(const char* file, char* buf, uint32_t size);
+ZTBASE_API ZtResult ZtBase_GetFileName(const char* file, char* buf, uint32_t size);
+ZTBASE_API ZtResult ZtBase_GetFileSuffix(const char* file, char* buf, uint32_t size);
+
+/* The one normal form of a path, so that different spellings of one file
+ * compare equal as strings: made absolute against the current folder,
+ * separators "\\" turned into "/", repeated separators folded, "." elements
+ * dropped and ".." elements resolved textually (symbolic links are not
+ * followed, so the result does not depend on the file existing). A trailing
+ * separator is kept. The empty path normalises to the empty string.
+ * Deterministic and idempotent. A result that does not fit `size` gives "" and
+ * ZT_RESULT_BUFFER_TOO_SMALL. */
+ZTBASE_API ZtResult ZtBase_StandardiseFileName(const char* src, char* dst, uint32_t size);
+
+/* Creates a new, empty, private (0600) file in the temporary folder
+ * ($TMPDIR, else /tmp) whose name ends in "." + suffix, and writes its path.
+ * The name is unpredictable and the file exists when this returns. */
+ZTBASE_API ZtResult ZtBase_GetTmpFileName(const char* suffix, char* buf, uint32_t size);
+
+/* A new random UUID as 36 lower-case characters (8-4-4-4-12). */
+ZTBASE_API ZtResult ZtBase_GetUuid(char* buf, uint32_t size);
+
+/* Creates a folder with its missing parents; 0 when it exists afterwards. */
+ZTBASE_API ZtResult ZtBase_CreateDir(const char* path);
+/* Removes a folder and everything in it (links are removed, never followed). */
+ZTBASE_API ZtResult ZtBase_DeleteDir(const char* path);
+ZTBASE_API ZtResult ZtBase_DeleteFile(const char* path);
+
+/* ------------------------------------------------------------ INI profiles */
+
+/* INI files: "[section]" lines, "key=value" lines, ';' or '#' comment lines;
+ * text is UTF-8, surrounding blanks of keys and values are ignored, numbers
+ * are written and read in the C locale. Every write rewrites the file through
+ * a temporary file in the same folder and a rename, so a crash leaves the old
+ * file or the new one. A missing file, section or key yields the default. */
+ZTBASE_API ZtResult ZtBase_GetProfileString(const char* file, const char* section, const char* key,
+                                            const char* def, char* buf, uint32_t size);
+/* A value that is not a number (optionally signed decimal) yields the default. */
+ZTBASE_API ZtResult ZtBase_GetProfileInt(const char* file, const char* section, const char* key, int32_t def,
+                                         int32_t* value);
+ZTBASE_API ZtResult ZtBase_SetProfileString(const char* file, const char* section, const char* key,
+                                            const char* value);
+ZTBASE_API ZtResult ZtBase_SetProfileInt(const char* file, const char* section, const char* key, int32_t value);
+
+/* ----------------------------------------------------------------- logging */
+
+#define ZT_LOG_LEVEL_ERROR 2
+#define ZT_LOG_LEVEL_WARNING 4
+#define ZT_LOG_LEVEL_INFO 8
+
+/* Appends one time-stamped line (printf format) to today's log file
+ * "<process name>_<yyyymmdd>.log" in the log folder. Thread-safe. Does
+ * nothing while logging is disabled. */
+ZTBASE_API ZtResult ZtBase_WriteInfo(int32_t level, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+/* Stop / resume logging: while disabled no log file is written or created. */
+ZTBASE_API ZtResult ZtBase_DisableInfo(void);
+ZTBASE_API ZtResult ZtBase_EnableInfo(void);
+
+/* ------------------------------------------------------------------- crash */
+
+/* Called on the crashing thread with the faulting address. */
+typedef void (*ZtCrashFunc)(ZtPointer crashAddress, ZtPointer param);
+
+/* Installs handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT that call
+ * func(address, param) once, then let the signal take its default course.
+ * func null unregisters. */
+ZTBASE_API ZtResult ZtBase_RegisterCrashFunc(ZtCrashFunc func, ZtPointer param);
+
+/* Writes a crash file to `path`: the signal, the faulting address, a
+ * backtrace of the calling thread and the program's name and build; no
+ * process memory. Uses async-signal-safe calls only. 0 = written. */
+ZTBASE_API ZtResult ZtBase_MakeCrashFile(const char* path);
+
+/* ------------------------------------------------------- dynamic libraries */
+
+typedef struct ZtDllObj* ZtDll;
+
+/* Loads a shared library by path (all symbols bound now, kept local). */
+ZTBASE_API ZtResult ZtBase_CreateDll(const char* path, ZtDll* dll);
+/* Looks an exported function up; *func null and ZT_RESULT_NOT_FOUND when absent. */
+ZTBASE_API ZtResult ZtBase_GetDllProcAddress(ZtDll dll, const char* name, ZtPointer* func);
+ZTBASE_API ZtResult ZtBase_DestroyDll(ZtDll dll);
+
+/* --------------------------------------------------------------------- MD5 */
+
+/* MD5 (RFC 1321) of `size` bytes into a 16-byte digest. */
+ZTBASE_API ZtResult ZtBase_MakeMd5(const void* data, uint64_t size, ZtByte digest[16]);
+/* MD5 of a whole file, read in pieces. */
+ZTBASE_API ZtResult ZtBase_MakeFileMd5(const char* path, ZtByte digest[16]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZTBASE_H */

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts KivoraScan. With no scanner driver installed the
+# application uses the built-in virtual scanner, which arrives at once.
+# Without a desktop session (no DISPLAY) the window opens on a virtual X server.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$here/build}
+
+bash "$here/scripts/setup.sh"
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+
+app=$build/bin/KivoraScan
+if [[ ! -x "$app" ]]; then
+  echo "run: KivoraScan is not part of this build yet; built so far:"
+  ls "$build/bin"
+  exit 0
+fi
+cd "$build/bin"
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "run: no desktop session found, starting KivoraScan on a virtual X server (xvfb-run)"
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$app" "$@"
+fi
+exec "$app" "$@"
