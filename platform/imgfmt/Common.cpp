@@ -159,7 +159,7 @@ ZtResult OutputFile::open(const std::string& target)
         std::snprintf(suffix, sizeof suffix, ".%08x%04x.part", unsigned(rd()), unsigned(rd() & 0xffff));
         std::string temp = target + suffix;
         // 0666 lets the process umask decide the final permissions.
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             m_fd = fd;
             m_temp = temp;
