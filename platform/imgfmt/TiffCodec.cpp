@@ -119,7 +119,7 @@ int ioClose(thandle_t) { return 0; }
 int ioMap(thandle_t, void**, toff_t*) { return 0; }
 void ioUnmap(thandle_t, void*, toff_t) {}
 
-int silentHandler(TIFF*, void*, const char* m, const char* f, va_list ap) { if (getenv("ZTDBG")) { fprintf(stderr, "%s: ", m); vfprintf(stderr, f, ap); fprintf(stderr, "\n"); } return 1; }
+int silentHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 TIFF* openTiff(TiffIo* io, const char* mode)
 {
