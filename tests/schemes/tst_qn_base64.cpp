@@ -188,4 +188,4 @@ void Base64Test::refusedTableKeepsInstalled()
 }
 
 QTEST_APPLESS_MAIN(Base64Test)
-#include "qn_base64_test.moc"
+#include "tst_qn_base64.moc"

@@ -126,6 +126,22 @@ void JsonTest::appendsAfterEveryKindOfChange()
     QVERIFY(parsed.set_value(nullptr, 2));
     QCOMPARE(str(parsed), std::string("[0,1,2]"));
 
+    // A creating path on an array document adds a named element; replacing
+    // and removing it, then appending, must keep every element.
+    qn::json mixed;
+    QVERIFY(mixed.create_empty(true));
+    QVERIFY(mixed.set_value("n", 1));
+    QVERIFY(mixed.set_value(nullptr, 2));
+    qn::json r0("[3]");
+    QVERIFY(mixed.set_value("n", &r0));
+    QVERIFY(mixed.set_value(nullptr, 4));
+    QCOMPARE(str(mixed), std::string("[[3],2,4]"));
+    QVERIFY(mixed.remove("n"));
+    QVERIFY(mixed.set_value(nullptr, 5));
+    QVERIFY(mixed.set_value("m", 6));
+    QVERIFY(mixed.set_value(nullptr, 7));
+    QCOMPARE(str(mixed), std::string("[2,4,5,6,7]"));
+
     // Members: replace the first and the last, remove the last, create new
     // ones; each later creation must come last and keep everything.
     qn::json members;
@@ -307,4 +323,4 @@ void JsonTest::failuresChangeNothing()
 }
 
 QTEST_APPLESS_MAIN(JsonTest)
-#include "qn_json_test.moc"
+#include "tst_qn_json.moc"

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <memory>
 
 // Decoded scheme-file text of the golden configuration below.
@@ -461,4 +462,4 @@ void ConfigTest::schemeNumbersInCLocale()
 }
 
 QTEST_GUILESS_MAIN(ConfigTest)
-#include "config_test.moc"
+#include "tst_config.moc"
