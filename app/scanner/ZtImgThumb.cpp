@@ -326,7 +326,7 @@ ZtResult ZtImgThumb::insertItems(const QStringList& fileNames, int pos, bool mov
             continue;
         if (candidates.contains(n))
             continue;
-        ZtImgFmtType type = 0;
+        uint32_t type = 0;
         ZtImgFmt_GetImgFmtTypeFromFileName(getStdString(n).c_str(), &type);
         if (type == 0)
             continue;
