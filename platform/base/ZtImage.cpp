@@ -1,0 +1,470 @@
+// Image objects: creation, conversion between the four pixel layouts, and the
+// quarter and half turns.
+#include "ZtBaseInternal.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+struct ZtImageObj {
+    ZtImageInfo info;
+    ZtByte* data;
+    bool ownsData;
+    uint32_t xDpi;
+    uint32_t yDpi;
+};
+
+namespace {
+
+bool validType(uint32_t type)
+{
+    return type == ZT_IMAGE_TYPE_BW || type == ZT_IMAGE_TYPE_GRAY || type == ZT_IMAGE_TYPE_RGB ||
+           type == ZT_IMAGE_TYPE_RGBA;
+}
+
+// Bytes per pixel of the byte-aligned types (0 for 1-bit images).
+uint32_t bytesPerPixel(uint32_t type)
+{
+    switch (type) {
+    case ZT_IMAGE_TYPE_GRAY: return 1;
+    case ZT_IMAGE_TYPE_RGB: return 3;
+    case ZT_IMAGE_TYPE_RGBA: return 4;
+    default: return 0;
+    }
+}
+
+uint64_t packedRowBytes(uint32_t width, uint32_t type)
+{
+    if (type == ZT_IMAGE_TYPE_BW)
+        return (uint64_t(width) + 7) / 8;
+    return uint64_t(width) * bytesPerPixel(type);
+}
+
+ZtResult checkSize(uint32_t width, uint32_t height, uint32_t type)
+{
+    if (width == 0 || height == 0)
+        return ZT_RESULT_INVALID_ARG;
+    if (width > ZT_IMAGE_MAX_SIDE || height > ZT_IMAGE_MAX_SIDE)
+        return ZT_RESULT_TOO_LARGE;
+    if (uint64_t(ZtBase_GetImageWidthStep(width, type)) * height > ZT_IMAGE_MAX_BYTES)
+        return ZT_RESULT_TOO_LARGE;
+    return ZT_RESULT_OK;
+}
+
+// A new owned, zero-filled image (arguments already checked).
+ZtResult newImage(uint32_t width, uint32_t height, uint32_t type, ZtImageObj** out)
+{
+    ZtResult r = checkSize(width, height, type);
+    if (r != ZT_RESULT_OK)
+        return r;
+    uint32_t step = ZtBase_GetImageWidthStep(width, type);
+    auto* data = static_cast<ZtByte*>(std::calloc(size_t(step) * height, 1));
+    if (!data)
+        return ZT_RESULT_NO_MEMORY;
+    auto* img = new (std::nothrow) ZtImageObj;
+    if (!img) {
+        std::free(data);
+        return ZT_RESULT_NO_MEMORY;
+    }
+    img->info = ZtImageInfo{width, height, type, step, ZT_IMAGE_ORIGIN_TOP};
+    img->data = data;
+    img->ownsData = true;
+    img->xDpi = 0;
+    img->yDpi = 0;
+    *out = img;
+    return ZT_RESULT_OK;
+}
+
+inline bool getBit(const ZtByte* row, uint32_t x)
+{
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+inline void setBit(ZtByte* row, uint32_t x, bool white)
+{
+    ZtByte mask = ZtByte(0x80u >> (x & 7));
+    if (white)
+        row[x >> 3] |= mask;
+    else
+        row[x >> 3] &= ZtByte(~mask);
+}
+
+inline ZtByte grayOf(ZtByte r, ZtByte g, ZtByte b)
+{
+    return ZtByte((299u * r + 587u * g + 114u * b) / 1000u);
+}
+
+// Converts `width` pixels starting at pixel x0 of a source row into a
+// destination row (pixel 0 on). Destination rows of 1-bit images must come in
+// zeroed.
+void convertRow(const ZtByte* src, uint32_t srcType, uint32_t x0, ZtByte* dst, uint32_t dstType, uint32_t width)
+{
+    if (srcType == dstType) {
+        if (srcType != ZT_IMAGE_TYPE_BW) {
+            uint32_t bpp = bytesPerPixel(srcType);
+            std::memcpy(dst, src + size_t(x0) * bpp, size_t(width) * bpp);
+        } else if ((x0 & 7) == 0) {
+            uint32_t full = width / 8;
+            std::memcpy(dst, src + x0 / 8, full);
+            if (width & 7) {
+                ZtByte keep = ZtByte(0xFFu << (8 - (width & 7)));
+                dst[full] = ZtByte(src[x0 / 8 + full] & keep);
+            }
+        } else {
+            for (uint32_t x = 0; x < width; ++x)
+                if (getBit(src, x0 + x))
+                    setBit(dst, x, true);
+        }
+        return;
+    }
+
+    for (uint32_t x = 0; x < width; ++x) {
+        ZtByte r, g, b, a = 255;
+        uint32_t sx = x0 + x;
+        switch (srcType) {
+        case ZT_IMAGE_TYPE_BW: r = g = b = getBit(src, sx) ? 255 : 0; break;
+        case ZT_IMAGE_TYPE_GRAY: r = g = b = src[sx]; break;
+        case ZT_IMAGE_TYPE_RGB:
+            r = src[sx * 3];
+            g = src[sx * 3 + 1];
+            b = src[sx * 3 + 2];
+            break;
+        default:
+            r = src[sx * 4];
+            g = src[sx * 4 + 1];
+            b = src[sx * 4 + 2];
+            a = src[sx * 4 + 3];
+            break;
+        }
+        switch (dstType) {
+        case ZT_IMAGE_TYPE_BW: {
+            ZtByte gray = (srcType == ZT_IMAGE_TYPE_GRAY) ? r : grayOf(r, g, b);
+            if (gray >= 128)
+                setBit(dst, x, true);
+            break;
+        }
+        case ZT_IMAGE_TYPE_GRAY: dst[x] = (srcType == ZT_IMAGE_TYPE_BW) ? r : grayOf(r, g, b); break;
+        case ZT_IMAGE_TYPE_RGB:
+            dst[x * 3] = r;
+            dst[x * 3 + 1] = g;
+            dst[x * 3 + 2] = b;
+            break;
+        default:
+            dst[x * 4] = r;
+            dst[x * 4 + 1] = g;
+            dst[x * 4 + 2] = b;
+            dst[x * 4 + 3] = a;
+            break;
+        }
+    }
+}
+
+// Copies (and converts) a rectangle of a pixel buffer into a new image.
+ZtResult copyRegion(const ZtByte* data, const ZtImageInfo& info, const ZtRect& rc, uint32_t type,
+                    ZtImageObj** out)
+{
+    uint32_t w = uint32_t(rc.right - rc.left);
+    uint32_t h = uint32_t(rc.bottom - rc.top);
+    ZtImageObj* img = nullptr;
+    ZtResult r = newImage(w, h, type, &img);
+    if (r != ZT_RESULT_OK)
+        return r;
+    for (uint32_t y = 0; y < h; ++y) {
+        uint32_t sy = uint32_t(rc.top) + y;
+        if (info.origin == ZT_IMAGE_ORIGIN_BOTTOM)
+            sy = info.height - 1 - sy;
+        const ZtByte* srow = data + size_t(sy) * info.widthStep;
+        convertRow(srow, info.type, uint32_t(rc.left), img->data + size_t(y) * img->info.widthStep, type, w);
+    }
+    *out = img;
+    return ZT_RESULT_OK;
+}
+
+// Checks a caller's description of a pixel buffer.
+ZtResult checkInfo(const ZtImageInfo* info)
+{
+    if (!validType(info->type) || info->width == 0 || info->height == 0)
+        return ZT_RESULT_INVALID_ARG;
+    if (info->origin != ZT_IMAGE_ORIGIN_TOP && info->origin != ZT_IMAGE_ORIGIN_BOTTOM)
+        return ZT_RESULT_INVALID_ARG;
+    if (info->width > ZT_IMAGE_MAX_SIDE || info->height > ZT_IMAGE_MAX_SIDE)
+        return ZT_RESULT_TOO_LARGE;
+    if (info->widthStep < packedRowBytes(info->width, info->type))
+        return ZT_RESULT_INVALID_ARG;
+    return ZT_RESULT_OK;
+}
+
+// ------------------------------------------------------------- the turns
+
+enum class Turn { Left, Right, Half };
+
+// Source coordinates of destination pixel (dx, dy); W, H are the source's size.
+inline void sourceOf(Turn turn, uint32_t W, uint32_t H, uint32_t dx, uint32_t dy, uint32_t& sx, uint32_t& sy)
+{
+    switch (turn) {
+    case Turn::Left: sx = W - 1 - dy; sy = dx; break;   // counter-clockwise
+    case Turn::Right: sx = dy; sy = H - 1 - dx; break;  // clockwise
+    default: sx = W - 1 - dx; sy = H - 1 - dy; break;
+    }
+}
+
+template <uint32_t BPP>
+void turnBytes(Turn turn, const ZtByte* src, uint32_t sStep, uint32_t W, uint32_t H, ZtByte* dst, uint32_t dStep,
+               uint32_t DW, uint32_t DH)
+{
+    // Tiles keep both the rows read and the rows written in cache.
+    const uint32_t T = 64;
+    for (uint32_t ty = 0; ty < DH; ty += T) {
+        uint32_t yEnd = std::min(DH, ty + T);
+        for (uint32_t tx = 0; tx < DW; tx += T) {
+            uint32_t xEnd = std::min(DW, tx + T);
+            for (uint32_t dy = ty; dy < yEnd; ++dy) {
+                ZtByte* drow = dst + size_t(dy) * dStep;
+                for (uint32_t dx = tx; dx < xEnd; ++dx) {
+                    uint32_t sx, sy;
+                    sourceOf(turn, W, H, dx, dy, sx, sy);
+                    const ZtByte* sp = src + size_t(sy) * sStep + size_t(sx) * BPP;
+                    ZtByte* dp = drow + size_t(dx) * BPP;
+                    for (uint32_t k = 0; k < BPP; ++k)
+                        dp[k] = sp[k];
+                }
+            }
+        }
+    }
+}
+
+void turnBits(Turn turn, const ZtByte* src, uint32_t sStep, uint32_t W, uint32_t H, ZtByte* dst, uint32_t dStep,
+              uint32_t DW, uint32_t DH)
+{
+    uint32_t rowBytes = uint32_t(packedRowBytes(DW, ZT_IMAGE_TYPE_BW));
+    for (uint32_t dy = 0; dy < DH; ++dy) {
+        ZtByte* drow = dst + size_t(dy) * dStep;
+        std::memset(drow, 0, rowBytes);
+        for (uint32_t dx = 0; dx < DW; ++dx) {
+            uint32_t sx, sy;
+            sourceOf(turn, W, H, dx, dy, sx, sy);
+            if (getBit(src + size_t(sy) * sStep, sx))
+                drow[dx >> 3] |= ZtByte(0x80u >> (dx & 7));
+        }
+    }
+}
+
+ZtResult turnImage(Turn turn, ZtImage src, ZtImage dst)
+{
+    if (!src || !dst || !src->data || !dst->data)
+        return ZT_RESULT_INVALID_ARG;
+    const ZtImageInfo& si = src->info;
+    const ZtImageInfo& di = dst->info;
+    if (si.type != di.type)
+        return ZT_RESULT_INVALID_ARG;
+    if (turn == Turn::Half) {
+        if (di.width != si.width || di.height != si.height)
+            return ZT_RESULT_INVALID_ARG;
+    } else if (di.width != si.height || di.height != si.width) {
+        return ZT_RESULT_INVALID_ARG;
+    }
+
+    // Work from a copy when the two images share pixels (in place, or one
+    // image wrapping the other's buffer).
+    const ZtByte* sData = src->data;
+    size_t sBytes = size_t(si.widthStep) * si.height;
+    size_t dBytes = size_t(di.widthStep) * di.height;
+    std::vector<ZtByte> copy;
+    if (src->data < dst->data + dBytes && dst->data < src->data + sBytes) {
+        copy.assign(src->data, src->data + sBytes);
+        sData = copy.data();
+    }
+
+    uint32_t W = si.width, H = si.height;
+    switch (si.type) {
+    case ZT_IMAGE_TYPE_BW: turnBits(turn, sData, si.widthStep, W, H, dst->data, di.widthStep, di.width, di.height); break;
+    case ZT_IMAGE_TYPE_GRAY:
+        turnBytes<1>(turn, sData, si.widthStep, W, H, dst->data, di.widthStep, di.width, di.height);
+        break;
+    case ZT_IMAGE_TYPE_RGB:
+        turnBytes<3>(turn, sData, si.widthStep, W, H, dst->data, di.widthStep, di.width, di.height);
+        break;
+    default:
+        turnBytes<4>(turn, sData, si.widthStep, W, H, dst->data, di.widthStep, di.width, di.height);
+        break;
+    }
+
+    uint32_t xDpi = src->xDpi, yDpi = src->yDpi;
+    if (turn == Turn::Half) {
+        dst->xDpi = xDpi;
+        dst->yDpi = yDpi;
+    } else {
+        dst->xDpi = yDpi;
+        dst->yDpi = xDpi;
+    }
+    return ZT_RESULT_OK;
+}
+
+} // namespace
+
+extern "C" {
+
+ZTBASE_API uint32_t ZtBase_GetImageWidthStep(uint32_t width, uint32_t type)
+{
+    if (!validType(type))
+        return 0;
+    uint64_t packed = packedRowBytes(width, type);
+    uint64_t step = (packed + 3) / 4 * 4;
+    return step > UINT32_MAX ? 0 : uint32_t(step);
+}
+
+ZTBASE_API ZtResult ZtBase_CreateImage(uint32_t width, uint32_t height, uint32_t type, uint32_t origin, ZtImage* image)
+{
+    ZT_GUARD_BEGIN
+    if (!image)
+        return ZT_RESULT_INVALID_ARG;
+    *image = nullptr;
+    if (!validType(type) || origin != ZT_IMAGE_ORIGIN_TOP)
+        return ZT_RESULT_INVALID_ARG;
+    return newImage(width, height, type, image);
+    ZT_GUARD_END
+}
+
+ZTBASE_API ZtResult ZtBase_CreateImageFromData(const void* data, const ZtImageInfo* info, const ZtRect* region,
+                                               uint32_t type, uint32_t origin, ZtImage* image)
+{
+    ZT_GUARD_BEGIN
+    if (!image)
+        return ZT_RESULT_INVALID_ARG;
+    *image = nullptr;
+    if (!data || !info || origin != ZT_IMAGE_ORIGIN_TOP)
+        return ZT_RESULT_INVALID_ARG;
+    ZtResult r = checkInfo(info);
+    if (r != ZT_RESULT_OK)
+        return r;
+    if (type == ZT_IMAGE_TYPE_KEEP)
+        type = info->type;
+    if (!validType(type))
+        return ZT_RESULT_INVALID_ARG;
+    ZtRect rc{0, 0, int32_t(info->width), int32_t(info->height)};
+    if (region) {
+        rc = *region;
+        if (rc.left < 0 || rc.top < 0 || rc.left >= rc.right || rc.top >= rc.bottom ||
+            uint32_t(rc.right) > info->width || uint32_t(rc.bottom) > info->height)
+            return ZT_RESULT_INVALID_ARG;
+    }
+    return copyRegion(static_cast<const ZtByte*>(data), *info, rc, type, image);
+    ZT_GUARD_END
+}
+
+ZTBASE_API ZtResult ZtBase_CreateImageWithData(void* data, const ZtImageInfo* info, ZtImage* image)
+{
+    ZT_GUARD_BEGIN
+    if (!image)
+        return ZT_RESULT_INVALID_ARG;
+    *image = nullptr;
+    if (!data || !info || info->origin != ZT_IMAGE_ORIGIN_TOP)
+        return ZT_RESULT_INVALID_ARG;
+    ZtResult r = checkInfo(info);
+    if (r != ZT_RESULT_OK)
+        return r;
+    auto* img = new ZtImageObj;
+    img->info = *info;
+    img->data = static_cast<ZtByte*>(data);
+    img->ownsData = false;
+    img->xDpi = 0;
+    img->yDpi = 0;
+    *image = img;
+    return ZT_RESULT_OK;
+    ZT_GUARD_END
+}
+
+ZTBASE_API ZtResult ZtBase_CloneImage(ZtImage src, uint32_t type, uint32_t origin, ZtImage* copy)
+{
+    ZT_GUARD_BEGIN
+    if (!copy)
+        return ZT_RESULT_INVALID_ARG;
+    *copy = nullptr;
+    if (!src || !src->data || origin != ZT_IMAGE_ORIGIN_TOP)
+        return ZT_RESULT_INVALID_ARG;
+    if (type == ZT_IMAGE_TYPE_KEEP)
+        type = src->info.type;
+    if (!validType(type))
+        return ZT_RESULT_INVALID_ARG;
+    ZtRect rc{0, 0, int32_t(src->info.width), int32_t(src->info.height)};
+    ZtImageObj* img = nullptr;
+    ZtResult r = copyRegion(src->data, src->info, rc, type, &img);
+    if (r != ZT_RESULT_OK)
+        return r;
+    img->xDpi = src->xDpi;
+    img->yDpi = src->yDpi;
+    *copy = img;
+    return ZT_RESULT_OK;
+    ZT_GUARD_END
+}
+
+ZTBASE_API ZtResult ZtBase_DestroyImage(ZtImage image)
+{
+    if (!image)
+        return ZT_RESULT_OK;
+    if (image->ownsData)
+        std::free(image->data);
+    delete image;
+    return ZT_RESULT_OK;
+}
+
+ZTBASE_API ZtResult ZtBase_GetImageInfo(ZtImage image, ZtImageInfo* info)
+{
+    if (!image || !info)
+        return ZT_RESULT_INVALID_ARG;
+    *info = image->info;
+    return ZT_RESULT_OK;
+}
+
+ZTBASE_API ZtResult ZtBase_GetImageData(ZtImage image, ZtByte** data)
+{
+    if (!data)
+        return ZT_RESULT_INVALID_ARG;
+    if (!image) {
+        *data = nullptr;
+        return ZT_RESULT_INVALID_ARG;
+    }
+    *data = image->data;
+    return ZT_RESULT_OK;
+}
+
+ZTBASE_API ZtResult ZtBase_GetImageDpi(ZtImage image, uint32_t* xDpi, uint32_t* yDpi)
+{
+    if (!image || !xDpi || !yDpi)
+        return ZT_RESULT_INVALID_ARG;
+    *xDpi = image->xDpi;
+    *yDpi = image->yDpi;
+    return ZT_RESULT_OK;
+}
+
+ZTBASE_API ZtResult ZtBase_SetImageDpi(ZtImage image, uint32_t xDpi, uint32_t yDpi)
+{
+    if (!image)
+        return ZT_RESULT_INVALID_ARG;
+    image->xDpi = xDpi;
+    image->yDpi = yDpi;
+    return ZT_RESULT_OK;
+}
+
+ZTBASE_API ZtResult ZtBase_ImageRotateLeft(ZtImage src, ZtImage dst)
+{
+    ZT_GUARD_BEGIN
+    return turnImage(Turn::Left, src, dst);
+    ZT_GUARD_END
+}
+
+ZTBASE_API ZtResult ZtBase_ImageRotateRight(ZtImage src, ZtImage dst)
+{
+    ZT_GUARD_BEGIN
+    return turnImage(Turn::Right, src, dst);
+    ZT_GUARD_END
+}
+
+ZTBASE_API ZtResult ZtBase_ImageRotate180(ZtImage src, ZtImage dst)
+{
+    ZT_GUARD_BEGIN
+    return turnImage(Turn::Half, src, dst);
+    ZT_GUARD_END
+}
+
+} // extern "C"

@@ -1,0 +1,126 @@
+// The library's log: one file per program and day in the log folder.
+#include "ZtBaseInternal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::mutex g_logMutex;
+bool g_logDisabled = false; // guarded by g_logMutex
+
+const char* levelText(int32_t level)
+{
+    switch (level) {
+    case ZT_LOG_LEVEL_ERROR: return "ERROR";
+    case ZT_LOG_LEVEL_WARNING: return "WARN ";
+    case ZT_LOG_LEVEL_INFO: return "INFO ";
+    default: return "LOG  ";
+    }
+}
+
+std::string logFolder()
+{
+    char buf[4096];
+    if (ZtBase_GetLogFilePath(buf, sizeof buf) != ZT_RESULT_OK)
+        return std::string();
+    return buf;
+}
+
+} // namespace
+
+extern "C" {
+
+ZTBASE_API ZtResult ZtBase_WriteInfo(int32_t level, const char* format, ...)
+{
+    ZT_GUARD_BEGIN
+    if (!format)
+        return ZT_RESULT_INVALID_ARG;
+
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text;
+    if (n > 0) {
+        std::vector<char> buf(size_t(n) + 1);
+        std::vsnprintf(buf.data(), buf.size(), format, again);
+        text.assign(buf.data(), size_t(n));
+    }
+    va_end(again);
+    // One entry is one line, whatever the text holds.
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+
+    struct timeval tv;
+    gettimeofday(&tv, nullptr);
+    struct tm tmv;
+    localtime_r(&tv.tv_sec, &tmv);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", tmv.tm_year + 1900, tmv.tm_mon + 1,
+                  tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec, int(tv.tv_usec / 1000));
+    char day[32];
+    std::snprintf(day, sizeof day, "%04d%02d%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
+    char head[128];
+    std::snprintf(head, sizeof head, "%s [%s] [%ld] ", stamp, levelText(level), long(syscall(SYS_gettid)));
+    std::string line = std::string(head) + text + "\n";
+
+    // Holding the lock while writing lets DisableInfo wait for a write in
+    // progress: after it returns, no log file is touched.
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (g_logDisabled)
+        return ZT_RESULT_OK;
+    std::string folder = logFolder();
+    if (folder.empty())
+        return ZT_RESULT_IO;
+    std::string file = folder + ztbase::processName() + "_" + day + ".log";
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return ZT_RESULT_IO;
+    const char* p = line.data();
+    size_t left = line.size();
+    ZtResult r = ZT_RESULT_OK;
+    while (left > 0) {
+        ssize_t w = write(fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            r = ZT_RESULT_IO;
+            break;
+        }
+        p += w;
+        left -= size_t(w);
+    }
+    close(fd);
+    return r;
+    ZT_GUARD_END
+}
+
+ZTBASE_API ZtResult ZtBase_DisableInfo(void)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_logDisabled = true;
+    return ZT_RESULT_OK;
+}
+
+ZTBASE_API ZtResult ZtBase_EnableInfo(void)
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_logDisabled = false;
+    return ZT_RESULT_OK;
+}
+
+} // extern "C"
