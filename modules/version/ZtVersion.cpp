@@ -29,18 +29,22 @@ std::vector<std::string> SplitVersion(const std::string& text) {
 
 namespace {
 
-// A part read the way atoi does (leading blanks, optional sign, digits),
-// without its undefined behaviour on overflow: wrapped to 32 bits.
+// A part read the way atoi does on this platform (leading blanks, optional
+// sign, digits; the long value saturates, then is cut to 32 bits), without
+// the undefined behaviour of overflowing.
 int32_t PartValue(const std::string& part) {
     size_t i = 0;
     while (i < part.size() && std::isspace(static_cast<unsigned char>(part[i]))) ++i;
     bool negative = false;
     if (i < part.size() && (part[i] == '+' || part[i] == '-')) negative = part[i++] == '-';
+    const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
     uint64_t value = 0;
-    for (; i < part.size() && std::isdigit(static_cast<unsigned char>(part[i])); ++i)
-        value = value * 10 + static_cast<uint64_t>(part[i] - '0');
-    const uint32_t low = static_cast<uint32_t>(negative ? 0 - value : value);
-    return static_cast<int32_t>(low);
+    for (; i < part.size() && std::isdigit(static_cast<unsigned char>(part[i])); ++i) {
+        const uint64_t digit = static_cast<uint64_t>(part[i] - '0');
+        value = (value > (limit - digit) / 10) ? limit : value * 10 + digit;
+    }
+    const uint64_t bits = negative ? 0 - value : value;
+    return static_cast<int32_t>(static_cast<uint32_t>(bits));
 }
 
 }  // namespace

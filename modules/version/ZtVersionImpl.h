@@ -15,13 +15,13 @@ namespace ztversion {
 
 // Time bounds. Connecting is limited to 2 seconds everywhere. The settings
 // request runs while the application starts, so its whole exchange is kept
-// short; records and reports get a little longer; a crash file may be larger.
+// short; records, reports and crash files (a few kilobytes) a little longer.
 // A download has no overall bound (packages are large, the caller can abort)
 // but fails when no data arrived for kDownloadStallSeconds.
 constexpr long kConnectTimeoutMs = 2000;
 constexpr long kSettingsTimeoutMs = 3000;
 constexpr long kRequestTimeoutMs = 5000;
-constexpr long kUploadTimeoutMs = 10000;
+constexpr long kUploadTimeoutMs = 5000;
 constexpr long kDownloadStallSeconds = 15;
 // Reports still queued when a handle is destroyed may be sent for this long;
 // what is left after that is dropped and freed.
