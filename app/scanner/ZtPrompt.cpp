@@ -1,0 +1,136 @@
+#include "ZtPrompt.h"
+
+namespace {
+
+ZtPrompt::Answerer& answerer()
+{
+    static ZtPrompt::Answerer instance;
+    return instance;
+}
+
+ZtPrompt::Request request(ZtPrompt::Kind kind, QWidget* parent, const QString& title, const QString& text)
+{
+    ZtPrompt::Request r;
+    r.kind = kind;
+    r.parent = parent;
+    r.title = title;
+    r.text = text;
+    return r;
+}
+
+QMessageBox::StandardButton askBox(ZtPrompt::Kind kind, QWidget* parent, const QString& title, const QString& text,
+                                   QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    if (answerer()) {
+        ZtPrompt::Request r = request(kind, parent, title, text);
+        r.buttons = buttons;
+        r.defaultButton = defaultButton;
+        return answerer()(r).button;
+    }
+    switch (kind) {
+    case ZtPrompt::Kind::Question: return QMessageBox::question(parent, title, text, buttons, defaultButton);
+    case ZtPrompt::Kind::Warning: return QMessageBox::warning(parent, title, text, buttons, defaultButton);
+    case ZtPrompt::Kind::Critical: return QMessageBox::critical(parent, title, text, buttons, defaultButton);
+    default: return QMessageBox::information(parent, title, text, buttons, defaultButton);
+    }
+}
+
+QStringList askChooser(ZtPrompt::Kind kind, QWidget* parent, const QString& caption, const QString& dir,
+                       const QString& filter)
+{
+    ZtPrompt::Request r = request(kind, parent, caption, caption);
+    r.directory = dir;
+    r.filter = filter;
+    return answerer()(r).paths;
+}
+
+} // namespace
+
+void ZtPrompt::setAnswerer(Answerer answerer)
+{
+    ::answerer() = std::move(answerer);
+}
+
+bool ZtPrompt::hasAnswerer()
+{
+    return bool(answerer());
+}
+
+QMessageBox::StandardButton ZtPrompt::information(QWidget* parent, const QString& title, const QString& text,
+                                                  QMessageBox::StandardButtons buttons,
+                                                  QMessageBox::StandardButton defaultButton)
+{
+    return askBox(Kind::Information, parent, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton ZtPrompt::question(QWidget* parent, const QString& title, const QString& text,
+                                               QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton defaultButton)
+{
+    return askBox(Kind::Question, parent, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton ZtPrompt::warning(QWidget* parent, const QString& title, const QString& text,
+                                              QMessageBox::StandardButtons buttons,
+                                              QMessageBox::StandardButton defaultButton)
+{
+    return askBox(Kind::Warning, parent, title, text, buttons, defaultButton);
+}
+
+QMessageBox::StandardButton ZtPrompt::critical(QWidget* parent, const QString& title, const QString& text,
+                                               QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton defaultButton)
+{
+    return askBox(Kind::Critical, parent, title, text, buttons, defaultButton);
+}
+
+QString ZtPrompt::getOpenFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+{
+    if (!answerer())
+        return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    return askChooser(Kind::OpenFile, parent, caption, dir, filter).value(0);
+}
+
+QStringList ZtPrompt::getOpenFileNames(QWidget* parent, const QString& caption, const QString& dir,
+                                       const QString& filter)
+{
+    if (!answerer())
+        return QFileDialog::getOpenFileNames(parent, caption, dir, filter);
+    return askChooser(Kind::OpenFiles, parent, caption, dir, filter);
+}
+
+QString ZtPrompt::getSaveFileName(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+{
+    if (!answerer())
+        return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    return askChooser(Kind::SaveFile, parent, caption, dir, filter).value(0);
+}
+
+QString ZtPrompt::getExistingDirectory(QWidget* parent, const QString& caption, const QString& dir)
+{
+    if (!answerer())
+        return QFileDialog::getExistingDirectory(parent, caption, dir);
+    return askChooser(Kind::Directory, parent, caption, dir, QString()).value(0);
+}
+
+int ZtPrompt::execDialog(QDialog* dialog)
+{
+    if (!dialog)
+        return QDialog::Rejected;
+    if (!answerer())
+        return dialog->exec();
+    Request r = request(Kind::Dialog, dialog->parentWidget(), dialog->windowTitle(), QString());
+    r.dialog = dialog;
+    const int wanted = answerer()(r).dialogResult;
+    // End the dialog as the user's button would: through accept() or
+    // reject(), so that a dialog's own handling of them (storing its values,
+    // refusing a bad input) runs as it does in the real loop.
+    dialog->setResult(QDialog::Rejected);
+    if (wanted == QDialog::Accepted)
+        dialog->accept();
+    else if (wanted == QDialog::Rejected)
+        dialog->reject();
+    else
+        dialog->done(wanted);
+    return dialog->result();
+}
