@@ -1,0 +1,270 @@
+#ifndef ZTIMGTHUMB_H
+#define ZTIMGTHUMB_H
+
+// The page list: a self-drawn list of thumbnails, one per page file, in a
+// row, a column or a grid, with a current item, a multiple selection, its own
+// scroll bars, drag and drop, and a loader thread that decodes thumbnails so
+// that the GUI thread only ever paints finished ones.
+
+#include "ZtBase.h"
+#include "ZtScrollBar.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <list>
+#include <vector>
+
+class ZtImgThumb : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct ZtImgThumbItem {
+        QString fileName;            // normalised path; the item's identity
+        int width = 0;               // decoded size, 0 until decoded
+        int height = 0;
+        QImage* thumbnail = nullptr; // owned, null until decoded
+        bool selected = false;
+    };
+
+    enum ThumbRemoveFlag { ThumbRemoveFlag_KeepFile = 0, ThumbRemoveFlag_DeleteFile = 2 };
+
+    enum ThumbType { ThumbType_Horizontal = 0, ThumbType_Vertical = 1, ThumbType_Grid = 2 };
+
+    enum MouseStatus {
+        MouseStatus_Null = 0,
+        MouseStatus_HScroll = 1,
+        MouseStatus_HScrollSlider = 2,
+        MouseStatus_HScrollLeft = 3,
+        MouseStatus_HScrollRight = 4,
+        MouseStatus_VScroll = 5,
+        MouseStatus_VScrollSlider = 6,
+        MouseStatus_VScrollTop = 7,
+        MouseStatus_VScrollBottom = 8,
+        MouseStatus_NullScroll = 9
+    };
+
+    // The laid-out area in widget coordinates.
+    struct ThumbRect {
+        double left = 0, top = 0, right = 0, bottom = 0;
+    };
+
+    explicit ZtImgThumb(QWidget* parent = nullptr);
+    ~ZtImgThumb() override;
+
+    // Items, current item and selection.
+    ZtResult getItemCount(int* count);
+    ZtResult getItemFileName(int index, QString& fileName);
+    ZtResult getCurrItem(int* index);
+    ZtResult itemIsSelect(int index, bool* selected);
+    int findIndex(const QString& fileName);
+    ZtResult setCurrItem(int index);
+    ZtResult resetCurrItem();
+    ZtResult selectItem(int index, bool select);
+    ZtResult insertItems(const QStringList& fileNames, int pos, bool moveToEnd);
+    ZtResult addItems(const QStringList& fileNames);
+    ZtResult addItem(const QString& fileName);
+    ZtResult insertItem(const QString& fileName, int pos);
+    ZtResult removeItems(const std::vector<int>& indexes, ThumbRemoveFlag flag);
+    ZtResult removeItem(int index, ThumbRemoveFlag flag);
+    ZtResult removeAllItems(ThumbRemoveFlag flag);
+    ZtResult moveItems(const QStringList& fileNames, int pos);
+    ZtResult moveItemsTo(const QStringList& fileNames, int index);
+    ZtResult bookSort();
+
+    // Loader queue and placeholder.
+    ZtResult refreshItem(int index);
+    ZtResult refreshItem(const QString& fileName);
+    ZtResult refreshAllItems();
+    ZtResult updateItem(int index, const QString& fileName);
+    ZtResult setDefItemImage(const QImage* image);
+    static QImage* createItemImage(ZtImage image, int size);
+    static QImage* createItemImage(const QImage* image, int size);
+
+    // Layout.
+    ZtResult setGapSize(int size);
+    ZtResult setScrollSize(int size);
+    ZtResult setMinScrollSliderSize(int size);
+    ZtResult setItemSize(int size);
+    ZtResult setItemTextHeight(int height);
+    ZtResult setType(ThumbType type);
+    ZtResult zoomIn();
+    ZtResult zoomOut();
+    void Show();
+
+    // Scroll-bar looks.
+    ZtResult setHScrollLeftImage(const QImage* normal, const QImage* hot, const QImage* push);
+    ZtResult setHScrollRightImage(const QImage* normal, const QImage* hot, const QImage* push);
+    ZtResult setVScrollTopImage(const QImage* normal, const QImage* hot, const QImage* push);
+    ZtResult setVScrollBottomImage(const QImage* normal, const QImage* hot, const QImage* push);
+    ZtResult setHScrollImage(const QImage* image, const ZtRect* centre);
+    ZtResult setVScrollImage(const QImage* image, const ZtRect* centre);
+    ZtResult setHScrollSliderImage(const QImage* normal, const ZtRect* normalCentre, const QImage* hot,
+                                   const ZtRect* hotCentre, const QImage* push, const ZtRect* pushCentre);
+    ZtResult setVScrollSliderImage(const QImage* normal, const ZtRect* normalCentre, const QImage* hot,
+                                   const ZtRect* hotCentre, const QImage* push, const ZtRect* pushCentre);
+    ZtResult setNullScrollImage(const QImage* image);
+
+    // Geometry.
+    static void calcShowSize(int wndWidth, int wndHeight, int gapSize, int scrollSize, int itemSize,
+                             int itemTextHeight, ThumbType type, int itemCount, int& showWidth, int& showHeight,
+                             bool& hScroll, bool& vScroll);
+    static void recalcShowRect(int wndWidth, int wndHeight, int scrollSize, ThumbType type, bool hScroll,
+                               bool vScroll, bool showThumb, ThumbRect& rect);
+    QPoint getItemPos(int index);
+    void locateItem(int index);
+    void locateInsert(const QPoint& pt1, const QPoint& pt2);
+    int getItemRow(int index);
+    int getItemCol(int index);
+    int getTotalRows();
+    int getTotalCols();
+    int getRowCount(int row);
+
+    // Scroll-bar part rectangles (inclusive, widget coordinates).
+    QRect getHScrollLeftPos();
+    QRect getHScrollRightPos();
+    QRect getHScrollPos();
+    QRect getHScrollSliderPos();
+    QRect getVScrollTopPos();
+    QRect getVScrollBottomPos();
+    QRect getVScrollPos();
+    QRect getVScrollSliderPos();
+    QRect getNullScrollPos();
+
+    // Input helpers.
+    int getItemIndex(const QPoint& pos, MouseStatus& status);
+    int getInsertPos(const QPoint& pos, bool& valid, QPoint& pt1, QPoint& pt2);
+    void reset();
+    void notify_mouse_leave();
+
+    void DrawScroll(QPainter& painter);
+    void DrawImage(QPainter& painter, const QRect& target, const QImage* image, const QRect& centre);
+
+signals:
+    void currItemChanged(int index);
+    void itemDoubleClicked(int index);
+    void itemCountChanged(int count);
+    void itemSelectingChanged();
+    void contextMenuEvent(int index);
+    void drop(const QObject* source, const QStringList& fileNames, int pos);
+    void updateItem();
+
+private slots:
+    void on_updateItem();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void enterEvent(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    static void ThreadFunc(ZtThread thread, ZtPointer param);
+
+    bool isBusy() const;
+    int itemCount() const { return static_cast<int>(m_frontItems.size()); }
+    std::vector<int> selectedIndexes() const;
+    QPoint contentOffset() const;
+    QRect itemRect(int index);
+    void updateLayoutKeepPosition();
+    void hoverRefresh();
+    void finishStep(int index);
+    void selectOnly(int index, bool& changed);
+    void selectRange(int a, int b, bool& changed);
+    void queueAllItems();
+    void rebuildItemImage();
+    void scrollAxis(bool horizontal, double distance);
+    void startDrag();
+    void startRubberBand(const QPoint& pos, bool& selChanged);
+    void updateRubberBand(const QPoint& pos);
+    void takeItem(int from, int to);
+    bool askYesNo(const QString& text);
+    QStringList listedNames(const QStringList& fileNames);
+    static ZtImage loadThumbnailSource(const QString& name, int size);
+    ZtScrollBar::Geometry scrollGeometry() const;
+    ZtScrollBar::Images scrollImages() const;
+
+    friend class TestThumbItems;
+    friend class TestThumbLoader;
+    friend class TestThumbLayout;
+    friend class TestThumbInput;
+
+    ZtLock m_itemsLock = nullptr;
+    ZtLock m_pendingLock = nullptr;
+    ZtLock m_itemSizeLock = nullptr;
+    ZtEvent m_threadEvent = nullptr;
+    int m_gapSize = 10;
+    int m_scrollSize = 10;
+    int m_minScrollSliderSize = 8;
+    int m_itemSize = 120;
+    int m_itemTextHeight = 20;
+    QImage* m_defItemImage = nullptr;
+    QImage* m_itemImage = nullptr;
+    QImage* m_hScrollLeftImage[3] = {nullptr, nullptr, nullptr};
+    QImage* m_hScrollRightImage[3] = {nullptr, nullptr, nullptr};
+    QImage* m_vScrollTopImage[3] = {nullptr, nullptr, nullptr};
+    QImage* m_vScrollBottomImage[3] = {nullptr, nullptr, nullptr};
+    QImage* m_hScrollImage = nullptr;
+    QRect m_hScrollImageRect{QPoint(0, 0), QPoint(-1, -1)};
+    QImage* m_hScrollSliderImage[3] = {nullptr, nullptr, nullptr};
+    QRect m_hScrollSliderImageRect[3];
+    QImage* m_vScrollImage = nullptr;
+    QRect m_vScrollImageRect{QPoint(0, 0), QPoint(-1, -1)};
+    QImage* m_vScrollSliderImage[3] = {nullptr, nullptr, nullptr};
+    QRect m_vScrollSliderImageRect[3];
+    QImage* m_nullScrollImage = nullptr;
+    ThumbType m_type = ThumbType_Grid;
+    bool m_mouseIn = false;
+    int m_currItem = -1;
+    int m_hotItem = -1;
+    int m_pushItem = -1;
+    int m_anchorItem = -1;
+    std::atomic<bool> m_stopThread{false};
+    std::atomic<bool> m_storedSinceRepaint{false}; // a thumbnail was stored since the last repaint
+    ZtThread m_thread = nullptr;
+    std::vector<ZtImgThumbItem*> m_frontItems;
+    std::list<QString> m_pendingFiles;
+    bool m_hScroll = false;
+    bool m_vScroll = false;
+    bool m_showThumb = false;
+    ThumbRect m_thumbRect;
+    MouseStatus m_moveStatus = MouseStatus_Null;
+    MouseStatus m_pressStatus = MouseStatus_Null;
+    QPoint m_pressPos{-1, -1};
+    Qt::MouseButton m_pressButton = Qt::NoButton;
+    Qt::KeyboardModifiers m_pressModifiers = Qt::NoModifier;
+    int m_pressItem = -1;
+    int m_operate = 0;
+    QPoint m_operatePos{-1, -1};
+    bool m_dragEnter = false;
+    bool m_showInsert = false;
+    QPoint m_insertPt1{0, 0};
+    QPoint m_insertPt2{0, 0};
+    int m_insertPos = -1;
+    bool m_selecting = false;
+    bool m_showSelectRect = false;
+    QPoint m_selectStartPos;
+    ZtRect m_selectRect{0, 0, 0, 0};
+};
+
+#endif // ZTIMGTHUMB_H

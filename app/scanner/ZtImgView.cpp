@@ -1,0 +1,991 @@
+#include "ZtImgView.h"
+
+#include "ZtImgScale.h"
+
+#include <QCursor>
+#include <QDebug>
+#include <QDragEnterEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+// Pages at most this many pixels on their longer side are drawn straight from
+// their pixels; larger ones from a halved copy near the shown size.
+const int kDirectPaintSide = 1024;
+
+ZtImageInfo infoOf(ZtImage image)
+{
+    ZtImageInfo info = {};
+    if (image)
+        ZtBase_GetImageInfo(image, &info);
+    return info;
+}
+
+int nearestInt(double v)
+{
+    return static_cast<int>(std::round(v));
+}
+
+} // namespace
+
+ZtImgView::ZtImgView(QWidget* parent) : QWidget(parent)
+{
+    Q_INIT_RESOURCE(widgets);
+    setFocusPolicy(Qt::ClickFocus);
+    setMouseTracking(true);
+    setAcceptDrops(true);
+}
+
+ZtImgView::~ZtImgView()
+{
+    // The owner may be half destroyed when its children go; nothing emitted
+    // while tearing down may reach it.
+    blockSignals(true);
+    clearImage();
+    for (int i = 0; i < 3; ++i) {
+        delete m_hScrollLeftImage[i];
+        delete m_hScrollRightImage[i];
+        delete m_vScrollTopImage[i];
+        delete m_vScrollBottomImage[i];
+        delete m_hScrollSliderImage[i];
+        delete m_vScrollSliderImage[i];
+    }
+    delete m_hScrollImage;
+    delete m_vScrollImage;
+    delete m_nullScrollImage;
+    qDebug("~ZtImgView");
+}
+
+bool ZtImgView::isBusy() const
+{
+    return m_pressStatus != 0 || m_operate != 0 || m_dragEnter;
+}
+
+void ZtImgView::reset()
+{
+    m_operate = 0;
+    m_operatePos = QPoint(-1, -1);
+    m_dragEnter = false;
+}
+
+void ZtImgView::Show()
+{
+    repaint();
+}
+
+// ------------------------------------------------------------ the held image
+
+void ZtImgView::createQImage()
+{
+    delete m_qImage;
+    m_qImage = nullptr;
+    m_reduced.clear();
+    if (!m_image)
+        return;
+    const ZtImageInfo info = infoOf(m_image);
+    ZtByte* data = nullptr;
+    if (ZtBase_GetImageData(m_image, &data) != 0 || !data)
+        return;
+    const int w = static_cast<int>(info.width), h = static_cast<int>(info.height);
+    const int step = static_cast<int>(info.widthStep);
+    QImage* image = nullptr;
+    switch (info.type) {
+    case 1: {
+        QImage mono(data, w, h, step, QImage::Format_Mono);
+        mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)}); // a set bit is white
+        image = new QImage(mono.convertToFormat(QImage::Format_Grayscale8));
+        break;
+    }
+    case 2:
+        image = new QImage(data, w, h, step, QImage::Format_Grayscale8);
+        break;
+    case 4:
+        image = new QImage(data, w, h, step, QImage::Format_RGB888);
+        break;
+    case 6:
+        image = new QImage(data, w, h, step, QImage::Format_RGBA8888);
+        break;
+    default:
+        break;
+    }
+    if (image && image->isNull()) {
+        delete image;
+        image = nullptr;
+    }
+    m_qImage = image;
+    rebuildPaintCache();
+}
+
+void ZtImgView::rebuildPaintCache()
+{
+    m_reduced.clear();
+    if (!m_qImage || std::max(m_qImage->width(), m_qImage->height()) <= kDirectPaintSide)
+        return;
+    QImage level = ZtImgScale::reduce(*m_qImage, 2);
+    while (!level.isNull()) {
+        m_reduced.push_back(level);
+        if (std::max(level.width(), level.height()) <= kDirectPaintSide / 4)
+            break;
+        level = ZtImgScale::reduce(level, 2);
+    }
+}
+
+const QImage* ZtImgView::paintSource(double shownWidth) const
+{
+    for (auto it = m_reduced.rbegin(); it != m_reduced.rend(); ++it)
+        if (it->width() >= shownWidth)
+            return &*it;
+    return m_qImage;
+}
+
+void ZtImgView::releaseImage()
+{
+    delete m_qImage;
+    m_qImage = nullptr;
+    m_reduced.clear();
+    if (m_image) {
+        ZtBase_DestroyImage(m_image);
+        m_image = nullptr;
+    }
+}
+
+ZtResult ZtImgView::addImage(ZtImage image)
+{
+    ZtImage copy = nullptr;
+    const ZtResult result = ZtBase_CloneImage(image, 0, 1, &copy);
+    if (result != 0)
+        return result;
+    if (!copy)
+        return 1;
+    reset();
+    releaseImage();
+    m_image = copy;
+    createQImage();
+    fitToWindow();
+    return 0;
+}
+
+ZtResult ZtImgView::getImage(ZtImage* out)
+{
+    if (!out)
+        return 3;
+    *out = m_image;
+    return 0;
+}
+
+ZtResult ZtImgView::clearImage()
+{
+    reset();
+    releaseImage();
+    m_hScroll = m_vScroll = false;
+    m_showImage = false;
+    m_showRect = ZtRectF{0, 0, 0, 0};
+    updateMoveStatusAndCursor();
+    Show();
+    emit scaleChanged(0.0);
+    return 0;
+}
+
+double ZtImgView::currentScale() const
+{
+    const ZtImageInfo info = infoOf(m_image);
+    if (info.width == 0)
+        return 0.0;
+    return (m_showRect.right - m_showRect.left) / static_cast<double>(info.width);
+}
+
+void ZtImgView::fitToWindow()
+{
+    const ZtImageInfo info = infoOf(m_image);
+    m_hScroll = m_vScroll = false;
+    const ZtRect window{0, 0, width(), height()};
+    GetMinShowImageRect(&window, static_cast<int>(info.width), static_cast<int>(info.height), m_showImage,
+                        m_showRect);
+    updateMoveStatusAndCursor();
+    Show();
+    emit scaleChanged(currentScale());
+}
+
+// ------------------------------------------------------------ geometry
+
+void ZtImgView::GetMinShowImageRect(const ZtRect* window, int iw, int ih, bool& valid, ZtRectF& rect)
+{
+    valid = false;
+    rect = ZtRectF{0, 0, 0, 0};
+    if (!window)
+        return;
+    const int L = window->left, T = window->top, R = window->right, B = window->bottom;
+    const int wndW = R - L, wndH = B - T;
+    if (wndW <= 0 || wndH <= 0 || iw <= 0 || ih <= 0)
+        return;
+    ZtRectF r;
+    if (wndW >= iw && wndH >= ih) {
+        r.left = static_cast<float>(L + R - iw) * 0.5f;
+        r.right = static_cast<float>(L + R + iw) * 0.5f;
+        r.top = static_cast<float>(T + B - ih) * 0.5f;
+        r.bottom = static_cast<float>(T + B + ih) * 0.5f;
+    } else if (static_cast<int64_t>(wndH) * iw < static_cast<int64_t>(wndW) * ih) {
+        const float w = static_cast<float>(static_cast<int64_t>(wndH) * iw / ih);
+        r.left = (static_cast<float>(L + R) - w) * 0.5f;
+        r.right = (static_cast<float>(L + R) + w) * 0.5f;
+        r.top = static_cast<float>(T);
+        r.bottom = static_cast<float>(B);
+    } else {
+        const float h = static_cast<float>(static_cast<int64_t>(wndW) * ih / iw);
+        r.left = static_cast<float>(L);
+        r.right = static_cast<float>(R);
+        r.top = (static_cast<float>(T + B) - h) * 0.5f;
+        r.bottom = (static_cast<float>(T + B) + h) * 0.5f;
+    }
+    if (r.right - r.left >= 0.001f && r.bottom - r.top >= 0.001f) {
+        valid = true;
+        rect = r;
+    }
+}
+
+void ZtImgView::ResizeShowImageRect(bool& valid, ZtRectF& rect, float newW, float newH, const ZtPoint* point)
+{
+    if (!valid)
+        return;
+    if (newW <= 0 || newH <= 0) {
+        valid = false;
+        rect = ZtRectF{0, 0, 0, 0};
+        return;
+    }
+    const float w = rect.right - rect.left, h = rect.bottom - rect.top;
+    if (point) {
+        const float px = static_cast<float>(point->x), py = static_cast<float>(point->y);
+        rect.left = px - (px - rect.left) * newW / w;
+        rect.top = py - (py - rect.top) * newH / h;
+    } else {
+        rect.left -= (newW - w) * 0.5f;
+        rect.top -= (newH - h) * 0.5f;
+    }
+    rect.right = rect.left + newW;
+    rect.bottom = rect.top + newH;
+    if (rect.right - rect.left < 0.001f || rect.bottom - rect.top < 0.001f) {
+        valid = false;
+        rect = ZtRectF{0, 0, 0, 0};
+    }
+}
+
+void ZtImgView::recalcShowRect(int W, int H, int s, bool hScroll, bool vScroll, bool valid, ZtRectF& rect)
+{
+    if (!valid)
+        return;
+    const float V = static_cast<float>(vScroll ? W - s : W);
+    const float U = static_cast<float>(hScroll ? H - s : H);
+    auto axis = [](float& nearEdge, float& farEdge, float extent) {
+        const float S = farEdge - nearEdge;
+        if (extent >= S) {
+            nearEdge = (extent - S) / 2;
+            farEdge = nearEdge + S;
+            return;
+        }
+        if (farEdge < extent) {
+            farEdge = extent;
+            nearEdge = extent - S;
+        }
+        if (nearEdge > 0) {
+            nearEdge = 0;
+            farEdge = S;
+        }
+    };
+    axis(rect.left, rect.right, V);
+    axis(rect.top, rect.bottom, U);
+}
+
+void ZtImgView::decideScrollBars(float w, float h)
+{
+    m_hScroll = m_vScroll = false;
+    if (!m_enableScroll)
+        return;
+    const int W = width(), H = height(), s = m_scrollSize;
+    if (w > W) {
+        m_hScroll = true;
+        m_vScroll = h > H - s;
+    } else if (h > H) {
+        m_vScroll = true;
+        m_hScroll = w > W - s;
+    }
+}
+
+void ZtImgView::finishZoom(bool emitRealScale)
+{
+    recalcShowRect(width(), height(), m_scrollSize, m_hScroll, m_vScroll, m_showImage, m_showRect);
+    updateMoveStatusAndCursor();
+    Show();
+    emit scaleChanged(emitRealScale ? 1.0 : currentScale());
+}
+
+// ------------------------------------------------------------ fit and zoom
+
+ZtResult ZtImgView::fitWndSize()
+{
+    if (isBusy() || !m_image)
+        return 1;
+    fitToWindow();
+    return 0;
+}
+
+ZtResult ZtImgView::fitWndWidth()
+{
+    if (isBusy() || !m_image)
+        return 1;
+    const ZtImageInfo info = infoOf(m_image);
+    const int iw = static_cast<int>(info.width), ih = static_cast<int>(info.height);
+    const int W = width(), H = height();
+    bool fitValid = false;
+    ZtRectF fit{0, 0, 0, 0};
+    const ZtRect window{0, 0, W, H};
+    GetMinShowImageRect(&window, iw, ih, fitValid, fit);
+    const float fitW = fit.right - fit.left, fitH = fit.bottom - fit.top;
+    auto sizesFor = [&](int viewW, float& newW, float& newH) {
+        newW = std::min(20.0f * iw, std::max(fitW, static_cast<float>(viewW)));
+        newH = std::min(20.0f * ih, std::max(fitH, static_cast<float>(ih) * viewW / iw));
+    };
+    float newW = 0, newH = 0;
+    sizesFor(W, newW, newH);
+    m_hScroll = m_vScroll = false;
+    if (m_enableScroll && newH > H) {
+        m_vScroll = true;
+        float w2 = 0, h2 = 0;
+        sizesFor(W - m_scrollSize, w2, h2);
+        if (h2 <= H) {
+            m_vScroll = false;
+        } else {
+            newW = w2;
+            newH = h2;
+        }
+    }
+    ResizeShowImageRect(m_showImage, m_showRect, newW, newH, nullptr);
+    finishZoom(false);
+    return 0;
+}
+
+ZtResult ZtImgView::realSize()
+{
+    if (isBusy() || !m_image)
+        return 1;
+    const ZtImageInfo info = infoOf(m_image);
+    const int iw = static_cast<int>(info.width), ih = static_cast<int>(info.height);
+    decideScrollBars(static_cast<float>(iw), static_cast<float>(ih));
+    ResizeShowImageRect(m_showImage, m_showRect, static_cast<float>(iw), static_cast<float>(ih), nullptr);
+    finishZoom(true);
+    return 0;
+}
+
+ZtResult ZtImgView::zoomStep(const ZtPoint* point, bool in)
+{
+    if (isBusy() || !m_image)
+        return 1;
+    const ZtImageInfo info = infoOf(m_image);
+    const float iw = static_cast<float>(info.width), ih = static_cast<float>(info.height);
+    const float cw = m_showRect.right - m_showRect.left, ch = m_showRect.bottom - m_showRect.top;
+    const bool ctrl = QGuiApplication::queryKeyboardModifiers() == Qt::ControlModifier;
+    const float stepW = std::max(1.0f, 0.01f * iw), stepH = std::max(1.0f, 0.01f * ih);
+
+    float limitW, limitH, newW, newH;
+    if (in) {
+        limitW = 20 * iw;
+        limitH = 20 * ih;
+        newW = ctrl ? cw + stepW : cw * 1.2f;
+        newH = ctrl ? ch + stepH : ch * 1.2f;
+    } else {
+        bool fitValid = false;
+        ZtRectF fit{0, 0, 0, 0};
+        const ZtRect window{0, 0, width(), height()};
+        GetMinShowImageRect(&window, static_cast<int>(info.width), static_cast<int>(info.height), fitValid, fit);
+        limitW = fit.right - fit.left;
+        limitH = fit.bottom - fit.top;
+        newW = ctrl ? cw - stepW : cw / 1.2f;
+        newH = ctrl ? ch - stepH : ch / 1.2f;
+    }
+    if (std::fabs(limitW - cw) <= 0.001f && std::fabs(limitH - ch) <= 0.001f)
+        return 0;
+
+    float targetW = limitW, targetH = limitH;
+    const bool inside = in ? (newW <= limitW - 0.001f && newH <= limitH - 0.001f)
+                           : (newW >= limitW + 0.001f && newH >= limitH + 0.001f);
+    if (inside && nearestInt(100.0 * newW / iw) != nearestInt(100.0 * limitW / iw)) {
+        targetW = newW;
+        targetH = newH;
+    }
+    decideScrollBars(targetW, targetH);
+    ResizeShowImageRect(m_showImage, m_showRect, targetW, targetH, point);
+    finishZoom(false);
+    return 0;
+}
+
+ZtResult ZtImgView::zoomIn(const ZtPoint* point)
+{
+    return zoomStep(point, true);
+}
+
+ZtResult ZtImgView::zoomOut(const ZtPoint* point)
+{
+    return zoomStep(point, false);
+}
+
+// ------------------------------------------------------------ turns
+
+ZtResult ZtImgView::rotateQuarter(bool left)
+{
+    if (isBusy() || !m_image)
+        return 1;
+    const ZtImageInfo info = infoOf(m_image);
+    ZtImage turned = nullptr;
+    ZtResult result = ZtBase_CreateImage(info.height, info.width, info.type, 1, &turned);
+    if (result != 0)
+        return result;
+    if (!turned)
+        return 1;
+    uint32_t xDpi = 0, yDpi = 0;
+    ZtBase_GetImageDpi(m_image, &xDpi, &yDpi);
+    ZtBase_SetImageDpi(turned, xDpi, yDpi);
+    result = left ? ZtBase_ImageRotateLeft(m_image, turned) : ZtBase_ImageRotateRight(m_image, turned);
+    if (result != 0) {
+        // A failed turn leaves a blank image: keep showing the page as it was.
+        ZtBase_DestroyImage(turned);
+        return result;
+    }
+    releaseImage();
+    m_image = turned;
+    createQImage();
+    fitToWindow();
+    return 0;
+}
+
+ZtResult ZtImgView::rotateLeft()
+{
+    return rotateQuarter(true);
+}
+
+ZtResult ZtImgView::rotateRight()
+{
+    return rotateQuarter(false);
+}
+
+ZtResult ZtImgView::rotate180()
+{
+    if (isBusy() || !m_image)
+        return 1;
+    const ZtResult result = ZtBase_ImageRotate180(m_image, m_image);
+    if (result != 0)
+        return result;
+    createQImage();
+    Show();
+    return 0;
+}
+
+// ------------------------------------------------------------ settings
+
+ZtResult ZtImgView::enableScroll(bool enable)
+{
+    if (isBusy() || m_image)
+        return 1;
+    m_enableScroll = enable;
+    return 0;
+}
+
+ZtResult ZtImgView::showColorInfo(bool on)
+{
+    if (isBusy())
+        return 1;
+    m_showColorInfo = on;
+    QToolTip::hideText();
+    updateMoveStatusAndCursor();
+    return 0;
+}
+
+ZtResult ZtImgView::setScrollSize(int size)
+{
+    if (isBusy())
+        return 1;
+    if (size < 10 || size > 20)
+        return 3;
+    if (m_image)
+        return 1;
+    m_scrollSize = size;
+    return 0;
+}
+
+ZtResult ZtImgView::setMinScrollSliderSize(int size)
+{
+    if (isBusy())
+        return 1;
+    if (size < 8 || size > 64)
+        return 3;
+    if (m_image)
+        return 1;
+    m_minScrollSliderSize = size;
+    return 0;
+}
+
+#define ZT_VIEW_SETTER_GUARD()                                                                                    \
+    if (isBusy() || m_image)                                                                                      \
+        return 1;
+
+ZtResult ZtImgView::setHScrollLeftImage(const QImage* normal, const QImage* hot, const QImage* push)
+{
+    ZT_VIEW_SETTER_GUARD()
+    ZtScrollBar::storeImage(m_hScrollLeftImage[0], normal);
+    ZtScrollBar::storeImage(m_hScrollLeftImage[1], hot);
+    ZtScrollBar::storeImage(m_hScrollLeftImage[2], push);
+    return 0;
+}
+
+ZtResult ZtImgView::setHScrollRightImage(const QImage* normal, const QImage* hot, const QImage* push)
+{
+    ZT_VIEW_SETTER_GUARD()
+    ZtScrollBar::storeImage(m_hScrollRightImage[0], normal);
+    ZtScrollBar::storeImage(m_hScrollRightImage[1], hot);
+    ZtScrollBar::storeImage(m_hScrollRightImage[2], push);
+    return 0;
+}
+
+ZtResult ZtImgView::setVScrollTopImage(const QImage* normal, const QImage* hot, const QImage* push)
+{
+    ZT_VIEW_SETTER_GUARD()
+    ZtScrollBar::storeImage(m_vScrollTopImage[0], normal);
+    ZtScrollBar::storeImage(m_vScrollTopImage[1], hot);
+    ZtScrollBar::storeImage(m_vScrollTopImage[2], push);
+    return 0;
+}
+
+ZtResult ZtImgView::setVScrollBottomImage(const QImage* normal, const QImage* hot, const QImage* push)
+{
+    ZT_VIEW_SETTER_GUARD()
+    ZtScrollBar::storeImage(m_vScrollBottomImage[0], normal);
+    ZtScrollBar::storeImage(m_vScrollBottomImage[1], hot);
+    ZtScrollBar::storeImage(m_vScrollBottomImage[2], push);
+    return 0;
+}
+
+ZtResult ZtImgView::setHScrollImage(const QImage* image, const ZtRect* centre)
+{
+    ZT_VIEW_SETTER_GUARD()
+    ZtScrollBar::storeImage(m_hScrollImage, m_hScrollImageRect, image, centre);
+    return 0;
+}
+
+ZtResult ZtImgView::setVScrollImage(const QImage* image, const ZtRect* centre)
+{
+    ZT_VIEW_SETTER_GUARD()
+    ZtScrollBar::storeImage(m_vScrollImage, m_vScrollImageRect, image, centre);
+    return 0;
+}
+
+ZtResult ZtImgView::setHScrollSliderImage(const QImage* normal, const ZtRect* normalCentre, const QImage* hot,
+                                          const ZtRect* hotCentre, const QImage* push, const ZtRect* pushCentre)
+{
+    ZT_VIEW_SETTER_GUARD()
+    ZtScrollBar::storeImage(m_hScrollSliderImage[0], m_hScrollSliderImageRect[0], normal, normalCentre);
+    ZtScrollBar::storeImage(m_hScrollSliderImage[1], m_hScrollSliderImageRect[1], hot, hotCentre);
+    ZtScrollBar::storeImage(m_hScrollSliderImage[2], m_hScrollSliderImageRect[2], push, pushCentre);
+    return 0;
+}
+
+ZtResult ZtImgView::setVScrollSliderImage(const QImage* normal, const ZtRect* normalCentre, const QImage* hot,
+                                          const ZtRect* hotCentre, const QImage* push, const ZtRect* pushCentre)
+{
+    ZT_VIEW_SETTER_GUARD()
+    ZtScrollBar::storeImage(m_vScrollSliderImage[0], m_vScrollSliderImageRect[0], normal, normalCentre);
+    ZtScrollBar::storeImage(m_vScrollSliderImage[1], m_vScrollSliderImageRect[1], hot, hotCentre);
+    ZtScrollBar::storeImage(m_vScrollSliderImage[2], m_vScrollSliderImageRect[2], push, pushCentre);
+    return 0;
+}
+
+ZtResult ZtImgView::setNullScrollImage(const QImage* image)
+{
+    ZT_VIEW_SETTER_GUARD()
+    ZtScrollBar::storeImage(m_nullScrollImage, image);
+    return 0;
+}
+
+#undef ZT_VIEW_SETTER_GUARD
+
+// ------------------------------------------------------------ scroll bars
+
+ZtScrollBar::Geometry ZtImgView::scrollGeometry() const
+{
+    ZtScrollBar::Geometry g;
+    g.width = width();
+    g.height = height();
+    g.scrollSize = m_scrollSize;
+    g.minSliderSize = m_minScrollSliderSize;
+    g.hScroll = m_hScroll;
+    g.vScroll = m_vScroll;
+    g.left = m_showRect.left;
+    g.top = m_showRect.top;
+    g.right = m_showRect.right;
+    g.bottom = m_showRect.bottom;
+    return g;
+}
+
+ZtScrollBar::Images ZtImgView::scrollImages() const
+{
+    ZtScrollBar::Images im;
+    for (int i = 0; i < 3; ++i) {
+        im.hLeft[i] = m_hScrollLeftImage[i];
+        im.hRight[i] = m_hScrollRightImage[i];
+        im.vTop[i] = m_vScrollTopImage[i];
+        im.vBottom[i] = m_vScrollBottomImage[i];
+        im.hSlider[i] = m_hScrollSliderImage[i];
+        im.hSliderCentre[i] = m_hScrollSliderImageRect[i];
+        im.vSlider[i] = m_vScrollSliderImage[i];
+        im.vSliderCentre[i] = m_vScrollSliderImageRect[i];
+    }
+    im.hTrack = m_hScrollImage;
+    im.hTrackCentre = m_hScrollImageRect;
+    im.vTrack = m_vScrollImage;
+    im.vTrackCentre = m_vScrollImageRect;
+    im.corner = m_nullScrollImage;
+    return im;
+}
+
+QRect ZtImgView::getHScrollLeftPos() { return ZtScrollBar::hLeftRect(scrollGeometry()); }
+QRect ZtImgView::getHScrollRightPos() { return ZtScrollBar::hRightRect(scrollGeometry()); }
+QRect ZtImgView::getHScrollPos() { return ZtScrollBar::hTrackRect(scrollGeometry()); }
+QRect ZtImgView::getHScrollSliderPos() { return ZtScrollBar::hSliderRect(scrollGeometry()); }
+QRect ZtImgView::getVScrollTopPos() { return ZtScrollBar::vTopRect(scrollGeometry()); }
+QRect ZtImgView::getVScrollBottomPos() { return ZtScrollBar::vBottomRect(scrollGeometry()); }
+QRect ZtImgView::getVScrollPos() { return ZtScrollBar::vTrackRect(scrollGeometry()); }
+QRect ZtImgView::getVScrollSliderPos() { return ZtScrollBar::vSliderRect(scrollGeometry()); }
+QRect ZtImgView::getNullScrollPos() { return ZtScrollBar::cornerRect(scrollGeometry()); }
+
+void ZtImgView::DrawScroll(QPainter& painter)
+{
+    ZtScrollBar::draw(painter, scrollGeometry(), scrollImages(), m_pressStatus, m_moveStatus);
+}
+
+void ZtImgView::DrawImage(QPainter& painter, const QRect& target, const QImage* image, const QRect& centre)
+{
+    ZtScrollBar::drawImage(painter, target, image, centre);
+}
+
+// ------------------------------------------------------------ painting and resizing
+
+void ZtImgView::paintEvent(QPaintEvent* event)
+{
+    (void)event;
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(250, 250, 250));
+    if (m_qImage && m_showImage) {
+        const double shownW = m_showRect.right - m_showRect.left;
+        const QImage* source = paintSource(shownW * devicePixelRatioF());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(QRectF(m_showRect.left, m_showRect.top, shownW, m_showRect.bottom - m_showRect.top),
+                          *source, QRectF(source->rect()));
+        DrawScroll(painter);
+    }
+}
+
+void ZtImgView::resizeEvent(QResizeEvent* event)
+{
+    (void)event;
+    reset();
+    if (m_image)
+        fitToWindow();
+    updateMoveStatusAndCursor();
+    Show();
+}
+
+// ------------------------------------------------------------ pointer
+
+int ZtImgView::getMouseStatus(const QPoint& pos)
+{
+    if (isBusy() || !m_mouseIn)
+        return 0;
+    return ZtScrollBar::hitTest(scrollGeometry(), pos);
+}
+
+bool ZtImgView::pixelAt(const QPoint& pos, int& ix, int& iy) const
+{
+    ix = iy = 0;
+    const ZtImageInfo info = infoOf(m_image);
+    const float w = m_showRect.right - m_showRect.left, h = m_showRect.bottom - m_showRect.top;
+    if (info.width == 0 || info.height == 0 || w <= 0 || h <= 0)
+        return false;
+    // 64-bit products: a wide page at a high zoom overflows 32 bits.
+    const int64_t dx = static_cast<int64_t>(static_cast<float>(pos.x()) - m_showRect.left);
+    const int64_t dy = static_cast<int64_t>(static_cast<float>(pos.y()) - m_showRect.top);
+    const double fx = static_cast<double>(dx * static_cast<int64_t>(info.width)) / w;
+    const double fy = static_cast<double>(dy * static_cast<int64_t>(info.height)) / h;
+    if (!(fx > -2147483648.0 && fx < 2147483647.0 && fy > -2147483648.0 && fy < 2147483647.0))
+        return false;
+    ix = static_cast<int>(fx);
+    iy = static_cast<int>(fy);
+    return ix >= 0 && ix < static_cast<int>(info.width) && iy >= 0 && iy < static_cast<int>(info.height);
+}
+
+QString ZtImgView::colorText(int ix, int iy) const
+{
+    const ZtImageInfo info = infoOf(m_image);
+    ZtByte* data = nullptr;
+    int r = 0, g = 0, b = 0;
+    if (ZtBase_GetImageData(m_image, &data) == 0 && data) {
+        const ZtByte* row = data + static_cast<size_t>(iy) * info.widthStep;
+        switch (info.type) {
+        case 4:
+            r = row[3 * static_cast<size_t>(ix)];
+            g = row[3 * static_cast<size_t>(ix) + 1];
+            b = row[3 * static_cast<size_t>(ix) + 2];
+            break;
+        case 6:
+            r = row[4 * static_cast<size_t>(ix)];
+            g = row[4 * static_cast<size_t>(ix) + 1];
+            b = row[4 * static_cast<size_t>(ix) + 2];
+            break;
+        case 2:
+            r = g = b = row[ix];
+            break;
+        case 1:
+            r = g = b = (row[ix / 8] & (0x80 >> (ix % 8))) ? 255 : 0;
+            break;
+        default:
+            break;
+        }
+    }
+    return QString::asprintf("X: %d, Y: %d\nRGB(%d, %d, %d)\nHTML(#%02X%02X%02X)", ix, iy, r, g, b, r, g, b);
+}
+
+void ZtImgView::updateMoveStatusAndCursor()
+{
+    const QPoint p = mapFromGlobal(QCursor::pos());
+    m_moveStatus = getMouseStatus(p);
+    Qt::CursorShape shape = Qt::ArrowCursor;
+    int ix = 0, iy = 0;
+    if (m_operate == 1)
+        shape = Qt::ClosedHandCursor;
+    else if (m_pressStatus != 0 || m_dragEnter)
+        shape = Qt::ArrowCursor;
+    else if (m_image && m_showImage && m_showColorInfo && m_moveStatus == 0 && rect().contains(p) &&
+             pixelAt(p, ix, iy))
+        shape = Qt::CrossCursor;
+    setCursor(shape);
+}
+
+void ZtImgView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint p = event->pos();
+    const int part = getMouseStatus(p);
+    if (part != 0) {
+        m_pressStatus = part;
+        m_pressPos = p;
+        updateMoveStatusAndCursor();
+        Show();
+        return;
+    }
+    if (m_image && m_showImage) {
+        m_operate = 1;
+        m_operatePos = p;
+        updateMoveStatusAndCursor();
+    }
+}
+
+void ZtImgView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint p = event->pos();
+    if (m_pressStatus == ZtScrollBar::Part_HScrollSlider || m_pressStatus == ZtScrollBar::Part_VScrollSlider) {
+        if (m_pressStatus == ZtScrollBar::Part_HScrollSlider) {
+            const float d = static_cast<float>(ZtScrollBar::sliderDragDistance(
+                p.x() - m_pressPos.x(), width(), m_scrollSize, m_vScroll, m_showRect.left, m_showRect.right,
+                m_minScrollSliderSize));
+            m_showRect.left -= d;
+            m_showRect.right -= d;
+        } else {
+            const float d = static_cast<float>(ZtScrollBar::sliderDragDistance(
+                p.y() - m_pressPos.y(), height(), m_scrollSize, m_hScroll, m_showRect.top, m_showRect.bottom,
+                m_minScrollSliderSize));
+            m_showRect.top -= d;
+            m_showRect.bottom -= d;
+        }
+        recalcShowRect(width(), height(), m_scrollSize, m_hScroll, m_vScroll, m_showImage, m_showRect);
+        Show();
+        m_pressPos = p;
+    } else if (m_operate == 1) {
+        const float dx = static_cast<float>(p.x() - m_operatePos.x());
+        const float dy = static_cast<float>(p.y() - m_operatePos.y());
+        m_showRect.left += dx;
+        m_showRect.right += dx;
+        m_showRect.top += dy;
+        m_showRect.bottom += dy;
+        recalcShowRect(width(), height(), m_scrollSize, m_hScroll, m_vScroll, m_showImage, m_showRect);
+        Show();
+        m_operatePos = p;
+        return;
+    }
+
+    const int part = getMouseStatus(p);
+    int ix = 0, iy = 0;
+    if (!m_image || !m_showImage || m_dragEnter || part != 0 || m_pressStatus != 0) {
+        emit mousePos(0, 0);
+        QToolTip::hideText();
+    } else if (!pixelAt(p, ix, iy)) {
+        emit mousePos(0, 0);
+        QToolTip::hideText();
+    } else {
+        emit mousePos(ix, iy);
+        if (m_showColorInfo)
+            QToolTip::showText(mapToGlobal(p), colorText(ix, iy), this);
+    }
+    updateMoveStatusAndCursor();
+    Show();
+}
+
+void ZtImgView::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragEnter = false;
+    m_operate = 0;
+    m_operatePos = QPoint(-1, -1);
+    const int held = m_pressStatus;
+    m_pressStatus = 0;
+    m_pressPos = QPoint(-1, -1);
+    const int part = getMouseStatus(event->pos());
+    if (part == held) {
+        const double w = static_cast<double>(m_showRect.right) - m_showRect.left;
+        const double h = static_cast<double>(m_showRect.bottom) - m_showRect.top;
+        bool moved = true;
+        switch (held) {
+        case ZtScrollBar::Part_HScrollLeft:
+            m_showRect.left = static_cast<float>(m_showRect.left + w / 10);
+            m_showRect.right = static_cast<float>(m_showRect.right + w / 10);
+            break;
+        case ZtScrollBar::Part_HScrollRight:
+            m_showRect.left = static_cast<float>(m_showRect.left - w / 10);
+            m_showRect.right = static_cast<float>(m_showRect.right - w / 10);
+            break;
+        case ZtScrollBar::Part_VScrollTop:
+            m_showRect.top = static_cast<float>(m_showRect.top + h / 10);
+            m_showRect.bottom = static_cast<float>(m_showRect.bottom + h / 10);
+            break;
+        case ZtScrollBar::Part_VScrollBottom:
+            m_showRect.top = static_cast<float>(m_showRect.top - h / 10);
+            m_showRect.bottom = static_cast<float>(m_showRect.bottom - h / 10);
+            break;
+        default:
+            moved = false;
+            break;
+        }
+        if (moved)
+            recalcShowRect(width(), height(), m_scrollSize, m_hScroll, m_vScroll, m_showImage, m_showRect);
+    }
+    updateMoveStatusAndCursor();
+    Show();
+}
+
+void ZtImgView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (isBusy())
+        return;
+    if (getMouseStatus(event->pos()) != 0) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    emit doubleClicked();
+}
+
+void ZtImgView::wheelEvent(QWheelEvent* event)
+{
+    if (isBusy())
+        return;
+    const QPoint p = event->position().toPoint();
+    const QPoint angle = event->angleDelta();
+    const int delta = angle.y() != 0 ? angle.y() : angle.x();
+    const int part = getMouseStatus(p);
+    if (part >= ZtScrollBar::Part_HScroll && part <= ZtScrollBar::Part_HScrollRight) {
+        const float d = (m_showRect.right - m_showRect.left) / 10;
+        m_showRect.left += delta > 0 ? d : -d;
+        m_showRect.right += delta > 0 ? d : -d;
+        recalcShowRect(width(), height(), m_scrollSize, m_hScroll, m_vScroll, m_showImage, m_showRect);
+        Show();
+    } else if (part >= ZtScrollBar::Part_VScroll && part <= ZtScrollBar::Part_VScrollBottom) {
+        const float d = (m_showRect.bottom - m_showRect.top) / 10;
+        m_showRect.top += delta > 0 ? d : -d;
+        m_showRect.bottom += delta > 0 ? d : -d;
+        recalcShowRect(width(), height(), m_scrollSize, m_hScroll, m_vScroll, m_showImage, m_showRect);
+        Show();
+    } else if (part == ZtScrollBar::Part_NullScroll) {
+        Show();
+    } else {
+        const ZtPoint point{p.x(), p.y()};
+        if (delta > 0)
+            zoomIn(&point);
+        else
+            zoomOut(&point);
+    }
+}
+
+void ZtImgView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && !isBusy())
+        emit escape();
+    event->accept(); // no key reaches the parent
+}
+
+void ZtImgView::enterEvent(QEvent* event)
+{
+    (void)event;
+    m_mouseIn = true;
+}
+
+void ZtImgView::leaveEvent(QEvent* event)
+{
+    (void)event;
+    m_operate = 0;
+    m_operatePos = QPoint(-1, -1);
+    m_mouseIn = false;
+    m_moveStatus = 0;
+    Show();
+    emit mousePos(0, 0);
+}
+
+// ------------------------------------------------------------ drops
+
+void ZtImgView::dragEnterEvent(QDragEnterEvent* event)
+{
+    qDebug("dragEnterEvent");
+    if (event->mimeData() && event->mimeData()->hasUrls()) {
+        m_dragEnter = true;
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void ZtImgView::dragMoveEvent(QDragMoveEvent* event)
+{
+    (void)event;
+}
+
+void ZtImgView::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    (void)event;
+    qDebug("dragLeaveEvent");
+    m_dragEnter = false;
+}
+
+void ZtImgView::dropEvent(QDropEvent* event)
+{
+    QStringList fileNames;
+    if (event->mimeData())
+        for (const QUrl& url : event->mimeData()->urls())
+            fileNames.append(url.toLocalFile());
+    m_dragEnter = false;
+    event->acceptProposedAction();
+    emit drop(event->source(), fileNames);
+}

@@ -1,0 +1,104 @@
+#ifndef ZTSCROLLBAR_H
+#define ZTSCROLLBAR_H
+
+// The self-drawn scroll bars shared by the thumbnail list and the image view.
+// Each widget keeps its own bar members (sizes, images, hot and held part);
+// this class holds the code they share: the part rectangles, the hit test, the
+// slider arithmetic, the painting and the image slots of the setters.
+
+#include "ZtBase.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+class QPainter;
+
+class ZtScrollBar
+{
+public:
+    // Parts of the bars under a point, the same numbers in both widgets.
+    enum Part {
+        Part_Null = 0,
+        Part_HScroll = 1,
+        Part_HScrollSlider = 2,
+        Part_HScrollLeft = 3,
+        Part_HScrollRight = 4,
+        Part_VScroll = 5,
+        Part_VScrollSlider = 6,
+        Part_VScrollTop = 7,
+        Part_VScrollBottom = 8,
+        Part_NullScroll = 9
+    };
+
+    // What the rectangles depend on: the widget size, the bar thickness, the
+    // shortest slider, the bars shown and the content rectangle.
+    struct Geometry {
+        int width = 0;
+        int height = 0;
+        int scrollSize = 10;
+        int minSliderSize = 8;
+        bool hScroll = false;
+        bool vScroll = false;
+        double left = 0, top = 0, right = 0, bottom = 0;
+    };
+
+    // The looks a widget has set; any pointer may be null (flat fill then).
+    struct Images {
+        const QImage* hLeft[3] = {nullptr, nullptr, nullptr};
+        const QImage* hRight[3] = {nullptr, nullptr, nullptr};
+        const QImage* vTop[3] = {nullptr, nullptr, nullptr};
+        const QImage* vBottom[3] = {nullptr, nullptr, nullptr};
+        const QImage* hTrack = nullptr;
+        QRect hTrackCentre;
+        const QImage* vTrack = nullptr;
+        QRect vTrackCentre;
+        const QImage* hSlider[3] = {nullptr, nullptr, nullptr};
+        QRect hSliderCentre[3];
+        const QImage* vSlider[3] = {nullptr, nullptr, nullptr};
+        QRect vSliderCentre[3];
+        const QImage* corner = nullptr;
+    };
+
+    static QRect hLeftRect(const Geometry& g);
+    static QRect hRightRect(const Geometry& g);
+    static QRect hTrackRect(const Geometry& g);
+    static QRect hSliderRect(const Geometry& g);
+    static QRect vTopRect(const Geometry& g);
+    static QRect vBottomRect(const Geometry& g);
+    static QRect vTrackRect(const Geometry& g);
+    static QRect vSliderRect(const Geometry& g);
+    static QRect cornerRect(const Geometry& g);
+
+    // Part under a widget point; the slider and arrows win over the track.
+    static int hitTest(const Geometry& g, const QPoint& pos);
+
+    // Distance the content moves for a slider drag of `delta` pixels along a
+    // bar: `length` is the widget width (height), `otherShown` whether the
+    // other bar is shown, near/far the content edges on that axis. Always
+    // finite, 0 when the track is too short to drag on.
+    static double sliderDragDistance(int delta, int length, int scrollSize, bool otherShown, double nearEdge,
+                                     double farEdge, int minSliderSize);
+
+    // Paints the bars shown in `g` with the looks chosen by the held and the
+    // hot part.
+    static void draw(QPainter& painter, const Geometry& g, const Images& images, int pressStatus, int moveStatus);
+
+    // Nine-slice drawing: the borders around the inclusive `centre` keep their
+    // size, the centre stretches; when the borders do not fit the whole image
+    // is stretched into the target.
+    static void drawImage(QPainter& painter, const QRect& target, const QImage* image, const QRect& centre);
+
+    // One image slot of a setter: null clears the slot, a null copy is
+    // dropped (the slot keeps its image), otherwise the copy replaces it.
+    // Returns true when a new image was stored.
+    static bool storeImage(QImage*& slot, const QImage* image);
+    // As above, and takes the centre (right/bottom exclusive) for a stored
+    // image, falling back to the whole image when it does not fit.
+    static void storeImage(QImage*& slot, QRect& centreSlot, const QImage* image, const ZtRect* centre);
+
+    // nearest(): rounds halves away from zero.
+    static int nearest(double v);
+};
+
+#endif // ZTSCROLLBAR_H

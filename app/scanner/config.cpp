@@ -1,0 +1,423 @@
+#include "config.h"
+
+#include "ZtBase.h"
+#include "qn_base64.h"
+#include "qn_json.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+#include <QVariant>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <locale>
+#include <sstream>
+
+bool operator==(const _opt_val& v, const std::string& name)
+{
+    return v.name == name;
+}
+
+bool operator==(const _opt_val& v, const char* name)
+{
+    return name && v.name == std::string(name);
+}
+
+bool operator==(const _opt_scheme& s, const std::string& name)
+{
+    return s.name == name;
+}
+
+bool operator==(const _dev_configs& c, const std::string& name)
+{
+    return c.name == name;
+}
+
+namespace {
+
+constexpr char kSchemeFileName[] = "scanner.schm";
+constexpr char kSettingsFileName[] = "scanner.conf";
+constexpr char kSchemesKey[] = "scanner/schemes";
+constexpr long kToneCurveSize = static_cast<long>(sizeof(_user_gamma));
+
+bool has_values(const _opt_scheme& s)
+{
+    return !s.opts.empty();
+}
+
+// The stored cur_sel counts only the schemes that are written (those with
+// values), so that after loading it names the same scheme as in memory.
+int stored_cur_sel(const _dev_configs& cfg)
+{
+    if (cfg.cur_sel < 0)
+        return -1;
+    const size_t current = static_cast<size_t>(cfg.cur_sel) + 1;
+    if (current >= cfg.schemes.size() || !has_values(cfg.schemes[current]))
+        return -1;
+    return static_cast<int>(std::count_if(cfg.schemes.begin(), cfg.schemes.begin() + current, has_values));
+}
+
+} // namespace
+
+config::config() = default;
+
+// Destroying the settings object flushes its pending changes to the file.
+config::~config() = default;
+
+QString config::config_folder()
+{
+    char buf[512] = {0};
+    if (ZtBase_GetConfigPath(buf, sizeof buf - 1) != ZT_RESULT_OK)
+        buf[0] = '\0';
+    return QString::fromUtf8(buf);
+}
+
+int config::load(const QString& name)
+{
+    settings_.reset();
+    const QString file = name.isEmpty() ? QString::fromLatin1(kSettingsFileName) : name;
+    conf_path_ = file.startsWith(QLatin1Char('/')) ? file : config_folder() + file;
+    settings_ = std::make_unique<QSettings>(conf_path_, QSettings::IniFormat);
+    settings_->setIniCodec("UTF-8");
+    reload_schemes();
+    return 0;
+}
+
+QString config::get_file() const
+{
+    return conf_path_;
+}
+
+QString config::get_val(const QString& group, const QString& key, const QString& def) const
+{
+    if (!settings_)
+        return def;
+    const QVariant v = settings_->value(group + QLatin1Char('/') + key);
+    if (!v.isValid())
+        return def;
+    switch (v.userType()) {
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+        return QString::number(v.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return QString::number(v.toULongLong());
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return QString::number(static_cast<double>(v.toFloat()), 'f', 6);
+    default:
+        return v.toString();
+    }
+}
+
+QString config::get_scanner_config_file()
+{
+    QString file = get_val(QStringLiteral("scanner"), QStringLiteral("schemes"), QString());
+    if (file.isEmpty()) {
+        file = config_folder() + QLatin1String(kSchemeFileName);
+        if (settings_)
+            settings_->setValue(QLatin1String(kSchemesKey), file);
+    }
+    if (!file.startsWith(QLatin1Char('/'))) {
+        const int slash = conf_path_.lastIndexOf(QLatin1Char('/'));
+        file.prepend(slash >= 0 ? conf_path_.left(slash + 1) : QString());
+    }
+    return file;
+}
+
+void config::reload_schemes()
+{
+    schemes_.reset();
+    damaged_file_.clear();
+
+    const QString file = get_scanner_config_file();
+    const std::string text = read_mini_file(file);
+    if (!text.empty()) {
+        const std::string decoded = qn::base64().decode(text.data(), text.size());
+        auto doc = std::make_unique<qn::json>();
+        // decode() may give NUL bytes; the parser reads up to the first one.
+        if (doc->attach_text(decoded.c_str()) && doc->is_object()) {
+            schemes_ = std::move(doc);
+            return;
+        }
+    }
+    QFileInfo info(file);
+    if (info.isFile() && info.size() > 0)
+        damaged_file_ = file;
+}
+
+int config::keep_damaged_aside(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return 0;
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside = path + (n == 1 ? QStringLiteral(".damaged") : QStringLiteral(".damaged-%1").arg(n));
+        if (QFileInfo::exists(aside))
+            continue;
+        if (QFile::rename(path, aside))
+            return 0;
+        return EIO;
+    }
+    return EEXIST;
+}
+
+int config::save_scanner_configs(const _dev_configs* cfg)
+{
+    if (!cfg)
+        return EINVAL;
+    if (!schemes_) {
+        schemes_ = std::make_unique<qn::json>();
+        schemes_->create_empty(false);
+    }
+    const char* key = cfg->name.c_str();
+    schemes_->remove(key);
+
+    qn::json member;
+    member.create_empty(true);
+    {
+        qn::json head;
+        head.set_value("cur_sel", stored_cur_sel(*cfg));
+        member.set_value(nullptr, &head);
+    }
+    for (size_t i = 0; i < cfg->schemes.size(); ++i) {
+        const _opt_scheme& scheme = cfg->schemes[i];
+        if (!has_values(scheme))
+            continue;
+        qn::json opts;
+        opts.create_empty(true);
+        for (const _opt_val& v : scheme.opts) {
+            qn::json item;
+            item.set_value("name", v.name);
+            item.set_value("extra", v.extra);
+            item.set_value("value", v.value);
+            opts.set_value(nullptr, &item);
+        }
+        std::printf("scheme %d: %s\n", static_cast<int>(i + 1), opts.to_string(false).c_str());
+        qn::json entry;
+        entry.set_value("scheme", scheme.name);
+        entry.set_value("opts", &opts);
+        std::printf("all: %s\n", entry.to_string(false).c_str());
+        member.set_value(nullptr, &entry);
+    }
+    std::fflush(stdout);
+    // An empty configuration name names no member: the document is written
+    // unchanged.
+    schemes_->set_value(key, &member);
+
+    const std::string text = schemes_->to_string(false);
+    const std::string encoded = qn::base64().encode(text.data(), text.size(), qn::base64::no_line_breaks, true);
+    const QString file = get_scanner_config_file();
+    if (!damaged_file_.isEmpty()) {
+        if (damaged_file_ == file) {
+            if (const int err = keep_damaged_aside(file))
+                return err;
+        }
+        damaged_file_.clear();
+    }
+    return save_2_file(file, encoded.data(), encoded.size());
+}
+
+void config::load_scanner_configs(const QString& deviceName, _dev_configs* out) const
+{
+    if (!out)
+        return;
+    out->name = device_to_config_dev_name(deviceName);
+    out->cur_sel = -1;
+    if (!schemes_)
+        return;
+
+    qn::json* copy = nullptr;
+    if (!schemes_->get_value(out->name.c_str(), copy) || !copy)
+        return;
+    std::unique_ptr<qn::json> member(copy);
+
+    std::string text;
+    if (!member->first_child(text))
+        return;
+    {
+        qn::json head;
+        int sel = -1;
+        if (head.attach_text(text.c_str()) && head.get_value("cur_sel", sel))
+            out->cur_sel = sel;
+    }
+    while (member->next_child(text)) {
+        qn::json element;
+        if (text.empty() || !element.attach_text(text.c_str()))
+            continue;
+        _opt_scheme scheme;
+        element.get_value("scheme", scheme.name);
+        qn::json* opts_copy = nullptr;
+        if (!element.get_value("opts", opts_copy) || !opts_copy)
+            continue;
+        std::unique_ptr<qn::json> opts(opts_copy);
+        std::string item_text;
+        for (bool more = opts->first_child(item_text); more; more = opts->next_child(item_text)) {
+            qn::json item;
+            if (item_text.empty() || !item.attach_text(item_text.c_str()))
+                continue;
+            _opt_val v;
+            if (!item.get_value("name", v.name) || !item.get_value("value", v.value))
+                continue;
+            item.get_value("extra", v.extra);
+            scheme.opts.push_back(std::move(v));
+        }
+        if (has_values(scheme))
+            out->schemes.push_back(std::move(scheme));
+    }
+}
+
+void config::load_all_scanner_configs(std::vector<_dev_configs>& out)
+{
+    if (!schemes_)
+        return;
+    std::vector<std::string> names;
+    std::string text, name;
+    for (bool more = schemes_->first_child(text, &name); more; more = schemes_->next_child(text, &name)) {
+        if (!name.empty())
+            names.push_back(name);
+        name.clear();
+    }
+    for (const std::string& n : names) {
+        _dev_configs cfg;
+        load_scanner_configs(QString::fromStdString(n), &cfg);
+        out.push_back(std::move(cfg));
+    }
+}
+
+QString config::self_path()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+std::string config::read_mini_file(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::string();
+    const QByteArray bytes = f.readAll();
+    const int nul = bytes.indexOf('\0');
+    return nul >= 0 ? std::string(bytes.constData(), static_cast<size_t>(nul))
+                    : std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+int config::save_2_file(const QString& path, const void* data, unsigned long size)
+{
+    if (!data && size)
+        return EINVAL;
+    // Written beside the target and renamed over it: a crash or a full disk
+    // leaves the old file or the new one.
+    QSaveFile f(path);
+    errno = 0;
+    if (!f.open(QIODevice::WriteOnly)) {
+        const int err = errno;
+        return err ? err : EIO;
+    }
+    if (size && f.write(static_cast<const char*>(data), static_cast<qint64>(size)) != static_cast<qint64>(size)) {
+        const int err = errno;
+        f.cancelWriting();
+        return err ? err : EIO;
+    }
+    errno = 0;
+    if (!f.commit()) {
+        const int err = errno;
+        return err ? err : EIO;
+    }
+    return 0;
+}
+
+std::string config::device_to_config_dev_name(const QString& deviceName)
+{
+    const QByteArray utf8 = deviceName.toUtf8();
+    std::string name(utf8.constData(), static_cast<size_t>(utf8.size()));
+    const size_t cut = name.find(" - ");
+    if (cut != std::string::npos)
+        name.resize(cut);
+    return name;
+}
+
+int config::find_config(const QString& deviceName, const std::vector<_dev_configs>& configs)
+{
+    const auto it = std::find(configs.begin(), configs.end(), device_to_config_dev_name(deviceName));
+    return it == configs.end() ? -1 : static_cast<int>(it - configs.begin());
+}
+
+bool config::device_matches_config(const QString& deviceName, const QString& configName)
+{
+    const QByteArray utf8 = configName.toUtf8();
+    return device_to_config_dev_name(deviceName) == std::string(utf8.constData(), static_cast<size_t>(utf8.size()));
+}
+
+void config::to_lower(std::string& text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+}
+
+bool config::is_accessible_file(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos)
+        return false;
+    std::string suffix = path.substr(dot + 1);
+    to_lower(suffix);
+    static const char* const kSuffixes[] = {"png", "jpg", "jpeg", "bmp", "tif", "pdf"};
+    return std::any_of(std::begin(kSuffixes), std::end(kSuffixes), [&](const char* s) { return suffix == s; });
+}
+
+bool config::load_custom_gamma(const char* path, _user_gamma* out)
+{
+    if (!path || !out)
+        return false;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f)
+        return false;
+    _user_gamma block;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == kToneCurveSize && std::fseek(f, 0, SEEK_SET) == 0
+              && std::fread(&block, 1, sizeof block, f) == sizeof block;
+    std::fclose(f);
+    for (int i = 0; ok && i < 4; ++i)
+        ok = block.pt_count[i] <= 4;
+    if (ok)
+        std::memcpy(out, &block, sizeof block);
+    return ok;
+}
+
+std::string config::number_to_value(double value)
+{
+    std::ostringstream s;
+    s.imbue(std::locale::classic());
+    s.setf(std::ios::fixed, std::ios::floatfield);
+    s.precision(6);
+    s << value;
+    return s.str();
+}
+
+double config::value_to_number(const std::string& text)
+{
+    size_t begin = 0;
+    while (begin < text.size() && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    std::string number = text.substr(begin);
+    if (!number.empty() && number[0] == '+')
+        number.erase(0, 1);
+    // An older file written under a locale with a decimal comma.
+    const size_t comma = number.find(',');
+    if (comma != std::string::npos && number.find('.') == std::string::npos)
+        number[comma] = '.';
+    double value = 0;
+    const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (result.ec == std::errc::result_out_of_range)
+        return 0;
+    return result.ec == std::errc() ? value : 0;
+}

@@ -1,0 +1,276 @@
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "ImgFmtInternal.h"
+
+namespace ztimg {
+
+uint32_t strideOf(uint32_t width, uint32_t type)
+{
+    uint64_t bits;
+    switch (type) {
+    case ZT_IMAGE_TYPE_BW: bits = 1; break;
+    case ZT_IMAGE_TYPE_GRAY: bits = 8; break;
+    case ZT_IMAGE_TYPE_RGB: bits = 24; break;
+    case ZT_IMAGE_TYPE_RGBA: bits = 32; break;
+    default: return 0;
+    }
+    uint64_t bytes = (uint64_t(width) * bits + 7) / 8;
+    bytes = (bytes + 3) & ~uint64_t(3);
+    return bytes > UINT32_MAX ? 0 : uint32_t(bytes);
+}
+
+ZtResult checkBudget(uint32_t width, uint32_t height, uint32_t type)
+{
+    if (width == 0 || height == 0)
+        return ZT_RESULT_CORRUPT;
+    if (width > ZT_IMAGE_MAX_SIDE || height > ZT_IMAGE_MAX_SIDE)
+        return ZT_RESULT_TOO_LARGE;
+    uint32_t stride = strideOf(width, type);
+    if (stride == 0)
+        return ZT_RESULT_UNSUPPORTED;
+    if (uint64_t(stride) * height > ZT_IMAGE_MAX_BYTES)
+        return ZT_RESULT_TOO_LARGE;
+    return ZT_RESULT_OK;
+}
+
+ZtResult newImage(uint32_t width, uint32_t height, uint32_t type, ZtImage* image)
+{
+    ZtResult r = checkBudget(width, height, type);
+    if (r != ZT_RESULT_OK)
+        return r;
+    *image = nullptr;
+    r = ZtBase_CreateImage(width, height, type, ZT_IMAGE_ORIGIN_TOP, image);
+    if (r == ZT_RESULT_OK && !*image)
+        r = ZT_RESULT_NO_MEMORY;
+    return r;
+}
+
+ZtResult viewOf(ZtImage image, PageView* view)
+{
+    if (!image)
+        return ZT_RESULT_INVALID_ARG;
+    ZtImageInfo info{};
+    ZtResult r = ZtBase_GetImageInfo(image, &info);
+    if (r != ZT_RESULT_OK)
+        return r;
+    ZtByte* data = nullptr;
+    r = ZtBase_GetImageData(image, &data);
+    if (r != ZT_RESULT_OK)
+        return r;
+    if (!data || info.width == 0 || info.height == 0 || info.origin != ZT_IMAGE_ORIGIN_TOP)
+        return ZT_RESULT_INVALID_ARG;
+    if (strideOf(info.width, info.type) == 0)
+        return ZT_RESULT_UNSUPPORTED;
+    view->data = data;
+    view->width = info.width;
+    view->height = info.height;
+    view->type = info.type;
+    view->stride = info.widthStep;
+    view->xDpi = view->yDpi = 0;
+    ZtBase_GetImageDpi(image, &view->xDpi, &view->yDpi);
+    return ZT_RESULT_OK;
+}
+
+ZtResult copyPage(const PageView& src, OwnedPage* dst)
+{
+    try {
+        dst->pixels.assign(src.data, src.data + size_t(src.stride) * src.height);
+    } catch (...) {
+        return ZT_RESULT_NO_MEMORY;
+    }
+    dst->view = src;
+    dst->view.data = dst->pixels.data();
+    return ZT_RESULT_OK;
+}
+
+uint32_t dpiFromPixelsPerMetre(uint32_t ppm)
+{
+    return uint32_t(std::lround(double(ppm) * 0.0254));
+}
+
+uint32_t pixelsPerMetreFromDpi(uint32_t dpi)
+{
+    return uint32_t(std::lround(double(dpi) / 0.0254));
+}
+
+uint32_t clampQuality(uint32_t q, uint32_t fallback)
+{
+    if (q == 0)
+        return fallback;
+    return q > 100 ? 100 : q;
+}
+
+ZtResult readFile(const std::string& path, std::vector<uint8_t>* out)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? ZT_RESULT_NOT_FOUND : ZT_RESULT_IO;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ZT_RESULT_IO;
+    }
+    ZtResult r = ZT_RESULT_OK;
+    try {
+        out->resize(size_t(st.st_size));
+        size_t got = 0;
+        while (got < out->size()) {
+            ssize_t n = ::read(fd, out->data() + got, out->size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        out->resize(got); // a file cut short meanwhile is just shorter
+    } catch (...) {
+        r = ZT_RESULT_NO_MEMORY;
+    }
+    ::close(fd);
+    return r;
+}
+
+// --------------------------------------------------------------- output
+
+OutputFile::~OutputFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_done && !m_temp.empty())
+        ::unlink(m_temp.c_str());
+}
+
+ZtResult OutputFile::open(const std::string& target)
+{
+    if (target.empty())
+        return ZT_RESULT_INVALID_ARG;
+    m_target = target;
+    std::random_device rd;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x%04x.part", unsigned(rd()), unsigned(rd() & 0xffff));
+        std::string temp = target + suffix;
+        // 0666 lets the process umask decide the final permissions.
+        int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            m_fd = fd;
+            m_temp = temp;
+            return ZT_RESULT_OK;
+        }
+        if (errno != EEXIST)
+            return errno == ENOENT ? ZT_RESULT_NOT_FOUND : ZT_RESULT_IO;
+    }
+    return ZT_RESULT_IO;
+}
+
+ZtResult OutputFile::writeAll(const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::write(m_fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return ZT_RESULT_IO;
+        p += n;
+        size -= size_t(n);
+        m_written += uint64_t(n);
+    }
+    return ZT_RESULT_OK;
+}
+
+ZtResult OutputFile::commit()
+{
+    if (m_temp.empty() || m_done)
+        return ZT_RESULT_BAD_STATE;
+    if (m_fd >= 0) {
+        int rc = ::close(m_fd);
+        m_fd = -1;
+        if (rc != 0)
+            return ZT_RESULT_IO;
+    }
+    if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
+        return ZT_RESULT_IO;
+    m_done = true;
+    return ZT_RESULT_OK;
+}
+
+SaveOptions optionsFrom(const ZtImgFmtSaveInfo* info)
+{
+    SaveOptions o;
+    if (info) {
+        o.jpegQuality = clampQuality(info->jpegQuality, ZT_IMGFMT_DEFAULT_JPEG_QUALITY);
+        o.tiffCompression = info->tiffCompression ? info->tiffCompression : ZT_IMGFMT_DEFAULT_TIFF_COMPRESSION;
+        o.tiffJpegQuality = clampQuality(info->tiffJpegQuality, ZT_IMGFMT_DEFAULT_TIFF_JPEG_QUALITY);
+    }
+    return o;
+}
+
+unsigned parallelJobs()
+{
+    unsigned n = std::thread::hardware_concurrency();
+    if (n == 0)
+        n = 1;
+    return n > 8 ? 8 : n;
+}
+
+// --------------------------------------------------------------- loading
+
+ZtResult loadPage(PageReader& reader, uint32_t index, ZtImgFmtLoadInfo* info, uint32_t type, uint32_t origin,
+                  ZtImage* image)
+{
+    if (origin != ZT_IMAGE_ORIGIN_TOP)
+        return ZT_RESULT_INVALID_ARG;
+    if (type != ZT_IMAGE_TYPE_KEEP && strideOf(1, type) == 0)
+        return ZT_RESULT_INVALID_ARG;
+    if (index >= reader.pageCount())
+        return ZT_RESULT_INVALID_ARG;
+    PageProbe probe;
+    ZtResult r = reader.probe(index, &probe);
+    if (r != ZT_RESULT_OK)
+        return r;
+    if (info) {
+        info->fmtType = reader.fmtType();
+        info->pageCount = reader.pageCount();
+        info->width = probe.width;
+        info->height = probe.height;
+        info->type = probe.type;
+        info->xDpi = probe.xDpi;
+        info->yDpi = probe.yDpi;
+    }
+    const uint32_t want = type == ZT_IMAGE_TYPE_KEEP ? probe.type : type;
+    if ((r = checkBudget(probe.width, probe.height, probe.type)) != ZT_RESULT_OK)
+        return r;
+    if (want != probe.type && (r = checkBudget(probe.width, probe.height, want)) != ZT_RESULT_OK)
+        return r;
+    ZtImage decoded = nullptr;
+    r = reader.decode(index, &decoded);
+    if (r != ZT_RESULT_OK) {
+        ZtBase_DestroyImage(decoded);
+        return r;
+    }
+    ZtImageInfo got{};
+    ZtBase_GetImageInfo(decoded, &got);
+    if (got.type != want) {
+        ZtImage converted = nullptr;
+        r = ZtBase_CloneImage(decoded, want, ZT_IMAGE_ORIGIN_TOP, &converted);
+        ZtBase_DestroyImage(decoded);
+        if (r != ZT_RESULT_OK || !converted) {
+            ZtBase_DestroyImage(converted);
+            return r != ZT_RESULT_OK ? r : ZT_RESULT_NO_MEMORY;
+        }
+        decoded = converted;
+    }
+    *image = decoded;
+    return ZT_RESULT_OK;
+}
+
+} // namespace ztimg

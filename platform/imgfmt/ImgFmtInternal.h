@@ -1,0 +1,175 @@
+// Shared pieces of the image-format library: page views, the pixel budget,
+// the reader and writer interfaces every format implements, and the output
+// file that is renamed into place when complete.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZtImgFmt.h"
+
+namespace ztimg {
+
+// A page's pixels as the writers see them (borrowed, origin top).
+struct PageView {
+    const uint8_t* data = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t type = 0;
+    uint32_t stride = 0;
+    uint32_t xDpi = 0;
+    uint32_t yDpi = 0;
+    const uint8_t* row(uint32_t y) const { return data + size_t(y) * stride; }
+};
+
+// A page's pixels owned by a writer's background job.
+struct OwnedPage {
+    std::vector<uint8_t> pixels;
+    PageView view;
+};
+
+ZtResult viewOf(ZtImage image, PageView* view);
+// Deep copy of the pixels (packed rows kept at the image's stride).
+ZtResult copyPage(const PageView& src, OwnedPage* dst);
+
+// Bytes per row of the library's images (4-byte aligned).
+uint32_t strideOf(uint32_t width, uint32_t type);
+// ZT_RESULT_OK when an image of this size and type fits the budget.
+ZtResult checkBudget(uint32_t width, uint32_t height, uint32_t type);
+// A new zero-filled image, budget checked first.
+ZtResult newImage(uint32_t width, uint32_t height, uint32_t type, ZtImage* image);
+
+uint32_t dpiFromPixelsPerMetre(uint32_t ppm);
+uint32_t pixelsPerMetreFromDpi(uint32_t dpi);
+
+// Reads a whole file into memory.
+ZtResult readFile(const std::string& path, std::vector<uint8_t>* out);
+
+// Quality clamped to 1..100, 0 -> fallback.
+uint32_t clampQuality(uint32_t q, uint32_t fallback);
+
+// ----------------------------------------------------------------- readers
+
+struct PageProbe {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t type = 0; // native ZT_IMAGE_TYPE_*
+    uint32_t xDpi = 0;
+    uint32_t yDpi = 0;
+};
+
+class PageReader {
+public:
+    virtual ~PageReader() = default;
+    virtual uint32_t fmtType() const = 0;
+    virtual uint32_t pageCount() const = 0;
+    // Size and native type of a page, without decoding its pixels.
+    virtual ZtResult probe(uint32_t index, PageProbe* probe) = 0;
+    // Decodes a page into a new image of its native type, dpi set.
+    virtual ZtResult decode(uint32_t index, ZtImage* image) = 0;
+};
+
+// Loads one page through a reader: probe, budget for native and requested
+// type, decode, convert.
+ZtResult loadPage(PageReader& reader, uint32_t index, ZtImgFmtLoadInfo* info, uint32_t type, uint32_t origin,
+                  ZtImage* image);
+
+// Readers over a whole file's bytes (the reader keeps them).
+ZtResult openJpegReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out);
+ZtResult openPngReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out);
+ZtResult openBmpReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out);
+ZtResult openGifReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out);
+ZtResult openOfdReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out);
+ZtResult openPdfPageReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out);
+// TIFF reads from a file descriptor (pages are read on demand) or memory.
+class TiffFile;
+ZtResult openTiffReaderFile(const std::string& path, std::unique_ptr<PageReader>* out);
+ZtResult openTiffReaderMemory(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out);
+// A reader for a format type (never UNKNOWN).
+ZtResult openReader(const std::string& path, uint32_t fmtType, std::unique_ptr<PageReader>* out);
+ZtResult openReaderMemory(std::vector<uint8_t>&& bytes, uint32_t fmtType, std::unique_ptr<PageReader>* out);
+
+// TIFF page tags for ZtImgFmt_LoadImageFromTiffReader.
+ZtResult tiffPageInfo(PageReader& reader, uint32_t index, ZtTiffLoadInfo* info);
+
+// PDF rendering at a chosen scale.
+ZtResult pdfRender(PageReader& reader, uint32_t index, double xScale, double yScale, uint32_t type,
+                   ZtImage* image);
+
+// ---------------------------------------------------------------- encoders
+
+// In-memory encoders used by several containers.
+ZtResult encodeJpeg(const PageView& page, uint32_t quality, std::vector<uint8_t>* out);
+ZtResult encodePng(const PageView& page, std::vector<uint8_t>* out);
+ZtResult encodeG4(const PageView& page, std::vector<uint8_t>* out);
+
+// ---------------------------------------------------------------- writers
+
+// A file written under a temporary name beside the target and renamed over
+// it by commit(); destroyed uncommitted, it removes the temporary file.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    ZtResult open(const std::string& target);
+    int fd() const { return m_fd; }
+    const std::string& tempPath() const { return m_temp; }
+    // Closes the descriptor (when still open) and renames into place.
+    ZtResult commit();
+    // Gives up the descriptor (someone else closes it).
+    void releaseFd() { m_fd = -1; }
+    ZtResult writeAll(const void* data, size_t size);
+    uint64_t written() const { return m_written; }
+
+private:
+    std::string m_target;
+    std::string m_temp;
+    int m_fd = -1;
+    uint64_t m_written = 0;
+    bool m_done = false;
+};
+
+struct SaveOptions {
+    uint32_t jpegQuality = ZT_IMGFMT_DEFAULT_JPEG_QUALITY;
+    uint32_t tiffCompression = ZT_IMGFMT_DEFAULT_TIFF_COMPRESSION;
+    uint32_t tiffJpegQuality = ZT_IMGFMT_DEFAULT_TIFF_JPEG_QUALITY;
+    // TIFF writer resolution override (unit 0 = the page's own dpi).
+    uint16_t resolutionUnit = 0;
+    float xResolution = 0;
+    float yResolution = 0;
+};
+
+SaveOptions optionsFrom(const ZtImgFmtSaveInfo* info);
+
+class PageWriter {
+public:
+    virtual ~PageWriter() = default;
+    // Appends a page. The view is only valid during the call.
+    virtual ZtResult addPage(const PageView& page, const SaveOptions& options) = 0;
+    // Completes the file and renames it into place.
+    virtual ZtResult finish() = 0;
+    virtual uint32_t pages() const = 0;
+};
+
+ZtResult openWriter(const std::string& path, uint32_t fmtType, std::unique_ptr<PageWriter>* out);
+ZtResult openJpegWriter(const std::string& path, std::unique_ptr<PageWriter>* out);
+ZtResult openPngWriter(const std::string& path, std::unique_ptr<PageWriter>* out);
+ZtResult openBmpWriter(const std::string& path, std::unique_ptr<PageWriter>* out);
+ZtResult openTiffWriter(const std::string& path, std::unique_ptr<PageWriter>* out);
+ZtResult openGifWriter(const std::string& path, std::unique_ptr<PageWriter>* out);
+ZtResult openPdfWriter(const std::string& path, std::unique_ptr<PageWriter>* out);
+ZtResult openOfdWriter(const std::string& path, std::unique_ptr<PageWriter>* out);
+
+// TIFF compression a page gets for a requested tag value.
+uint16_t tiffCompressionFor(uint32_t requested, uint32_t pageType);
+
+// Number of background encoding jobs a writer may keep in flight.
+unsigned parallelJobs();
+
+} // namespace ztimg

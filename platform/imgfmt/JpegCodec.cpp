@@ -1,0 +1,352 @@
+// JPEG through libjpeg-turbo. Errors leave through longjmp from the error
+// manager, so the frames between setjmp and the library hold no C++ objects
+// with destructors.
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "ImgFmtInternal.h"
+
+namespace ztimg {
+namespace {
+
+struct ErrorMgr {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+    bool truncated;
+};
+
+void onError(j_common_ptr cinfo)
+{
+    ErrorMgr* e = reinterpret_cast<ErrorMgr*>(cinfo->err);
+    longjmp(e->jump, 1);
+}
+
+void onMessage(j_common_ptr cinfo, int level)
+{
+    // Messages are never printed; a stream that ends early is an error.
+    ErrorMgr* e = reinterpret_cast<ErrorMgr*>(cinfo->err);
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+        e->truncated = true;
+}
+
+void initErrors(ErrorMgr* e)
+{
+    jpeg_std_error(&e->pub);
+    e->pub.error_exit = onError;
+    e->pub.emit_message = onMessage;
+    e->pub.output_message = [](j_common_ptr) {};
+    e->truncated = false;
+}
+
+// ------------------------------------------------------------------ reading
+
+class JpegReader final : public PageReader {
+public:
+    explicit JpegReader(std::vector<uint8_t>&& bytes) : m_bytes(std::move(bytes)) {}
+    uint32_t fmtType() const override { return ZT_IMGFMT_TYPE_JPEG; }
+    uint32_t pageCount() const override { return 1; }
+    ZtResult probe(uint32_t, PageProbe* probe) override
+    {
+        *probe = m_probe;
+        return ZT_RESULT_OK;
+    }
+    ZtResult decode(uint32_t, ZtImage* image) override;
+    ZtResult readHeader();
+
+private:
+    std::vector<uint8_t> m_bytes;
+    PageProbe m_probe;
+};
+
+uint32_t densityDpi(unsigned unit, unsigned density)
+{
+    if (unit == 1)
+        return density;
+    if (unit == 2)
+        return uint32_t(density * 2.54 + 0.5);
+    return 0;
+}
+
+ZtResult JpegReader::readHeader()
+{
+    jpeg_decompress_struct cinfo;
+    ErrorMgr err;
+    initErrors(&err);
+    cinfo.err = &err.pub;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return ZT_RESULT_CORRUPT;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, m_bytes.data(), static_cast<unsigned long>(m_bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    m_probe.width = cinfo.image_width;
+    m_probe.height = cinfo.image_height;
+    m_probe.type = cinfo.jpeg_color_space == JCS_GRAYSCALE ? ZT_IMAGE_TYPE_GRAY : ZT_IMAGE_TYPE_RGB;
+    m_probe.xDpi = densityDpi(cinfo.density_unit, cinfo.X_density);
+    m_probe.yDpi = densityDpi(cinfo.density_unit, cinfo.Y_density);
+    jpeg_destroy_decompress(&cinfo);
+    return ZT_RESULT_OK;
+}
+
+// The pixel loop of decode(); kept apart so that decode's frame holds no C++
+// objects across setjmp.
+ZtResult decodeInto(const uint8_t* bytes, size_t size, ZtByte* pixels, uint32_t stride, uint32_t type,
+                    unsigned char* cmykRow)
+{
+    jpeg_decompress_struct cinfo;
+    ErrorMgr err;
+    initErrors(&err);
+    cinfo.err = &err.pub;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return ZT_RESULT_CORRUPT;
+    }
+    jpeg_create_decompress(&cinfo);
+    // Progressive files keep every coefficient in memory: bound it.
+    cinfo.mem->max_memory_to_use = long(2 * ZT_IMAGE_MAX_BYTES);
+    jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    if (type == ZT_IMAGE_TYPE_GRAY)
+        cinfo.out_color_space = JCS_GRAYSCALE;
+    else if (cmyk)
+        cinfo.out_color_space = JCS_CMYK;
+    else
+        cinfo.out_color_space = JCS_RGB;
+    if (cmyk && !cmykRow) {
+        jpeg_destroy_decompress(&cinfo);
+        return ZT_RESULT_NO_MEMORY;
+    }
+    jpeg_start_decompress(&cinfo);
+    // Adobe writes CMYK inverted.
+    const bool inverted = cinfo.saw_Adobe_marker;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        ZtByte* row = pixels + size_t(cinfo.output_scanline) * stride;
+        if (!cmyk) {
+            JSAMPROW rows[1] = {row};
+            if (jpeg_read_scanlines(&cinfo, rows, 1) != 1)
+                break;
+            continue;
+        }
+        JSAMPROW rows[1] = {cmykRow};
+        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1)
+            break;
+        for (uint32_t x = 0; x < cinfo.output_width; ++x) {
+            unsigned c = cmykRow[4 * x], m = cmykRow[4 * x + 1], y = cmykRow[4 * x + 2], k = cmykRow[4 * x + 3];
+            if (!inverted) {
+                c = 255 - c;
+                m = 255 - m;
+                y = 255 - y;
+                k = 255 - k;
+            }
+            row[3 * x] = ZtByte(c * k / 255);
+            row[3 * x + 1] = ZtByte(m * k / 255);
+            row[3 * x + 2] = ZtByte(y * k / 255);
+        }
+        if (err.truncated)
+            break;
+    }
+    if (err.truncated || cinfo.output_scanline < cinfo.output_height) {
+        jpeg_destroy_decompress(&cinfo);
+        return ZT_RESULT_CORRUPT;
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return err.truncated ? ZT_RESULT_CORRUPT : ZT_RESULT_OK;
+}
+
+ZtResult JpegReader::decode(uint32_t, ZtImage* image)
+{
+    ZtImage img = nullptr;
+    ZtResult r = newImage(m_probe.width, m_probe.height, m_probe.type, &img);
+    if (r != ZT_RESULT_OK)
+        return r;
+    ZtByte* pixels = nullptr;
+    ZtImageInfo info{};
+    ZtBase_GetImageData(img, &pixels);
+    ZtBase_GetImageInfo(img, &info);
+    std::vector<unsigned char> cmykRow;
+    try {
+        cmykRow.resize(size_t(m_probe.width) * 4);
+    } catch (...) {
+        ZtBase_DestroyImage(img);
+        return ZT_RESULT_NO_MEMORY;
+    }
+    r = decodeInto(m_bytes.data(), m_bytes.size(), pixels, info.widthStep, m_probe.type, cmykRow.data());
+    if (r != ZT_RESULT_OK) {
+        ZtBase_DestroyImage(img);
+        return r;
+    }
+    ZtBase_SetImageDpi(img, m_probe.xDpi, m_probe.yDpi);
+    *image = img;
+    return ZT_RESULT_OK;
+}
+
+// ------------------------------------------------------------------ writing
+
+struct VectorDest {
+    jpeg_destination_mgr pub;
+    std::vector<uint8_t>* out;
+    bool failed;
+};
+
+constexpr size_t kDestChunk = 256 * 1024;
+
+void destInit(j_compress_ptr cinfo)
+{
+    VectorDest* d = reinterpret_cast<VectorDest*>(cinfo->dest);
+    try {
+        d->out->resize(kDestChunk);
+    } catch (...) {
+        d->failed = true;
+        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    }
+    d->pub.next_output_byte = d->out->data();
+    d->pub.free_in_buffer = d->out->size();
+}
+
+boolean destEmpty(j_compress_ptr cinfo)
+{
+    VectorDest* d = reinterpret_cast<VectorDest*>(cinfo->dest);
+    size_t used = d->out->size();
+    try {
+        d->out->resize(used + used / 2 + kDestChunk);
+    } catch (...) {
+        d->failed = true;
+        ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    }
+    d->pub.next_output_byte = d->out->data() + used;
+    d->pub.free_in_buffer = d->out->size() - used;
+    return TRUE;
+}
+
+void destTerm(j_compress_ptr cinfo)
+{
+    VectorDest* d = reinterpret_cast<VectorDest*>(cinfo->dest);
+    d->out->resize(d->out->size() - d->pub.free_in_buffer);
+}
+
+ZtResult encodeRows(const PageView& page, uint32_t quality, std::vector<uint8_t>* out, unsigned char* greyRow)
+{
+    jpeg_compress_struct cinfo;
+    ErrorMgr err;
+    initErrors(&err);
+    cinfo.err = &err.pub;
+    VectorDest dest;
+    dest.out = out;
+    dest.failed = false;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return dest.failed ? ZT_RESULT_NO_MEMORY : ZT_RESULT_FAIL;
+    }
+    jpeg_create_compress(&cinfo);
+    dest.pub.init_destination = destInit;
+    dest.pub.empty_output_buffer = destEmpty;
+    dest.pub.term_destination = destTerm;
+    cinfo.dest = &dest.pub;
+    cinfo.image_width = page.width;
+    cinfo.image_height = page.height;
+    switch (page.type) {
+    case ZT_IMAGE_TYPE_BW:
+    case ZT_IMAGE_TYPE_GRAY:
+        cinfo.input_components = 1;
+        cinfo.in_color_space = JCS_GRAYSCALE;
+        break;
+    case ZT_IMAGE_TYPE_RGB:
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+        break;
+    default:
+        cinfo.input_components = 4;
+        cinfo.in_color_space = JCS_EXT_RGBX; // the alpha byte is skipped
+        break;
+    }
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, int(quality), TRUE);
+    if (page.xDpi > 0 && page.yDpi > 0 && page.xDpi <= 65535 && page.yDpi <= 65535) {
+        cinfo.write_JFIF_header = TRUE;
+        cinfo.density_unit = 1;
+        cinfo.X_density = UINT16(page.xDpi);
+        cinfo.Y_density = UINT16(page.yDpi);
+    }
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const uint8_t* src = page.row(cinfo.next_scanline);
+        JSAMPROW rows[1];
+        if (page.type == ZT_IMAGE_TYPE_BW) {
+            for (uint32_t x = 0; x < page.width; ++x)
+                greyRow[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+            rows[0] = greyRow;
+        } else {
+            rows[0] = const_cast<JSAMPROW>(src);
+        }
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return ZT_RESULT_OK;
+}
+
+class JpegWriter final : public PageWriter {
+public:
+    ZtResult open(const std::string& path) { return m_out.open(path); }
+    ZtResult addPage(const PageView& page, const SaveOptions& options) override
+    {
+        if (m_pages > 0)
+            return ZT_RESULT_UNSUPPORTED;
+        std::vector<uint8_t> bytes;
+        ZtResult r = encodeJpeg(page, options.jpegQuality, &bytes);
+        if (r == ZT_RESULT_OK)
+            r = m_out.writeAll(bytes.data(), bytes.size());
+        if (r == ZT_RESULT_OK)
+            ++m_pages;
+        return r;
+    }
+    ZtResult finish() override { return m_pages ? m_out.commit() : ZT_RESULT_BAD_STATE; }
+    uint32_t pages() const override { return m_pages; }
+
+private:
+    OutputFile m_out;
+    uint32_t m_pages = 0;
+};
+
+} // namespace
+
+ZtResult encodeJpeg(const PageView& page, uint32_t quality, std::vector<uint8_t>* out)
+{
+    std::vector<unsigned char> greyRow;
+    try {
+        if (page.type == ZT_IMAGE_TYPE_BW)
+            greyRow.resize(page.width);
+        out->clear();
+        out->reserve(size_t(page.stride) * page.height / 8 + kDestChunk);
+    } catch (...) {
+        return ZT_RESULT_NO_MEMORY;
+    }
+    return encodeRows(page, clampQuality(quality, ZT_IMGFMT_DEFAULT_JPEG_QUALITY), out, greyRow.data());
+}
+
+ZtResult openJpegReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out)
+{
+    auto reader = std::make_unique<JpegReader>(std::move(bytes));
+    ZtResult r = reader->readHeader();
+    if (r == ZT_RESULT_OK)
+        *out = std::move(reader);
+    return r;
+}
+
+ZtResult openJpegWriter(const std::string& path, std::unique_ptr<PageWriter>* out)
+{
+    auto writer = std::make_unique<JpegWriter>();
+    ZtResult r = writer->open(path);
+    if (r == ZT_RESULT_OK)
+        *out = std::move(writer);
+    return r;
+}
+
+} // namespace ztimg

@@ -1,0 +1,602 @@
+// TIFF through libtiff, with per-handle error handlers (nothing reaches
+// stderr) and a bound on single allocations. Files are read through our own
+// I/O procedures (pread, no memory mapping: a file cut short under a reader
+// gives an error, not SIGBUS), or from memory.
+//
+// 1-bit pages are written PHOTOMETRIC_MINISWHITE with the bits inverted (set
+// bit = black), the form fax codecs and viewers expect; both photometric
+// values are read.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <tiffio.h>
+
+#include "ImgFmtInternal.h"
+
+namespace ztimg {
+namespace {
+
+// ------------------------------------------------------------------- I/O
+
+struct TiffIo {
+    int fd = -1;                             // file mode
+    const std::vector<uint8_t>* in = nullptr; // memory reading
+    std::vector<uint8_t>* out = nullptr;      // memory writing
+    uint64_t pos = 0;
+    bool failed = false;
+};
+
+tmsize_t ioRead(thandle_t h, void* buf, tmsize_t size)
+{
+    TiffIo* io = static_cast<TiffIo*>(h);
+    if (size <= 0)
+        return 0;
+    if (io->fd >= 0) {
+        size_t got = 0;
+        while (got < size_t(size)) {
+            ssize_t n = ::pread(io->fd, static_cast<char*>(buf) + got, size_t(size) - got, off_t(io->pos + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        io->pos += got;
+        return tmsize_t(got);
+    }
+    const std::vector<uint8_t>* v = io->in ? io->in : io->out;
+    if (!v || io->pos >= v->size())
+        return 0;
+    size_t n = std::min<uint64_t>(uint64_t(size), v->size() - io->pos);
+    std::memcpy(buf, v->data() + io->pos, n);
+    io->pos += n;
+    return tmsize_t(n);
+}
+
+tmsize_t ioWrite(thandle_t h, void* buf, tmsize_t size)
+{
+    TiffIo* io = static_cast<TiffIo*>(h);
+    if (size <= 0)
+        return 0;
+    if (io->fd >= 0) {
+        size_t done = 0;
+        while (done < size_t(size)) {
+            ssize_t n = ::pwrite(io->fd, static_cast<char*>(buf) + done, size_t(size) - done, off_t(io->pos + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                io->failed = true;
+                break;
+            }
+            done += size_t(n);
+        }
+        io->pos += done;
+        return tmsize_t(done);
+    }
+    if (!io->out)
+        return 0;
+    try {
+        if (io->out->size() < io->pos + uint64_t(size))
+            io->out->resize(size_t(io->pos + uint64_t(size)));
+    } catch (...) {
+        io->failed = true;
+        return 0;
+    }
+    std::memcpy(io->out->data() + io->pos, buf, size_t(size));
+    io->pos += uint64_t(size);
+    return size;
+}
+
+toff_t ioSize(thandle_t h)
+{
+    TiffIo* io = static_cast<TiffIo*>(h);
+    if (io->fd >= 0) {
+        struct stat st {};
+        return fstat(io->fd, &st) == 0 ? toff_t(st.st_size) : 0;
+    }
+    const std::vector<uint8_t>* v = io->in ? io->in : io->out;
+    return v ? v->size() : 0;
+}
+
+toff_t ioSeek(thandle_t h, toff_t off, int whence)
+{
+    TiffIo* io = static_cast<TiffIo*>(h);
+    uint64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = io->pos;
+    else if (whence == SEEK_END)
+        base = ioSize(h);
+    io->pos = base + off;
+    return io->pos;
+}
+
+int ioClose(thandle_t) { return 0; }
+int ioMap(thandle_t, void**, toff_t*) { return 0; }
+void ioUnmap(thandle_t, void*, toff_t) {}
+
+int silentHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+TIFF* openTiff(TiffIo* io, const char* mode)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Anything that still reaches the global handlers stays quiet too.
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    if (!opts)
+        return nullptr;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(ZT_IMAGE_MAX_BYTES));
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, silentHandler, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, silentHandler, nullptr);
+    TIFF* tif = TIFFClientOpenExt("page", mode, io, ioRead, ioWrite, ioSeek, ioClose, ioSize, ioMap, ioUnmap, opts);
+    TIFFOpenOptionsFree(opts);
+    return tif;
+}
+
+uint32_t dpiOf(float res, uint16_t unit)
+{
+    if (!(res > 0) || res > 1e6f)
+        return 0;
+    if (unit == RESUNIT_CENTIMETER)
+        return uint32_t(res * 2.54f + 0.5f);
+    if (unit == RESUNIT_INCH)
+        return uint32_t(res + 0.5f);
+    return 0;
+}
+
+// ---------------------------------------------------------------- reading
+
+enum class Mode { Bw, Gray, Rgb, Rgba, Generic };
+
+class TiffReader final : public PageReader {
+public:
+    ~TiffReader() override
+    {
+        if (m_tif)
+            TIFFClose(m_tif);
+        if (m_io.fd >= 0)
+            ::close(m_io.fd);
+    }
+    ZtResult openFile(const std::string& path)
+    {
+        m_io.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_io.fd < 0)
+            return errno == ENOENT ? ZT_RESULT_NOT_FOUND : ZT_RESULT_IO;
+        return start();
+    }
+    ZtResult openMemory(std::vector<uint8_t>&& bytes)
+    {
+        m_bytes = std::move(bytes);
+        m_io.in = &m_bytes;
+        return start();
+    }
+    uint32_t fmtType() const override { return ZT_IMGFMT_TYPE_TIFF; }
+    uint32_t pageCount() const override { return m_pages; }
+    ZtResult probe(uint32_t index, PageProbe* probe) override;
+    ZtResult decode(uint32_t index, ZtImage* image) override;
+    ZtResult info(uint32_t index, ZtTiffLoadInfo* info);
+
+private:
+    ZtResult start()
+    {
+        m_tif = openTiff(&m_io, "rm");
+        if (!m_tif)
+            return ZT_RESULT_CORRUPT;
+        tdir_t n = TIFFNumberOfDirectories(m_tif);
+        if (n == 0)
+            return ZT_RESULT_CORRUPT;
+        m_pages = n;
+        m_current = 0;
+        return ZT_RESULT_OK;
+    }
+    ZtResult select(uint32_t index)
+    {
+        if (index >= m_pages)
+            return ZT_RESULT_INVALID_ARG;
+        if (index != m_current || !m_valid) {
+            m_valid = false;
+            if (!TIFFSetDirectory(m_tif, tdir_t(index)))
+                return ZT_RESULT_CORRUPT;
+            m_current = index;
+        }
+        m_valid = true;
+        return ZT_RESULT_OK;
+    }
+    Mode modeOf(uint32_t* type);
+
+    std::vector<uint8_t> m_bytes;
+    TiffIo m_io;
+    TIFF* m_tif = nullptr;
+    uint32_t m_pages = 0;
+    uint32_t m_current = 0;
+    bool m_valid = true;
+};
+
+Mode TiffReader::modeOf(uint32_t* type)
+{
+    uint16_t bps = 1, spp = 1, photo = PHOTOMETRIC_MINISWHITE, planar = PLANARCONFIG_CONTIG, comp = 1;
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_COMPRESSION, &comp);
+    if (!TIFFGetField(m_tif, TIFFTAG_PHOTOMETRIC, &photo))
+        photo = spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISWHITE;
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    TIFFGetField(m_tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    const bool alpha = extraCount > 0 && extra &&
+                       (extra[0] == EXTRASAMPLE_ASSOCALPHA || extra[0] == EXTRASAMPLE_UNASSALPHA);
+    const bool plain = !TIFFIsTiled(m_tif) && planar == PLANARCONFIG_CONTIG && comp != COMPRESSION_OJPEG;
+    const bool grey = photo == PHOTOMETRIC_MINISWHITE || photo == PHOTOMETRIC_MINISBLACK;
+    if (grey && spp == 1 && bps == 1) {
+        *type = ZT_IMAGE_TYPE_BW;
+        return plain ? Mode::Bw : Mode::Generic;
+    }
+    if (grey && spp == 1) {
+        *type = ZT_IMAGE_TYPE_GRAY;
+        return plain && bps == 8 ? Mode::Gray : Mode::Generic;
+    }
+    if (photo == PHOTOMETRIC_RGB && bps == 8 && spp == 3 && plain) {
+        *type = ZT_IMAGE_TYPE_RGB;
+        return Mode::Rgb;
+    }
+    if (photo == PHOTOMETRIC_YCBCR && comp == COMPRESSION_JPEG && bps == 8 && spp == 3 && plain) {
+        *type = ZT_IMAGE_TYPE_RGB;
+        return Mode::Rgb;
+    }
+    if (photo == PHOTOMETRIC_RGB && bps == 8 && spp == 4 && alpha && plain) {
+        *type = ZT_IMAGE_TYPE_RGBA;
+        return Mode::Rgba;
+    }
+    *type = alpha ? ZT_IMAGE_TYPE_RGBA : ZT_IMAGE_TYPE_RGB;
+    return Mode::Generic;
+}
+
+ZtResult TiffReader::probe(uint32_t index, PageProbe* probe)
+{
+    ZtResult r = select(index);
+    if (r != ZT_RESULT_OK)
+        return r;
+    uint32_t w = 0, h = 0;
+    if (!TIFFGetField(m_tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(m_tif, TIFFTAG_IMAGELENGTH, &h))
+        return ZT_RESULT_CORRUPT;
+    probe->width = w;
+    probe->height = h;
+    modeOf(&probe->type);
+    float xr = 0, yr = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(m_tif, TIFFTAG_XRESOLUTION, &xr) && TIFFGetField(m_tif, TIFFTAG_YRESOLUTION, &yr)) {
+        probe->xDpi = dpiOf(xr, unit);
+        probe->yDpi = dpiOf(yr, unit);
+    } else {
+        probe->xDpi = probe->yDpi = 0;
+    }
+    return ZT_RESULT_OK;
+}
+
+ZtResult TiffReader::decode(uint32_t index, ZtImage* image)
+{
+    PageProbe p;
+    ZtResult r = probe(index, &p);
+    if (r != ZT_RESULT_OK)
+        return r;
+    uint32_t type = 0;
+    const Mode mode = modeOf(&type);
+    uint16_t photo = PHOTOMETRIC_MINISWHITE;
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_PHOTOMETRIC, &photo);
+    const bool invert = photo == PHOTOMETRIC_MINISWHITE;
+
+    if (mode == Mode::Generic) {
+        char msg[1024];
+        if (!TIFFRGBAImageOK(m_tif, msg))
+            return ZT_RESULT_UNSUPPORTED;
+        ZtImage rgba = nullptr;
+        if ((r = newImage(p.width, p.height, ZT_IMAGE_TYPE_RGBA, &rgba)) != ZT_RESULT_OK)
+            return r;
+        ZtByte* px = nullptr;
+        ZtBase_GetImageData(rgba, &px);
+        // RGBA rows are width * 4 bytes, exactly the raster libtiff fills;
+        // on little-endian machines its packed ABGR words are bytes R,G,B,A.
+        if (!TIFFReadRGBAImageOriented(m_tif, p.width, p.height, reinterpret_cast<uint32_t*>(px),
+                                       ORIENTATION_TOPLEFT, 0)) {
+            ZtBase_DestroyImage(rgba);
+            m_valid = false;
+            return ZT_RESULT_CORRUPT;
+        }
+        ZtBase_SetImageDpi(rgba, p.xDpi, p.yDpi);
+        if (type == ZT_IMAGE_TYPE_RGBA) {
+            *image = rgba;
+            return ZT_RESULT_OK;
+        }
+        ZtImage out = nullptr;
+        r = ZtBase_CloneImage(rgba, type, ZT_IMAGE_ORIGIN_TOP, &out);
+        ZtBase_DestroyImage(rgba);
+        if (r != ZT_RESULT_OK) {
+            ZtBase_DestroyImage(out);
+            return r;
+        }
+        *image = out;
+        return ZT_RESULT_OK;
+    }
+
+    uint16_t comp = 1;
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_COMPRESSION, &comp);
+    if (comp == COMPRESSION_JPEG && type == ZT_IMAGE_TYPE_RGB)
+        TIFFSetField(m_tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    const tmsize_t lineSize = TIFFScanlineSize(m_tif);
+    const uint64_t need = type == ZT_IMAGE_TYPE_BW ? (uint64_t(p.width) + 7) / 8
+                                                   : uint64_t(p.width) * (type == ZT_IMAGE_TYPE_GRAY ? 1 : type == ZT_IMAGE_TYPE_RGB ? 3 : 4);
+    if (lineSize <= 0 || uint64_t(lineSize) != need)
+        return ZT_RESULT_CORRUPT;
+    ZtImage img = nullptr;
+    if ((r = newImage(p.width, p.height, type, &img)) != ZT_RESULT_OK)
+        return r;
+    ZtByte* px = nullptr;
+    ZtImageInfo info{};
+    ZtBase_GetImageData(img, &px);
+    ZtBase_GetImageInfo(img, &info);
+    for (uint32_t y = 0; y < p.height; ++y) {
+        ZtByte* row = px + size_t(y) * info.widthStep;
+        if (TIFFReadScanline(m_tif, row, y, 0) < 0) {
+            ZtBase_DestroyImage(img);
+            m_valid = false; // reload the directory before the next read
+            return ZT_RESULT_CORRUPT;
+        }
+        if (invert && (type == ZT_IMAGE_TYPE_BW || type == ZT_IMAGE_TYPE_GRAY))
+            for (uint64_t i = 0; i < need; ++i)
+                row[i] = ZtByte(~row[i]);
+    }
+    m_valid = false; // scanline state is spent: select the page anew next time
+    ZtBase_SetImageDpi(img, p.xDpi, p.yDpi);
+    *image = img;
+    return ZT_RESULT_OK;
+}
+
+ZtResult TiffReader::info(uint32_t index, ZtTiffLoadInfo* out)
+{
+    ZtResult r = select(index);
+    if (r != ZT_RESULT_OK)
+        return r;
+    ZtTiffLoadInfo i{};
+    if (!TIFFGetField(m_tif, TIFFTAG_IMAGEWIDTH, &i.width) || !TIFFGetField(m_tif, TIFFTAG_IMAGELENGTH, &i.height))
+        return ZT_RESULT_CORRUPT;
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_BITSPERSAMPLE, &i.bitsPerSample);
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_SAMPLESPERPIXEL, &i.samplesPerPixel);
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_COMPRESSION, &i.compression);
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_PLANARCONFIG, &i.planarConfig);
+    TIFFGetFieldDefaulted(m_tif, TIFFTAG_RESOLUTIONUNIT, &i.resolutionUnit);
+    if (!TIFFGetField(m_tif, TIFFTAG_PHOTOMETRIC, &i.photometric))
+        i.photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(m_tif, TIFFTAG_XRESOLUTION, &i.xResolution);
+    TIFFGetField(m_tif, TIFFTAG_YRESOLUTION, &i.yResolution);
+    i.pageCount = m_pages;
+    *out = i;
+    return ZT_RESULT_OK;
+}
+
+// ----------------------------------------------------------------- writing
+
+// Writes one page's tags and rows into an open TIFF handle.
+ZtResult writePage(TIFF* tif, const PageView& page, const SaveOptions& o, uint32_t pageNumber)
+{
+    const uint16_t comp = tiffCompressionFor(o.tiffCompression, page.type);
+    uint16_t spp = 1, bps = 8, photo = PHOTOMETRIC_MINISBLACK;
+    switch (page.type) {
+    case ZT_IMAGE_TYPE_BW: bps = 1; photo = PHOTOMETRIC_MINISWHITE; break;
+    case ZT_IMAGE_TYPE_GRAY: break;
+    case ZT_IMAGE_TYPE_RGB: spp = 3; photo = PHOTOMETRIC_RGB; break;
+    default: spp = 4; photo = PHOTOMETRIC_RGB; break;
+    }
+    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, page.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, page.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bps);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(tif, TIFFTAG_PAGENUMBER, uint16_t(std::min<uint32_t>(pageNumber, 65535)), uint16_t(0));
+    if (spp == 4) {
+        uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+    }
+    if (!TIFFSetField(tif, TIFFTAG_COMPRESSION, comp))
+        return ZT_RESULT_UNSUPPORTED;
+    if (comp == COMPRESSION_JPEG && spp == 3) {
+        photo = PHOTOMETRIC_YCBCR;
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photo);
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    } else {
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photo);
+    }
+    if (comp == COMPRESSION_JPEG)
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, int(clampQuality(o.tiffJpegQuality, ZT_IMGFMT_DEFAULT_TIFF_JPEG_QUALITY)));
+    if (comp == COMPRESSION_LZW && bps == 8)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    if (o.resolutionUnit != 0) {
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, o.resolutionUnit);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, o.xResolution);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, o.yResolution);
+    } else if (page.xDpi > 0 && page.yDpi > 0) {
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(page.xDpi));
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(page.yDpi));
+    }
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
+    if (lineSize <= 0)
+        return ZT_RESULT_FAIL;
+    uint32_t rowsPerStrip;
+    if (comp == COMPRESSION_CCITTFAX4) {
+        rowsPerStrip = page.height; // one run of coding per page
+    } else {
+        rowsPerStrip = std::max<uint32_t>(1, uint32_t((256 * 1024) / lineSize));
+        if (comp == COMPRESSION_JPEG)
+            rowsPerStrip = (rowsPerStrip + 15) / 16 * 16;
+        rowsPerStrip = std::min(rowsPerStrip, page.height);
+    }
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    // Codecs (the predictor among them) change the rows they are given, and
+    // 1-bit rows are inverted: every row goes through a private buffer.
+    std::vector<uint8_t> row;
+    try {
+        row.resize(size_t(lineSize));
+    } catch (...) {
+        return ZT_RESULT_NO_MEMORY;
+    }
+    for (uint32_t y = 0; y < page.height; ++y) {
+        const uint8_t* src = page.row(y);
+        if (page.type == ZT_IMAGE_TYPE_BW)
+            for (tmsize_t i = 0; i < lineSize; ++i)
+                row[size_t(i)] = uint8_t(~src[i]);
+        else
+            std::memcpy(row.data(), src, size_t(lineSize));
+        if (TIFFWriteScanline(tif, row.data(), y, 0) < 0)
+            return ZT_RESULT_IO;
+    }
+    return ZT_RESULT_OK;
+}
+
+class TiffWriter final : public PageWriter {
+public:
+    ~TiffWriter() override
+    {
+        if (m_tif)
+            TIFFClose(m_tif);
+    }
+    ZtResult open(const std::string& path)
+    {
+        ZtResult r = m_out.open(path);
+        if (r != ZT_RESULT_OK)
+            return r;
+        m_io.fd = m_out.fd();
+        m_tif = openTiff(&m_io, "w");
+        return m_tif ? ZT_RESULT_OK : ZT_RESULT_IO;
+    }
+    ZtResult addPage(const PageView& page, const SaveOptions& options) override
+    {
+        if (m_error != ZT_RESULT_OK)
+            return m_error;
+        ZtResult r = writePage(m_tif, page, options, m_pages);
+        if (r == ZT_RESULT_OK && !TIFFWriteDirectory(m_tif))
+            r = ZT_RESULT_IO;
+        if (r == ZT_RESULT_OK && m_io.failed)
+            r = ZT_RESULT_IO;
+        if (r != ZT_RESULT_OK) {
+            m_error = r; // the file is unusable now; finishing reports it
+            return r;
+        }
+        ++m_pages;
+        return ZT_RESULT_OK;
+    }
+    ZtResult finish() override
+    {
+        if (m_error != ZT_RESULT_OK)
+            return m_error;
+        if (m_pages == 0)
+            return ZT_RESULT_BAD_STATE;
+        TIFFClose(m_tif);
+        m_tif = nullptr;
+        if (m_io.failed)
+            return ZT_RESULT_IO;
+        return m_out.commit();
+    }
+    uint32_t pages() const override { return m_pages; }
+
+private:
+    OutputFile m_out;
+    TiffIo m_io;
+    TIFF* m_tif = nullptr;
+    uint32_t m_pages = 0;
+    ZtResult m_error = ZT_RESULT_OK;
+};
+
+} // namespace
+
+uint16_t tiffCompressionFor(uint32_t requested, uint32_t pageType)
+{
+    switch (requested) {
+    case ZT_IMGFMT_TIFF_COMPRESSION_NONE: return COMPRESSION_NONE;
+    case ZT_IMGFMT_TIFF_COMPRESSION_G4:
+        return pageType == ZT_IMAGE_TYPE_BW ? COMPRESSION_CCITTFAX4 : COMPRESSION_LZW;
+    case ZT_IMGFMT_TIFF_COMPRESSION_JPEG:
+        return pageType == ZT_IMAGE_TYPE_GRAY || pageType == ZT_IMAGE_TYPE_RGB ? COMPRESSION_JPEG : COMPRESSION_LZW;
+    default: return COMPRESSION_LZW;
+    }
+}
+
+ZtResult encodeG4(const PageView& page, std::vector<uint8_t>* out)
+{
+    if (page.type != ZT_IMAGE_TYPE_BW)
+        return ZT_RESULT_INVALID_ARG;
+    std::vector<uint8_t> file;
+    TiffIo io;
+    io.out = &file;
+    TIFF* tif = openTiff(&io, "w");
+    if (!tif)
+        return ZT_RESULT_NO_MEMORY;
+    SaveOptions o;
+    o.tiffCompression = ZT_IMGFMT_TIFF_COMPRESSION_G4;
+    PageView bare = page;
+    bare.xDpi = bare.yDpi = 0;
+    ZtResult r = writePage(tif, bare, o, 0);
+    uint64_t* offsets = nullptr;
+    uint64_t* counts = nullptr;
+    if (r == ZT_RESULT_OK && (!TIFFFlushData(tif) || !TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) ||
+                              !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts))
+        r = ZT_RESULT_FAIL;
+    if (r == ZT_RESULT_OK && (io.failed || offsets[0] + counts[0] > file.size()))
+        r = ZT_RESULT_FAIL;
+    if (r == ZT_RESULT_OK) {
+        try {
+            out->assign(file.begin() + ptrdiff_t(offsets[0]), file.begin() + ptrdiff_t(offsets[0] + counts[0]));
+        } catch (...) {
+            r = ZT_RESULT_NO_MEMORY;
+        }
+    }
+    TIFFClose(tif);
+    return r;
+}
+
+ZtResult openTiffReaderFile(const std::string& path, std::unique_ptr<PageReader>* out)
+{
+    auto reader = std::make_unique<TiffReader>();
+    ZtResult r = reader->openFile(path);
+    if (r == ZT_RESULT_OK)
+        *out = std::move(reader);
+    return r;
+}
+
+ZtResult openTiffReaderMemory(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out)
+{
+    auto reader = std::make_unique<TiffReader>();
+    ZtResult r = reader->openMemory(std::move(bytes));
+    if (r == ZT_RESULT_OK)
+        *out = std::move(reader);
+    return r;
+}
+
+ZtResult tiffPageInfo(PageReader& reader, uint32_t index, ZtTiffLoadInfo* info)
+{
+    TiffReader* tiff = dynamic_cast<TiffReader*>(&reader);
+    if (!tiff)
+        return ZT_RESULT_INVALID_ARG;
+    return tiff->info(index, info);
+}
+
+ZtResult openTiffWriter(const std::string& path, std::unique_ptr<PageWriter>* out)
+{
+    auto writer = std::make_unique<TiffWriter>();
+    ZtResult r = writer->open(path);
+    if (r == ZT_RESULT_OK)
+        *out = std::move(writer);
+    return r;
+}
+
+} // namespace ztimg

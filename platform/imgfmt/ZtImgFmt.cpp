@@ -1,0 +1,441 @@
+// The public C functions: argument checks, format dispatch and the guard
+// that keeps every C++ exception inside the library.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <new>
+
+#include "ImgFmtInternal.h"
+
+using namespace ztimg;
+
+struct ZtImgFmtReaderObj {
+    std::unique_ptr<PageReader> reader;
+};
+struct ZtImgFmtWriterObj {
+    std::unique_ptr<PageWriter> writer;
+    ZtResult error = ZT_RESULT_OK;
+};
+struct ZtPdfReaderObj {
+    std::unique_ptr<PageReader> reader;
+};
+struct ZtTiffReaderObj {
+    std::unique_ptr<PageReader> reader;
+};
+struct ZtTiffWriterObj {
+    std::unique_ptr<PageWriter> writer;
+    ZtResult error = ZT_RESULT_OK;
+};
+
+namespace {
+
+template <typename F>
+ZtResult guarded(F&& f) noexcept
+{
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        return ZT_RESULT_NO_MEMORY;
+    } catch (...) {
+        return ZT_RESULT_FAIL;
+    }
+}
+
+uint32_t typeFromName(const char* file)
+{
+    const char* slash = std::strrchr(file, '/');
+    const char* name = slash ? slash + 1 : file;
+    const char* dot = std::strrchr(name, '.');
+    if (!dot || !dot[1])
+        return ZT_IMGFMT_TYPE_UNKNOWN;
+    std::string ext;
+    for (const char* p = dot + 1; *p; ++p)
+        ext += char(std::tolower(static_cast<unsigned char>(*p)));
+    static const struct {
+        const char* ext;
+        uint32_t type;
+    } table[] = {
+        {"jpg", ZT_IMGFMT_TYPE_JPEG}, {"jpeg", ZT_IMGFMT_TYPE_JPEG}, {"png", ZT_IMGFMT_TYPE_PNG},
+        {"bmp", ZT_IMGFMT_TYPE_BMP},  {"tif", ZT_IMGFMT_TYPE_TIFF},  {"tiff", ZT_IMGFMT_TYPE_TIFF},
+        {"gif", ZT_IMGFMT_TYPE_GIF},  {"pdf", ZT_IMGFMT_TYPE_PDF},   {"ofd", ZT_IMGFMT_TYPE_OFD},
+    };
+    for (const auto& e : table)
+        if (ext == e.ext)
+            return e.type;
+    return ZT_IMGFMT_TYPE_UNKNOWN;
+}
+
+// The format to use: the argument when given, else the file name's.
+ZtResult resolveType(const char* file, uint32_t fmtType, uint32_t* type)
+{
+    if (fmtType == ZT_IMGFMT_TYPE_UNKNOWN)
+        fmtType = typeFromName(file);
+    if (fmtType < ZT_IMGFMT_TYPE_BMP || fmtType > ZT_IMGFMT_TYPE_OFD)
+        return ZT_RESULT_UNSUPPORTED;
+    *type = fmtType;
+    return ZT_RESULT_OK;
+}
+
+} // namespace
+
+namespace ztimg {
+
+ZtResult openReaderMemory(std::vector<uint8_t>&& bytes, uint32_t fmtType, std::unique_ptr<PageReader>* out)
+{
+    switch (fmtType) {
+    case ZT_IMGFMT_TYPE_JPEG: return openJpegReader(std::move(bytes), out);
+    case ZT_IMGFMT_TYPE_PNG: return openPngReader(std::move(bytes), out);
+    case ZT_IMGFMT_TYPE_BMP: return openBmpReader(std::move(bytes), out);
+    case ZT_IMGFMT_TYPE_TIFF: return openTiffReaderMemory(std::move(bytes), out);
+    case ZT_IMGFMT_TYPE_GIF: return openGifReader(std::move(bytes), out);
+    case ZT_IMGFMT_TYPE_PDF: return openPdfPageReader(std::move(bytes), out);
+    case ZT_IMGFMT_TYPE_OFD: return openOfdReader(std::move(bytes), out);
+    default: return ZT_RESULT_UNSUPPORTED;
+    }
+}
+
+ZtResult openReader(const std::string& path, uint32_t fmtType, std::unique_ptr<PageReader>* out)
+{
+    if (fmtType == ZT_IMGFMT_TYPE_TIFF)
+        return openTiffReaderFile(path, out);
+    std::vector<uint8_t> bytes;
+    ZtResult r = readFile(path, &bytes);
+    if (r != ZT_RESULT_OK)
+        return r;
+    return openReaderMemory(std::move(bytes), fmtType, out);
+}
+
+ZtResult openWriter(const std::string& path, uint32_t fmtType, std::unique_ptr<PageWriter>* out)
+{
+    switch (fmtType) {
+    case ZT_IMGFMT_TYPE_JPEG: return openJpegWriter(path, out);
+    case ZT_IMGFMT_TYPE_PNG: return openPngWriter(path, out);
+    case ZT_IMGFMT_TYPE_BMP: return openBmpWriter(path, out);
+    case ZT_IMGFMT_TYPE_TIFF: return openTiffWriter(path, out);
+    case ZT_IMGFMT_TYPE_GIF: return openGifWriter(path, out);
+    case ZT_IMGFMT_TYPE_PDF: return openPdfWriter(path, out);
+    case ZT_IMGFMT_TYPE_OFD: return openOfdWriter(path, out);
+    default: return ZT_RESULT_UNSUPPORTED;
+    }
+}
+
+} // namespace ztimg
+
+extern "C" {
+
+ZTIMGFMT_API ZtResult ZtImgFmt_GetImgFmtTypeFromFileName(const char* file, uint32_t* type)
+{
+    if (!file || !type)
+        return ZT_RESULT_INVALID_ARG;
+    return guarded([&] {
+        *type = typeFromName(file);
+        return *type == ZT_IMGFMT_TYPE_UNKNOWN ? ZT_RESULT_UNSUPPORTED : ZT_RESULT_OK;
+    });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_LoadImage(const char* file, uint32_t fmtType, ZtImgFmtLoadInfo* loadInfo,
+                                         uint32_t type, uint32_t origin, ZtImage* image)
+{
+    if (!file || !image)
+        return ZT_RESULT_INVALID_ARG;
+    *image = nullptr;
+    return guarded([&] {
+        uint32_t fmt = 0;
+        ZtResult r = resolveType(file, fmtType, &fmt);
+        if (r != ZT_RESULT_OK)
+            return r;
+        if (origin != ZT_IMAGE_ORIGIN_TOP)
+            return ZT_RESULT_INVALID_ARG;
+        std::unique_ptr<PageReader> reader;
+        if ((r = openReader(file, fmt, &reader)) != ZT_RESULT_OK)
+            return r;
+        return loadPage(*reader, 0, loadInfo, type, origin, image);
+    });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_SaveImage(ZtImage image, uint32_t fmtType, const ZtImgFmtSaveInfo* saveInfo,
+                                         const char* file)
+{
+    if (!image || !file)
+        return ZT_RESULT_INVALID_ARG;
+    return guarded([&] {
+        uint32_t fmt = 0;
+        ZtResult r = resolveType(file, fmtType, &fmt);
+        if (r != ZT_RESULT_OK)
+            return r;
+        PageView view;
+        if ((r = viewOf(image, &view)) != ZT_RESULT_OK)
+            return r;
+        std::unique_ptr<PageWriter> writer;
+        if ((r = openWriter(file, fmt, &writer)) != ZT_RESULT_OK)
+            return r;
+        if ((r = writer->addPage(view, optionsFrom(saveInfo))) != ZT_RESULT_OK)
+            return r;
+        return writer->finish();
+    });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_OpenImageReader(const char* file, uint32_t fmtType, ZtImgFmtReader* reader)
+{
+    if (!file || !reader)
+        return ZT_RESULT_INVALID_ARG;
+    *reader = nullptr;
+    return guarded([&] {
+        uint32_t fmt = 0;
+        ZtResult r = resolveType(file, fmtType, &fmt);
+        if (r != ZT_RESULT_OK)
+            return r;
+        auto obj = std::make_unique<ZtImgFmtReaderObj>();
+        if ((r = openReader(file, fmt, &obj->reader)) != ZT_RESULT_OK)
+            return r;
+        *reader = obj.release();
+        return ZT_RESULT_OK;
+    });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_GetImagePageCount(ZtImgFmtReader reader, uint32_t* count)
+{
+    if (!reader || !count)
+        return ZT_RESULT_INVALID_ARG;
+    *count = reader->reader->pageCount();
+    return ZT_RESULT_OK;
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromReader(ZtImgFmtReader reader, uint32_t index,
+                                                   ZtImgFmtLoadInfo* loadInfo, uint32_t type, uint32_t origin,
+                                                   ZtImage* image)
+{
+    if (!reader || !image)
+        return ZT_RESULT_INVALID_ARG;
+    *image = nullptr;
+    return guarded([&] { return loadPage(*reader->reader, index, loadInfo, type, origin, image); });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageReader(ZtImgFmtReader reader)
+{
+    return guarded([&] {
+        delete reader;
+        return ZT_RESULT_OK;
+    });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_OpenPdfReader(const char* file, ZtPdfReader* reader)
+{
+    if (!file || !reader)
+        return ZT_RESULT_INVALID_ARG;
+    *reader = nullptr;
+    return guarded([&] {
+        std::vector<uint8_t> bytes;
+        ZtResult r = readFile(file, &bytes);
+        if (r != ZT_RESULT_OK)
+            return r;
+        // Judged by content: only a file that starts like a PDF is one.
+        static const char magic[] = "%PDF-";
+        const size_t scan = std::min<size_t>(bytes.size(), 1024);
+        bool isPdf = false;
+        for (size_t i = 0; i + 5 <= scan && !isPdf; ++i)
+            isPdf = std::memcmp(bytes.data() + i, magic, 5) == 0;
+        if (!isPdf)
+            return ZT_RESULT_UNSUPPORTED;
+        auto obj = std::make_unique<ZtPdfReaderObj>();
+        if ((r = openPdfPageReader(std::move(bytes), &obj->reader)) != ZT_RESULT_OK)
+            return r;
+        *reader = obj.release();
+        return ZT_RESULT_OK;
+    });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_GetPdfPageCount(ZtPdfReader reader, uint32_t* count)
+{
+    if (!reader || !count)
+        return ZT_RESULT_INVALID_ARG;
+    *count = reader->reader->pageCount();
+    return ZT_RESULT_OK;
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromPdfReader(ZtPdfReader reader, uint32_t index, float xScale,
+                                                      float yScale, uint32_t type, uint32_t origin,
+                                                      ZtImage* image)
+{
+    if (!reader || !image)
+        return ZT_RESULT_INVALID_ARG;
+    *image = nullptr;
+    if (!(xScale > 0.0f && xScale <= 100.0f && yScale > 0.0f && yScale <= 100.0f) ||
+        origin != ZT_IMAGE_ORIGIN_TOP || (type != ZT_IMAGE_TYPE_KEEP && strideOf(1, type) == 0))
+        return ZT_RESULT_INVALID_ARG;
+    return guarded([&] { return pdfRender(*reader->reader, index, xScale, yScale, type, image); });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_ClosePdfReader(ZtPdfReader reader)
+{
+    return guarded([&] {
+        delete reader;
+        return ZT_RESULT_OK;
+    });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_OpenImageWriter(const char* file, uint32_t fmtType, ZtImgFmtWriter* writer)
+{
+    if (!file || !writer)
+        return ZT_RESULT_INVALID_ARG;
+    *writer = nullptr;
+    return guarded([&] {
+        uint32_t fmt = 0;
+        ZtResult r = resolveType(file, fmtType, &fmt);
+        if (r != ZT_RESULT_OK)
+            return r;
+        auto obj = std::make_unique<ZtImgFmtWriterObj>();
+        if ((r = openWriter(file, fmt, &obj->writer)) != ZT_RESULT_OK)
+            return r;
+        *writer = obj.release();
+        return ZT_RESULT_OK;
+    });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToWriter(ZtImgFmtWriter writer, ZtImage image,
+                                                 const ZtImgFmtSaveInfo* saveInfo)
+{
+    if (!writer || !image)
+        return ZT_RESULT_INVALID_ARG;
+    return guarded([&] {
+        PageView view;
+        ZtResult r = viewOf(image, &view);
+        if (r != ZT_RESULT_OK)
+            return r;
+        r = writer->writer->addPage(view, optionsFrom(saveInfo));
+        if (r != ZT_RESULT_OK && writer->error == ZT_RESULT_OK && r != ZT_RESULT_UNSUPPORTED)
+            writer->error = r;
+        return r;
+    });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriter(ZtImgFmtWriter writer)
+{
+    if (!writer)
+        return ZT_RESULT_OK;
+    ZtResult r = guarded([&] {
+        ZtResult f = writer->writer->finish();
+        return writer->error != ZT_RESULT_OK ? writer->error : f;
+    });
+    guarded([&] {
+        delete writer;
+        return ZT_RESULT_OK;
+    });
+    return r;
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_OpenTiffReader(const char* file, ZtTiffReader* reader)
+{
+    if (!file || !reader)
+        return ZT_RESULT_INVALID_ARG;
+    *reader = nullptr;
+    return guarded([&] {
+        auto obj = std::make_unique<ZtTiffReaderObj>();
+        ZtResult r = openTiffReaderFile(file, &obj->reader);
+        if (r != ZT_RESULT_OK)
+            return r;
+        *reader = obj.release();
+        return ZT_RESULT_OK;
+    });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_GetTiffPageCount(ZtTiffReader reader, uint32_t* count)
+{
+    if (!reader || !count)
+        return ZT_RESULT_INVALID_ARG;
+    *count = reader->reader->pageCount();
+    return ZT_RESULT_OK;
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromTiffReader(ZtTiffReader reader, uint32_t index,
+                                                       ZtTiffLoadInfo* loadInfo, uint32_t type, uint32_t origin,
+                                                       ZtImage* image)
+{
+    if (!reader || (!loadInfo && !image))
+        return ZT_RESULT_INVALID_ARG;
+    if (image)
+        *image = nullptr;
+    return guarded([&] {
+        if (index >= reader->reader->pageCount())
+            return ZT_RESULT_INVALID_ARG;
+        if (loadInfo) {
+            ZtResult r = tiffPageInfo(*reader->reader, index, loadInfo);
+            if (r != ZT_RESULT_OK)
+                return r;
+        }
+        if (!image)
+            return ZT_RESULT_OK;
+        return loadPage(*reader->reader, index, nullptr, type, origin, image);
+    });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_CloseTiffReader(ZtTiffReader reader)
+{
+    return guarded([&] {
+        delete reader;
+        return ZT_RESULT_OK;
+    });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_OpenTiffWriter(const char* file, ZtTiffWriter* writer)
+{
+    if (!file || !writer)
+        return ZT_RESULT_INVALID_ARG;
+    *writer = nullptr;
+    return guarded([&] {
+        auto obj = std::make_unique<ZtTiffWriterObj>();
+        ZtResult r = openTiffWriter(file, &obj->writer);
+        if (r != ZT_RESULT_OK)
+            return r;
+        *writer = obj.release();
+        return ZT_RESULT_OK;
+    });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToTiffWriter(ZtTiffWriter writer, ZtImage image,
+                                                     const ZtTiffSaveInfo* saveInfo)
+{
+    if (!writer || !image)
+        return ZT_RESULT_INVALID_ARG;
+    return guarded([&] {
+        PageView view;
+        ZtResult r = viewOf(image, &view);
+        if (r != ZT_RESULT_OK)
+            return r;
+        SaveOptions o;
+        if (saveInfo) {
+            o.tiffCompression = saveInfo->compression ? saveInfo->compression : ZT_IMGFMT_DEFAULT_TIFF_COMPRESSION;
+            o.tiffJpegQuality = clampQuality(saveInfo->jpegQuality, ZT_IMGFMT_DEFAULT_TIFF_JPEG_QUALITY);
+            if (saveInfo->resolutionUnit >= 1 && saveInfo->resolutionUnit <= 3) {
+                const bool valid = saveInfo->xResolution > 0 && saveInfo->yResolution > 0 &&
+                                   saveInfo->xResolution < 1e6f && saveInfo->yResolution < 1e6f;
+                if (saveInfo->resolutionUnit == 1 || valid) {
+                    o.resolutionUnit = saveInfo->resolutionUnit;
+                    o.xResolution = valid ? saveInfo->xResolution : 1.0f;
+                    o.yResolution = valid ? saveInfo->yResolution : 1.0f;
+                }
+            }
+        }
+        r = writer->writer->addPage(view, o);
+        if (r != ZT_RESULT_OK && writer->error == ZT_RESULT_OK)
+            writer->error = r;
+        return r;
+    });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_CloseTiffWriter(ZtTiffWriter writer)
+{
+    if (!writer)
+        return ZT_RESULT_OK;
+    ZtResult r = guarded([&] {
+        ZtResult f = writer->writer->finish();
+        return writer->error != ZT_RESULT_OK ? writer->error : f;
+    });
+    guarded([&] {
+        delete writer;
+        return ZT_RESULT_OK;
+    });
+    return r;
+}
+
+} // extern "C"

@@ -1,0 +1,263 @@
+/*
+ * ZtImgFmt.h - the image-format library (librudUzUruRaz.so): reads and writes
+ * the page files of the suite: JPEG, PNG, BMP, TIFF, GIF, PDF and OFD, one
+ * page or several pages per file.
+ *
+ * Conventions (those of ZtBase.h hold as well):
+ *  - Every function returns a ZtResult, 0 = success. A function that creates
+ *    something hands its handle back through its last argument; callers preset
+ *    it to null and on failure it stays null.
+ *  - File names are zero-terminated UTF-8 paths.
+ *  - A format-type argument of ZT_IMGFMT_TYPE_UNKNOWN (0) takes the format from
+ *    the file name's suffix (case-insensitive). The content is never sniffed: a
+ *    file whose content does not match its suffix fails to load with
+ *    ZT_RESULT_CORRUPT (or ZT_RESULT_UNSUPPORTED).
+ *  - Images come back as new ZtImage objects owned by the caller (free them
+ *    with ZtBase_DestroyImage), first row at the top (origin argument 1;
+ *    any other origin is refused with ZT_RESULT_INVALID_ARG). A type argument
+ *    of 0 keeps the page's own type; any other ZT_IMAGE_TYPE_* converts as
+ *    ZtBase_CloneImage does.
+ *  - Pages keep their resolution wherever the format holds one (JPEG density,
+ *    PNG and BMP pixels per metre rounded to the nearest dpi, TIFF resolution
+ *    tags, OFD page size); a page read from a file without one has 0 x 0 dpi.
+ *  - 1-bit pages (set bit = white) stay 1-bit with their meaning in PNG, BMP,
+ *    TIFF, PDF and OFD; JPEG and GIF store them as grey / two-colour palettes
+ *    and read them back as grey (JPEG) or 1-bit (GIF with a black-and-white
+ *    palette).
+ *  - Damaged, truncated or hostile files give ZT_RESULT_CORRUPT,
+ *    ZT_RESULT_UNSUPPORTED or ZT_RESULT_IO, never a crash; a page larger than
+ *    ZT_IMAGE_MAX_SIDE per side or ZT_IMAGE_MAX_BYTES of pixels (in the type
+ *    asked for) gives ZT_RESULT_TOO_LARGE before its pixels are allocated.
+ *  - Files are written to a temporary file beside the target and renamed over
+ *    it when complete, so a failed or abandoned write leaves the old file (or
+ *    none). Multi-page writers rename at ZtImgFmt_CloseImageWriter.
+ *  - Every function may be called from any thread; one handle must not be used
+ *    by two threads at once. No C++ exception ever leaves this library.
+ *  - Null handles or pointers are refused with ZT_RESULT_INVALID_ARG; the close
+ *    functions accept null and do nothing.
+ */
+#ifndef ZTIMGFMT_H
+#define ZTIMGFMT_H
+
+#include <stdint.h>
+
+#include "ZtBase.h"
+
+#if defined(ZTIMGFMT_BUILD)
+#define ZTIMGFMT_API __attribute__((visibility("default")))
+#else
+#define ZTIMGFMT_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------- format types */
+
+#define ZT_IMGFMT_TYPE_UNKNOWN 0u /* as an argument: take the format from the file name */
+#define ZT_IMGFMT_TYPE_BMP 1u     /* .bmp */
+#define ZT_IMGFMT_TYPE_JPEG 2u    /* .jpg .jpeg */
+#define ZT_IMGFMT_TYPE_PNG 3u     /* .png */
+#define ZT_IMGFMT_TYPE_TIFF 4u    /* .tif .tiff */
+#define ZT_IMGFMT_TYPE_GIF 5u     /* .gif */
+#define ZT_IMGFMT_TYPE_PDF 6u     /* .pdf */
+#define ZT_IMGFMT_TYPE_OFD 7u     /* .ofd */
+
+/* TIFF compression tag values understood by the writers. */
+#define ZT_IMGFMT_TIFF_COMPRESSION_NONE 1u
+#define ZT_IMGFMT_TIFF_COMPRESSION_G4 4u
+#define ZT_IMGFMT_TIFF_COMPRESSION_LZW 5u
+#define ZT_IMGFMT_TIFF_COMPRESSION_JPEG 7u
+
+/* Defaults used for a null save record and for zero fields in one. */
+#define ZT_IMGFMT_DEFAULT_JPEG_QUALITY 85u
+#define ZT_IMGFMT_DEFAULT_TIFF_JPEG_QUALITY 80u
+#define ZT_IMGFMT_DEFAULT_TIFF_COMPRESSION ZT_IMGFMT_TIFF_COMPRESSION_LZW
+
+/* Scale of the general reader's PDF pages: they are rendered at 200 dpi and
+ * carry 200 x 200 dpi. */
+#define ZT_IMGFMT_PDF_RENDER_DPI 200u
+
+/* ----------------------------------------------------------------- records */
+
+/* Save options of the general writers.
+ *  jpegQuality      1..100 for JPEG files, JPEG-coded PDF and OFD pages
+ *                   (0 = ZT_IMGFMT_DEFAULT_JPEG_QUALITY, above 100 = 100).
+ *  tiffCompression  TIFF compression tag value for TIFF pages (0 = LZW):
+ *                   1 none, 5 LZW (any page), 4 CCITT G4 (1-bit pages only),
+ *                   7 JPEG (grey and colour pages without alpha only).
+ *                   A value the page cannot take (G4 for a grey or colour
+ *                   page, JPEG for a 1-bit or RGBA page) or any other value
+ *                   falls back to LZW, which holds every page losslessly.
+ *  tiffJpegQuality  quality of JPEG-compressed TIFF pages (0 = 80). */
+typedef struct ZtImgFmtSaveInfo {
+    uint32_t jpegQuality;
+    uint32_t tiffCompression;
+    uint32_t tiffJpegQuality;
+} ZtImgFmtSaveInfo;
+
+/* What a load found out about the page (optional output of the loads). */
+typedef struct ZtImgFmtLoadInfo {
+    uint32_t fmtType;   /* ZT_IMGFMT_TYPE_* of the file */
+    uint32_t pageCount; /* pages in the file */
+    uint32_t width;     /* the page as stored, before any type conversion */
+    uint32_t height;
+    uint32_t type; /* ZT_IMAGE_TYPE_* the page decodes to without conversion */
+    uint32_t xDpi; /* 0 when the file holds no resolution */
+    uint32_t yDpi;
+} ZtImgFmtLoadInfo;
+
+/* One TIFF page as stored (filled by ZtImgFmt_LoadImageFromTiffReader). */
+typedef struct ZtTiffLoadInfo {
+    uint32_t width;
+    uint32_t height;
+    uint16_t bitsPerSample;
+    uint16_t samplesPerPixel;
+    uint16_t photometric;    /* TIFF photometric tag value */
+    uint16_t compression;    /* TIFF compression tag value */
+    uint16_t resolutionUnit; /* 1 none, 2 inch, 3 centimetre */
+    uint16_t planarConfig;
+    float xResolution; /* in resolutionUnit; 0 when absent */
+    float yResolution;
+    uint32_t pageCount; /* pages in the file */
+} ZtTiffLoadInfo;
+
+/* Options of one page of the TIFF writer.
+ *  compression     TIFF tag value, as ZtImgFmtSaveInfo.tiffCompression
+ *                  (same fallback to LZW; 0 = LZW).
+ *  jpegQuality     quality of JPEG compression (0 = 80, above 100 = 100).
+ *  resolutionUnit  1 none, 2 inch, 3 centimetre; 0 = the image's own dpi is
+ *                  written (xResolution and yResolution ignored).
+ *  xResolution, yResolution in resolutionUnit. */
+typedef struct ZtTiffSaveInfo {
+    uint32_t compression;
+    uint32_t jpegQuality;
+    uint16_t resolutionUnit;
+    float xResolution;
+    float yResolution;
+} ZtTiffSaveInfo;
+
+typedef struct ZtImgFmtReaderObj* ZtImgFmtReader;
+typedef struct ZtImgFmtWriterObj* ZtImgFmtWriter;
+typedef struct ZtPdfReaderObj* ZtPdfReader;
+typedef struct ZtTiffReaderObj* ZtTiffReader;
+typedef struct ZtTiffWriterObj* ZtTiffWriter;
+
+/* ----------------------------------------------------------- format names */
+
+/* The format type of a file name from its suffix, case-insensitive: jpg,
+ * jpeg, png, bmp, tif, tiff, gif, pdf, ofd. Any other name sets *type to
+ * ZT_IMGFMT_TYPE_UNKNOWN and returns ZT_RESULT_UNSUPPORTED. The file need not
+ * exist. */
+ZTIMGFMT_API ZtResult ZtImgFmt_GetImgFmtTypeFromFileName(const char* file, uint32_t* type);
+
+/* --------------------------------------------------------- one-shot calls */
+
+/* Loads the first page of `file` (format `fmtType`, 0 = from the name),
+ * converted to `type` (0 keeps it), origin 1. `loadInfo` (may be null)
+ * receives what was found about the file and its first page. PDF pages are
+ * rendered at 200 dpi. */
+ZTIMGFMT_API ZtResult ZtImgFmt_LoadImage(const char* file, uint32_t fmtType, ZtImgFmtLoadInfo* loadInfo,
+                                         uint32_t type, uint32_t origin, ZtImage* image);
+
+/* Writes `image` as a one-page file (format `fmtType`, 0 = from the name).
+ * `saveInfo` null uses the defaults above. The image is not changed. A page
+ * type a format cannot hold is converted on the way: 1-bit pages become grey
+ * in JPEG; the alpha channel is dropped in JPEG and in JPEG-coded PDF, OFD
+ * and TIFF pages. */
+ZTIMGFMT_API ZtResult ZtImgFmt_SaveImage(ZtImage image, uint32_t fmtType, const ZtImgFmtSaveInfo* saveInfo,
+                                         const char* file);
+
+/* ---------------------------------------------------------------- readers */
+
+/* Opens `file` (format `fmtType`, 0 = from the name) for reading its pages:
+ * every format, PDF included. The file's structure is checked here, so a
+ * damaged file fails now; a page may still fail to decode later. The reader
+ * keeps the file open until it is closed. */
+ZTIMGFMT_API ZtResult ZtImgFmt_OpenImageReader(const char* file, uint32_t fmtType, ZtImgFmtReader* reader);
+
+/* The number of pages (at least 1 for an opened reader). */
+ZTIMGFMT_API ZtResult ZtImgFmt_GetImagePageCount(ZtImgFmtReader reader, uint32_t* count);
+
+/* Loads page `index` (from 0) converted to `type` (0 keeps the page's type).
+ * `loadInfo` may be null. An index past the last page gives
+ * ZT_RESULT_INVALID_ARG. PDF pages are rendered at 200 dpi and carry it. */
+ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromReader(ZtImgFmtReader reader, uint32_t index,
+                                                   ZtImgFmtLoadInfo* loadInfo, uint32_t type, uint32_t origin,
+                                                   ZtImage* image);
+
+ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageReader(ZtImgFmtReader reader);
+
+/* ------------------------------------------------------------- PDF reader */
+
+/* Opens a PDF document. Any file that is not a PDF (by its content) fails with
+ * ZT_RESULT_UNSUPPORTED and leaves *reader null; a damaged PDF gives
+ * ZT_RESULT_CORRUPT; an encrypted one needing a password ZT_RESULT_UNSUPPORTED. */
+ZTIMGFMT_API ZtResult ZtImgFmt_OpenPdfReader(const char* file, ZtPdfReader* reader);
+
+ZTIMGFMT_API ZtResult ZtImgFmt_GetPdfPageCount(ZtPdfReader reader, uint32_t* count);
+
+/* Renders page `index` (from 0) at `xScale` x `yScale` pixels per point
+ * (200.0f/72 gives 200 dpi), as RGB (type 0) or converted to `type`. The
+ * image's resolution is set to 72 x scale dpi. Scales must lie in (0, 100]. */
+ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromPdfReader(ZtPdfReader reader, uint32_t index, float xScale,
+                                                      float yScale, uint32_t type, uint32_t origin,
+                                                      ZtImage* image);
+
+ZTIMGFMT_API ZtResult ZtImgFmt_ClosePdfReader(ZtPdfReader reader);
+
+/* ---------------------------------------------------------------- writers */
+
+/* Starts a multi-page file (format `fmtType`, 0 = from the name). TIFF, PDF,
+ * OFD and GIF take any number of pages; JPEG, PNG and BMP take exactly one
+ * (a second page gives ZT_RESULT_UNSUPPORTED). Nothing appears under `file`
+ * until ZtImgFmt_CloseImageWriter has finished it. */
+ZTIMGFMT_API ZtResult ZtImgFmt_OpenImageWriter(const char* file, uint32_t fmtType, ZtImgFmtWriter* writer);
+
+/* Appends `image` as the next page with `saveInfo` (null = defaults). The
+ * writer keeps no reference to the image: the caller may destroy it at once.
+ * Encoding may go on in the background on other cores; an error found there
+ * is reported by a later call or by ZtImgFmt_CloseImageWriter. */
+ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToWriter(ZtImgFmtWriter writer, ZtImage image,
+                                                 const ZtImgFmtSaveInfo* saveInfo);
+
+/* Finishes the file, puts it in place and frees the writer. Returns the first
+ * error of any page or of finishing; on error the target is left as it was.
+ * A writer closed without a page writes nothing and returns ZT_RESULT_BAD_STATE. */
+ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriter(ZtImgFmtWriter writer);
+
+/* ------------------------------------------------------------ TIFF reader */
+
+ZTIMGFMT_API ZtResult ZtImgFmt_OpenTiffReader(const char* file, ZtTiffReader* reader);
+
+ZTIMGFMT_API ZtResult ZtImgFmt_GetTiffPageCount(ZtTiffReader reader, uint32_t* count);
+
+/* Reads page `index`: `loadInfo` (may be null) receives the page's tags;
+ * `image` (may be null: then only the tags are read and `type` and `origin`
+ * are ignored) receives the page converted to `type`. */
+ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromTiffReader(ZtTiffReader reader, uint32_t index,
+                                                       ZtTiffLoadInfo* loadInfo, uint32_t type, uint32_t origin,
+                                                       ZtImage* image);
+
+ZTIMGFMT_API ZtResult ZtImgFmt_CloseTiffReader(ZtTiffReader reader);
+
+/* ------------------------------------------------------------ TIFF writer */
+
+/* Starts a TIFF file; pages are appended with ZtImgFmt_SaveImageToTiffWriter
+ * and the file is put in place by ZtImgFmt_CloseTiffWriter. */
+ZTIMGFMT_API ZtResult ZtImgFmt_OpenTiffWriter(const char* file, ZtTiffWriter* writer);
+
+/* Appends `image` as the next page with `saveInfo` (null = LZW, the image's
+ * own dpi). The writer keeps no reference to the image. */
+ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToTiffWriter(ZtTiffWriter writer, ZtImage image,
+                                                     const ZtTiffSaveInfo* saveInfo);
+
+/* As ZtImgFmt_CloseImageWriter. */
+ZTIMGFMT_API ZtResult ZtImgFmt_CloseTiffWriter(ZtTiffWriter writer);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZTIMGFMT_H */

@@ -1,0 +1,237 @@
+#include "OcrManager.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <random>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/renderer.h>
+
+#include "ImageAccess.h"
+
+namespace ztimgproc {
+
+namespace {
+
+// Resolution assumed for a page that carries none.
+constexpr int kDefaultDpi = 300;
+
+struct PixDeleter {
+    void operator()(Pix* pix) const
+    {
+        pixDestroy(&pix);
+    }
+};
+using PixPtr = std::unique_ptr<Pix, PixDeleter>;
+
+struct TextDeleter {
+    void operator()(char* text) const
+    {
+        delete[] text;
+    }
+};
+
+// The page as a Leptonica image: 1-bit pages stay 1-bit (Leptonica's set bit
+// is black), grey stays grey, colour becomes 32-bit RGB(A).
+PixPtr toPix(const ImageDesc& desc)
+{
+    const int w = static_cast<int>(desc.info.width);
+    const int h = static_cast<int>(desc.info.height);
+    const uint32_t type = desc.info.type;
+    const int depth = type == ZT_IMAGE_TYPE_BW ? 1 : type == ZT_IMAGE_TYPE_GRAY ? 8 : 32;
+    PixPtr pix(pixCreate(w, h, depth));
+    if (!pix)
+        return nullptr;
+    if (type == ZT_IMAGE_TYPE_RGBA)
+        pixSetSpp(pix.get(), 4);
+    l_uint32* data = pixGetData(pix.get());
+    const int wpl = pixGetWpl(pix.get());
+    for (int y = 0; y < h; ++y) {
+        const ZtByte* in = desc.data + static_cast<size_t>(y) * desc.info.widthStep;
+        l_uint32* line = data + static_cast<size_t>(y) * static_cast<size_t>(wpl);
+        for (int x = 0; x < w; ++x) {
+            switch (type) {
+            case ZT_IMAGE_TYPE_BW:
+                if (!(in[x >> 3] & (0x80u >> (x & 7))))
+                    SET_DATA_BIT(line, x);
+                break;
+            case ZT_IMAGE_TYPE_GRAY:
+                SET_DATA_BYTE(line, x, in[x]);
+                break;
+            case ZT_IMAGE_TYPE_RGB:
+                composeRGBPixel(in[3 * x], in[3 * x + 1], in[3 * x + 2], line + x);
+                break;
+            default:
+                composeRGBAPixel(in[4 * x], in[4 * x + 1], in[4 * x + 2], in[4 * x + 3], line + x);
+                break;
+            }
+        }
+    }
+    const int xDpi = desc.xDpi ? static_cast<int>(desc.xDpi) : kDefaultDpi;
+    const int yDpi = desc.yDpi ? static_cast<int>(desc.yDpi) : kDefaultDpi;
+    pixSetResolution(pix.get(), xDpi, yDpi);
+    return pix;
+}
+
+uint32_t fileTypeFromName(const std::string& file)
+{
+    const size_t slash = file.find_last_of('/');
+    const size_t dot = file.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return 0;
+    const char* ext = file.c_str() + dot + 1;
+    if (strcasecmp(ext, "txt") == 0)
+        return ZT_IMGPROC_OCR_FILE_TEXT;
+    if (strcasecmp(ext, "pdf") == 0)
+        return ZT_IMGPROC_OCR_FILE_PDF;
+    return 0;
+}
+
+// A new, empty file beside `target` whose name ends in `suffix`, created
+// exclusively so no other file is ever overwritten; its path goes to `path`.
+ZtResult createSibling(const std::string& target, const char* suffix, std::string& path)
+{
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::random_device seed;
+    std::mt19937_64 random(static_cast<uint64_t>(seed()) << 32 ^ seed());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, ".ztocr-%016llx%s", static_cast<unsigned long long>(random()), suffix);
+        path = folder + name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return ZT_RESULT_OK;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    path.clear();
+    return ZT_RESULT_IO;
+}
+
+bool writeAll(const std::string& path, const char* text, size_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    while (size > 0) {
+        const ssize_t n = ::write(fd, text, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        text += n;
+        size -= static_cast<size_t>(n);
+    }
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    return ok;
+}
+
+// Tesseract's PDF writer reports no error of its final close; a file that
+// does not end in the PDF trailer was not written completely.
+bool looksLikeCompletePdf(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    char tail[32] = {0};
+    bool ok = std::fseek(f, -static_cast<long>(sizeof tail - 1), SEEK_END) == 0 &&
+              std::fread(tail, 1, sizeof tail - 1, f) > 0;
+    std::fclose(f);
+    return ok && std::string(tail).find("%%EOF") != std::string::npos;
+}
+
+} // namespace
+
+OcrManager::OcrManager() = default;
+
+OcrManager::~OcrManager()
+{
+    if (m_api)
+        m_api->End();
+}
+
+ZtResult OcrManager::init()
+{
+    m_api = std::make_unique<tesseract::TessBaseAPI>();
+    // Tesseract's own data folder (or $TESSDATA_PREFIX).
+    if (m_api->Init(nullptr, "eng+chi_sim", tesseract::OEM_LSTM_ONLY) == 0)
+        return ZT_RESULT_OK;
+    if (m_api->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) == 0)
+        return ZT_RESULT_OK;
+    m_api.reset();
+    return ZT_RESULT_NOT_FOUND;
+}
+
+ZtResult OcrManager::recognizeToFile(ZtImage image, uint32_t fileType, const std::string& file)
+{
+    if (fileType == ZT_IMGPROC_OCR_FILE_AUTO)
+        fileType = fileTypeFromName(file);
+    if (fileType != ZT_IMGPROC_OCR_FILE_TEXT && fileType != ZT_IMGPROC_OCR_FILE_PDF)
+        return ZT_RESULT_UNSUPPORTED;
+    if (file.empty() || file.back() == '/')
+        return ZT_RESULT_INVALID_ARG;
+
+    ImageDesc desc;
+    ZtResult r = describeImage(image, desc);
+    if (r != ZT_RESULT_OK)
+        return r;
+    PixPtr pix = toPix(desc);
+    if (!pix)
+        return ZT_RESULT_NO_MEMORY;
+
+    m_api->SetImage(pix.get());
+    m_api->SetSourceResolution(pixGetYRes(pix.get()));
+    if (m_api->Recognize(nullptr) != 0) {
+        m_api->Clear();
+        return ZT_RESULT_FAIL;
+    }
+
+    std::string temp;
+    if (fileType == ZT_IMGPROC_OCR_FILE_TEXT) {
+        std::unique_ptr<char[], TextDeleter> text(m_api->GetUTF8Text());
+        if (!text) {
+            m_api->Clear();
+            return ZT_RESULT_FAIL;
+        }
+        r = createSibling(file, ".txt", temp);
+        if (r == ZT_RESULT_OK && !writeAll(temp, text.get(), std::char_traits<char>::length(text.get())))
+            r = ZT_RESULT_IO;
+    } else {
+        r = createSibling(file, ".pdf", temp);
+        if (r == ZT_RESULT_OK) {
+            // The renderer appends ".pdf" to the name it is given.
+            const std::string base = temp.substr(0, temp.size() - 4);
+            bool ok;
+            {
+                tesseract::TessPDFRenderer renderer(base.c_str(), m_api->GetDatapath(), false);
+                ok = renderer.happy() && renderer.BeginDocument("") && renderer.AddImage(m_api.get()) &&
+                     renderer.EndDocument() && renderer.happy();
+            }
+            if (!ok || !looksLikeCompletePdf(temp))
+                r = ZT_RESULT_IO;
+        }
+    }
+    m_api->Clear();
+
+    if (r == ZT_RESULT_OK && std::rename(temp.c_str(), file.c_str()) != 0)
+        r = ZT_RESULT_IO;
+    if (r != ZT_RESULT_OK && !temp.empty())
+        ::unlink(temp.c_str());
+    return r;
+}
+
+} // namespace ztimgproc

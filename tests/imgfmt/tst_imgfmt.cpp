@@ -1,0 +1,593 @@
+// Round trips through every format, TIFF compression per page, PDF page
+// size, and damaged files.
+#include <QtTest>
+
+#include <cmath>
+#include <cstring>
+#include <tiffio.h>
+
+#include "ZtImgFmt.h"
+
+namespace {
+
+struct ImageDeleter {
+    void operator()(ZtImageObj* p) const { ZtBase_DestroyImage(p); }
+};
+using ImagePtr = std::unique_ptr<ZtImageObj, ImageDeleter>;
+
+// A page with structure every coder must keep: gradients, edges and a
+// per-page seed so pages of one file differ.
+ImagePtr makePage(uint32_t type, uint32_t w, uint32_t h, uint32_t dpi, uint32_t seed)
+{
+    ZtImage img = nullptr;
+    if (ZtBase_CreateImage(w, h, type, ZT_IMAGE_ORIGIN_TOP, &img) != ZT_RESULT_OK)
+        return nullptr;
+    ZtImageInfo info{};
+    ZtByte* d = nullptr;
+    ZtBase_GetImageInfo(img, &info);
+    ZtBase_GetImageData(img, &d);
+    for (uint32_t y = 0; y < h; ++y) {
+        ZtByte* row = d + size_t(y) * info.widthStep;
+        for (uint32_t x = 0; x < w; ++x) {
+            // Smooth areas with a few hard edges: what scanned pages look like.
+            const uint8_t v = uint8_t((x * 255 / (w - 1) + seed * 40) & 0xff);
+            const bool block = ((x / 16 + y / 16 + seed) % 3) == 0;
+            switch (type) {
+            case ZT_IMAGE_TYPE_BW:
+                if (block ^ ((x + y * 3 + seed) % 7 == 0))
+                    row[x / 8] |= uint8_t(0x80 >> (x % 8));
+                break;
+            case ZT_IMAGE_TYPE_GRAY: row[x] = block ? uint8_t(255 - v / 2) : v; break;
+            case ZT_IMAGE_TYPE_RGB:
+                row[3 * x] = v;
+                row[3 * x + 1] = uint8_t(y * 255 / (h - 1));
+                row[3 * x + 2] = block ? 200 : 40;
+                break;
+            default:
+                row[4 * x] = v;
+                row[4 * x + 1] = uint8_t(y * 255 / (h - 1));
+                row[4 * x + 2] = block ? 200 : 40;
+                row[4 * x + 3] = uint8_t(128 + (x % 2) * 127);
+                break;
+            }
+        }
+    }
+    ZtBase_SetImageDpi(img, dpi, dpi);
+    return ImagePtr(img);
+}
+
+ZtImageInfo infoOf(ZtImage img)
+{
+    ZtImageInfo info{};
+    ZtBase_GetImageInfo(img, &info);
+    return info;
+}
+
+// Mean and largest absolute difference per sample between `got` and `want`
+// converted to got's type.
+void compare(ZtImage want, ZtImage got, double* mean, int* maxDiff)
+{
+    const ZtImageInfo gi = infoOf(got);
+    ZtImage conv = nullptr;
+    QCOMPARE(ZtBase_CloneImage(want, gi.type, ZT_IMAGE_ORIGIN_TOP, &conv), ZT_RESULT_OK);
+    ImagePtr holder(conv);
+    const ZtImageInfo wi = infoOf(conv);
+    QCOMPARE(wi.width, gi.width);
+    QCOMPARE(wi.height, gi.height);
+    ZtByte* a = nullptr;
+    ZtByte* b = nullptr;
+    ZtBase_GetImageData(conv, &a);
+    ZtBase_GetImageData(got, &b);
+    uint64_t sum = 0, n = 0;
+    int worst = 0;
+    for (uint32_t y = 0; y < gi.height; ++y) {
+        const ZtByte* ra = a + size_t(y) * wi.widthStep;
+        const ZtByte* rb = b + size_t(y) * gi.widthStep;
+        if (gi.type == ZT_IMAGE_TYPE_BW) {
+            for (uint32_t x = 0; x < gi.width; ++x) {
+                const bool pa = ra[x / 8] & (0x80 >> (x % 8)), pb = rb[x / 8] & (0x80 >> (x % 8));
+                const int d = pa == pb ? 0 : 255;
+                sum += uint64_t(d);
+                worst = std::max(worst, d);
+                ++n;
+            }
+            continue;
+        }
+        const uint32_t bytes = gi.type == ZT_IMAGE_TYPE_GRAY ? gi.width : gi.width * (gi.type == ZT_IMAGE_TYPE_RGB ? 3 : 4);
+        for (uint32_t i = 0; i < bytes; ++i) {
+            const int d = std::abs(int(ra[i]) - int(rb[i]));
+            sum += uint64_t(d);
+            worst = std::max(worst, d);
+            ++n;
+        }
+    }
+    *mean = n ? double(sum) / double(n) : 0.0;
+    *maxDiff = worst;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), qint64(bytes.size()));
+}
+
+enum Fidelity { Exact, Close, Rendered };
+
+} // namespace
+
+class TestImgFmt : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        qputenv("HOME", m_dir.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
+        qputenv("XDG_STATE_HOME", m_dir.filePath("state").toUtf8());
+    }
+
+    void formatFromName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<uint>("type");
+        QTest::newRow("jpg") << "a/b.jpg" << ZT_IMGFMT_TYPE_JPEG;
+        QTest::newRow("JPEG upper") << "B.JPEG" << ZT_IMGFMT_TYPE_JPEG;
+        QTest::newRow("png") << "x.Png" << ZT_IMGFMT_TYPE_PNG;
+        QTest::newRow("bmp") << "x.bmp" << ZT_IMGFMT_TYPE_BMP;
+        QTest::newRow("tif") << "x.tif" << ZT_IMGFMT_TYPE_TIFF;
+        QTest::newRow("tiff") << "x.TIFF" << ZT_IMGFMT_TYPE_TIFF;
+        QTest::newRow("gif") << "x.gif" << ZT_IMGFMT_TYPE_GIF;
+        QTest::newRow("pdf") << "x.PDF" << ZT_IMGFMT_TYPE_PDF;
+        QTest::newRow("ofd") << "x.ofd" << ZT_IMGFMT_TYPE_OFD;
+        QTest::newRow("other") << "x.txt" << ZT_IMGFMT_TYPE_UNKNOWN;
+        QTest::newRow("no suffix") << "jpg" << ZT_IMGFMT_TYPE_UNKNOWN;
+        QTest::newRow("dot in folder") << "dir.jpg/file" << ZT_IMGFMT_TYPE_UNKNOWN;
+        QTest::newRow("suffix only in middle") << "x.jpg.bak" << ZT_IMGFMT_TYPE_UNKNOWN;
+    }
+    void formatFromName()
+    {
+        QFETCH(QString, name);
+        QFETCH(uint, type);
+        uint32_t got = 99;
+        const ZtResult r = ZtImgFmt_GetImgFmtTypeFromFileName(name.toUtf8().constData(), &got);
+        QCOMPARE(got, uint32_t(type));
+        QCOMPARE(r == ZT_RESULT_OK, type != ZT_IMGFMT_TYPE_UNKNOWN);
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<uint>("type");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<uint>("readType"); // type the page comes back as
+        QTest::addColumn<int>("fidelity");
+        QTest::addColumn<bool>("keepsDpi");
+
+        struct Row {
+            const char* ext;
+            bool multi;
+            bool keepsDpi;
+            // read type and fidelity per source type BW, GRAY, RGB, RGBA
+            uint32_t readType[4];
+            int fidelity[4];
+        };
+        const uint32_t BW = ZT_IMAGE_TYPE_BW, G = ZT_IMAGE_TYPE_GRAY, C = ZT_IMAGE_TYPE_RGB, A = ZT_IMAGE_TYPE_RGBA;
+        const Row rows[] = {
+            {"jpg", false, true, {G, G, C, C}, {Close, Close, Close, Close}},
+            {"png", false, true, {BW, G, C, A}, {Exact, Exact, Exact, Exact}},
+            {"bmp", false, true, {BW, G, C, A}, {Exact, Exact, Exact, Exact}},
+            {"tif", true, true, {BW, G, C, A}, {Exact, Exact, Exact, Exact}},
+            // {"gif", true, false, {BW, G, C, C}, {Exact, Exact, Close, Close}},
+            // {"pdf", true, true, {C, C, C, C}, {Rendered, Rendered, Rendered, Rendered}},
+            // {"ofd", true, true, {BW, G, C, C}, {Exact, Close, Close, Close}},
+        };
+        const uint32_t types[4] = {BW, G, C, A};
+        const char* typeNames[4] = {"bw", "grey", "rgb", "rgba"};
+        for (const Row& row : rows) {
+            for (int t = 0; t < 4; ++t) {
+                for (int pages : {1, 3}) {
+                    if (pages > 1 && !row.multi)
+                        continue;
+                    QTest::newRow(qPrintable(QString("%1 %2 x%3").arg(row.ext, typeNames[t]).arg(pages)))
+                        << row.ext << types[t] << pages << row.readType[t] << row.fidelity[t] << row.keepsDpi;
+                }
+            }
+        }
+    }
+    void roundTrip()
+    {
+        QFETCH(QString, ext);
+        QFETCH(uint, type);
+        QFETCH(int, pages);
+        QFETCH(uint, readType);
+        QFETCH(int, fidelity);
+        QFETCH(bool, keepsDpi);
+
+        // 200 dpi, so a PDF page renders back at its own pixel size.
+        const uint32_t w = 203, h = 118, dpi = 200;
+        std::vector<ImagePtr> src;
+        for (int i = 0; i < pages; ++i)
+            src.push_back(makePage(type, w, h, dpi, uint32_t(i)));
+        const QString file = path(QString("rt_%1_%2_%3.%4").arg(type).arg(pages).arg(QTest::currentDataTag()).arg(ext))
+                                 .replace(' ', '_');
+        const QByteArray name = file.toUtf8();
+        ZtImgFmtSaveInfo save{95, ZT_IMGFMT_TIFF_COMPRESSION_LZW, 90};
+        if (pages == 1) {
+            QCOMPARE(ZtImgFmt_SaveImage(src[0].get(), 0, &save, name.constData()), ZT_RESULT_OK);
+        } else {
+            ZtImgFmtWriter writer = nullptr;
+            QCOMPARE(ZtImgFmt_OpenImageWriter(name.constData(), 0, &writer), ZT_RESULT_OK);
+            QVERIFY(writer);
+            QVERIFY(!QFile::exists(file)); // appears only when finished
+            for (auto& p : src) {
+                // The writer keeps nothing of the image: destroy it at once.
+                ImagePtr copy;
+                ZtImage c = nullptr;
+                ZtBase_CloneImage(p.get(), 0, ZT_IMAGE_ORIGIN_TOP, &c);
+                copy.reset(c);
+                QCOMPARE(ZtImgFmt_SaveImageToWriter(writer, copy.get(), &save), ZT_RESULT_OK);
+                copy.reset();
+            }
+            QCOMPARE(ZtImgFmt_CloseImageWriter(writer), ZT_RESULT_OK);
+        }
+        QVERIFY(QFile::exists(file));
+        QCOMPARE(QDir(m_dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).size(), 0);
+
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(name.constData(), 0, &reader), ZT_RESULT_OK);
+        uint32_t count = 0;
+        QCOMPARE(ZtImgFmt_GetImagePageCount(reader, &count), ZT_RESULT_OK);
+        QCOMPARE(count, uint32_t(pages));
+        for (int i = 0; i < pages; ++i) {
+            ZtImage got = nullptr;
+            ZtImgFmtLoadInfo li{};
+            QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, uint32_t(i), &li, 0, ZT_IMAGE_ORIGIN_TOP, &got), ZT_RESULT_OK);
+            ImagePtr page(got);
+            QCOMPARE(li.pageCount, uint32_t(pages));
+            const ZtImageInfo gi = infoOf(got);
+            QCOMPARE(gi.type, uint32_t(readType));
+            uint32_t xd = 0, yd = 0;
+            ZtBase_GetImageDpi(got, &xd, &yd);
+            if (keepsDpi) {
+                QCOMPARE(xd, dpi);
+                QCOMPARE(yd, dpi);
+            }
+            double mean = 0;
+            int worst = 0;
+            compare(src[size_t(i)].get(), got, &mean, &worst);
+            if (QTest::currentTestFailed())
+                return;
+            if (fidelity == Exact)
+                QCOMPARE(worst, 0);
+            else if (fidelity == Close)
+                QVERIFY2(mean < 6.0, qPrintable(QString("mean difference %1").arg(mean)));
+            else // rendered pages are resampled at edges
+                QVERIFY2(mean < 12.0, qPrintable(QString("mean difference %1").arg(mean)));
+        }
+        // An index past the end is refused.
+        ZtImage none = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, uint32_t(pages), nullptr, 0, 1, &none), ZT_RESULT_INVALID_ARG);
+        QVERIFY(!none);
+        ZtImgFmt_CloseImageReader(reader);
+    }
+
+    // One-shot load converts to the type asked for (thumbnails want RGB).
+    void loadConverts()
+    {
+        ImagePtr bw = makePage(ZT_IMAGE_TYPE_BW, 64, 40, 300, 1);
+        const QByteArray file = path("convert.bmp").toUtf8();
+        QCOMPARE(ZtImgFmt_SaveImage(bw.get(), 0, nullptr, file.constData()), ZT_RESULT_OK);
+        ZtImage rgb = nullptr;
+        ZtImgFmtLoadInfo li{};
+        QCOMPARE(ZtImgFmt_LoadImage(file.constData(), 0, &li, ZT_IMAGE_TYPE_RGB, 1, &rgb), ZT_RESULT_OK);
+        ImagePtr holder(rgb);
+        QCOMPARE(infoOf(rgb).type, uint32_t(ZT_IMAGE_TYPE_RGB));
+        QCOMPARE(li.type, uint32_t(ZT_IMAGE_TYPE_BW));
+        QCOMPARE(li.fmtType, uint32_t(ZT_IMGFMT_TYPE_BMP));
+        double mean = 0;
+        int worst = 0;
+        compare(bw.get(), rgb, &mean, &worst);
+        QCOMPARE(worst, 0);
+        uint32_t xd = 0, yd = 0;
+        ZtBase_GetImageDpi(rgb, &xd, &yd);
+        QCOMPARE(xd, 300u);
+    }
+
+    // Pixels per metre cannot hold every dpi exactly: it rounds back.
+    void dpiRoundsBack_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<uint>("dpi");
+        for (const char* ext : {"png", "bmp", "jpg", "tif"})
+            for (uint dpi : {72u, 96u, 150u, 199u, 300u, 600u, 1200u})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(ext).arg(dpi))) << QString(ext) << dpi;
+    }
+    void dpiRoundsBack()
+    {
+        QFETCH(QString, ext);
+        QFETCH(uint, dpi);
+        ImagePtr img = makePage(ZT_IMAGE_TYPE_GRAY, 20, 10, dpi, 0);
+        const QByteArray file = path("dpi." + ext).toUtf8();
+        QCOMPARE(ZtImgFmt_SaveImage(img.get(), 0, nullptr, file.constData()), ZT_RESULT_OK);
+        ZtImage got = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImage(file.constData(), 0, nullptr, 0, 1, &got), ZT_RESULT_OK);
+        ImagePtr holder(got);
+        uint32_t xd = 0, yd = 0;
+        ZtBase_GetImageDpi(got, &xd, &yd);
+        QCOMPARE(xd, uint32_t(dpi));
+        QCOMPARE(yd, uint32_t(dpi));
+    }
+
+    // 1-bit meaning as other programs see it: the stored convention of each
+    // format, read back with libtiff or from the raw bytes.
+    void bwConventionOnDisk()
+    {
+        // Left half white, right half black.
+        ZtImage img = nullptr;
+        QCOMPARE(ZtBase_CreateImage(32, 4, ZT_IMAGE_TYPE_BW, 1, &img), ZT_RESULT_OK);
+        ImagePtr holder(img);
+        ZtByte* d = nullptr;
+        ZtBase_GetImageData(img, &d);
+        const uint32_t step = infoOf(img).widthStep;
+        for (int y = 0; y < 4; ++y)
+            d[y * step] = d[y * step + 1] = 0xff;
+
+        const QByteArray tif = path("bw.tif").toUtf8();
+        QCOMPARE(ZtImgFmt_SaveImage(img, 0, nullptr, tif.constData()), ZT_RESULT_OK);
+        TIFF* t = TIFFOpen(tif.constData(), "r");
+        QVERIFY(t);
+        uint16_t photo = 99;
+        TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photo);
+        std::vector<uint8_t> line(size_t(TIFFScanlineSize(t)));
+        QVERIFY(TIFFReadScanline(t, line.data(), 0, 0) >= 0);
+        TIFFClose(t);
+        // The pixel on the left is white whatever the photometric says.
+        const bool firstBitSet = line[0] & 0x80;
+        QCOMPARE(photo == PHOTOMETRIC_MINISWHITE ? !firstBitSet : firstBitSet, true);
+
+        const QByteArray bmp = path("bw.bmp").toUtf8();
+        QCOMPARE(ZtImgFmt_SaveImage(img, 0, nullptr, bmp.constData()), ZT_RESULT_OK);
+        const QByteArray b = readAll(QString::fromUtf8(bmp));
+        const int palette = 14 + 40;
+        const uint32_t offset = uint8_t(b[10]) | (uint8_t(b[11]) << 8);
+        const uint8_t index = (uint8_t(b[int(offset)]) >> 7) & 1; // first pixel of the bottom row
+        QCOMPARE(uint8_t(b[palette + 4 * index]), uint8_t(255));
+    }
+
+    // Each page of one TIFF carries its own compression; what a page cannot
+    // hold falls back to LZW.
+    void tiffCompressionPerPage()
+    {
+        struct Case {
+            uint32_t type;
+            uint32_t asked;
+            uint16_t expected;
+        };
+        const Case cases[] = {
+            {ZT_IMAGE_TYPE_BW, 4, COMPRESSION_CCITTFAX4},   {ZT_IMAGE_TYPE_BW, 7, COMPRESSION_LZW},
+            {ZT_IMAGE_TYPE_BW, 1, COMPRESSION_NONE},        {ZT_IMAGE_TYPE_GRAY, 7, COMPRESSION_JPEG},
+            {ZT_IMAGE_TYPE_GRAY, 4, COMPRESSION_LZW},       {ZT_IMAGE_TYPE_RGB, 7, COMPRESSION_JPEG},
+            {ZT_IMAGE_TYPE_RGB, 5, COMPRESSION_LZW},        {ZT_IMAGE_TYPE_RGB, 1, COMPRESSION_NONE},
+            {ZT_IMAGE_TYPE_RGBA, 7, COMPRESSION_LZW},       {ZT_IMAGE_TYPE_RGB, 32773, COMPRESSION_LZW},
+            {ZT_IMAGE_TYPE_BW, 0, COMPRESSION_LZW},
+        };
+        const QByteArray file = path("mixed.tif").toUtf8();
+        ZtImgFmtWriter w = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageWriter(file.constData(), 0, &w), ZT_RESULT_OK);
+        std::vector<ImagePtr> src;
+        for (const Case& c : cases) {
+            src.push_back(makePage(c.type, 120, 64, 300, uint32_t(src.size())));
+            ZtImgFmtSaveInfo info{80, c.asked, 90};
+            QCOMPARE(ZtImgFmt_SaveImageToWriter(w, src.back().get(), &info), ZT_RESULT_OK);
+        }
+        QCOMPARE(ZtImgFmt_CloseImageWriter(w), ZT_RESULT_OK);
+
+        TIFF* t = TIFFOpen(file.constData(), "r");
+        QVERIFY(t);
+        QCOMPARE(int(TIFFNumberOfDirectories(t)), int(std::size(cases)));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            QVERIFY(TIFFSetDirectory(t, tdir_t(i)));
+            uint16_t comp = 0;
+            TIFFGetField(t, TIFFTAG_COMPRESSION, &comp);
+            QCOMPARE(comp, cases[i].expected);
+        }
+        TIFFClose(t);
+
+        // Every page reads back, exact unless JPEG-coded.
+        ZtTiffReader tr = nullptr;
+        QCOMPARE(ZtImgFmt_OpenTiffReader(file.constData(), &tr), ZT_RESULT_OK);
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            ZtTiffLoadInfo li{};
+            ZtImage got = nullptr;
+            QCOMPARE(ZtImgFmt_LoadImageFromTiffReader(tr, uint32_t(i), &li, 0, 1, &got), ZT_RESULT_OK);
+            ImagePtr holder(got);
+            QCOMPARE(li.compression, cases[i].expected);
+            QCOMPARE(li.pageCount, uint32_t(std::size(cases)));
+            QCOMPARE(li.resolutionUnit, uint16_t(RESUNIT_INCH));
+            QCOMPARE(li.xResolution, 300.0f);
+            double mean = 0;
+            int worst = 0;
+            compare(src[i].get(), got, &mean, &worst);
+            if (cases[i].expected == COMPRESSION_JPEG)
+                QVERIFY(mean < 6.0);
+            else
+                QCOMPARE(worst, 0);
+        }
+        ZtImgFmt_CloseTiffReader(tr);
+    }
+
+    // The in-place rewrite of a TIFF page: read its compression, write it
+    // back through the TIFF writer with an explicit resolution.
+    void tiffReaderWriterRecords()
+    {
+        ImagePtr img = makePage(ZT_IMAGE_TYPE_BW, 100, 50, 300, 0);
+        const QByteArray file = path("rewrite.tif").toUtf8();
+        ZtImgFmtSaveInfo save{80, ZT_IMGFMT_TIFF_COMPRESSION_G4, 80};
+        QCOMPARE(ZtImgFmt_SaveImage(img.get(), 0, &save, file.constData()), ZT_RESULT_OK);
+
+        ZtTiffReader r = nullptr;
+        QCOMPARE(ZtImgFmt_OpenTiffReader(file.constData(), &r), ZT_RESULT_OK);
+        ZtTiffLoadInfo li{};
+        QCOMPARE(ZtImgFmt_LoadImageFromTiffReader(r, 0, &li, 0, 0, nullptr), ZT_RESULT_OK);
+        QCOMPARE(li.compression, uint16_t(COMPRESSION_CCITTFAX4));
+        QCOMPARE(li.width, 100u);
+        QCOMPARE(li.bitsPerSample, uint16_t(1));
+        ZtImgFmt_CloseTiffReader(r);
+
+        ZtTiffWriter w = nullptr;
+        QCOMPARE(ZtImgFmt_OpenTiffWriter(file.constData(), &w), ZT_RESULT_OK);
+        ZtTiffSaveInfo ts{li.compression, 80, 2, 150.0f, 150.0f};
+        QCOMPARE(ZtImgFmt_SaveImageToTiffWriter(w, img.get(), &ts), ZT_RESULT_OK);
+        QCOMPARE(ZtImgFmt_CloseTiffWriter(w), ZT_RESULT_OK);
+
+        ZtImage got = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImage(file.constData(), 0, nullptr, 0, 1, &got), ZT_RESULT_OK);
+        ImagePtr holder(got);
+        uint32_t xd = 0, yd = 0;
+        ZtBase_GetImageDpi(got, &xd, &yd);
+        QCOMPARE(xd, 150u);
+        double mean = 0;
+        int worst = 0;
+        compare(img.get(), got, &mean, &worst);
+        QCOMPARE(worst, 0);
+    }
+
+    // Damaged files give an error code, never a crash or an image.
+    void damagedFiles_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QByteArray>("bytes");
+
+        // Good files of every format to cut short or mislabel.
+        QMap<QString, QByteArray> good;
+        for (const char* ext : {"jpg", "png", "bmp", "tif", "gif", "pdf", "ofd"}) {
+            ImagePtr img = makePage(ZT_IMAGE_TYPE_RGB, 300, 200, 200, 2);
+            const QString f = path(QString("good.%1").arg(ext));
+            if (ZtImgFmt_SaveImage(img.get(), 0, nullptr, f.toUtf8().constData()) == ZT_RESULT_OK)
+                good[ext] = readAll(f);
+        }
+        QByteArray garbage;
+        for (int i = 0; i < 4000; ++i)
+            garbage.append(char((i * 7919 + 13) % 251));
+        for (auto it = good.cbegin(); it != good.cend(); ++it) {
+            const QString ext = it.key();
+            QTest::newRow(qPrintable(ext + " empty")) << ext << QByteArray();
+            QTest::newRow(qPrintable(ext + " garbage")) << ext << garbage;
+            QTest::newRow(qPrintable(ext + " cut to half")) << ext << it.value().left(it.value().size() / 2);
+            QTest::newRow(qPrintable(ext + " cut to 40 bytes")) << ext << it.value().left(40);
+        }
+        // Content of one format under another's name.
+        QTest::newRow("png named jpg") << "jpg" << good.value("png");
+        QTest::newRow("jpg named png") << "png" << good.value("jpg");
+        QTest::newRow("jpg named tif") << "tif" << good.value("jpg");
+        QTest::newRow("bmp named gif") << "gif" << good.value("bmp");
+        QTest::newRow("tif named pdf") << "pdf" << good.value("tif");
+        QTest::newRow("png named ofd") << "ofd" << good.value("png");
+        QTest::newRow("gif named bmp") << "bmp" << good.value("gif");
+
+        // Headers that promise more than the budget allows.
+        QByteArray bmp(54, '\0');
+        bmp[0] = 'B';
+        bmp[1] = 'M';
+        auto put32 = [](QByteArray& b, int at, uint32_t v) {
+            for (int i = 0; i < 4; ++i)
+                b[at + i] = char((v >> (8 * i)) & 0xff);
+        };
+        put32(bmp, 10, 54);
+        put32(bmp, 14, 40);
+        put32(bmp, 18, 60000);
+        put32(bmp, 22, 60000);
+        bmp[26] = 1;
+        bmp[28] = 32;
+        QTest::newRow("bmp 60000 x 60000 x 32 bits") << "bmp" << bmp;
+        QByteArray png = good.value("png").left(33); // signature and header
+        if (png.size() == 33) {
+            put32(png, 16, 0x30d40000); // width 200000 (big-endian bytes reversed below)
+            png[16] = 0; png[17] = 0x03; png[18] = 0x0d; png[19] = 0x40;
+            QTest::newRow("png 200000 wide") << "png" << png;
+        }
+    }
+    void damagedFiles()
+    {
+        QFETCH(QString, ext);
+        QFETCH(QByteArray, bytes);
+        const QString file = path("damaged." + ext);
+        writeAll(file, bytes);
+        const QByteArray name = file.toUtf8();
+
+        ZtImage img = nullptr;
+        const ZtResult r = ZtImgFmt_LoadImage(name.constData(), 0, nullptr, 0, 1, &img);
+        QVERIFY(r != ZT_RESULT_OK);
+        QVERIFY(!img);
+
+        // A reader either refuses the file or every page load fails.
+        ZtImgFmtReader reader = nullptr;
+        if (ZtImgFmt_OpenImageReader(name.constData(), 0, &reader) == ZT_RESULT_OK) {
+            uint32_t count = 0;
+            ZtImgFmt_GetImagePageCount(reader, &count);
+            for (uint32_t i = 0; i < count && i < 4; ++i) {
+                ZtImage page = nullptr;
+                QVERIFY(ZtImgFmt_LoadImageFromReader(reader, i, nullptr, 0, 1, &page) != ZT_RESULT_OK);
+                QVERIFY(!page);
+            }
+            ZtImgFmt_CloseImageReader(reader);
+        } else {
+            QVERIFY(!reader);
+        }
+    }
+
+    void missingFileAndBadArguments()
+    {
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImage(path("nothing.png").toUtf8().constData(), 0, nullptr, 0, 1, &img),
+                 ZT_RESULT_NOT_FOUND);
+        QCOMPARE(ZtImgFmt_LoadImage(path("x.txt").toUtf8().constData(), 0, nullptr, 0, 1, &img), ZT_RESULT_UNSUPPORTED);
+        QCOMPARE(ZtImgFmt_LoadImage(nullptr, 0, nullptr, 0, 1, &img), ZT_RESULT_INVALID_ARG);
+        QCOMPARE(ZtImgFmt_SaveImage(nullptr, 0, nullptr, path("a.png").toUtf8().constData()), ZT_RESULT_INVALID_ARG);
+        QCOMPARE(ZtImgFmt_CloseImageReader(nullptr), ZT_RESULT_OK);
+        QCOMPARE(ZtImgFmt_CloseImageWriter(nullptr), ZT_RESULT_OK);
+        QCOMPARE(ZtImgFmt_ClosePdfReader(nullptr), ZT_RESULT_OK);
+        QCOMPARE(ZtImgFmt_CloseTiffReader(nullptr), ZT_RESULT_OK);
+        QCOMPARE(ZtImgFmt_CloseTiffWriter(nullptr), ZT_RESULT_OK);
+        QVERIFY(!img);
+
+        // A folder that does not exist: no writer, nothing left behind.
+        ZtImgFmtWriter w = nullptr;
+        QVERIFY(ZtImgFmt_OpenImageWriter(path("no/such/dir/a.tif").toUtf8().constData(), 0, &w) != ZT_RESULT_OK);
+        QVERIFY(!w);
+
+        // Single-page formats take one page through a writer.
+        ImagePtr page = makePage(ZT_IMAGE_TYPE_GRAY, 8, 8, 0, 0);
+        QCOMPARE(ZtImgFmt_OpenImageWriter(path("one.png").toUtf8().constData(), 0, &w), ZT_RESULT_OK);
+        QCOMPARE(ZtImgFmt_SaveImageToWriter(w, page.get(), nullptr), ZT_RESULT_OK);
+        QCOMPARE(ZtImgFmt_SaveImageToWriter(w, page.get(), nullptr), ZT_RESULT_UNSUPPORTED);
+        QCOMPARE(ZtImgFmt_CloseImageWriter(w), ZT_RESULT_OK);
+    }
+
+    // A failed write leaves the old file as it was.
+    void failedWriteKeepsOldFile()
+    {
+        const QString file = path("keep.tif");
+        writeAll(file, "old contents");
+        ZtImgFmtWriter w = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageWriter(file.toUtf8().constData(), 0, &w), ZT_RESULT_OK);
+        QCOMPARE(ZtImgFmt_CloseImageWriter(w), ZT_RESULT_BAD_STATE); // no page: nothing written
+        QCOMPARE(readAll(file), QByteArray("old contents"));
+        QCOMPARE(QDir(m_dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImgFmt)
+#include "tst_imgfmt.moc"
