@@ -1,9 +1,9 @@
 // Draws the application's own images (action icons, logo, status-bar icon)
 // into app/scanner/image_rsc/.
 // The PNG and ICO files are committed; run this only to change them:
-//   g++ -std=c++17 -fPIC $(pkg-config --cflags Qt5Gui) draw_images.cpp \
-//       $(pkg-config --libs Qt5Gui) -o /tmp/draw_images
-//   QT_QPA_PLATFORM=offscreen /tmp/draw_images app/scanner/image_rsc
+//   g++ -std=c++17 -fPIC $(pkg-config --cflags Qt5Gui) tools/app_images/draw_app_images.cpp \
+//       $(pkg-config --libs Qt5Gui) -o /tmp/draw_app_images
+//   QT_QPA_PLATFORM=offscreen /tmp/draw_app_images app/scanner/image_rsc
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
