@@ -117,7 +117,7 @@ ZTIMGPROC_API ZtResult ZtImgProc_ImageAutoCrop(ZtImage src, uint32_t crop, uint3
 /* ---------------------------------------------------------- blank-page check */
 
 /* Sets *isBlank to 1 when `image` is a blank page, else to 0. A page is
- * blank when, apart from a margin of 5 % on each side (edge shadows), nothing
+ * blank when, apart from a margin of 3 % on each side (edge shadows), nothing
  * on it differs clearly from the paper's own colour: dust, single specks and
  * scanner noise do not count, any mark of about 2 mm or more (a line of text,
  * a signature, a stamp) makes the page not blank. Uniform grey or coloured
