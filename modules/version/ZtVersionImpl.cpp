@@ -39,8 +39,11 @@ using MimePtr = std::unique_ptr<curl_mime, MimeDeleter>;
 using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 
 size_t AppendChunk(char* data, size_t size, size_t count, void* user) {
-    // Chunks are concatenated exactly as they arrive.
-    static_cast<std::string*>(user)->append(data, size * count);
+    // Chunks are concatenated exactly as they arrive. An answer past the
+    // limit is refused (a short count makes libcurl fail the transfer).
+    auto* answer = static_cast<std::string*>(user);
+    if (answer->size() + size * count > kMaxAnswerBytes) return 0;
+    answer->append(data, size * count);
     return size * count;
 }
 
@@ -511,8 +514,13 @@ char* CopyText(const std::string& s) {
 
 ZtVersionMgrImpl::ZtVersionMgrImpl() : m_config{0, 0, 0}, m_drainDeadline(INT64_MAX) {
     curl_global_init(CURL_GLOBAL_ALL);
-    m_baseUrl = ztversion::ServerBaseUrl();
-    ztversion::Requests(m_baseUrl).LoadServerConfig(m_config);
+    try {
+        m_baseUrl = ztversion::ServerBaseUrl();
+        ztversion::Requests(m_baseUrl).LoadServerConfig(m_config);
+    } catch (...) {
+        // Creation succeeds whatever became of the request: all switches off.
+        m_config = ZtServerConfig{0, 0, 0};
+    }
     if (!m_config.device_info_switch && !m_config.report_switch) return;
     if (ZtBase_CreateMsgPump(&m_pump) != ZT_RESULT_OK) {
         m_pump = nullptr;
