@@ -230,8 +230,8 @@ void TestSettingDialogForm::handlersSendAndShowTheDriversValue_data()
     QTest::newRow("integer list") << "分辨率" << "combo" << QVariantList{"300"} << "300" << "300" << -1;
     QTest::newRow("string list") << "纸张尺寸" << "combo" << QVariantList{"A5"} << "A5" << "A5" << -1;
     QTest::newRow("check box") << "双张检测" << "check" << QVariantList{false} << "0" << "false" << -1;
-    QTest::newRow("text cut between characters") << "印字内容" << "edit" << QVariantList{han.repeated(30)}
-                                                 << han.repeated(21) << han.repeated(21) << -1;
+    QTest::newRow("text cut between characters") << "印字内容" << "edit" << QVariantList{"a" + han.repeated(30)}
+                                                 << "a" + han.repeated(20) << "a" + han.repeated(20) << -1;
     QTest::newRow("text cut to size less one") << "印字内容" << "edit" << QVariantList{QString(70, 'a')}
                                                << QString(63, 'a') << QString(63, 'a') << -1;
     QTest::newRow("cleared text") << "印字内容" << "edit" << QVariantList{"abc", ""} << "" << "" << -1;
