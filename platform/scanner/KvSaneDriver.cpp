@@ -527,6 +527,8 @@ void Driver::cancel(SANE_Handle handle) {
 }
 
 void Driver::finish(Device& d, int status, const std::string& message, std::unique_lock<std::mutex>& lk) {
+    d.pages.clear();
+    d.pages.shrink_to_fit();
     d.scanning = false;
     d.cancelRequested = false;
     d.lastActivity = Clock::now();
@@ -601,7 +603,8 @@ void Driver::scanStep(Device& d, unsigned step, std::unique_lock<std::mutex>& lk
         d.images = std::move(loaded);
         d.imagesLoaded = true;
     }
-    std::vector<Page> pages(static_cast<size_t>(sides));
+    std::vector<Page>& pages = d.pages;
+    pages.resize(size_t(sides));
     if (error.empty()) {
         std::vector<PageSpec> specs;
         for (int side = 0; side < sides; ++side) {
@@ -639,8 +642,6 @@ void Driver::scanStep(Device& d, unsigned step, std::unique_lock<std::mutex>& lk
                          std::to_string(side) + ", " + std::to_string(page.params.pixels_per_line) + "x" +
                          std::to_string(page.params.lines) + ", status " + std::to_string(status));
         deliver(lk, h, SCAN_EVENT_IMAGE, &rec, sizeof rec);
-        page.data.clear();
-        page.data.shrink_to_fit();
         if (stopping_ || generation != d.scanGeneration) return;
     }
 
