@@ -162,7 +162,22 @@ void Driver::run() {
         }
         Task t = it->second;
         tasks_.erase(it);
-        runTask(t, lk);
+        try {
+            runTask(t, lk);
+        } catch (...) {
+            // Nothing may end this thread: a page that could not be made
+            // (out of memory) ends its scan with an error instead.
+            if (!lk.owns_lock()) lk.lock();
+            if (t.kind == TaskKind::ScanStep && t.device->scanning) {
+                try {
+                    finish(*t.device, SANE_STATUS_NO_MEM, "内存不足，扫描已停止", lk);
+                } catch (...) {
+                    if (!lk.owns_lock()) lk.lock();
+                    t.device->scanning = t.device->finishing = false;
+                    scanEnd_.notify_all();
+                }
+            }
+        }
     }
     lk.unlock();
     self.reset();
