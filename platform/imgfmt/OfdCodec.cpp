@@ -1,5 +1,763 @@
+// OFD: a zip (libzip) of XML documents, one image object covering each page.
+// Written: OFD.xml -> Doc_0/Document.xml -> Doc_0/Pages/Page_N/Content.xml,
+// the images listed in Doc_0/DocumentRes.xml and stored under Doc_0/Res/
+// (JPEG for grey and colour pages, 1-bit PNG for black-and-white pages).
+// Read: the first image object of each page, whatever names the file uses;
+// the page's size in millimetres and the image's pixels give the resolution.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <future>
+#include <map>
+#include <random>
+#include <string>
+
+#include <zip.h>
+
 #include "ImgFmtInternal.h"
+
 namespace ztimg {
-ZtResult openOfdReader(std::vector<uint8_t>&&, std::unique_ptr<PageReader>*) { return ZT_RESULT_UNSUPPORTED; }
-ZtResult openOfdWriter(const std::string&, std::unique_ptr<PageWriter>*) { return ZT_RESULT_UNSUPPORTED; }
+namespace {
+
+// --------------------------------------------------------------- tiny XML
+
+struct XmlNode {
+    std::string name; // local name, namespace prefix dropped
+    std::map<std::string, std::string> attrs;
+    std::string text;
+    std::vector<std::unique_ptr<XmlNode>> children;
+
+    const XmlNode* child(const char* n) const
+    {
+        for (const auto& c : children)
+            if (c->name == n)
+                return c.get();
+        return nullptr;
+    }
+    // First descendant (depth first) with this name.
+    const XmlNode* find(const char* n) const
+    {
+        for (const auto& c : children) {
+            if (c->name == n)
+                return c.get();
+            if (const XmlNode* d = c->find(n))
+                return d;
+        }
+        return nullptr;
+    }
+    void findAll(const char* n, std::vector<const XmlNode*>* out) const
+    {
+        for (const auto& c : children) {
+            if (c->name == n)
+                out->push_back(c.get());
+            c->findAll(n, out);
+        }
+    }
+    std::string attr(const char* n) const
+    {
+        auto it = attrs.find(n);
+        return it == attrs.end() ? std::string() : it->second;
+    }
+};
+
+std::string localName(const std::string& qname)
+{
+    const size_t colon = qname.find(':');
+    return colon == std::string::npos ? qname : qname.substr(colon + 1);
 }
+
+void appendUtf8(std::string* s, uint32_t cp)
+{
+    if (cp < 0x80) {
+        *s += char(cp);
+    } else if (cp < 0x800) {
+        *s += char(0xc0 | (cp >> 6));
+        *s += char(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+        *s += char(0xe0 | (cp >> 12));
+        *s += char(0x80 | ((cp >> 6) & 0x3f));
+        *s += char(0x80 | (cp & 0x3f));
+    } else if (cp < 0x110000) {
+        *s += char(0xf0 | (cp >> 18));
+        *s += char(0x80 | ((cp >> 12) & 0x3f));
+        *s += char(0x80 | ((cp >> 6) & 0x3f));
+        *s += char(0x80 | (cp & 0x3f));
+    }
+}
+
+// Decodes the five predefined entities and character references; no other
+// entity is ever expanded.
+bool unescape(const char* p, const char* end, std::string* out)
+{
+    out->clear();
+    while (p < end) {
+        if (*p != '&') {
+            *out += *p++;
+            continue;
+        }
+        const char* semi = std::find(p, end, ';');
+        if (semi == end || semi - p > 12)
+            return false;
+        const std::string ent(p + 1, semi);
+        if (ent == "lt")
+            *out += '<';
+        else if (ent == "gt")
+            *out += '>';
+        else if (ent == "amp")
+            *out += '&';
+        else if (ent == "quot")
+            *out += '"';
+        else if (ent == "apos")
+            *out += '\'';
+        else if (ent.size() > 1 && ent[0] == '#') {
+            char* stop = nullptr;
+            const unsigned long cp = ent[1] == 'x' ? std::strtoul(ent.c_str() + 2, &stop, 16)
+                                                   : std::strtoul(ent.c_str() + 1, &stop, 10);
+            if (!stop || *stop || cp == 0 || cp > 0x10ffff)
+                return false;
+            appendUtf8(out, uint32_t(cp));
+        } else {
+            return false;
+        }
+        p = semi + 1;
+    }
+    return true;
+}
+
+// A well-formedness-checking parser for the documents of an OFD package.
+class XmlParser {
+public:
+    XmlParser(const char* data, size_t size) : m_p(data), m_end(data + size) {}
+
+    std::unique_ptr<XmlNode> parse()
+    {
+        auto root = std::make_unique<XmlNode>();
+        std::vector<XmlNode*> stack{root.get()};
+        size_t nodes = 0;
+        while (m_p < m_end) {
+            if (*m_p != '<') {
+                const char* start = m_p;
+                m_p = std::find(m_p, m_end, '<');
+                std::string text;
+                if (!unescape(start, m_p, &text))
+                    return nullptr;
+                stack.back()->text += text;
+                continue;
+            }
+            if (startsWith("<?")) {
+                if (!skipPast("?>"))
+                    return nullptr;
+            } else if (startsWith("<!--")) {
+                if (!skipPast("-->"))
+                    return nullptr;
+            } else if (startsWith("<![CDATA[")) {
+                const char* start = m_p + 9;
+                if (!skipPast("]]>"))
+                    return nullptr;
+                stack.back()->text.append(start, m_p - 3);
+            } else if (startsWith("<!")) {
+                return nullptr; // no document types, so no entity definitions
+            } else if (startsWith("</")) {
+                m_p += 2;
+                const std::string name = readName();
+                skipSpace();
+                if (m_p >= m_end || *m_p != '>' || stack.size() < 2 || localName(name) != stack.back()->name)
+                    return nullptr;
+                ++m_p;
+                stack.pop_back();
+            } else {
+                ++m_p;
+                auto node = std::make_unique<XmlNode>();
+                const std::string name = readName();
+                if (name.empty())
+                    return nullptr;
+                node->name = localName(name);
+                for (;;) {
+                    skipSpace();
+                    if (m_p >= m_end)
+                        return nullptr;
+                    if (*m_p == '>' || *m_p == '/')
+                        break;
+                    const std::string key = readName();
+                    skipSpace();
+                    if (key.empty() || m_p >= m_end || *m_p != '=')
+                        return nullptr;
+                    ++m_p;
+                    skipSpace();
+                    if (m_p >= m_end || (*m_p != '"' && *m_p != '\''))
+                        return nullptr;
+                    const char quote = *m_p++;
+                    const char* close = std::find(m_p, m_end, quote);
+                    if (close == m_end)
+                        return nullptr;
+                    std::string value;
+                    if (!unescape(m_p, close, &value))
+                        return nullptr;
+                    node->attrs[localName(key)] = value;
+                    m_p = close + 1;
+                }
+                const bool empty = *m_p == '/';
+                if (empty && (m_p + 1 >= m_end || m_p[1] != '>'))
+                    return nullptr;
+                m_p += empty ? 2 : 1;
+                if (++nodes > 200000 || stack.size() > 256)
+                    return nullptr;
+                XmlNode* raw = node.get();
+                stack.back()->children.push_back(std::move(node));
+                if (!empty)
+                    stack.push_back(raw);
+            }
+        }
+        if (stack.size() != 1 || root->children.size() != 1)
+            return nullptr;
+        return std::move(root->children.front());
+    }
+
+private:
+    bool startsWith(const char* s) const
+    {
+        const size_t n = std::strlen(s);
+        return size_t(m_end - m_p) >= n && std::equal(s, s + n, m_p);
+    }
+    bool skipPast(const char* s)
+    {
+        const size_t n = std::strlen(s);
+        const char* hit = std::search(m_p, m_end, s, s + n);
+        if (hit == m_end)
+            return false;
+        m_p = hit + n;
+        return true;
+    }
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\r' || *m_p == '\n'))
+            ++m_p;
+    }
+    std::string readName()
+    {
+        const char* start = m_p;
+        while (m_p < m_end && !std::strchr(" \t\r\n/>=", *m_p) && *m_p != '\0')
+            ++m_p;
+        return std::string(start, m_p);
+    }
+
+    const char* m_p;
+    const char* m_end;
+};
+
+// ---------------------------------------------------------------- package
+
+constexpr zip_uint64_t kMaxXml = 16u << 20;
+
+// A path inside the package: absolute ("/Doc_0/x") or relative to `base`'s
+// folder; "." and ".." resolved, never above the root.
+std::string resolve(const std::string& baseFile, std::string loc)
+{
+    std::string path;
+    if (!loc.empty() && loc[0] == '/') {
+        path = loc.substr(1);
+    } else {
+        const size_t slash = baseFile.rfind('/');
+        path = (slash == std::string::npos ? std::string() : baseFile.substr(0, slash + 1)) + loc;
+    }
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
+    }
+    std::string out;
+    for (const auto& p : parts)
+        out += (out.empty() ? "" : "/") + p;
+    return out;
+}
+
+struct ZipCloser {
+    void operator()(zip_t* z) const { zip_discard(z); }
+};
+
+class OfdReader final : public PageReader {
+public:
+    explicit OfdReader(std::vector<uint8_t>&& bytes) : m_bytes(std::move(bytes)) {}
+    uint32_t fmtType() const override { return ZT_IMGFMT_TYPE_OFD; }
+    uint32_t pageCount() const override { return uint32_t(m_pages.size()); }
+    ZtResult open();
+    ZtResult probe(uint32_t index, PageProbe* probe) override;
+    ZtResult decode(uint32_t index, ZtImage* image) override;
+
+private:
+    struct Page {
+        std::string image;  // path of the image file in the package
+        double widthMm = 0; // size of the image object
+        double heightMm = 0;
+    };
+    ZtResult readEntry(const std::string& name, zip_uint64_t limit, std::vector<uint8_t>* out);
+    ZtResult readXml(const std::string& name, std::unique_ptr<XmlNode>* out);
+    ZtResult pageReader(uint32_t index, std::unique_ptr<PageReader>* out);
+    void addResources(const std::string& docFile, const std::string& resLoc, std::map<std::string, std::string>* media);
+
+    std::vector<uint8_t> m_bytes;
+    std::unique_ptr<zip_t, ZipCloser> m_zip;
+    std::vector<Page> m_pages;
+};
+
+ZtResult OfdReader::readEntry(const std::string& name, zip_uint64_t limit, std::vector<uint8_t>* out)
+{
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(m_zip.get(), name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        return ZT_RESULT_CORRUPT;
+    if (st.size > limit)
+        return ZT_RESULT_TOO_LARGE;
+    zip_file_t* f = zip_fopen(m_zip.get(), name.c_str(), 0);
+    if (!f)
+        return ZT_RESULT_CORRUPT;
+    out->resize(size_t(st.size));
+    zip_int64_t got = out->empty() ? 0 : zip_fread(f, out->data(), st.size);
+    zip_fclose(f);
+    if (got < 0 || zip_uint64_t(got) != st.size)
+        return ZT_RESULT_CORRUPT;
+    return ZT_RESULT_OK;
+}
+
+ZtResult OfdReader::readXml(const std::string& name, std::unique_ptr<XmlNode>* out)
+{
+    std::vector<uint8_t> bytes;
+    ZtResult r = readEntry(name, kMaxXml, &bytes);
+    if (r != ZT_RESULT_OK)
+        return r == ZT_RESULT_TOO_LARGE ? ZT_RESULT_CORRUPT : r;
+    *out = XmlParser(reinterpret_cast<const char*>(bytes.data()), bytes.size()).parse();
+    return *out ? ZT_RESULT_OK : ZT_RESULT_CORRUPT;
+}
+
+void OfdReader::addResources(const std::string& docFile, const std::string& resLoc,
+                             std::map<std::string, std::string>* media)
+{
+    if (resLoc.empty())
+        return;
+    const std::string resFile = resolve(docFile, resLoc);
+    std::unique_ptr<XmlNode> res;
+    if (readXml(resFile, &res) != ZT_RESULT_OK)
+        return;
+    const std::string base = res->attr("BaseLoc");
+    std::vector<const XmlNode*> items;
+    res->findAll("MultiMedia", &items);
+    for (const XmlNode* m : items) {
+        const XmlNode* file = m->child("MediaFile");
+        if (!file || m->attr("ID").empty())
+            continue;
+        std::string loc = file->text;
+        if (!loc.empty() && loc[0] != '/' && !base.empty())
+            loc = base + "/" + loc;
+        (*media)[m->attr("ID")] = resolve(resFile, loc);
+    }
+}
+
+std::vector<double> numbers(const std::string& s)
+{
+    std::vector<double> out;
+    const char* p = s.c_str();
+    while (*p) {
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+            ++p;
+        if (!*p)
+            break;
+        // Read by hand: strtod follows the locale, these always use a dot.
+        double sign = 1.0;
+        if (*p == '-') {
+            sign = -1.0;
+            ++p;
+        }
+        double v = 0;
+        bool digits = false;
+        while (*p >= '0' && *p <= '9') {
+            v = v * 10 + (*p++ - '0');
+            digits = true;
+        }
+        if (*p == '.') {
+            ++p;
+            double scale = 0.1;
+            while (*p >= '0' && *p <= '9') {
+                v += (*p++ - '0') * scale;
+                scale /= 10;
+                digits = true;
+            }
+        }
+        if (!digits)
+            break;
+        out.push_back(sign * v);
+        if (out.size() > 16)
+            break;
+    }
+    return out;
+}
+
+ZtResult OfdReader::open()
+{
+    zip_error_t err;
+    zip_error_init(&err);
+    zip_source_t* src = zip_source_buffer_create(m_bytes.data(), m_bytes.size(), 0, &err);
+    if (!src) {
+        zip_error_fini(&err);
+        return ZT_RESULT_NO_MEMORY;
+    }
+    zip_t* z = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    zip_error_fini(&err);
+    if (!z) {
+        zip_source_free(src);
+        return ZT_RESULT_CORRUPT;
+    }
+    m_zip.reset(z);
+
+    std::unique_ptr<XmlNode> ofd;
+    ZtResult r = readXml("OFD.xml", &ofd);
+    if (r != ZT_RESULT_OK)
+        return r;
+    const XmlNode* docRoot = ofd->name == "OFD" ? ofd->find("DocRoot") : nullptr;
+    if (!docRoot)
+        return ZT_RESULT_CORRUPT;
+    const std::string docFile = resolve("OFD.xml", docRoot->text);
+    std::unique_ptr<XmlNode> doc;
+    if ((r = readXml(docFile, &doc)) != ZT_RESULT_OK)
+        return r;
+    std::map<std::string, std::string> media;
+    if (const XmlNode* common = doc->child("CommonData")) {
+        for (const auto& c : common->children)
+            if (c->name == "DocumentRes" || c->name == "PublicRes")
+                addResources(docFile, c->text, &media);
+    }
+    double defaultW = 0, defaultH = 0;
+    if (const XmlNode* area = doc->find("PageArea"))
+        if (const XmlNode* box = area->child("PhysicalBox")) {
+            auto v = numbers(box->text);
+            if (v.size() == 4) {
+                defaultW = v[2];
+                defaultH = v[3];
+            }
+        }
+    const XmlNode* pages = doc->child("Pages");
+    if (!pages)
+        return ZT_RESULT_CORRUPT;
+    for (const auto& p : pages->children) {
+        if (p->name != "Page")
+            continue;
+        const std::string contentFile = resolve(docFile, p->attr("BaseLoc"));
+        std::unique_ptr<XmlNode> content;
+        if ((r = readXml(contentFile, &content)) != ZT_RESULT_OK)
+            return r;
+        // Resources a page lists for itself.
+        for (const auto& c : content->children)
+            if (c->name == "PageRes")
+                addResources(contentFile, c->text, &media);
+        const XmlNode* obj = content->find("ImageObject");
+        if (!obj)
+            return ZT_RESULT_UNSUPPORTED; // a page without an image
+        auto it = media.find(obj->attr("ResourceID"));
+        if (it == media.end())
+            return ZT_RESULT_CORRUPT;
+        Page page;
+        page.image = it->second;
+        auto bounds = numbers(obj->attr("Boundary"));
+        if (bounds.size() == 4) {
+            page.widthMm = bounds[2];
+            page.heightMm = bounds[3];
+        } else {
+            page.widthMm = defaultW;
+            page.heightMm = defaultH;
+        }
+        m_pages.push_back(page);
+        if (m_pages.size() > 100000)
+            return ZT_RESULT_CORRUPT;
+    }
+    return m_pages.empty() ? ZT_RESULT_CORRUPT : ZT_RESULT_OK;
+}
+
+ZtResult OfdReader::pageReader(uint32_t index, std::unique_ptr<PageReader>* out)
+{
+    std::vector<uint8_t> bytes;
+    ZtResult r = readEntry(m_pages[index].image, ZT_IMAGE_MAX_BYTES, &bytes);
+    if (r != ZT_RESULT_OK)
+        return r;
+    // Inside the package the image's own bytes say what it is.
+    uint32_t fmt = ZT_IMGFMT_TYPE_UNKNOWN;
+    const uint8_t* b = bytes.data();
+    if (bytes.size() >= 4) {
+        if (b[0] == 0xff && b[1] == 0xd8)
+            fmt = ZT_IMGFMT_TYPE_JPEG;
+        else if (b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G')
+            fmt = ZT_IMGFMT_TYPE_PNG;
+        else if (b[0] == 'B' && b[1] == 'M')
+            fmt = ZT_IMGFMT_TYPE_BMP;
+        else if ((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M'))
+            fmt = ZT_IMGFMT_TYPE_TIFF;
+        else if (b[0] == 'G' && b[1] == 'I' && b[2] == 'F')
+            fmt = ZT_IMGFMT_TYPE_GIF;
+    }
+    if (fmt == ZT_IMGFMT_TYPE_UNKNOWN)
+        return ZT_RESULT_UNSUPPORTED;
+    return openReaderMemory(std::move(bytes), fmt, out);
+}
+
+uint32_t dpiFromMm(uint32_t pixels, double mm)
+{
+    if (!(mm > 0.01) || mm > 1e6)
+        return 0;
+    return uint32_t(std::lround(pixels * 25.4 / mm));
+}
+
+ZtResult OfdReader::probe(uint32_t index, PageProbe* probe)
+{
+    std::unique_ptr<PageReader> inner;
+    ZtResult r = pageReader(index, &inner);
+    if (r != ZT_RESULT_OK)
+        return r;
+    if ((r = inner->probe(0, probe)) != ZT_RESULT_OK)
+        return r;
+    probe->xDpi = dpiFromMm(probe->width, m_pages[index].widthMm);
+    probe->yDpi = dpiFromMm(probe->height, m_pages[index].heightMm);
+    return ZT_RESULT_OK;
+}
+
+ZtResult OfdReader::decode(uint32_t index, ZtImage* image)
+{
+    std::unique_ptr<PageReader> inner;
+    ZtResult r = pageReader(index, &inner);
+    if (r != ZT_RESULT_OK)
+        return r;
+    PageProbe p;
+    if ((r = inner->probe(0, &p)) != ZT_RESULT_OK || (r = checkBudget(p.width, p.height, p.type)) != ZT_RESULT_OK)
+        return r;
+    if ((r = inner->decode(0, image)) != ZT_RESULT_OK)
+        return r;
+    ZtBase_SetImageDpi(*image, dpiFromMm(p.width, m_pages[index].widthMm), dpiFromMm(p.height, m_pages[index].heightMm));
+    return ZT_RESULT_OK;
+}
+
+// ------------------------------------------------------------------ writing
+
+std::string mm(double v)
+{
+    // Two decimals, by hand (the process locale may use a decimal comma).
+    long long c = std::llround(v * 100.0);
+    std::string s = std::to_string(c / 100);
+    const long long frac = c % 100;
+    if (frac) {
+        s += '.';
+        s += char('0' + frac / 10);
+        if (frac % 10)
+            s += char('0' + frac % 10);
+    }
+    return s;
+}
+
+struct EncodedImage {
+    ZtResult result = ZT_RESULT_OK;
+    std::vector<uint8_t> data;
+    bool png = false;
+    double widthMm = 0, heightMm = 0;
+};
+
+EncodedImage encodeOfdPage(const PageView& page, uint32_t quality)
+{
+    EncodedImage e;
+    const double xd = page.xDpi ? page.xDpi : ZT_IMGFMT_PDF_RENDER_DPI;
+    const double yd = page.yDpi ? page.yDpi : ZT_IMGFMT_PDF_RENDER_DPI;
+    e.widthMm = page.width * 25.4 / xd;
+    e.heightMm = page.height * 25.4 / yd;
+    e.png = page.type == ZT_IMAGE_TYPE_BW;
+    try {
+        e.result = e.png ? encodePng(page, &e.data) : encodeJpeg(page, quality, &e.data);
+    } catch (...) {
+        e.result = ZT_RESULT_NO_MEMORY;
+    }
+    return e;
+}
+
+const char kNs[] = "xmlns:ofd=\"http://www.ofdspec.org/2016\"";
+const char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+class OfdWriter final : public PageWriter {
+public:
+    ~OfdWriter() override
+    {
+        for (auto& f : m_pending)
+            if (f.valid())
+                f.wait();
+    }
+    ZtResult open(const std::string& path)
+    {
+        ZtResult r = m_out.open(path);
+        if (r != ZT_RESULT_OK)
+            return r;
+        // The package is built in memory and written at the end; only the
+        // coded images are kept until then.
+        return ZT_RESULT_OK;
+    }
+    ZtResult addPage(const PageView& page, const SaveOptions& options) override
+    {
+        if (m_error != ZT_RESULT_OK)
+            return m_error;
+        if (m_jobs <= 1) {
+            m_done.push_back(encodeOfdPage(page, options.jpegQuality));
+            if (m_done.back().result != ZT_RESULT_OK)
+                return m_error = m_done.back().result;
+            ++m_pages;
+            return ZT_RESULT_OK;
+        }
+        auto copy = std::make_shared<OwnedPage>();
+        ZtResult r = copyPage(page, copy.get());
+        if (r != ZT_RESULT_OK)
+            return r;
+        const uint32_t quality = options.jpegQuality;
+        m_pending.push_back(std::async(std::launch::async, [copy, quality] { return encodeOfdPage(copy->view, quality); }));
+        ++m_pages;
+        while (m_pending.size() >= m_jobs && m_error == ZT_RESULT_OK)
+            drainOne();
+        return m_error;
+    }
+    ZtResult finish() override;
+    uint32_t pages() const override { return m_pages; }
+
+private:
+    void drainOne()
+    {
+        m_done.push_back(m_pending.front().get());
+        m_pending.pop_front();
+        if (m_done.back().result != ZT_RESULT_OK && m_error == ZT_RESULT_OK)
+            m_error = m_done.back().result;
+    }
+
+    OutputFile m_out;
+    std::deque<std::future<EncodedImage>> m_pending;
+    std::vector<EncodedImage> m_done;
+    uint32_t m_pages = 0;
+    unsigned m_jobs = parallelJobs();
+    ZtResult m_error = ZT_RESULT_OK;
+};
+
+ZtResult OfdWriter::finish()
+{
+    while (!m_pending.empty())
+        drainOne();
+    if (m_error != ZT_RESULT_OK)
+        return m_error;
+    if (m_done.empty())
+        return ZT_RESULT_BAD_STATE;
+
+    // IDs: 1..n for the media, then page, layer and image object per page.
+    const size_t n = m_done.size();
+    std::vector<std::string> texts; // kept alive until the archive is written
+    texts.reserve(4 + n);
+    std::random_device rd;
+    char docId[33];
+    std::snprintf(docId, sizeof docId, "%08x%08x%08x%08x", unsigned(rd()), unsigned(rd()), unsigned(rd()), unsigned(rd()));
+    char date[16] = "2000-01-01";
+    std::time_t now = std::time(nullptr);
+    std::tm tmv{};
+    if (gmtime_r(&now, &tmv))
+        std::strftime(date, sizeof date, "%Y-%m-%d", &tmv);
+
+    texts.push_back(std::string(kXmlHead) + "<ofd:OFD " + kNs + " Version=\"1.0\" DocType=\"OFD\">\n<ofd:DocBody>\n" +
+                    "<ofd:DocInfo><ofd:DocID>" + docId + "</ofd:DocID><ofd:CreationDate>" + date +
+                    "</ofd:CreationDate></ofd:DocInfo>\n<ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>\n" +
+                    "</ofd:DocBody>\n</ofd:OFD>\n");
+    std::string doc = std::string(kXmlHead) + "<ofd:Document " + kNs + ">\n<ofd:CommonData>\n<ofd:MaxUnitID>" +
+                      std::to_string(4 * n) + "</ofd:MaxUnitID>\n<ofd:PageArea><ofd:PhysicalBox>0 0 " +
+                      mm(m_done[0].widthMm) + " " + mm(m_done[0].heightMm) +
+                      "</ofd:PhysicalBox></ofd:PageArea>\n<ofd:DocumentRes>DocumentRes.xml</ofd:DocumentRes>\n" +
+                      "</ofd:CommonData>\n<ofd:Pages>\n";
+    std::string res = std::string(kXmlHead) + "<ofd:Res " + kNs + " BaseLoc=\"Res\">\n<ofd:MultiMedias>\n";
+    for (size_t i = 0; i < n; ++i) {
+        const EncodedImage& e = m_done[i];
+        const std::string mediaId = std::to_string(1 + i), pageId = std::to_string(1 + n + 3 * i),
+                          layerId = std::to_string(2 + n + 3 * i), objId = std::to_string(3 + n + 3 * i);
+        const std::string file = "Image_" + std::to_string(i) + (e.png ? ".png" : ".jpg");
+        doc += "<ofd:Page ID=\"" + pageId + "\" BaseLoc=\"Pages/Page_" + std::to_string(i) + "/Content.xml\"/>\n";
+        res += "<ofd:MultiMedia ID=\"" + mediaId + "\" Type=\"Image\" Format=\"" + (e.png ? "PNG" : "JPEG") +
+               "\"><ofd:MediaFile>" + file + "</ofd:MediaFile></ofd:MultiMedia>\n";
+        const std::string w = mm(e.widthMm), h = mm(e.heightMm);
+        texts.push_back(std::string(kXmlHead) + "<ofd:Page " + kNs + ">\n<ofd:Area><ofd:PhysicalBox>0 0 " + w + " " + h +
+                        "</ofd:PhysicalBox></ofd:Area>\n<ofd:Content>\n<ofd:Layer ID=\"" + layerId +
+                        "\">\n<ofd:ImageObject ID=\"" + objId + "\" Boundary=\"0 0 " + w + " " + h + "\" CTM=\"" + w +
+                        " 0 0 " + h + " 0 0\" ResourceID=\"" + mediaId + "\"/>\n</ofd:Layer>\n</ofd:Content>\n</ofd:Page>\n");
+    }
+    doc += "</ofd:Pages>\n</ofd:Document>\n";
+    res += "</ofd:MultiMedias>\n</ofd:Res>\n";
+    texts.push_back(doc);
+    texts.push_back(res);
+
+    // libzip replaces the temporary file through its own temporary file and
+    // rename; the result is then moved into place like every other format.
+    int zerr = 0;
+    zip_t* z = zip_open(m_out.tempPath().c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
+    if (!z)
+        return ZT_RESULT_IO;
+    bool ok = true;
+    auto add = [&](const std::string& name, const void* data, size_t size, bool store) {
+        if (!ok)
+            return;
+        zip_source_t* s = zip_source_buffer(z, data, size, 0);
+        if (!s) {
+            ok = false;
+            return;
+        }
+        const zip_int64_t idx = zip_file_add(z, name.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (idx < 0) {
+            zip_source_free(s);
+            ok = false;
+            return;
+        }
+        // Coded images do not shrink further: store them.
+        zip_set_file_compression(z, zip_uint64_t(idx), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, store ? 0 : 6);
+    };
+    add("OFD.xml", texts[0].data(), texts[0].size(), false);
+    add("Doc_0/Document.xml", doc.data(), doc.size(), false);
+    add("Doc_0/DocumentRes.xml", res.data(), res.size(), false);
+    for (size_t i = 0; i < n; ++i) {
+        add("Doc_0/Pages/Page_" + std::to_string(i) + "/Content.xml", texts[1 + i].data(), texts[1 + i].size(), false);
+        add("Doc_0/Res/Image_" + std::to_string(i) + (m_done[i].png ? ".png" : ".jpg"), m_done[i].data.data(),
+            m_done[i].data.size(), true);
+    }
+    if (!ok) {
+        zip_discard(z);
+        return ZT_RESULT_FAIL;
+    }
+    if (zip_close(z) != 0) {
+        zip_discard(z);
+        return ZT_RESULT_IO;
+    }
+    return m_out.commit();
+}
+
+} // namespace
+
+ZtResult openOfdReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out)
+{
+    auto reader = std::make_unique<OfdReader>(std::move(bytes));
+    ZtResult r = reader->open();
+    if (r == ZT_RESULT_OK)
+        *out = std::move(reader);
+    return r;
+}
+
+ZtResult openOfdWriter(const std::string& path, std::unique_ptr<PageWriter>* out)
+{
+    auto writer = std::make_unique<OfdWriter>();
+    ZtResult r = writer->open(path);
+    if (r == ZT_RESULT_OK)
+        *out = std::move(writer);
+    return r;
+}
+
+} // namespace ztimg

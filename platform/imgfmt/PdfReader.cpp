@@ -1,5 +1,192 @@
+// PDF pages rendered by poppler. Rendering runs under one lock: the library's
+// shared state is not something to lean on from several threads, and page
+// rendering is not on the hot path (pages are written far more than read).
+#include <cmath>
+#include <mutex>
+
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+
 #include "ImgFmtInternal.h"
+
 namespace ztimg {
-ZtResult openPdfPageReader(std::vector<uint8_t>&&, std::unique_ptr<PageReader>*) { return ZT_RESULT_UNSUPPORTED; }
-ZtResult pdfRender(PageReader&, uint32_t, double, double, uint32_t, ZtImage*) { return ZT_RESULT_UNSUPPORTED; }
+namespace {
+
+std::mutex& popplerLock()
+{
+    static std::mutex lock;
+    return lock;
 }
+
+void quiet(const std::string&, void*) {}
+
+void silencePoppler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { poppler::set_debug_error_function(quiet, nullptr); });
+}
+
+class PdfPageReader final : public PageReader {
+public:
+    explicit PdfPageReader(std::vector<uint8_t>&& bytes) : m_bytes(std::move(bytes)) {}
+    ~PdfPageReader() override
+    {
+        std::lock_guard<std::mutex> hold(popplerLock());
+        m_doc.reset();
+    }
+    ZtResult load()
+    {
+        if (m_bytes.size() < 8 || m_bytes.size() > size_t(INT32_MAX))
+            return ZT_RESULT_CORRUPT;
+        std::lock_guard<std::mutex> hold(popplerLock());
+        m_doc.reset(poppler::document::load_from_raw_data(reinterpret_cast<const char*>(m_bytes.data()),
+                                                          int(m_bytes.size())));
+        if (!m_doc)
+            return ZT_RESULT_CORRUPT;
+        if (m_doc->is_locked())
+            return ZT_RESULT_UNSUPPORTED;
+        const int n = m_doc->pages();
+        if (n <= 0)
+            return ZT_RESULT_CORRUPT;
+        m_pages = uint32_t(n);
+        return ZT_RESULT_OK;
+    }
+    uint32_t fmtType() const override { return ZT_IMGFMT_TYPE_PDF; }
+    uint32_t pageCount() const override { return m_pages; }
+    ZtResult probe(uint32_t index, PageProbe* probe) override
+    {
+        const double s = ZT_IMGFMT_PDF_RENDER_DPI / 72.0;
+        return probeAt(index, s, s, probe);
+    }
+    ZtResult decode(uint32_t index, ZtImage* image) override
+    {
+        const double s = ZT_IMGFMT_PDF_RENDER_DPI / 72.0;
+        return render(index, s, s, image);
+    }
+    ZtResult probeAt(uint32_t index, double xs, double ys, PageProbe* probe);
+    ZtResult render(uint32_t index, double xs, double ys, ZtImage* image);
+
+private:
+    std::vector<uint8_t> m_bytes;
+    std::unique_ptr<poppler::document> m_doc;
+    uint32_t m_pages = 0;
+};
+
+ZtResult PdfPageReader::probeAt(uint32_t index, double xs, double ys, PageProbe* probe)
+{
+    if (index >= m_pages)
+        return ZT_RESULT_INVALID_ARG;
+    std::lock_guard<std::mutex> hold(popplerLock());
+    std::unique_ptr<poppler::page> page(m_doc->create_page(int(index)));
+    if (!page)
+        return ZT_RESULT_CORRUPT;
+    const poppler::rectf box = page->page_rect(poppler::crop_box);
+    double w = std::fabs(box.width()), h = std::fabs(box.height());
+    const auto o = page->orientation();
+    if (o == poppler::page::landscape || o == poppler::page::seascape)
+        std::swap(w, h);
+    const double pw = std::ceil(w * xs), ph = std::ceil(h * ys);
+    if (!(pw >= 1 && ph >= 1))
+        return ZT_RESULT_CORRUPT;
+    if (pw > ZT_IMAGE_MAX_SIDE || ph > ZT_IMAGE_MAX_SIDE) {
+        probe->width = probe->height = ZT_IMAGE_MAX_SIDE + 1u; // over the budget
+    } else {
+        probe->width = uint32_t(pw);
+        probe->height = uint32_t(ph);
+    }
+    probe->type = ZT_IMAGE_TYPE_RGB;
+    probe->xDpi = uint32_t(std::lround(72.0 * xs));
+    probe->yDpi = uint32_t(std::lround(72.0 * ys));
+    return ZT_RESULT_OK;
+}
+
+ZtResult PdfPageReader::render(uint32_t index, double xs, double ys, ZtImage* image)
+{
+    PageProbe p;
+    ZtResult r = probeAt(index, xs, ys, &p);
+    if (r != ZT_RESULT_OK)
+        return r;
+    // poppler's own buffer holds 4 bytes a pixel.
+    if ((r = checkBudget(p.width, p.height, ZT_IMAGE_TYPE_RGBA)) != ZT_RESULT_OK)
+        return r;
+    std::lock_guard<std::mutex> hold(popplerLock());
+    std::unique_ptr<poppler::page> page(m_doc->create_page(int(index)));
+    if (!page)
+        return ZT_RESULT_CORRUPT;
+    poppler::page_renderer renderer;
+    renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+    renderer.set_image_format(poppler::image::format_argb32);
+    renderer.set_paper_color(0xffffffff);
+    poppler::image out = renderer.render_page(page.get(), 72.0 * xs, 72.0 * ys);
+    if (!out.is_valid() || out.width() <= 0 || out.height() <= 0 || out.format() != poppler::image::format_argb32)
+        return ZT_RESULT_CORRUPT;
+    ZtImage img = nullptr;
+    if ((r = newImage(uint32_t(out.width()), uint32_t(out.height()), ZT_IMAGE_TYPE_RGB, &img)) != ZT_RESULT_OK)
+        return r;
+    ZtByte* px = nullptr;
+    ZtImageInfo info{};
+    ZtBase_GetImageData(img, &px);
+    ZtBase_GetImageInfo(img, &info);
+    const char* src = out.const_data();
+    for (uint32_t y = 0; y < info.height; ++y) {
+        const uint32_t* s = reinterpret_cast<const uint32_t*>(src + size_t(y) * size_t(out.bytes_per_row()));
+        ZtByte* d = px + size_t(y) * info.widthStep;
+        for (uint32_t x = 0; x < info.width; ++x) {
+            const uint32_t v = s[x]; // 0xAARRGGBB, on white paper
+            d[3 * x] = ZtByte(v >> 16);
+            d[3 * x + 1] = ZtByte(v >> 8);
+            d[3 * x + 2] = ZtByte(v);
+        }
+    }
+    ZtBase_SetImageDpi(img, p.xDpi, p.yDpi);
+    *image = img;
+    return ZT_RESULT_OK;
+}
+
+} // namespace
+
+ZtResult openPdfPageReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out)
+{
+    silencePoppler();
+    auto reader = std::make_unique<PdfPageReader>(std::move(bytes));
+    ZtResult r = reader->load();
+    if (r == ZT_RESULT_OK)
+        *out = std::move(reader);
+    return r;
+}
+
+ZtResult pdfRender(PageReader& reader, uint32_t index, double xScale, double yScale, uint32_t type, ZtImage* image)
+{
+    PdfPageReader* pdf = dynamic_cast<PdfPageReader*>(&reader);
+    if (!pdf)
+        return ZT_RESULT_INVALID_ARG;
+    if (index >= pdf->pageCount())
+        return ZT_RESULT_INVALID_ARG;
+    PageProbe p;
+    ZtResult r = pdf->probeAt(index, xScale, yScale, &p);
+    if (r != ZT_RESULT_OK)
+        return r;
+    if (type != ZT_IMAGE_TYPE_KEEP && (r = checkBudget(p.width, p.height, type)) != ZT_RESULT_OK)
+        return r;
+    ZtImage rendered = nullptr;
+    if ((r = pdf->render(index, xScale, yScale, &rendered)) != ZT_RESULT_OK)
+        return r;
+    if (type == ZT_IMAGE_TYPE_KEEP || type == ZT_IMAGE_TYPE_RGB) {
+        *image = rendered;
+        return ZT_RESULT_OK;
+    }
+    ZtImage converted = nullptr;
+    r = ZtBase_CloneImage(rendered, type, ZT_IMAGE_ORIGIN_TOP, &converted);
+    ZtBase_DestroyImage(rendered);
+    if (r != ZT_RESULT_OK) {
+        ZtBase_DestroyImage(converted);
+        return r;
+    }
+    *image = converted;
+    return ZT_RESULT_OK;
+}
+
+} // namespace ztimg

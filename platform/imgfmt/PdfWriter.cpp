@@ -1,4 +1,220 @@
+// PDF by our own code: one page per image, the page sized from the pixels and
+// the resolution, one image XObject drawn over the whole page. Grey and colour
+// pages are JPEG-coded (DCTDecode), 1-bit pages CCITT G4-coded
+// (CCITTFaxDecode, K -1). Pages are coded on other cores while the caller goes
+// on; they reach the file in order.
+#include <cmath>
+#include <deque>
+#include <future>
+#include <string>
+
 #include "ImgFmtInternal.h"
+
 namespace ztimg {
-ZtResult openPdfWriter(const std::string&, std::unique_ptr<PageWriter>*) { return ZT_RESULT_UNSUPPORTED; }
+namespace {
+
+// Page sizes in points, formatted by hand (printf follows the process locale,
+// and a decimal comma would break the file), with four decimals and a hair
+// under the exact value: a renderer working at the page's own resolution then
+// gets exactly the image's pixel count and maps pixels one to one, where the
+// exact value, after floating-point rounding, may resample the image or add a
+// row.
+std::string num(double v)
+{
+    long long c = std::llround(v * 10000.0) - 1;
+    if (c < 1)
+        c = 1;
+    std::string s = std::to_string(c / 10000);
+    long long frac = c % 10000;
+    if (frac) {
+        char digits[5] = {char('0' + frac / 1000), char('0' + frac / 100 % 10), char('0' + frac / 10 % 10),
+                          char('0' + frac % 10), 0};
+        std::string f(digits);
+        while (!f.empty() && f.back() == '0')
+            f.pop_back();
+        s += '.' + f;
+    }
+    return s;
 }
+
+struct EncodedPage {
+    ZtResult result = ZT_RESULT_OK;
+    std::vector<uint8_t> data;
+    uint32_t width = 0, height = 0, type = 0;
+    double widthPt = 0, heightPt = 0;
+};
+
+EncodedPage encodePage(const PageView& page, uint32_t quality)
+{
+    EncodedPage e;
+    e.width = page.width;
+    e.height = page.height;
+    e.type = page.type;
+    // A page without a resolution is taken as 200 dpi, the scale pages are
+    // rendered back at, so it keeps its pixel size through a round trip.
+    const double xd = page.xDpi ? page.xDpi : ZT_IMGFMT_PDF_RENDER_DPI;
+    const double yd = page.yDpi ? page.yDpi : ZT_IMGFMT_PDF_RENDER_DPI;
+    e.widthPt = page.width * 72.0 / xd;
+    e.heightPt = page.height * 72.0 / yd;
+    try {
+        e.result = page.type == ZT_IMAGE_TYPE_BW ? encodeG4(page, &e.data) : encodeJpeg(page, quality, &e.data);
+    } catch (...) {
+        e.result = ZT_RESULT_NO_MEMORY;
+    }
+    return e;
+}
+
+class PdfWriter final : public PageWriter {
+public:
+    ~PdfWriter() override
+    {
+        for (auto& f : m_pending)
+            if (f.valid())
+                f.wait();
+    }
+    ZtResult open(const std::string& path)
+    {
+        ZtResult r = m_out.open(path);
+        if (r != ZT_RESULT_OK)
+            return r;
+        static const char head[] = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+        return m_out.writeAll(head, sizeof head - 1);
+    }
+    ZtResult addPage(const PageView& page, const SaveOptions& options) override
+    {
+        if (m_error != ZT_RESULT_OK)
+            return m_error;
+        if (m_jobs <= 1) {
+            ZtResult r = emit(encodePage(page, options.jpegQuality));
+            if (r == ZT_RESULT_OK)
+                ++m_pages;
+            return r;
+        }
+        // The writer keeps no reference to the caller's image: the job codes
+        // its own copy.
+        auto copy = std::make_shared<OwnedPage>();
+        ZtResult r = copyPage(page, copy.get());
+        if (r != ZT_RESULT_OK)
+            return r;
+        const uint32_t quality = options.jpegQuality;
+        m_pending.push_back(std::async(std::launch::async, [copy, quality] { return encodePage(copy->view, quality); }));
+        ++m_pages;
+        while (m_pending.size() >= m_jobs && m_error == ZT_RESULT_OK)
+            drainOne();
+        return m_error;
+    }
+    ZtResult finish() override
+    {
+        while (!m_pending.empty())
+            drainOne();
+        if (m_error != ZT_RESULT_OK)
+            return m_error;
+        if (m_pages == 0)
+            return ZT_RESULT_BAD_STATE;
+        return writeTail();
+    }
+    uint32_t pages() const override { return m_pages; }
+
+private:
+    void drainOne()
+    {
+        EncodedPage e = m_pending.front().get();
+        m_pending.pop_front();
+        if (m_error == ZT_RESULT_OK)
+            m_error = emit(std::move(e));
+    }
+    ZtResult startObject(uint32_t number)
+    {
+        if (m_offsets.size() < number + 1)
+            m_offsets.resize(number + 1, 0);
+        m_offsets[number] = m_out.written();
+        return put(std::to_string(number) + " 0 obj\n");
+    }
+    ZtResult put(const std::string& s) { return m_out.writeAll(s.data(), s.size()); }
+
+    ZtResult emit(EncodedPage e)
+    {
+        if (e.result != ZT_RESULT_OK)
+            return e.result;
+        const uint32_t pageObj = 3 + 3 * m_emitted, contentObj = pageObj + 1, imageObj = pageObj + 2;
+        const std::string w = num(e.widthPt), h = num(e.heightPt);
+        ZtResult r = startObject(pageObj);
+        if (r == ZT_RESULT_OK)
+            r = put("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h + "] /Resources << /XObject << /Im0 " +
+                    std::to_string(imageObj) + " 0 R >> /ProcSet [/PDF /ImageB /ImageC] >> /Contents " +
+                    std::to_string(contentObj) + " 0 R >>\nendobj\n");
+        const std::string content = "q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n";
+        if (r == ZT_RESULT_OK)
+            r = startObject(contentObj);
+        if (r == ZT_RESULT_OK)
+            r = put("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream\nendobj\n");
+        if (r == ZT_RESULT_OK)
+            r = startObject(imageObj);
+        std::string dict = "<< /Type /XObject /Subtype /Image /Width " + std::to_string(e.width) + " /Height " +
+                           std::to_string(e.height);
+        if (e.type == ZT_IMAGE_TYPE_BW)
+            dict += " /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns " +
+                    std::to_string(e.width) + " /Rows " + std::to_string(e.height) + " /BlackIs1 false >>";
+        else
+            dict += std::string(" /ColorSpace ") + (e.type == ZT_IMAGE_TYPE_GRAY ? "/DeviceGray" : "/DeviceRGB") +
+                    " /BitsPerComponent 8 /Filter /DCTDecode";
+        dict += " /Length " + std::to_string(e.data.size()) + " >>\nstream\n";
+        if (r == ZT_RESULT_OK)
+            r = put(dict);
+        if (r == ZT_RESULT_OK)
+            r = m_out.writeAll(e.data.data(), e.data.size());
+        if (r == ZT_RESULT_OK)
+            r = put("\nendstream\nendobj\n");
+        if (r == ZT_RESULT_OK)
+            ++m_emitted;
+        return r;
+    }
+
+    ZtResult writeTail()
+    {
+        ZtResult r = startObject(1);
+        if (r == ZT_RESULT_OK)
+            r = put("<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+        std::string kids;
+        for (uint32_t i = 0; i < m_emitted; ++i)
+            kids += std::to_string(3 + 3 * i) + " 0 R ";
+        if (r == ZT_RESULT_OK)
+            r = startObject(2);
+        if (r == ZT_RESULT_OK)
+            r = put("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(m_emitted) + " >>\nendobj\n");
+        if (r != ZT_RESULT_OK)
+            return r;
+        const uint64_t xref = m_out.written();
+        std::string table = "xref\n0 " + std::to_string(m_offsets.size()) + "\n0000000000 65535 f \n";
+        for (size_t i = 1; i < m_offsets.size(); ++i) {
+            std::string off = std::to_string(m_offsets[i]);
+            table += std::string(off.size() < 10 ? 10 - off.size() : 0, '0') + off + " 00000 n \n";
+        }
+        table += "trailer\n<< /Size " + std::to_string(m_offsets.size()) + " /Root 1 0 R >>\nstartxref\n" +
+                 std::to_string(xref) + "\n%%EOF\n";
+        if ((r = put(table)) != ZT_RESULT_OK)
+            return r;
+        return m_out.commit();
+    }
+
+    OutputFile m_out;
+    std::deque<std::future<EncodedPage>> m_pending;
+    std::vector<uint64_t> m_offsets{0, 0, 0};
+    uint32_t m_pages = 0;
+    uint32_t m_emitted = 0;
+    unsigned m_jobs = parallelJobs();
+    ZtResult m_error = ZT_RESULT_OK;
+};
+
+} // namespace
+
+ZtResult openPdfWriter(const std::string& path, std::unique_ptr<PageWriter>* out)
+{
+    auto writer = std::make_unique<PdfWriter>();
+    ZtResult r = writer->open(path);
+    if (r == ZT_RESULT_OK)
+        *out = std::move(writer);
+    return r;
+}
+
+} // namespace ztimg

@@ -189,9 +189,9 @@ private slots:
             {"png", false, true, {BW, G, C, A}, {Exact, Exact, Exact, Exact}},
             {"bmp", false, true, {BW, G, C, A}, {Exact, Exact, Exact, Exact}},
             {"tif", true, true, {BW, G, C, A}, {Exact, Exact, Exact, Exact}},
-            // {"gif", true, false, {BW, G, C, C}, {Exact, Exact, Close, Close}},
-            // {"pdf", true, true, {C, C, C, C}, {Rendered, Rendered, Rendered, Rendered}},
-            // {"ofd", true, true, {BW, G, C, C}, {Exact, Close, Close, Close}},
+            {"gif", true, false, {BW, G, C, C}, {Exact, Exact, Close, Close}},
+            {"pdf", true, true, {C, C, C, C}, {Rendered, Rendered, Rendered, Rendered}},
+            {"ofd", true, true, {BW, G, C, C}, {Exact, Close, Close, Close}},
         };
         const uint32_t types[4] = {BW, G, C, A};
         const char* typeNames[4] = {"bw", "grey", "rgb", "rgba"};
@@ -462,6 +462,109 @@ private slots:
         int worst = 0;
         compare(img.get(), got, &mean, &worst);
         QCOMPARE(worst, 0);
+    }
+
+    // A4 pages: the page size comes from pixels and dpi, and both PDF
+    // readers render them back at 200 dpi.
+    void pdfPageSizeAt200Dpi_data()
+    {
+        QTest::addColumn<uint>("type");
+        QTest::addColumn<uint>("width");
+        QTest::addColumn<uint>("height");
+        QTest::addColumn<uint>("dpi");
+        QTest::newRow("colour 300 dpi") << uint(ZT_IMAGE_TYPE_RGB) << 2480u << 3508u << 300u;
+        QTest::newRow("bw 300 dpi") << uint(ZT_IMAGE_TYPE_BW) << 2480u << 3508u << 300u;
+        QTest::newRow("grey 200 dpi") << uint(ZT_IMAGE_TYPE_GRAY) << 1654u << 2339u << 200u;
+        QTest::newRow("colour 150 dpi") << uint(ZT_IMAGE_TYPE_RGB) << 1240u << 1754u << 150u;
+    }
+    void pdfPageSizeAt200Dpi()
+    {
+        QFETCH(uint, type);
+        QFETCH(uint, width);
+        QFETCH(uint, height);
+        QFETCH(uint, dpi);
+        ImagePtr img = makePage(type, width, height, dpi, 0);
+        const QByteArray file = path(QString("a4_%1.pdf").arg(QTest::currentDataTag()).replace(' ', '_')).toUtf8();
+        QCOMPARE(ZtImgFmt_SaveImage(img.get(), 0, nullptr, file.constData()), ZT_RESULT_OK);
+
+        ZtPdfReader pdf = nullptr;
+        QCOMPARE(ZtImgFmt_OpenPdfReader(file.constData(), &pdf), ZT_RESULT_OK);
+        uint32_t pages = 0;
+        QCOMPARE(ZtImgFmt_GetPdfPageCount(pdf, &pages), ZT_RESULT_OK);
+        QCOMPARE(pages, 1u);
+        ZtImage page = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromPdfReader(pdf, 0, 200.0f / 72, 200.0f / 72, 0, 1, &page), ZT_RESULT_OK);
+        ImagePtr holder(page);
+        ZtImgFmt_ClosePdfReader(pdf);
+        const ZtImageInfo info = infoOf(page);
+        QVERIFY2(std::abs(int(info.width) - 1654) <= 1 && std::abs(int(info.height) - 2339) <= 1,
+                 qPrintable(QString("%1 x %2").arg(info.width).arg(info.height)));
+        QCOMPARE(info.type, uint32_t(ZT_IMAGE_TYPE_RGB));
+
+        // The general reader gives the same page at 200 dpi.
+        ZtImage general = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImage(file.constData(), 0, nullptr, 0, 1, &general), ZT_RESULT_OK);
+        ImagePtr holder2(general);
+        QCOMPARE(infoOf(general).width, info.width);
+        uint32_t xd = 0, yd = 0;
+        ZtBase_GetImageDpi(general, &xd, &yd);
+        QCOMPARE(xd, 200u);
+
+        // Only PDF content opens as a PDF.
+        const QByteArray png = path("notpdf.png").toUtf8();
+        QCOMPARE(ZtImgFmt_SaveImage(img.get(), 0, nullptr, png.constData()), ZT_RESULT_OK);
+        ZtPdfReader none = nullptr;
+        QCOMPARE(ZtImgFmt_OpenPdfReader(png.constData(), &none), ZT_RESULT_UNSUPPORTED);
+        QVERIFY(!none);
+    }
+
+    // Other programs open what the library writes (tools of the benchmark
+    // set; the test skips when they are not installed).
+    void otherProgramsOpenOurFiles()
+    {
+        const QStringList tools{"tiffinfo", "pdfinfo", "pdftoppm", "identify", "unzip"};
+        for (const QString& t : tools)
+            if (QStandardPaths::findExecutable(t).isEmpty())
+                QSKIP(qPrintable(t + " not installed"));
+        const uint32_t types[] = {ZT_IMAGE_TYPE_BW, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_TYPE_RGB, ZT_IMAGE_TYPE_RGBA};
+        const uint32_t comps[] = {4, 7, 7, 5};
+        for (const char* ext : {"tif", "pdf", "gif", "ofd"}) {
+            const QByteArray file = path(QString("tools.%1").arg(ext)).toUtf8();
+            ZtImgFmtWriter w = nullptr;
+            QCOMPARE(ZtImgFmt_OpenImageWriter(file.constData(), 0, &w), ZT_RESULT_OK);
+            for (int i = 0; i < 4; ++i) {
+                ImagePtr p = makePage(types[i], 300 + uint32_t(i), 200, 150, uint32_t(i));
+                ZtImgFmtSaveInfo s{85, comps[i], 80};
+                QCOMPARE(ZtImgFmt_SaveImageToWriter(w, p.get(), &s), ZT_RESULT_OK);
+            }
+            QCOMPARE(ZtImgFmt_CloseImageWriter(w), ZT_RESULT_OK);
+        }
+        auto run = [](const QString& program, const QStringList& args) {
+            QProcess p;
+            p.start(program, args);
+            p.waitForFinished(60000);
+            return qMakePair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()));
+        };
+        auto tiff = run("tiffinfo", {path("tools.tif")});
+        QCOMPARE(tiff.first, 0);
+        QCOMPARE(tiff.second.count("TIFF Directory"), 4);
+        QVERIFY(!tiff.second.contains("Error", Qt::CaseInsensitive));
+        auto info = run("pdfinfo", {path("tools.pdf")});
+        QCOMPARE(info.first, 0);
+        QVERIFY(info.second.contains(QRegularExpression("Pages:\\s+4")));
+        QVERIFY(!info.second.contains("Syntax Error"));
+        auto ppm = run("pdftoppm", {"-r", "36", path("tools.pdf"), path("tools_ppm")});
+        QCOMPARE(ppm.first, 0);
+        QVERIFY2(ppm.second.isEmpty(), qPrintable(ppm.second)); // no complaints
+        QCOMPARE(QDir(m_dir.path()).entryList({"tools_ppm*.ppm"}).size(), 4);
+        for (const char* ext : {"tif", "gif"}) {
+            auto id = run("identify", {path(QString("tools.%1").arg(ext))});
+            QCOMPARE(id.first, 0);
+            QCOMPARE(id.second.count('\n'), 4);
+        }
+        auto zip = run("unzip", {"-t", path("tools.ofd")});
+        QCOMPARE(zip.first, 0);
+        QVERIFY(zip.second.contains("Doc_0/Res/Image_3.jpg"));
     }
 
     // Damaged files give an error code, never a crash or an image.
