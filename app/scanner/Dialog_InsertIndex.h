@@ -26,10 +26,12 @@ public:
     int m_insertType = 3;
 
 private slots:
-    void on_rbtn_clicked(int id);
     void on_buttonBox_accepted();
 
 private:
+    // Connected to the button group (its name matches no child).
+    void on_rbtn_clicked(int id);
+
     Ui::Dialog_InsertIndex* ui;
     QButtonGroup* m_group;
 };

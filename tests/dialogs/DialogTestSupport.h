@@ -6,12 +6,15 @@
 
 #include "ZtPrompt.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QVector>
+
+#include <QtTest>
 
 #include <memory>
 
@@ -78,6 +81,19 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Picks a file type in an embedded file dialog as the user does: arrow keys
+// in its type box activate the neighbouring entry.
+inline bool chooseType(QFileDialog* fd, int index)
+{
+    QComboBox* types = fd->findChild<QComboBox*>("fileTypeCombo");
+    if (!types || index < 0 || index >= types->count())
+        return false;
+    const bool fromAbove = index > 0;
+    types->setCurrentIndex(fromAbove ? index - 1 : index + 1);
+    QTest::keyClick(types, fromAbove ? Qt::Key_Down : Qt::Key_Up);
+    return types->currentIndex() == index;
+}
 
 } // namespace dtest
 

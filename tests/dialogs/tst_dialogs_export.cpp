@@ -32,16 +32,9 @@ QLineEdit* hiddenNameEdit(Dialog_Export& d)
     return fileDialog(d)->findChild<QLineEdit*>("fileNameEdit");
 }
 
-// Picks a file type as the user does, through the chooser's type box.
 void chooseType(Dialog_Export& d, int index)
 {
-    QComboBox* types = fileDialog(d)->findChild<QComboBox*>("fileTypeCombo");
-    QVERIFY(types);
-    // Arrow keys activate the neighbouring entry, as a user's choice does.
-    const bool fromAbove = index > 0;
-    types->setCurrentIndex(fromAbove ? index - 1 : index + 1);
-    QTest::keyClick(types, fromAbove ? Qt::Key_Down : Qt::Key_Up);
-    QCOMPARE(types->currentIndex(), index);
+    QVERIFY(dtest::chooseType(fileDialog(d), index));
 }
 
 // Types a name into the dialog's own field in `folder` and presses Return.
