@@ -39,8 +39,11 @@ using MimePtr = std::unique_ptr<curl_mime, MimeDeleter>;
 using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 
 size_t AppendChunk(char* data, size_t size, size_t count, void* user) {
-    // Chunks are concatenated exactly as they arrive.
-    static_cast<std::string*>(user)->append(data, size * count);
+    // Chunks are concatenated exactly as they arrive. An answer past the
+    // limit is refused (a short count makes libcurl fail the transfer).
+    auto* answer = static_cast<std::string*>(user);
+    if (answer->size() + size * count > kMaxAnswerBytes) return 0;
+    answer->append(data, size * count);
     return size * count;
 }
 

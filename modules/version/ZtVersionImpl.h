@@ -4,6 +4,7 @@
 #define ZTVERSIONIMPL_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ constexpr long kDownloadStallSeconds = 15;
 // Reports still queued when a handle is destroyed may be sent for this long;
 // what is left after that is dropped and freed.
 constexpr int64_t kDrainTimeoutMs = 3000;
+
+// The largest answer of the server that is read; JSON answers are small.
+constexpr size_t kMaxAnswerBytes = 16u * 1024u * 1024u;
 
 constexpr uint16_t kDefaultPort = 50080;
 constexpr const char* kPackageId = "scanner-driver-kivora";

@@ -57,6 +57,50 @@ QString withoutSpaces(const QString& text)
     return out;
 }
 
+// The invisible text of a searchable PDF: the hex strings of the text
+// objects in its Flate-coded content streams, read as UTF-16 code units.
+QString pdfText(const QByteArray& pdf)
+{
+    QString text;
+    int from = 0;
+    while ((from = pdf.indexOf("stream", from)) >= 0) {
+        int start = from + 6;
+        if (pdf.mid(start, 2) == "\r\n")
+            start += 2;
+        else if (pdf.mid(start, 1) == "\n")
+            start += 1;
+        else {
+            from = start;
+            continue;
+        }
+        const int end = pdf.indexOf("endstream", start);
+        if (end < 0)
+            break;
+        const int object = pdf.lastIndexOf(" obj", from);
+        const QByteArray dictionary = pdf.mid(object, from - object);
+        if (!dictionary.contains("/FlateDecode") || dictionary.contains("/Subtype /Image")) {
+            from = end + 9;
+            continue;
+        }
+        // qUncompress wants the zlib data behind a 4-byte size hint.
+        QByteArray packed(4, '\0');
+        packed[2] = char(0x10);
+        packed += pdf.mid(start, end - start);
+        const QByteArray content = qUncompress(packed);
+        if (content.contains("BT")) {
+            const QRegularExpression hexRe(QStringLiteral("<([0-9A-Fa-f]+)>"));
+            auto it = hexRe.globalMatch(QString::fromLatin1(content));
+            while (it.hasNext()) {
+                const QByteArray units = QByteArray::fromHex(it.next().captured(1).toLatin1());
+                for (int i = 0; i + 1 < units.size(); i += 2)
+                    text += QChar(ushort((uchar(units[i]) << 8) | uchar(units[i + 1])));
+            }
+        }
+        from = end + 9;
+    }
+    return text;
+}
+
 } // namespace
 
 class tst_Ocr : public QObject {
@@ -132,6 +176,12 @@ void tst_Ocr::chineseLine()
              ZT_RESULT_OK);
     const QString text = withoutSpaces(QString::fromUtf8(readAll(path)));
     QVERIFY2(text.contains(kChinese), qPrintable(text));
+
+    const QString pdfPath = m_dir.filePath(QStringLiteral("中文.pdf"));
+    QCOMPARE(ZtImgProc_ImageOCRToFile(m_mgr.get(), image.get(), ZT_IMGPROC_OCR_FILE_AUTO, pdfPath.toUtf8().constData()),
+             ZT_RESULT_OK);
+    const QString layer = withoutSpaces(pdfText(readAll(pdfPath)));
+    QVERIFY2(layer.contains(kChinese), qPrintable(layer));
 }
 
 void tst_Ocr::searchablePdf()
@@ -145,6 +195,7 @@ void tst_Ocr::searchablePdf()
     QVERIFY(pdf.trimmed().endsWith("%%EOF"));
     QVERIFY(pdf.contains("/Subtype /Image"));  // the page image
     QVERIFY(pdf.contains("GlyphLessFont"));    // the invisible text layer
+    QVERIFY2(pdfText(pdf).simplified().contains(QLatin1String(kEnglish)), qPrintable(pdfText(pdf)));
     // 1500 x 160 pixels at 300 dpi: 360 x 38.4 points.
     QVERIFY(pdf.contains("/MediaBox [0 0 360.00 38.40]"));
 }
@@ -244,7 +295,7 @@ void tst_Ocr::managersOnSeveralThreads()
     QCOMPARE(results[0], ZT_RESULT_OK);
     QCOMPARE(results[1], ZT_RESULT_OK);
     QVERIFY(QString::fromUtf8(readAll(paths[0])).simplified().contains(QLatin1String(kEnglish)));
-    QVERIFY(readAll(paths[1]).contains("GlyphLessFont"));
+    QVERIFY(pdfText(readAll(paths[1])).simplified().contains(QLatin1String(kEnglish)));
 }
 
 void tst_Ocr::refusesBadArguments()

@@ -302,6 +302,13 @@ void TestVersionWire::versionListAnswer_data() {
     QTest::newRow("compressed answer")
         << QJsonObject{{"gzip", true}, {"json", QJsonObject{{"code", 1}, {"data", two}}}} << ZT_VERSION_OK
         << QStringList{"2.0.0", "1.9.0"};
+    // A valid answer, but larger than any answer the library reads.
+    const QString huge = m_env.path("huge-answer.json");
+    QFile f(huge);
+    if (f.open(QIODevice::WriteOnly))
+        f.write("{\"code\":1,\"data\":[{\"v\":\"1\"}],\"pad\":\"" + QByteArray(17 << 20, 'x') + "\"}");
+    f.close();
+    QTest::newRow("answer too large") << QJsonObject{{"file", huge}} << ZT_VERSION_FAIL << QStringList();
 }
 
 void TestVersionWire::versionListAnswer() {
