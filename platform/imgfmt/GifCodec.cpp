@@ -27,6 +27,8 @@ int readMem(GifFileType* gif, GifByteType* out, int len)
     if (len <= 0)
         return 0;
     size_t n = std::min(size_t(len), in->size - in->pos);
+    if (n == 0)
+        return 0;
     std::memcpy(out, in->data + in->pos, n);
     in->pos += n;
     return int(n);
