@@ -156,6 +156,9 @@ public:
     // Completes the file and renames it into place.
     virtual ZtResult finish() = 0;
     virtual uint32_t pages() const = 0;
+    // Only one page will come (a one-shot save): code it on the calling
+    // thread instead of copying it for another core.
+    virtual void singlePage() {}
 };
 
 ZtResult openWriter(const std::string& path, uint32_t fmtType, std::unique_ptr<PageWriter>* out);

@@ -120,6 +120,7 @@ public:
         return writeTail();
     }
     uint32_t pages() const override { return m_pages; }
+    void singlePage() override { m_jobs = 1; }
 
 private:
     void drainOne()
