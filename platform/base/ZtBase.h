@@ -111,7 +111,9 @@ typedef struct ZtImageInfo {
 ZTBASE_API uint32_t ZtBase_GetImageWidthStep(uint32_t width, uint32_t type);
 
 /* A new image with zero-filled pixels (black for every type; alpha 0).
- * origin must be ZT_IMAGE_ORIGIN_TOP. Resolution starts at 0 x 0 dpi. */
+ * origin must be ZT_IMAGE_ORIGIN_TOP. Resolution starts at 0 x 0 dpi.
+ * A width or height of 0, an unknown type or another origin:
+ * ZT_RESULT_INVALID_ARG. */
 ZTBASE_API ZtResult ZtBase_CreateImage(uint32_t width, uint32_t height, uint32_t type, uint32_t origin,
                                        ZtImage* image);
 
@@ -148,8 +150,11 @@ ZTBASE_API ZtResult ZtBase_SetImageDpi(ZtImage image, uint32_t xDpi, uint32_t yD
 
 /* Quarter turns counter-clockwise (Left) and clockwise (Right) from `src`
  * into `dst`, which the caller created with width and height swapped and the
- * source's type; the resolution goes along, its axes swapped. src == dst is
- * refused unless the image is square. */
+ * source's type; the resolution goes along, its axes swapped (dst's own
+ * resolution is replaced). src == dst is refused unless the image is square.
+ * Images that share pixels (in place, or one wrapping the other's buffer) are
+ * turned correctly. A size or type that does not fit: ZT_RESULT_INVALID_ARG,
+ * nothing changed. */
 ZTBASE_API ZtResult ZtBase_ImageRotateLeft(ZtImage src, ZtImage dst);
 ZTBASE_API ZtResult ZtBase_ImageRotateRight(ZtImage src, ZtImage dst);
 /* Half turn; src == dst turns in place, otherwise dst has src's size and type. */
@@ -163,7 +168,10 @@ typedef struct ZtLockObj* ZtLock;
 
 typedef void (*ZtThreadFunc)(ZtThread thread, ZtPointer param);
 
-/* Starts func(thread, param) at once on a new thread. */
+/* Starts func(thread, param) at once on a new thread. *thread is set before
+ * the function starts, so the function may read the caller's field. An
+ * exception escaping func ends that thread only. Threads started here carry
+ * an alternate signal stack, so a stack overflow still reaches the crash hook. */
 ZTBASE_API ZtResult ZtBase_OpenThread(ZtThreadFunc func, ZtPointer param, ZtThread* thread);
 
 /* Waits until the thread's function has returned, then frees the handle.
@@ -179,7 +187,8 @@ ZTBASE_API ZtResult ZtBase_SetEvent(ZtEvent event);
 ZTBASE_API ZtResult ZtBase_ResetEvent(ZtEvent event);
 /* Blocks until the event is set. */
 ZTBASE_API ZtResult ZtBase_WaitEvent(ZtEvent event);
-/* As ZtBase_WaitEvent, but gives up after `milliseconds` with ZT_RESULT_TIMEOUT. */
+/* As ZtBase_WaitEvent, but gives up after `milliseconds` with ZT_RESULT_TIMEOUT
+ * (0 only looks: consumes a pending set or times out at once). */
 ZTBASE_API ZtResult ZtBase_WaitEventTimeout(ZtEvent event, uint32_t milliseconds);
 ZTBASE_API ZtResult ZtBase_DestroyEvent(ZtEvent event);
 
@@ -206,7 +215,9 @@ ZTBASE_API ZtResult ZtBase_CreateMsgPump(ZtMsgPump* pump);
 /* Runs on the calling thread: calls func for each posted message, in the
  * order posted, one at a time, never with a null message, until
  * ZtBase_ExitMsgPump. Messages posted before the exit are all delivered
- * before this returns. Only one thread may run a pump. */
+ * before this returns. Only one thread may run a pump (a second concurrent
+ * run: ZT_RESULT_BAD_STATE). An exception escaping func is dropped and the
+ * pump goes on with the next message. */
 ZTBASE_API ZtResult ZtBase_RunMsgPump(ZtMsgPump pump, ZtMsgPumpFunc func, ZtPointer param);
 
 /* Queues a copy of *msg. 0: queued, the handler now owns msg->data.
@@ -228,13 +239,21 @@ ZTBASE_API ZtResult ZtBase_DestroyMsgPump(ZtMsgPump pump);
 /* Per-user folders, created when missing, each ending with a separator:
  *  config:    $XDG_CONFIG_HOME/<process name>/, else ~/.config/<process name>/
  *  documents: the desktop's documents folder (XDG_DOCUMENTS_DIR of
- *             user-dirs.dirs), else ~/Documents/   (no process name appended)
- *  log:       $XDG_STATE_HOME/<process name>/log/, else ~/.local/state/<process name>/log/ */
+ *             $XDG_CONFIG_HOME/user-dirs.dirs, else ~/.config/user-dirs.dirs;
+ *             "$HOME/..." or an absolute path; "$HOME" alone means none),
+ *             else ~/Documents/   (no process name appended)
+ *  log:       $XDG_STATE_HOME/<process name>/log/, else ~/.local/state/<process name>/log/
+ * Only absolute XDG_* values count; ~ is $HOME, else the password database's
+ * home. The config and log folders are made private (0700). The path is
+ * written even when the folder cannot be made; the result is then
+ * ZT_RESULT_IO. */
 ZTBASE_API ZtResult ZtBase_GetConfigPath(char* buf, uint32_t size);
 ZTBASE_API ZtResult ZtBase_GetDocumentsPath(char* buf, uint32_t size);
 ZTBASE_API ZtResult ZtBase_GetLogFilePath(char* buf, uint32_t size);
 
-/* The running program's file name without its folder (e.g. "KivoraScan"). */
+/* The running program's file name without its folder (e.g. "KivoraScan"),
+ * from the executable's file; it stays the same when the file is replaced on
+ * disk while the program runs. */
 ZTBASE_API ZtResult ZtBase_GetProcessName(char* buf, uint32_t size);
 
 /* Full path of a loaded module: `module` null names the executable; otherwise
@@ -265,16 +284,21 @@ ZTBASE_API ZtResult ZtBase_StandardiseFileName(const char* src, char* dst, uint3
 
 /* Creates a new, empty, private (0600) file in the temporary folder
  * ($TMPDIR, else /tmp) whose name ends in "." + suffix, and writes its path.
- * The name is unpredictable and the file exists when this returns. */
+ * The name is unpredictable and the file exists when this returns. A null or
+ * empty suffix gives a name without one; a suffix holding "/":
+ * ZT_RESULT_INVALID_ARG. A path that would not fit `size` creates nothing. */
 ZTBASE_API ZtResult ZtBase_GetTmpFileName(const char* suffix, char* buf, uint32_t size);
 
 /* A new random UUID as 36 lower-case characters (8-4-4-4-12). */
 ZTBASE_API ZtResult ZtBase_GetUuid(char* buf, uint32_t size);
 
-/* Creates a folder with its missing parents; 0 when it exists afterwards. */
+/* Creates a folder with its missing parents (mode 0777 less the umask); 0
+ * when it exists afterwards. */
 ZTBASE_API ZtResult ZtBase_CreateDir(const char* path);
-/* Removes a folder and everything in it (links are removed, never followed). */
+/* Removes a folder and everything in it (links are removed, never followed).
+ * Missing: ZT_RESULT_NOT_FOUND; not a folder: ZT_RESULT_INVALID_ARG. */
 ZTBASE_API ZtResult ZtBase_DeleteDir(const char* path);
+/* Removes a file (or a link, not what it points to). Missing: ZT_RESULT_NOT_FOUND. */
 ZTBASE_API ZtResult ZtBase_DeleteFile(const char* path);
 
 /* ------------------------------------------------------------ INI profiles */
@@ -283,7 +307,15 @@ ZTBASE_API ZtResult ZtBase_DeleteFile(const char* path);
  * text is UTF-8, surrounding blanks of keys and values are ignored, numbers
  * are written and read in the C locale. Every write rewrites the file through
  * a temporary file in the same folder and a rename, so a crash leaves the old
- * file or the new one. A missing file, section or key yields the default. */
+ * file or the new one. A missing file, section or key yields the default
+ * (with ZT_RESULT_OK). Section and key names compare without regard to ASCII
+ * case; the first match counts.
+ * Writes keep every other line as it was (comments, other sections and keys),
+ * keep the mode of an existing file (a new file is 0600), never create the
+ * file's folder (missing: ZT_RESULT_IO) and never replace a file that could
+ * not be read. A value holding a line break, a section holding "]" or a key
+ * holding "=" (or an empty or null name, or a null value) is refused with
+ * ZT_RESULT_INVALID_ARG, so no write can add lines of its own. */
 ZTBASE_API ZtResult ZtBase_GetProfileString(const char* file, const char* section, const char* key,
                                             const char* def, char* buf, uint32_t size);
 /* A value that is not a number (optionally signed decimal) yields the default. */
@@ -300,11 +332,14 @@ ZTBASE_API ZtResult ZtBase_SetProfileInt(const char* file, const char* section, 
 #define ZT_LOG_LEVEL_INFO 8
 
 /* Appends one time-stamped line (printf format) to today's log file
- * "<process name>_<yyyymmdd>.log" in the log folder. Thread-safe. Does
- * nothing while logging is disabled. */
+ * "<process name>_<yyyymmdd>.log" (mode 0600) in the log folder:
+ * "yyyy-mm-dd hh:mm:ss.mmm [LEVEL] [thread id] text"; line breaks in the text
+ * become blanks. Thread-safe. Does nothing (ZT_RESULT_OK) while logging is
+ * disabled. */
 ZTBASE_API ZtResult ZtBase_WriteInfo(int32_t level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
-/* Stop / resume logging: while disabled no log file is written or created. */
+/* Stop / resume logging: while disabled no log file is written or created.
+ * DisableInfo returns after a write in progress has finished. */
 ZTBASE_API ZtResult ZtBase_DisableInfo(void);
 ZTBASE_API ZtResult ZtBase_EnableInfo(void);
 
@@ -315,19 +350,29 @@ typedef void (*ZtCrashFunc)(ZtPointer crashAddress, ZtPointer param);
 
 /* Installs handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT that call
  * func(address, param) once, then let the signal take its default course.
- * func null unregisters. */
+ * func null unregisters (the earlier handlers return); a second call replaces
+ * func and param. The handlers run on an alternate signal stack on the
+ * registering thread and on threads started by ZtBase_OpenThread. The address
+ * is null for a signal that was sent rather than caused by a fault (abort).
+ * A second thread crashing meanwhile waits (up to 10 s) for the first report. */
 ZTBASE_API ZtResult ZtBase_RegisterCrashFunc(ZtCrashFunc func, ZtPointer param);
 
 /* Writes a crash file to `path`: the signal, the faulting address, a
  * backtrace of the calling thread and the program's name and build; no
- * process memory. Uses async-signal-safe calls only. 0 = written. */
+ * process memory. Uses async-signal-safe calls only. 0 = written.
+ * Outside a crash the signal is 0 ("none"). The file is created 0600 and a
+ * link at `path` is not followed. Text lines: "crash report", "program:",
+ * "path:", "build:", "pid:", "time:" (seconds since 1970), "signal: N (NAME)",
+ * "address: 0x<16 hex digits>", "backtrace:" and one line per frame, "end". */
 ZTBASE_API ZtResult ZtBase_MakeCrashFile(const char* path);
 
 /* ------------------------------------------------------- dynamic libraries */
 
 typedef struct ZtDllObj* ZtDll;
 
-/* Loads a shared library by path (all symbols bound now, kept local). */
+/* Loads a shared library by path (all symbols bound now, kept local).
+ * No such file: ZT_RESULT_NOT_FOUND; a file that does not load:
+ * ZT_RESULT_FAIL (the loader's reason goes to the log). */
 ZTBASE_API ZtResult ZtBase_CreateDll(const char* path, ZtDll* dll);
 /* Looks an exported function up; *func null and ZT_RESULT_NOT_FOUND when absent. */
 ZTBASE_API ZtResult ZtBase_GetDllProcAddress(ZtDll dll, const char* name, ZtPointer* func);
@@ -335,7 +380,8 @@ ZTBASE_API ZtResult ZtBase_DestroyDll(ZtDll dll);
 
 /* --------------------------------------------------------------------- MD5 */
 
-/* MD5 (RFC 1321) of `size` bytes into a 16-byte digest. */
+/* MD5 (RFC 1321) of `size` bytes into a 16-byte digest (data may be null
+ * when size is 0). */
 ZTBASE_API ZtResult ZtBase_MakeMd5(const void* data, uint64_t size, ZtByte digest[16]);
 /* MD5 of a whole file, read in pieces. */
 ZTBASE_API ZtResult ZtBase_MakeFileMd5(const char* path, ZtByte digest[16]);

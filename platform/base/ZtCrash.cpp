@@ -18,7 +18,8 @@ namespace {
 
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 const int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
-const size_t kAltStackSize = 64 * 1024;
+// Room for the crash function too, which may do real work (an upload).
+const size_t kAltStackSize = 256 * 1024;
 
 std::mutex g_installMutex;
 bool g_installed = false;                 // guarded by g_installMutex

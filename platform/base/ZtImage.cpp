@@ -198,13 +198,32 @@ ZtResult checkInfo(const ZtImageInfo* info)
 
 enum class Turn { Left, Right, Half };
 
-// Source coordinates of destination pixel (dx, dy); W, H are the source's size.
-inline void sourceOf(Turn turn, uint32_t W, uint32_t H, uint32_t dx, uint32_t dy, uint32_t& sx, uint32_t& sy)
+// Every turn walks the destination row by row. For destination pixel
+// (dx, dy) of a source W x H:
+//   Left (counter-clockwise): source (W-1-dy, dx)   - down a source column
+//   Right (clockwise):        source (dy, H-1-dx)   - up a source column
+//   Half:                     source (W-1-dx, H-1-dy) - a source row backwards
+// First source pixel of destination row dy and the byte distance between the
+// source pixels of neighbouring destination pixels.
+inline void rowStart(Turn turn, uint32_t W, uint32_t H, uint32_t sStep, uint32_t bpp, uint32_t dy, uint32_t dx0,
+                     uint32_t& sx, uint32_t& sy, ptrdiff_t& stride)
 {
     switch (turn) {
-    case Turn::Left: sx = W - 1 - dy; sy = dx; break;   // counter-clockwise
-    case Turn::Right: sx = dy; sy = H - 1 - dx; break;  // clockwise
-    default: sx = W - 1 - dx; sy = H - 1 - dy; break;
+    case Turn::Left:
+        sx = W - 1 - dy;
+        sy = dx0;
+        stride = ptrdiff_t(sStep);
+        break;
+    case Turn::Right:
+        sx = dy;
+        sy = H - 1 - dx0;
+        stride = -ptrdiff_t(sStep);
+        break;
+    default:
+        sx = W - 1 - dx0;
+        sy = H - 1 - dy;
+        stride = -ptrdiff_t(bpp);
+        break;
     }
 }
 
@@ -212,23 +231,20 @@ template <uint32_t BPP>
 void turnBytes(Turn turn, const ZtByte* src, uint32_t sStep, uint32_t W, uint32_t H, ZtByte* dst, uint32_t dStep,
                uint32_t DW, uint32_t DH)
 {
-    // Tiles keep both the rows read and the rows written in cache.
-    const uint32_t T = 64;
-    for (uint32_t ty = 0; ty < DH; ty += T) {
-        uint32_t yEnd = std::min(DH, ty + T);
-        for (uint32_t tx = 0; tx < DW; tx += T) {
-            uint32_t xEnd = std::min(DW, tx + T);
-            for (uint32_t dy = ty; dy < yEnd; ++dy) {
-                ZtByte* drow = dst + size_t(dy) * dStep;
-                for (uint32_t dx = tx; dx < xEnd; ++dx) {
-                    uint32_t sx, sy;
-                    sourceOf(turn, W, H, dx, dy, sx, sy);
-                    const ZtByte* sp = src + size_t(sy) * sStep + size_t(sx) * BPP;
-                    ZtByte* dp = drow + size_t(dx) * BPP;
-                    for (uint32_t k = 0; k < BPP; ++k)
-                        dp[k] = sp[k];
-                }
-            }
+    // Quarter turns read columns: tiles keep the source rows they touch in
+    // cache while a band of destination rows is written.
+    const uint32_t T = (turn == Turn::Half) ? DW : 64;
+    for (uint32_t tx = 0; tx < DW; tx += T) {
+        uint32_t xEnd = std::min(DW, tx + T);
+        for (uint32_t dy = 0; dy < DH; ++dy) {
+            uint32_t sx, sy;
+            ptrdiff_t stride;
+            rowStart(turn, W, H, sStep, BPP, dy, tx, sx, sy, stride);
+            const ZtByte* sp = src + size_t(sy) * sStep + size_t(sx) * BPP;
+            ZtByte* dp = dst + size_t(dy) * dStep + size_t(tx) * BPP;
+            for (uint32_t dx = tx; dx < xEnd; ++dx, sp += stride, dp += BPP)
+                for (uint32_t k = 0; k < BPP; ++k)
+                    dp[k] = sp[k];
         }
     }
 }
@@ -236,15 +252,31 @@ void turnBytes(Turn turn, const ZtByte* src, uint32_t sStep, uint32_t W, uint32_
 void turnBits(Turn turn, const ZtByte* src, uint32_t sStep, uint32_t W, uint32_t H, ZtByte* dst, uint32_t dStep,
               uint32_t DW, uint32_t DH)
 {
+    const uint32_t T = (turn == Turn::Half) ? ((DW + 7) & ~7u) : 512; // a multiple of 8
     uint32_t rowBytes = uint32_t(packedRowBytes(DW, ZT_IMAGE_TYPE_BW));
-    for (uint32_t dy = 0; dy < DH; ++dy) {
-        ZtByte* drow = dst + size_t(dy) * dStep;
-        std::memset(drow, 0, rowBytes);
-        for (uint32_t dx = 0; dx < DW; ++dx) {
+    for (uint32_t dy = 0; dy < DH; ++dy)
+        std::memset(dst + size_t(dy) * dStep, 0, rowBytes);
+    for (uint32_t tx = 0; tx < DW; tx += T) {
+        uint32_t xEnd = std::min(DW, tx + T);
+        for (uint32_t dy = 0; dy < DH; ++dy) {
+            ZtByte* drow = dst + size_t(dy) * dStep;
             uint32_t sx, sy;
-            sourceOf(turn, W, H, dx, dy, sx, sy);
-            if (getBit(src + size_t(sy) * sStep, sx))
-                drow[dx >> 3] |= ZtByte(0x80u >> (dx & 7));
+            ptrdiff_t stride;
+            rowStart(turn, W, H, sStep, 0, dy, tx, sx, sy, stride);
+            if (turn == Turn::Half) {
+                // Along a source row, backwards.
+                const ZtByte* srow = src + size_t(sy) * sStep;
+                for (uint32_t dx = tx; dx < xEnd; ++dx, --sx)
+                    if (getBit(srow, sx))
+                        drow[dx >> 3] |= ZtByte(0x80u >> (dx & 7));
+                continue;
+            }
+            // Along a source column: one fixed bit of one byte per row.
+            const ZtByte* sp = src + size_t(sy) * sStep + (sx >> 3);
+            const ZtByte mask = ZtByte(0x80u >> (sx & 7));
+            for (uint32_t dx = tx; dx < xEnd; ++dx, sp += stride)
+                if (*sp & mask)
+                    drow[dx >> 3] |= ZtByte(0x80u >> (dx & 7));
         }
     }
 }

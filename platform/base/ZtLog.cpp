@@ -111,16 +111,20 @@ ZTBASE_API ZtResult ZtBase_WriteInfo(int32_t level, const char* format, ...)
 
 ZTBASE_API ZtResult ZtBase_DisableInfo(void)
 {
+    ZT_GUARD_BEGIN
     std::lock_guard<std::mutex> lock(g_logMutex);
     g_logDisabled = true;
     return ZT_RESULT_OK;
+    ZT_GUARD_END
 }
 
 ZTBASE_API ZtResult ZtBase_EnableInfo(void)
 {
+    ZT_GUARD_BEGIN
     std::lock_guard<std::mutex> lock(g_logMutex);
     g_logDisabled = false;
     return ZT_RESULT_OK;
+    ZT_GUARD_END
 }
 
 } // extern "C"

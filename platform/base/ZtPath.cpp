@@ -382,31 +382,43 @@ ZTBASE_API ZtResult ZtBase_StandardiseFileName(const char* src, char* dst, uint3
 
 ZTBASE_API ZtResult ZtBase_GetTmpFileName(const char* suffix, char* buf, uint32_t size)
 {
-    ZT_GUARD_BEGIN
+    // No allocation: the crash hook calls this from a signal handler.
     if (!buf || size == 0)
         return ZT_RESULT_INVALID_ARG;
     buf[0] = '\0';
-    std::string sfx = suffix ? suffix : "";
-    if (sfx.find('/') != std::string::npos)
+    if (!suffix)
+        suffix = "";
+    if (std::strchr(suffix, '/'))
         return ZT_RESULT_INVALID_ARG;
     const char* tmp = std::getenv("TMPDIR");
-    std::string dir = (tmp && tmp[0]) ? tmp : "/tmp";
-    std::string name = withSlash(dir) + "zt-XXXXXX";
-    int suffixLen = 0;
-    if (!sfx.empty()) {
-        name += "." + sfx;
-        suffixLen = int(sfx.size() + 1);
-    }
-    if (name.size() + 1 > size)
+    const char* dir = (tmp && tmp[0]) ? tmp : "/tmp";
+    static const char stem[] = "zt-XXXXXX";
+    size_t dirLen = std::strlen(dir);
+    bool slash = dir[dirLen - 1] == '/';
+    size_t sfxLen = std::strlen(suffix);
+    size_t total = dirLen + (slash ? 0 : 1) + (sizeof(stem) - 1) + (sfxLen ? sfxLen + 1 : 0);
+    char name[4096];
+    if (total + 1 > size || total + 1 > sizeof name)
         return ZT_RESULT_BUFFER_TOO_SMALL;
-    std::vector<char> templ(name.begin(), name.end());
-    templ.push_back('\0');
-    int fd = mkostemps(templ.data(), suffixLen, O_CLOEXEC);
+    char* p = name;
+    std::memcpy(p, dir, dirLen);
+    p += dirLen;
+    if (!slash)
+        *p++ = '/';
+    std::memcpy(p, stem, sizeof(stem) - 1);
+    p += sizeof(stem) - 1;
+    if (sfxLen) {
+        *p++ = '.';
+        std::memcpy(p, suffix, sfxLen);
+        p += sfxLen;
+    }
+    *p = '\0';
+    int fd = mkostemps(name, sfxLen ? int(sfxLen + 1) : 0, O_CLOEXEC);
     if (fd < 0)
         return ZT_RESULT_IO;
     close(fd);
-    return copyOut(templ.data(), buf, size);
-    ZT_GUARD_END
+    std::memcpy(buf, name, total + 1);
+    return ZT_RESULT_OK;
 }
 
 ZTBASE_API ZtResult ZtBase_GetUuid(char* buf, uint32_t size)

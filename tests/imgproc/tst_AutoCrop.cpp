@@ -2,6 +2,8 @@
 // background itself.
 #include <QtTest>
 
+#include <thread>
+
 #include <opencv2/imgproc.hpp>
 
 #include "PageFixtures.h"
@@ -69,6 +71,7 @@ private slots:
     void pageStaysUnchanged();
     void refusesBadArguments_data();
     void refusesBadArguments();
+    void sameResultsOnSeveralThreads();
 };
 
 void tst_AutoCrop::straightensCropsAndFills_data()
@@ -272,6 +275,38 @@ void tst_AutoCrop::refusesBadArguments()
                                                wrong == 1 ? ZT_IMAGE_ORIGIN_BOTTOM : ZT_IMAGE_ORIGIN_TOP, out);
     QCOMPARE(r, ZT_RESULT_INVALID_ARG);
     QVERIFY(!dst);
+}
+
+void tst_AutoCrop::sameResultsOnSeveralThreads()
+{
+    // The library keeps no shared state: threads working on one source at
+    // once get what a single call gets.
+    ImagePtr src = makeImage(onScannerBackground(textPage(kPage, 4), -2.0, kMargin, 200), ZT_IMAGE_TYPE_RGB);
+    ZtImgAutoCropParam param = kDefaults;
+    param.convex = 0;
+    param.autoColor = 1;
+    const Run reference = autoCrop(src.get(), true, true, true, param);
+    QVERIFY(reference.image);
+    const std::vector<uchar> expected = rawRows(reference.image.get());
+
+    constexpr int kThreads = 4;
+    std::vector<std::vector<uchar>> got(kThreads);
+    uint32_t blank[kThreads] = {7, 7, 7, 7};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 3; ++round) {
+                const Run run = autoCrop(src.get(), true, true, true, param);
+                got[i] = run.image ? rawRows(run.image.get()) : std::vector<uchar>();
+                ZtImgProc_ImageBlankCheck(src.get(), nullptr, &blank[i]);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        QVERIFY(got[i] == expected);
+        QCOMPARE(blank[i], 0u);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_AutoCrop)

@@ -1,0 +1,461 @@
+#include "MainWindow.h"
+
+#include "VersionDll.h"
+#include "Widget_StatusBar.h"
+#include "ZtCfgFile.h"
+#include "ZtCrashReport.h"
+#include "ZtImgThumb.h"
+#include "ZtImgView.h"
+#include "ZtLineEdit.h"
+#include "ZtPrompt.h"
+#include "ZtUIGlobal.h"
+#include "dialog_log.h"
+#include "ui_mainwindow.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QIcon>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegExpValidator>
+#include <QScreen>
+#include <QStatusBar>
+
+#include <string>
+
+static void registerResources()
+{
+    Q_INIT_RESOURCE(Scanner);
+    Q_INIT_RESOURCE(Scanner_translations);
+}
+
+namespace {
+
+const char kAppName[] = "Scanner";
+const QSize kFormSize(800, 600);
+const QSize kPreferredSize(950, 720);
+
+} // namespace
+
+void MainWindow::initResources()
+{
+    static const bool registered = (registerResources(), true);
+    Q_UNUSED(registered);
+}
+
+QSize MainWindow::initialSize(const QSize& screenSize)
+{
+    if (screenSize.width() > kPreferredSize.width() && screenSize.height() > kPreferredSize.height())
+        return kPreferredSize;
+    return kFormSize;
+}
+
+QPoint MainWindow::centredPosition(const QSize& screenSize, const QSize& windowSize)
+{
+    return QPoint((screenSize.width() - windowSize.width()) / 2, (screenSize.height() - windowSize.height()) / 2);
+}
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+{
+    initResources();
+
+    ui = new Ui_MainWindow;
+    ui->setupUi(this);
+
+    m_versionDll = new VersionDll;
+    ZtBase_RegisterCrashFunc(&MainWindow::CrashFunc, this);
+
+    setWindowIcon(QIcon(QStringLiteral(":images/image_rsc/logo/Kivora_logo1.ico")));
+    setWindowTitle(tr("KivoraScan"));
+    QPalette background(palette());
+    background.setColor(QPalette::Window, QColor(230, 230, 230));
+    setAutoFillBackground(true);
+    setPalette(background);
+
+    if (QScreen* where = screen())
+        resize(initialSize(where->geometry().size()));
+
+    if (m_versionDll->IsValid()) {
+        m_versionDll->PostUserOpenInfo(kAppName);
+    } else {
+        ui->actionact_update->setVisible(false);
+        ui->act_feedback->setVisible(false);
+    }
+
+    setupToolBar();
+    setupImageWidgets();
+
+    m_pageEdit = new ZtLineEdit(this);
+    m_pageEdit->setValidator(new QRegExpValidator(QRegExp(QStringLiteral("[0-9,-]+$")), this));
+    m_pageEdit->setFixedWidth(100);
+    m_pageEdit->setAlignment(Qt::AlignHCenter);
+    m_pageEditEntry = ui->toolBar->insertWidget(ui->act_nextPage, m_pageEdit);
+    ui->toolBar->setStyleSheet(QStringLiteral("QToolBar::item{border: 0px}"));
+
+    m_statusBar = new Widget_StatusBar(ui->act_zoomIn, ui->act_zoomOut, ui->statusBar);
+    ui->statusBar->addWidget(m_statusBar, 1);
+    m_statusBar->setStyleSheet(QStringLiteral("QStatusBar::item{border: 0px}"));
+    ui->statusBar->setSizeGripEnabled(false);
+
+    m_dlgLog = new dialog_log(this);
+
+    connect(m_view, &ZtImgView::scaleChanged, this, &MainWindow::on_viewerScale);
+    connect(m_view, &ZtImgView::mousePos, this, &MainWindow::on_viewerMousePos);
+
+    setupThumbMenu();
+    ui->act_consume->setVisible(false);
+
+    connect(this, &MainWindow::sane_dev_arrive, this, &MainWindow::on_sane_dev_arrive, Qt::QueuedConnection);
+    connect(this, &MainWindow::sane_dev_remove, this, &MainWindow::on_sane_dev_remove, Qt::QueuedConnection);
+    connect(this, &MainWindow::new_image, this, &MainWindow::on_new_image, Qt::QueuedConnection);
+    connect(this, &MainWindow::scan_working, this, &MainWindow::on_scan_working, Qt::QueuedConnection);
+    connect(this, &MainWindow::scan_finish, this, &MainWindow::on_scan_finish, Qt::QueuedConnection);
+    connect(this, &MainWindow::sane_dev_error, this, &MainWindow::on_sane_dev_error, Qt::QueuedConnection);
+
+    connect(m_statusBar, &Widget_StatusBar::statusInfoDblClick, this, &MainWindow::on_statusInfoDblClick);
+
+    const QString noDevice = tr("nodevice");
+    m_statusBar->setDeviceStatusInfo(noDevice, false);
+    m_dlgLog->addLog(noDevice, false, dialog_log::RowPlain);
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "%s", noDevice.toUtf8().constData());
+
+    m_passwordRecord = getCfgValue("login", "password", QString());
+    m_password.clear();
+
+    m_dlgLog->updateStatus(isDeviceOnline() && m_scanTarget != 0, m_isScanning);
+    updateActionStatus();
+
+    ui->act_autoSave->setChecked(m_autoSave);
+    ui->act_autoSave->setText(tr("auto save"));
+    ui->act_autoSave->setToolTip(tr("when switching pictures, save the edited pictures directly without reminding"));
+    m_autoSaveCount = 0;
+    ui->act_device_log->setEnabled(false);
+    ui->act_driver_log->setEnabled(false);
+}
+
+MainWindow::~MainWindow()
+{
+    if (m_versionDll) {
+        const std::string name = m_devName.toUtf8().toStdString();
+        const std::string serial = m_devSerial.toUtf8().toStdString();
+        const std::string firmware = m_devFirmware.toUtf8().toStdString();
+        m_versionDll->PostDeviceCloseInfo(name.c_str(), serial.c_str(), "", firmware.c_str());
+    }
+    // The crash hook reaches the binding through this window: it goes first.
+    ZtBase_RegisterCrashFunc(nullptr, nullptr);
+    delete m_versionDll;
+    m_versionDll = nullptr;
+    delete ui;
+    ui = nullptr;
+}
+
+void MainWindow::setupToolBar()
+{
+    QToolBar* bar = ui->toolBar;
+    bar->addAction(ui->act_scannerSettings);
+    bar->addAction(ui->act_acquire);
+    bar->addSeparator();
+    bar->addAction(ui->act_fitWindowWidth);
+    bar->addAction(ui->act_fitWindowSize);
+    bar->addAction(ui->act_zoomIn);
+    bar->addAction(ui->act_zoomOut);
+    bar->addAction(ui->act_realSize);
+    bar->addSeparator();
+    bar->addAction(ui->act_90Left);
+    bar->addAction(ui->act_90Right);
+    bar->addAction(ui->act_imageEdit);
+    bar->addSeparator();
+    bar->addAction(ui->act_previous);
+    bar->addAction(ui->act_next);
+    bar->addAction(ui->act_previousPage);
+    bar->addAction(ui->act_nextPage);
+    bar->addAction(ui->act_sortPages);
+    bar->addSeparator();
+    bar->addAction(ui->act_help);
+}
+
+void MainWindow::setupImageWidgets()
+{
+    m_view = new ZtImgView(ui->centralwidget);
+    ui->verticalLayout->addWidget(m_view);
+    ui->centralwidget->setMinimumWidth(160);
+
+    m_thumb = new ZtImgThumb(ui->dockWidget);
+    ui->dockWidget->setMinimumWidth(200);
+    resizeDocks({ui->dockWidget}, {200}, Qt::Horizontal);
+    ui->dockWidget->setWidget(m_thumb);
+    // The list states no minimum size of its own; without one the dock's
+    // layout computes a negative minimum height.
+    m_thumb->setMinimumHeight(1);
+    auto* noTitle = new QWidget;
+    ui->dockWidget->setTitleBarWidget(noTitle);
+    noTitle->hide();
+
+    m_view->enableScroll(true);
+    m_view->setScrollSize(16);
+    m_view->setMinScrollSliderSize(20);
+    const QImage defItem(QStringLiteral(":images/image_rsc/scroll/defItemImage.png"));
+    m_thumb->setDefItemImage(&defItem);
+    m_thumb->setType(ZtImgThumb::ThumbType_Vertical);
+    m_thumb->setItemSize(120);
+    m_thumb->setScrollSize(16);
+    m_thumb->setMinScrollSliderSize(20);
+    m_thumb->setItemTextHeight(0);
+
+    const QString dir = QStringLiteral(":images/image_rsc/scroll/");
+    auto load = [&dir](const char* name) { return QImage(dir + QLatin1String(name)); };
+    const QImage null = load("nullScrollImage.png");
+    const QImage hBar = load("hScrollImage.png");
+    const QImage vBar = load("vScrollImage.png");
+    const QImage left[3] = {load("left_Normal.png"), load("left_Hot.png"), load("left_Push.png")};
+    const QImage right[3] = {load("right_Normal.png"), load("right_Hot.png"), load("right_Push.png")};
+    const QImage top[3] = {load("top_Normal.png"), load("top_Hot.png"), load("top_Push.png")};
+    const QImage bottom[3] = {load("bottom_Normal.png"), load("bottom_Hot.png"), load("bottom_Push.png")};
+    const QImage hSlider[3] = {load("hScrollSlider_Normal.png"), load("hScrollSlider_Hot.png"),
+                               load("hScrollSlider_Push.png")};
+    const QImage vSlider[3] = {load("vScrollSlider_Normal.png"), load("vScrollSlider_Hot.png"),
+                               load("vScrollSlider_Push.png")};
+    const ZtRect hCentre = {4, 0, 196, 16};
+    const ZtRect vCentre = {0, 4, 16, 196};
+
+    auto apply = [&](auto* widget) {
+        widget->setNullScrollImage(&null);
+        widget->setHScrollImage(&hBar, nullptr);
+        widget->setVScrollImage(&vBar, nullptr);
+        widget->setHScrollLeftImage(&left[0], &left[1], &left[2]);
+        widget->setHScrollRightImage(&right[0], &right[1], &right[2]);
+        widget->setVScrollTopImage(&top[0], &top[1], &top[2]);
+        widget->setVScrollBottomImage(&bottom[0], &bottom[1], &bottom[2]);
+        widget->setHScrollSliderImage(&hSlider[0], &hCentre, &hSlider[1], &hCentre, &hSlider[2], &hCentre);
+        widget->setVScrollSliderImage(&vSlider[0], &vCentre, &vSlider[1], &vCentre, &vSlider[2], &vCentre);
+    };
+    apply(m_view);
+    apply(m_thumb);
+}
+
+void MainWindow::setupThumbMenu()
+{
+    auto* grid = new QAction(tr("Grid"), this);
+    grid->setCheckable(true);
+    grid->setChecked(false);
+    m_actMoveTo = new QAction(tr("Move To..."), this);
+
+    m_thumbMenu = new QMenu(this);
+    auto* insertMenu = new QMenu(tr("Insert files"), m_thumbMenu);
+    insertMenu->addAction(ui->act_insert);
+    insertMenu->addAction(ui->act_insertFromScanner);
+
+    m_thumbMenu->addAction(ui->act_closeFile);
+    m_thumbMenu->addAction(ui->act_closeAll);
+    m_thumbMenu->addAction(ui->act_Export);
+    m_thumbMenu->addSeparator();
+    m_thumbMenu->addAction(m_actMoveTo);
+    m_thumbMenu->addMenu(insertMenu);
+    m_thumbMenu->addSeparator();
+    m_thumbMenu->addAction(grid);
+}
+
+void MainWindow::updateActionStatus()
+{
+    ZtImage image = nullptr;
+    m_view->getImage(&image);
+    const bool hasImage = image != nullptr;
+
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    bool selected = false;
+    for (int i = 0; i < count && !selected; ++i)
+        m_thumb->itemIsSelect(i, &selected);
+
+    const bool online = isDeviceOnline();
+    const bool scanning = m_isScanning;
+    const bool admin = m_isAdmin;
+    const int cur = m_currIndex;
+    const int pages = m_multiPageCount;
+    const int page = m_multiIndex;
+
+    const bool free = !(online && scanning);
+    const bool ready = online && !scanning;
+
+    ui->act_open->setEnabled(free);
+    ui->act_insert->setEnabled(free);
+    ui->act_save->setEnabled(hasImage && cur != -1 && pages == 1 && free);
+    ui->act_saveAs->setEnabled(hasImage);
+    ui->act_Export->setEnabled(count > 0 && free);
+    ui->act_closeFile->setEnabled(selected && free);
+    ui->act_closeAll->setEnabled(count > 0 && free);
+    ui->act_imageInfo->setEnabled(cur != -1 && free);
+    ui->menu_multiPages->setEnabled(pages > 1 && free);
+    ui->act_previous->setEnabled(count > 0 && (cur == -1 || cur > 0) && free);
+    ui->act_next->setEnabled(count > 0 && (cur == -1 || cur < count - 1) && free);
+    ui->act_first->setEnabled(count > 0 && cur != 0 && free);
+    ui->act_last->setEnabled(count > 0 && cur != count - 1 && free);
+    ui->act_openPageNum->setEnabled(count > 0 && free);
+    ui->act_previousPage->setEnabled(cur != -1 && pages > 0 && page > 0 && free);
+    ui->act_nextPage->setEnabled(cur != -1 && pages > 0 && page != -1 && page < pages - 1 && free);
+    ui->act_firstPage->setEnabled(cur != -1 && pages > 0 && page != 0 && free);
+    ui->act_lastPage->setEnabled(cur != -1 && pages > 0 && page != pages - 1 && free);
+    if (cur == -1)
+        m_pageEdit->setText(QStringLiteral("0/0"));
+    else
+        m_pageEdit->setText(QStringLiteral("%1/%2").arg(page + 1).arg(pages));
+    m_pageEditEntry->setVisible(cur != -1 && pages > 1 && page != -1 && free);
+    ui->act_sortPages->setEnabled(count > 0 && free);
+    ui->act_imageEdit->setEnabled(hasImage);
+    ui->act_zoomIn->setEnabled(hasImage);
+    ui->act_zoomOut->setEnabled(hasImage);
+    ui->act_fullscreen->setEnabled(count > 0 && cur != -1 && page != -1 && free);
+    ui->act_fitWindowSize->setEnabled(hasImage);
+    ui->act_fitWindowWidth->setEnabled(hasImage);
+    ui->act_realSize->setEnabled(hasImage);
+    ui->act_90Left->setEnabled(hasImage);
+    ui->act_90Right->setEnabled(hasImage);
+    ui->act_180->setEnabled(hasImage);
+    ui->menu_Auto_Image_Size->setEnabled(hasImage);
+    ui->act_adjust->setEnabled(hasImage);
+    ui->act_multiRotate->setEnabled(count > 0 && free);
+    ui->menu_Rotate->setEnabled((count > 0 || hasImage) && free);
+    ui->act_autoCrop->setEnabled(hasImage);
+    ui->act_signIn->setEnabled(!admin);
+    ui->act_passwordChange->setEnabled(admin);
+    ui->act_signOut->setEnabled(admin);
+    ui->act_log->setEnabled(admin);
+    ui->act_clrCache->setEnabled(admin);
+    ui->act_consume->setEnabled(admin);
+    ui->act_clearRoller->setEnabled(admin);
+    ui->act_acquireInto->setEnabled(ready);
+    ui->act_acquireSingle->setEnabled(ready);
+    ui->act_acquire->setEnabled(ready);
+    ui->act_scannerSettings->setEnabled(ready);
+    ui->act_insertFromScanner->setEnabled(ready);
+    ui->menu_scan->setEnabled(ready);
+    ui->menu_device->setEnabled(free);
+    ui->act_device_log->setEnabled(admin && ready);
+    ui->act_driver_log->setEnabled(admin);
+    m_actMoveTo->setEnabled(selected && free);
+}
+
+QString MainWindow::cachePath()
+{
+    char documents[512] = {0};
+    char process[512] = {0};
+    ZtBase_GetDocumentsPath(documents, sizeof(documents));
+    ZtBase_GetProcessName(process, sizeof(process));
+    return getStdFileName(QString::fromUtf8(documents) + QString::fromUtf8(process) + QStringLiteral("/Cache/"));
+}
+
+bool MainWindow::hasCachedPage() const
+{
+    const QString cache = cachePath();
+    if (cache.isEmpty())
+        return false;
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    for (int i = 0; i < count; ++i) {
+        QString fileName;
+        if (m_thumb->getItemFileName(i, fileName) == 0 && fileName.startsWith(cache, Qt::CaseSensitive))
+            return true;
+    }
+    return false;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_isScanning) {
+        ZtPrompt::warning(this, tr("Warning"), tr("Device is Running!\nPlease finish scanning first."),
+                          QMessageBox::Ok);
+        event->ignore();
+        return;
+    }
+
+    if (m_confirmClose) {
+        const bool unsaved = hasCachedPage() || m_isModified;
+        QMessageBox box(QMessageBox::Question,
+                        unsaved ? tr("Question") : tr("tips"),
+                        unsaved ? tr("There are pictures that have not been saved.\nAre you sure to close?")
+                                : tr("Are you sure to close?"),
+                        QMessageBox::Yes | QMessageBox::No, this,
+                        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        box.button(QMessageBox::Yes)->setText(tr("yes"));
+        box.button(QMessageBox::No)->setText(tr("no"));
+        box.setEscapeButton(QMessageBox::No);
+        const int answer = ZtPrompt::execDialog(&box);
+        const bool yes = box.clickedButton() ? box.clickedButton() == box.button(QMessageBox::Yes)
+                                             : answer == QMessageBox::Yes;
+        if (!yes) {
+            event->ignore();
+            return;
+        }
+    }
+
+    const QString cache = cachePath();
+    if (!cache.isEmpty())
+        QDir(cache).removeRecursively();
+    QMainWindow::closeEvent(event);
+    m_versionDll->PostUserCloseInfo(kAppName);
+}
+
+void MainWindow::CrashFunc(ZtPointer crashAddress, ZtPointer param)
+{
+    auto* window = static_cast<MainWindow*>(param);
+    ZtCrashReport::report(window ? window->m_versionDll : nullptr, crashAddress);
+}
+
+void MainWindow::on_act_exit_triggered()
+{
+    close();
+}
+
+void MainWindow::on_act_consume_triggered()
+{
+}
+
+void MainWindow::on_sane_dev_arrive(QString devName, bool opened)
+{
+    Q_UNUSED(devName);
+    Q_UNUSED(opened);
+}
+
+void MainWindow::on_sane_dev_remove(QString devName)
+{
+    Q_UNUSED(devName);
+}
+
+void MainWindow::on_sane_dev_error(QString errorInfo)
+{
+    Q_UNUSED(errorInfo);
+}
+
+void MainWindow::on_new_image(void* img, int statu)
+{
+    Q_UNUSED(statu);
+    // The page belongs to this handler; until pages are stored it is only freed.
+    ZtBase_DestroyImage(static_cast<ZtImage>(img));
+}
+
+void MainWindow::on_scan_working(QString workingInfo)
+{
+    Q_UNUSED(workingInfo);
+}
+
+void MainWindow::on_scan_finish(QString finishInfo, int err)
+{
+    Q_UNUSED(finishInfo);
+    Q_UNUSED(err);
+}
+
+void MainWindow::on_viewerScale(double scale)
+{
+    m_statusBar->setScale(scale);
+}
+
+void MainWindow::on_viewerMousePos(int x, int y)
+{
+    m_statusBar->setMousePosInfo(x, y);
+}
+
+void MainWindow::on_statusInfoDblClick()
+{
+    m_dlgLog->show();
+}

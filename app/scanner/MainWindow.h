@@ -1,0 +1,128 @@
+#ifndef MAINWINDOW_H
+#define MAINWINDOW_H
+
+#include "ZtBase.h"
+
+#include <QMainWindow>
+#include <QString>
+
+class QAction;
+class QMenu;
+class Ui_MainWindow;
+class VersionDll;
+class Widget_StatusBar;
+class ZtImgThumb;
+class ZtImgView;
+class ZtLineEdit;
+class dialog_log;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+    friend class TestMainWindow;
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Registers the embedded images and catalogues (the application is built
+    // from a static library, whose resources are not registered by
+    // themselves). Safe to call more than once.
+    static void initResources();
+
+    // The window's size on a screen of this size: 950 x 720 when the screen is
+    // larger in both directions, else the form's 800 x 600.
+    static QSize initialSize(const QSize& screenSize);
+    // Top-left corner that centres a window on a screen (integer halves).
+    static QPoint centredPosition(const QSize& screenSize, const QSize& windowSize);
+
+    // Enables, disables and shows the actions from the window's state.
+    void updateActionStatus();
+
+    // Crash hook registered with the base library; runs on the crashing thread.
+    static void CrashFunc(ZtPointer crashAddress, ZtPointer param);
+
+signals:
+    // Emitted by the scanner driver's event callback on the driver's thread;
+    // delivered to the handlers below on the GUI thread.
+    void sane_dev_arrive(QString devName, bool opened);
+    void sane_dev_remove(QString devName);
+    void sane_dev_error(QString errorInfo);
+    void new_image(void* img, int statu);
+    void scan_working(QString workingInfo);
+    void scan_finish(QString finishInfo, int err);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void on_act_exit_triggered();
+    void on_act_consume_triggered();
+
+private:
+    // Handlers of the scanner events and of the widgets' signals; connected
+    // explicitly by the constructor.
+    void on_sane_dev_arrive(QString devName, bool opened);
+    void on_sane_dev_remove(QString devName);
+    void on_sane_dev_error(QString errorInfo);
+    void on_new_image(void* img, int statu);
+    void on_scan_working(QString workingInfo);
+    void on_scan_finish(QString finishInfo, int err);
+    void on_viewerScale(double scale);
+    void on_viewerMousePos(int x, int y);
+    void on_statusInfoDblClick();
+
+    void setupToolBar();
+    void setupImageWidgets();
+    void setupThumbMenu();
+    bool hasCachedPage() const;
+    bool isDeviceOnline() const { return m_deviceOnline; }
+    // The folder of the page cache (documents folder, process name, "Cache/").
+    static QString cachePath();
+
+    Ui_MainWindow* ui = nullptr;
+    VersionDll* m_versionDll = nullptr;
+    QString m_password;
+    QString m_passwordRecord;
+    bool m_isAdmin = false;
+    ZtImgView* m_view = nullptr;
+    ZtImgThumb* m_thumb = nullptr;
+    QMenu* m_thumbMenu = nullptr;
+    QAction* m_actMoveTo = nullptr;
+    bool m_deviceOnline = false;
+    bool m_autoSave = false;
+    bool m_isAutoSaving = false;
+    QString m_autoSavePath;
+    int m_autoSaveCount = 0;
+    int m_saveJpegQuality = 80;
+    int m_saveTiffCompressionBW = 1;
+    int m_saveTiffCompression = 1;
+    int m_saveTiffQuality = 80;
+    bool m_saveOcr = false;
+    int m_dpi = 200;
+    QString m_currFilePath;
+    int m_currIndex = -1;
+    int m_multiPageCount = 0;
+    int m_multiIndex = -1;
+    bool m_isModified = false;
+    bool m_isSingleScan = false;
+    int m_scanTarget = 0;
+    int m_insertIndex = -1;
+    QString m_scanFileName;
+    bool m_batchNewFolder = false;
+    int m_batchFolderIndex = 0;
+    int m_batchPageCount = 0;
+    int m_scanFilePageCount = 0;
+    bool m_isScanning = false;
+    bool m_confirmClose = true;
+    int m_scanPageCount = 0;
+    QString m_devSerial;
+    QString m_devFirmware;
+    QString m_devName;
+    ZtLineEdit* m_pageEdit = nullptr;
+    QAction* m_pageEditEntry = nullptr; // the tool-bar entry holding m_pageEdit
+    Widget_StatusBar* m_statusBar = nullptr;
+    dialog_log* m_dlgLog = nullptr;
+};
+
+#endif // MAINWINDOW_H
