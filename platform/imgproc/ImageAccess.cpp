@@ -84,31 +84,4 @@ void packBw(const cv::Mat& grey, ZtByte* data, uint32_t step)
     }
 }
 
-ZtResult createImageFrom(const cv::Mat& pixels, uint32_t type, uint32_t xDpi, uint32_t yDpi, ZtImage* out)
-{
-    *out = nullptr;
-    ZtImage image = nullptr;
-    ZtResult r = ZtBase_CreateImage(static_cast<uint32_t>(pixels.cols), static_cast<uint32_t>(pixels.rows), type,
-                                    ZT_IMAGE_ORIGIN_TOP, &image);
-    if (r != ZT_RESULT_OK || !image)
-        return r != ZT_RESULT_OK ? r : ZT_RESULT_FAIL;
-    ImageDesc desc;
-    r = describeImage(image, desc);
-    if (r == ZT_RESULT_OK) {
-        if (type == ZT_IMAGE_TYPE_BW) {
-            packBw(pixels, desc.data, desc.info.widthStep);
-        } else {
-            cv::Mat target = pixelsOf(desc);
-            pixels.copyTo(target);
-        }
-        r = ZtBase_SetImageDpi(image, xDpi, yDpi);
-    }
-    if (r != ZT_RESULT_OK) {
-        ZtBase_DestroyImage(image);
-        return r;
-    }
-    *out = image;
-    return ZT_RESULT_OK;
-}
-
 } // namespace ztimgproc

@@ -9,6 +9,7 @@
 #include "ZtPrompt.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QImage>
 #include <QMouseEvent>
@@ -131,10 +132,21 @@ inline void release(QWidget* w, const QPoint& pos, Qt::MouseButton button = Qt::
     mouse(w, QEvent::MouseButtonRelease, pos, button, Qt::NoButton, mods);
 }
 
+// A pointer move as the widget receives it (the window system's own moves,
+// which would repeat it, are not involved).
 inline void move(QWidget* w, const QPoint& pos, Qt::MouseButtons buttons = Qt::NoButton,
                  Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
-    mouse(w, QEvent::MouseMove, pos, Qt::NoButton, buttons, mods);
+    QMouseEvent event(QEvent::MouseMove, pos, w->mapToGlobal(pos), Qt::NoButton, buttons, mods);
+    QApplication::sendEvent(w, &event);
+}
+
+// Puts the global pointer over a point of the widget (widgets read it back
+// for their hover state and cursor) and lets the window system's move arrive.
+inline void pointAt(QWidget* w, const QPoint& pos)
+{
+    QCursor::setPos(w->mapToGlobal(pos));
+    QCoreApplication::processEvents();
 }
 
 inline void wheel(QWidget* w, const QPoint& pos, int delta, Qt::KeyboardModifiers mods = Qt::NoModifier)

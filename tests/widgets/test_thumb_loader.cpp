@@ -1,0 +1,259 @@
+// The page list's loader thread: its queue order, pages that jump the queue,
+// items removed or renamed while their page is decoded, bad files, the
+// placeholder, thumbnail sizes, and tearing the widget down mid-decode.
+//
+// The loader reads the item size under its own lock once per page, right
+// after it took the page from the queue; holding that lock from the test
+// parks the loader there, so the queue can be inspected without races.
+
+#include "WidgetTestSupport.h"
+#include "ZtImgThumb.h"
+#include "ZtUIGlobal.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <thread>
+
+class TestThumbLoader : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_pages;
+
+    QString page(int i) const { return getStdFileName(m_pages + QString("/p%1.png").arg(i)); }
+
+    static std::list<QString> pending(ZtImgThumb& list)
+    {
+        ZtBase_EnterLock(list.m_pendingLock);
+        const std::list<QString> copy = list.m_pendingFiles;
+        ZtBase_LeaveLock(list.m_pendingLock);
+        return copy;
+    }
+
+    static QStringList baseNames(const std::list<QString>& names)
+    {
+        QStringList result;
+        for (const QString& n : names)
+            result << QFileInfo(n).completeBaseName();
+        return result;
+    }
+
+    static bool hasThumbnail(ZtImgThumb& list, int index)
+    {
+        ZtBase_EnterLock(list.m_itemsLock);
+        const bool has = index < int(list.m_frontItems.size()) && list.m_frontItems[index]->thumbnail;
+        ZtBase_LeaveLock(list.m_itemsLock);
+        return has;
+    }
+
+    static QSize thumbnailSize(ZtImgThumb& list, int index)
+    {
+        ZtBase_EnterLock(list.m_itemsLock);
+        const ZtImgThumb::ZtImgThumbItem* item = list.m_frontItems[index];
+        const QSize size = item->thumbnail ? item->thumbnail->size() : QSize();
+        ZtBase_LeaveLock(list.m_itemsLock);
+        return size;
+    }
+
+    // Parks the loader: it takes the next page and waits for the size lock.
+    struct Park {
+        ZtImgThumb& list;
+        explicit Park(ZtImgThumb& l) : list(l) { ZtBase_EnterLock(list.m_itemSizeLock); }
+        ~Park() { ZtBase_LeaveLock(list.m_itemSizeLock); }
+    };
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        wtest::sandboxHome(m_dir);
+        m_pages = m_dir.path() + "/pages";
+        QDir().mkpath(m_pages);
+        for (int i = 0; i < 10; ++i)
+            wtest::writePage(m_pages, QString("p%1.png").arg(i), 300, 150);
+        wtest::writePage(m_pages, "tall.png", 150, 300);
+        QFile bad(m_pages + "/bad.png");
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("\x89PNG\r\n\x1a\n this is not really a picture");
+    }
+
+    void itemImageSizes_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QSize>("thumbnail"); // empty: none made
+        QTest::newRow("wide") << QSize(300, 150) << QSize(120, 60);
+        QTest::newRow("tall") << QSize(150, 300) << QSize(60, 120);
+        QTest::newRow("small stays") << QSize(100, 50) << QSize(100, 50);
+        QTest::newRow("cell size stays") << QSize(120, 120) << QSize(120, 120);
+        QTest::newRow("square page") << QSize(2400, 2400) << QSize(120, 120);
+        QTest::newRow("a side becomes 0") << QSize(1000, 1) << QSize();
+    }
+
+    void itemImageSizes()
+    {
+        QFETCH(QSize, source);
+        QFETCH(QSize, thumbnail);
+        QImage image(source, QImage::Format_RGB888);
+        image.fill(QColor(10, 200, 30));
+        for (uint32_t type : {1u, 2u, 4u, 6u}) {
+            ZtImage zt = wtest::makeZtImage(image, type);
+            QVERIFY(zt);
+            std::unique_ptr<QImage> made(ZtImgThumb::createItemImage(zt, 120));
+            ZtBase_DestroyImage(zt);
+            QCOMPARE(made ? made->size() : QSize(), thumbnail);
+            if (made && type == 4) // colour survives the reduction
+                QCOMPARE(QColor(made->pixel(made->width() / 2, made->height() / 2)), QColor(10, 200, 30));
+        }
+    }
+
+    void queueOrderAndJumping()
+    {
+        ZtImgThumb list;
+        list.resize(200, 400);
+        QStringList files;
+        for (int i = 0; i < 10; ++i)
+            files << page(i);
+        {
+            Park park(list);
+            QCOMPARE(list.addItems(files), ZtResult(0));
+            // the loader holds p0; the rest wait in list order
+            QTRY_COMPARE_WITH_TIMEOUT(pending(list).size(), size_t(9), 10000);
+            QCOMPARE(baseNames(pending(list)).join(' '), QString("p1 p2 p3 p4 p5 p6 p7 p8 p9"));
+
+            // one page redone jumps the queue, and is queued once
+            QCOMPARE(list.refreshItem(6), ZtResult(0));
+            QCOMPARE(list.refreshItem(m_pages + "/../pages/./p6.png"), ZtResult(0)); // another spelling
+            QCOMPARE(baseNames(pending(list)).join(' '), QString("p6 p1 p2 p3 p4 p5 p7 p8 p9"));
+            QCOMPARE(list.refreshItem(QString()), ZtResult(3));
+            QCOMPARE(list.refreshItem(m_pages + "/tall.png"), ZtResult(3)); // not listed
+
+            // removing a queued page takes it out of the queue
+            QCOMPARE(list.removeItem(3, ZtImgThumb::ThumbRemoveFlag_KeepFile), ZtResult(0));
+            QCOMPARE(baseNames(pending(list)).join(' '), QString("p6 p1 p2 p4 p5 p7 p8 p9"));
+
+            // refreshing everything queues every item again in list order
+            QCOMPARE(list.refreshAllItems(), ZtResult(0));
+            QCOMPARE(baseNames(pending(list)).join(' '), QString("p0 p1 p2 p4 p5 p6 p7 p8 p9"));
+        }
+        for (int i = 0; i < 9; ++i)
+            QTRY_VERIFY_WITH_TIMEOUT(hasThumbnail(list, i), 20000);
+        QCOMPARE(thumbnailSize(list, 0), QSize(120, 60));
+        QCOMPARE(list.m_frontItems[0]->width, 300);
+        QCOMPARE(list.m_frontItems[0]->height, 150);
+    }
+
+    void removedWhileDecoding()
+    {
+        ZtImgThumb list;
+        list.resize(200, 400);
+        int stored = 0; // counted on this thread, where the loader's signal is queued to
+        connect(&list, static_cast<void (ZtImgThumb::*)()>(&ZtImgThumb::updateItem), this, [&stored]() { ++stored; });
+        {
+            Park park(list);
+            QCOMPARE(list.addItems({page(0), page(1)}), ZtResult(0));
+            QTRY_COMPARE_WITH_TIMEOUT(pending(list).size(), size_t(1), 10000);
+            // p0 is in the loader's hands: take it away
+            QCOMPARE(list.removeItem(0, ZtImgThumb::ThumbRemoveFlag_KeepFile), ZtResult(0));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(hasThumbnail(list, 0), 20000);
+        QCOMPARE(list.m_frontItems.size(), size_t(1));
+        QCOMPARE(list.m_frontItems[0]->fileName, page(1));
+        QTRY_COMPARE_WITH_TIMEOUT(stored, 2, 10000); // the dropped thumbnail still repaints
+    }
+
+    void renamedItem_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("result");
+        QTest::newRow("its own name") << "p0.png" << 1;
+        QTest::newRow("another listed file") << "p1.png" << 1;
+        QTest::newRow("a missing file") << "gone.png" << 1;
+        QTest::newRow("an unlisted file") << "tall.png" << 0;
+    }
+
+    void renamedItem()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, result);
+        ZtImgThumb list;
+        list.resize(200, 400);
+        QCOMPARE(list.addItems({page(0), page(1)}), ZtResult(0));
+        QTRY_VERIFY_WITH_TIMEOUT(hasThumbnail(list, 0) && hasThumbnail(list, 1), 20000);
+        QCOMPARE(list.updateItem(5, m_pages + "/tall.png"), ZtResult(3));
+        QCOMPARE(list.updateItem(0, m_pages + "/" + target), ZtResult(result));
+        if (result == 0) {
+            QCOMPARE(list.m_frontItems[0]->fileName, getStdFileName(m_pages + "/" + target));
+            QTRY_COMPARE_WITH_TIMEOUT(thumbnailSize(list, 0), QSize(60, 120), 20000);
+        } else {
+            QCOMPARE(list.m_frontItems[0]->fileName, page(0));
+        }
+    }
+
+    void badFileKeepsThePlaceholder()
+    {
+        ZtImgThumb list;
+        list.resize(200, 400);
+        QCOMPARE(list.addItems({m_pages + "/bad.png", page(2)}), ZtResult(0));
+        // pages decode in order: once the good one is done the bad one was tried
+        QTRY_VERIFY_WITH_TIMEOUT(hasThumbnail(list, 1), 20000);
+        QVERIFY(!hasThumbnail(list, 0));
+        QCOMPARE(list.zoomIn(), ZtResult(0)); // queues both again
+        QTRY_COMPARE_WITH_TIMEOUT(thumbnailSize(list, 1), QSize(144, 72), 20000);
+        QVERIFY(!hasThumbnail(list, 0));
+    }
+
+    void placeholder()
+    {
+        ZtImgThumb list;
+        QImage empty;
+        QCOMPARE(list.setDefItemImage(&empty), ZtResult(1));
+        QVERIFY(!list.m_defItemImage && !list.m_itemImage);
+        const QImage picture(":images/image_rsc/scroll/defItemImage.png");
+        QCOMPARE(picture.size(), QSize(261, 196));
+        QCOMPARE(list.setDefItemImage(&picture), ZtResult(0));
+        QCOMPARE(list.m_itemImage->size(), QSize(120, 90));
+        QCOMPARE(list.setItemSize(240), ZtResult(0));
+        QCOMPARE(list.m_itemImage->size(), QSize(240, 180));
+        QCOMPARE(list.addItem(page(0)), ZtResult(0));
+        QCOMPARE(list.setDefItemImage(nullptr), ZtResult(1)); // items exist
+        QCOMPARE(list.removeAllItems(ZtImgThumb::ThumbRemoveFlag_KeepFile), ZtResult(0));
+        QCOMPARE(list.setDefItemImage(nullptr), ZtResult(0));
+        QVERIFY(!list.m_defItemImage && !list.m_itemImage);
+    }
+
+    void destroyWhileIdleOrDecoding()
+    {
+        // idle: the loader waits on its event and leaves at once
+        delete new ZtImgThumb;
+
+        // decoding: the destructor waits for the page in hand, then the loader
+        // drops its thumbnail (the item is gone) and leaves
+        ZtImgThumb* list = new ZtImgThumb;
+        std::atomic<int> stage{0};
+        std::thread holder([&]() {
+            ZtBase_EnterLock(list->m_itemSizeLock);
+            stage = 1;
+            while (stage.load() < 2)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ZtBase_LeaveLock(list->m_itemSizeLock);
+        });
+        while (stage.load() < 1)
+            std::this_thread::yield();
+        QCOMPARE(list->addItems({page(0), page(1), page(2)}), ZtResult(0));
+        QTRY_COMPARE_WITH_TIMEOUT(pending(*list).size(), size_t(2), 10000);
+        stage = 2;
+        delete list;
+        holder.join();
+    }
+};
+
+QTEST_MAIN(TestThumbLoader)
+#include "test_thumb_loader.moc"
