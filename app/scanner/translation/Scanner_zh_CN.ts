@@ -375,6 +375,60 @@ Are you sure to close?</source>
     </message>
 </context>
 <context>
+    <name>ZtImgThumb</name>
+    <message>
+        <source>tips</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>unsupported file format</source>
+        <translation>拖拽仅支持jpg、bmp、png、tif/tiff、gif、pdf和ofd格式</translation>
+    </message>
+    <message>
+        <source>file have been loaded</source>
+        <translation>文件已经加载！</translation>
+    </message>
+    <message>
+        <source>file have been loaded, do you want to move to end?</source>
+        <translation>文件已经加载，是否将其移动到末尾？</translation>
+    </message>
+    <message>
+        <source>file have been loaded, do you want to move to specified location?</source>
+        <translation>文件已经加载，是否将其移动到指定位置？</translation>
+    </message>
+    <message>
+        <source>some files have been loaded, do you want to move to end?</source>
+        <translation>有文件已经加载，是否将其移动到末尾？</translation>
+    </message>
+    <message>
+        <source>some files have been loaded, do you want to move to specified location?</source>
+        <translation>有文件已经加载，是否将其移动到指定位置？</translation>
+    </message>
+    <message>
+        <source>Question</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>否</translation>
+    </message>
+</context>
+<context>
+    <name>device_menu</name>
+    <message>
+        <source>no device</source>
+        <translation>没有发现扫描仪</translation>
+    </message>
+    <message>
+        <source>default setting</source>
+        <translation>默认设置</translation>
+    </message>
+</context>
+<context>
     <name>dialog_log</name>
     <message>
         <source>日志</source>
