@@ -154,6 +154,18 @@ bool looksLikeCompletePdf(const std::string& path)
     return ok && std::string(tail).find("%%EOF") != std::string::npos;
 }
 
+// Flushes a file that another writer closed to the disk, so the rename
+// that follows never publishes a file whose contents are still in flight.
+bool syncFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 } // namespace
 
 OcrManager::OcrManager() = default;
@@ -221,7 +233,7 @@ ZtResult OcrManager::recognizeToFile(ZtImage image, uint32_t fileType, const std
                 ok = renderer.happy() && renderer.BeginDocument("") && renderer.AddImage(m_api.get()) &&
                      renderer.EndDocument() && renderer.happy();
             }
-            if (!ok || !looksLikeCompletePdf(temp))
+            if (!ok || !looksLikeCompletePdf(temp) || !syncFile(temp))
                 r = ZT_RESULT_IO;
         }
     }
