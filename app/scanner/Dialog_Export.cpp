@@ -243,7 +243,12 @@ void Dialog_Export::on_dialog_accepted()
     if (dot >= 0 && is_support_file_type(name.mid(dot)))
         name.truncate(dot);
 
+    // A folder the base library cannot normalise (far too long) is used as
+    // the file dialog gave it: an empty folder would send the files to the
+    // working folder.
     m_savePath = getStdFileName(folder);
+    if (m_savePath.isEmpty())
+        m_savePath = folder;
     m_saveName = name;
     m_saveExt = g_support_type[m_suffixIndex].ext;
     makeSaveIndexs();
