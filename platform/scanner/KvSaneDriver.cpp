@@ -222,6 +222,9 @@ void Driver::arrive(Device& d, std::unique_lock<std::mutex>& lk) {
     rec.model = model.c_str();
     rec.type = type.c_str();
     rec.opened = (d.handle != 0 || d.script.openable) ? 1 : 0;
+    const std::vector<long>& scripted = d.script.arriveOpened;
+    if (!scripted.empty()) rec.opened = int32_t(scripted[std::min<size_t>(size_t(d.arrivals), scripted.size() - 1)]);
+    ++d.arrivals;
     driverLog("device arrived: " + name + (rec.opened ? "" : " (cannot be opened)"));
     deviceLog(d, "connected");
     deliver(lk, d.handle, SCAN_EVENT_DEVICE_ARRIVED, &rec, sizeof rec);
