@@ -314,8 +314,10 @@ void Driver::close(SANE_Handle handle) {
     Device* d = lookup(handle);
     if (!d) return;
     if (d->scanning || d->finishing) {
-        d->cancelRequested = true;
-        wake_.notify_all();
+        if (d->scanning) {
+            d->cancelRequested = true;
+            scheduleStep(*d, Clock::now());  // also when the feeder is pacing
+        }
         // The scan ends with its finished event before the handle goes; from
         // inside the callback the scan ends right after it returns.
         if (std::this_thread::get_id() != threadId_)
@@ -624,7 +626,6 @@ void Driver::scanStep(Device& d, unsigned step, std::unique_lock<std::mutex>& lk
     std::vector<Page>& pages = d.pages;
     pages.resize(size_t(sides));
     if (error.empty()) {
-        std::vector<PageSpec> specs;
         for (int side = 0; side < sides; ++side) {
             const SheetImage* img = nullptr;
             if (!files.empty() && !d.images.empty())
@@ -633,7 +634,6 @@ void Driver::scanStep(Device& d, unsigned step, std::unique_lock<std::mutex>& lk
             spec.pageNumber = firstPage + side;
             spec.sheet = sheet;
             spec.side = side;
-            specs.push_back(spec);
             // Images stay put while unlocked: only this thread changes them.
             lk.unlock();
             bool ok = renderPage(spec, img, &pages[size_t(side)], &error);

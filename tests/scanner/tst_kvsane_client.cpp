@@ -605,7 +605,14 @@ void TestKvSaneClient::cancelStillFinishes() {
     QCOMPARE(m_rec.all().last().len, unsigned(SANE_STATUS_CANCELLED));
     QVERIFY(m_rec.count(SCAN_EVENT_IMAGE) < 30);
 
-    // Closing during a scan ends it with its finished event before close returns.
+    // Closing during a scan ends it with its finished event before close
+    // returns, also while the feeder waits for the next sheet (one a minute).
+    sane_kvsane_exit();
+    m_rec.clear();
+    startDriver("[device]\nname = Alpha\narrive = 0\nfeeder = 30\nppm = 1\n");
+    h = openFirst();
+    QVERIFY(h);
+    setWord(h, "分辨率", 100);
     m_rec.clear();
     QCOMPARE(int(sane_kvsane_start(h)), 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_rec.count(SCAN_EVENT_IMAGE) >= 1, kWait);
