@@ -922,7 +922,8 @@ void TestKvSaneClient::sheetsFromImageFiles() {
     }
     const QString pa = m_dir->filePath("a.png"), pb = m_dir->filePath("b.png");
     QVERIFY(a.save(pa) && b.save(pb));
-    startDriver("[device]\nname = Alpha\narrive = 0\nsheet-files = " + pa.toUtf8() + ", " + pb.toUtf8() + "\n");
+    // One path relative to the script's folder, one absolute.
+    startDriver("[device]\nname = Alpha\narrive = 0\nsheet-files = a.png, " + pb.toUtf8() + "\n");
     SANE_Handle h = openFirst();
     QVERIFY(h);
     setWord(h, "分辨率", 100);
@@ -941,6 +942,19 @@ void TestKvSaneClient::sheetsFromImageFiles() {
                    pages[i].params.lines, pages[i].params.bytes_per_line, QImage::Format_RGB888);
         QCOMPARE(got, src[i]->convertToFormat(QImage::Format_RGB888));
     }
+    sane_kvsane_close(h);
+
+    // A sheet file that cannot be read ends the scan with an error.
+    sane_kvsane_exit();
+    m_rec.clear();
+    startDriver("[device]\nname = Alpha\narrive = 0\nsheet-files = missing.png\n");
+    h = openFirst();
+    QVERIFY(h);
+    QCOMPARE(int(sane_kvsane_start(h)), 0);
+    QVERIFY(waitFinished());
+    QCOMPARE(m_rec.count(SCAN_EVENT_IMAGE), 0);
+    QCOMPARE(m_rec.count(SCAN_EVENT_ERROR), 1);
+    QCOMPARE(m_rec.all().last().len, unsigned(SANE_STATUS_IO_ERROR));
     sane_kvsane_close(h);
 #endif
 }
