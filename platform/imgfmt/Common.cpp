@@ -214,6 +214,21 @@ SaveOptions optionsFrom(const ZtImgFmtSaveInfo* info)
     return o;
 }
 
+std::vector<uint8_t> BufferPool::take()
+{
+    if (m_free.empty())
+        return {};
+    std::vector<uint8_t> b = std::move(m_free.back());
+    m_free.pop_back();
+    return b;
+}
+
+void BufferPool::give(std::vector<uint8_t>&& buffer)
+{
+    if (m_free.size() < 2 * size_t(parallelJobs()) && buffer.capacity() > 0)
+        m_free.push_back(std::move(buffer));
+}
+
 unsigned parallelJobs()
 {
     unsigned n = std::thread::hardware_concurrency();

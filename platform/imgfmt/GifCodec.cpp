@@ -4,6 +4,8 @@
 // median-cut palette with error diffusion (no banding on photos).
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <unistd.h>
 
 #include <gif_lib.h>
@@ -27,6 +29,8 @@ int readMem(GifFileType* gif, GifByteType* out, int len)
     if (len <= 0)
         return 0;
     size_t n = std::min(size_t(len), in->size - in->pos);
+    if (n == 0)
+        return 0;
     std::memcpy(out, in->data + in->pos, n);
     in->pos += n;
     return int(n);
@@ -423,34 +427,174 @@ int writeOut(GifFileType* gif, const GifByteType* data, int len)
     return out->writeAll(data, size_t(len)) == ZT_RESULT_OK ? len : 0;
 }
 
+// A page turned into palette indexes, ready for the GIF coder.
+struct IndexedPage {
+    ZtResult result = ZT_RESULT_OK;
+    uint32_t width = 0, height = 0;
+    std::vector<GifColorType> colors; // padded to a power of two
+    std::vector<GifPixelType> indexes; // width x height
+    std::vector<uint8_t> pixels;       // a job's page buffer, back for reuse
+};
+
+IndexedPage indexPage(const PageView& page)
+{
+    IndexedPage out;
+    out.width = page.width;
+    out.height = page.height;
+    try {
+        out.indexes.resize(size_t(page.width) * page.height);
+        std::vector<GifColorType>& colors = out.colors;
+        Quantizer quant;
+        bool dither = false;
+        switch (page.type) {
+        case ZT_IMAGE_TYPE_BW: colors = {GifColorType{0, 0, 0}, GifColorType{255, 255, 255}}; break;
+        case ZT_IMAGE_TYPE_GRAY:
+            for (int i = 0; i < 256; ++i)
+                colors.push_back(GifColorType{uint8_t(i), uint8_t(i), uint8_t(i)});
+            break;
+        default:
+            if (!exactPalette(page, &colors)) {
+                quant.build(page);
+                colors = quant.palette();
+                dither = true;
+            }
+            break;
+        }
+        // Exact colours map through the sorted table of the real entries.
+        std::vector<uint32_t> keys;
+        if (!dither && page.type != ZT_IMAGE_TYPE_BW && page.type != ZT_IMAGE_TYPE_GRAY)
+            for (const GifColorType& c : colors)
+                keys.push_back((uint32_t(c.Red) << 16) | (uint32_t(c.Green) << 8) | c.Blue);
+        size_t mapSize = 2;
+        while (mapSize < colors.size())
+            mapSize *= 2;
+        colors.resize(mapSize, GifColorType{0, 0, 0});
+
+        std::vector<int> errCur, errNext;
+        if (dither) {
+            errCur.assign(size_t(page.width + 2) * 3, 0);
+            errNext.assign(size_t(page.width + 2) * 3, 0);
+        }
+        const uint32_t bpp = page.type == ZT_IMAGE_TYPE_RGBA ? 4 : 3;
+        const auto& pal = quant.palette();
+        for (uint32_t y = 0; y < page.height; ++y) {
+            const uint8_t* src = page.row(y);
+            GifPixelType* line = out.indexes.data() + size_t(y) * page.width;
+            if (page.type == ZT_IMAGE_TYPE_BW) {
+                for (uint32_t x = 0; x < page.width; ++x)
+                    line[x] = (src[x / 8] >> (7 - x % 8)) & 1;
+            } else if (page.type == ZT_IMAGE_TYPE_GRAY) {
+                std::memcpy(line, src, page.width);
+            } else if (!dither) {
+                for (uint32_t x = 0; x < page.width; ++x) {
+                    const uint8_t* p = src + bpp * x;
+                    const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+                    line[x] = GifPixelType(std::lower_bound(keys.begin(), keys.end(), v) - keys.begin());
+                }
+            } else {
+                // Floyd-Steinberg: errors kept in sixteenths.
+                std::fill(errNext.begin(), errNext.end(), 0);
+                for (uint32_t x = 0; x < page.width; ++x) {
+                    const uint8_t* p = src + bpp * x;
+                    const int* e = &errCur[size_t(x + 1) * 3];
+                    int want[3];
+                    for (int k = 0; k < 3; ++k)
+                        want[k] = std::clamp(int(p[k]) + e[k] / 16, 0, 255);
+                    const int idx = quant.nearest(want[0], want[1], want[2]);
+                    line[x] = GifPixelType(idx);
+                    const int got[3] = {pal[size_t(idx)].Red, pal[size_t(idx)].Green, pal[size_t(idx)].Blue};
+                    for (int k = 0; k < 3; ++k) {
+                        const int d = want[k] - got[k];
+                        errCur[size_t(x + 2) * 3 + size_t(k)] += d * 7;
+                        errNext[size_t(x) * 3 + size_t(k)] += d * 3;
+                        errNext[size_t(x + 1) * 3 + size_t(k)] += d * 5;
+                        errNext[size_t(x + 2) * 3 + size_t(k)] += d;
+                    }
+                }
+                std::swap(errCur, errNext);
+            }
+        }
+    } catch (...) {
+        out.result = ZT_RESULT_NO_MEMORY;
+    }
+    return out;
+}
+
+// Colour pages are indexed on other cores (the palette search and error
+// diffusion are the expensive part); the GIF coder takes them in order.
 class GifWriter final : public PageWriter {
 public:
     ~GifWriter() override
     {
+        for (auto& f : m_pending)
+            if (f.valid())
+                f.wait();
         if (m_gif) {
             int err = 0;
             EGifCloseFile(m_gif, &err);
         }
     }
     ZtResult open(const std::string& path) { return m_out.open(path); }
-    ZtResult addPage(const PageView& page, const SaveOptions&) override;
+    ZtResult addPage(const PageView& page, const SaveOptions&) override
+    {
+        if (m_error != ZT_RESULT_OK)
+            return m_error;
+        if (page.width > 65535 || page.height > 65535)
+            return ZT_RESULT_TOO_LARGE;
+        const bool colour = page.type == ZT_IMAGE_TYPE_RGB || page.type == ZT_IMAGE_TYPE_RGBA;
+        if (!colour || m_jobs <= 1) {
+            while (!m_pending.empty() && m_error == ZT_RESULT_OK)
+                drainOne();
+            if (m_error == ZT_RESULT_OK)
+                m_error = emit(indexPage(page));
+            if (m_error == ZT_RESULT_OK)
+                ++m_pages;
+            return m_error;
+        }
+        auto copy = std::make_shared<OwnedPage>();
+        copy->pixels = m_pool.take();
+        ZtResult r = copyPage(page, copy.get());
+        if (r != ZT_RESULT_OK)
+            return r;
+        m_pending.push_back(std::async(std::launch::async, [copy] {
+            IndexedPage p = indexPage(copy->view);
+            p.pixels = std::move(copy->pixels);
+            return p;
+        }));
+        ++m_pages;
+        while (m_pending.size() >= m_jobs && m_error == ZT_RESULT_OK)
+            drainOne();
+        return m_error;
+    }
     ZtResult finish() override;
     uint32_t pages() const override { return m_pages; }
+    void singlePage() override { m_jobs = 1; }
 
 private:
+    void drainOne()
+    {
+        IndexedPage p = m_pending.front().get();
+        m_pending.pop_front();
+        m_pool.give(std::move(p.pixels));
+        if (m_error == ZT_RESULT_OK)
+            m_error = emit(std::move(p));
+    }
+    ZtResult emit(IndexedPage page);
+
     OutputFile m_out;
     GifFileType* m_gif = nullptr;
+    BufferPool m_pool;
+    std::deque<std::future<IndexedPage>> m_pending;
     uint32_t m_pages = 0;
     uint32_t m_screenW = 0, m_screenH = 0;
+    unsigned m_jobs = parallelJobs();
     ZtResult m_error = ZT_RESULT_OK;
 };
 
-ZtResult GifWriter::addPage(const PageView& page, const SaveOptions&)
+ZtResult GifWriter::emit(IndexedPage page)
 {
-    if (m_error != ZT_RESULT_OK)
-        return m_error;
-    if (page.width > 65535 || page.height > 65535)
-        return ZT_RESULT_TOO_LARGE;
+    if (page.result != ZT_RESULT_OK)
+        return page.result;
     if (!m_gif) {
         int err = 0;
         m_gif = EGifOpen(&m_out, writeOut, &err);
@@ -459,95 +603,27 @@ ZtResult GifWriter::addPage(const PageView& page, const SaveOptions&)
         EGifSetGifVersion(m_gif, true);
         // The screen is widened to the largest page when the file is finished.
         if (EGifPutScreenDesc(m_gif, int(page.width), int(page.height), 8, 0, nullptr) == GIF_ERROR)
-            return m_error = ZT_RESULT_IO;
+            return ZT_RESULT_IO;
     }
-    std::vector<GifColorType> colors;
-    Quantizer quant;
-    bool dither = false;
-    switch (page.type) {
-    case ZT_IMAGE_TYPE_BW: colors = {GifColorType{0, 0, 0}, GifColorType{255, 255, 255}}; break;
-    case ZT_IMAGE_TYPE_GRAY:
-        for (int i = 0; i < 256; ++i)
-            colors.push_back(GifColorType{uint8_t(i), uint8_t(i), uint8_t(i)});
-        break;
-    default:
-        if (!exactPalette(page, &colors)) {
-            quant.build(page);
-            colors = quant.palette();
-            dither = true;
-        }
-        break;
-    }
-    // Exact colours map through the sorted table of the real entries.
-    std::vector<uint32_t> keys;
-    if (!dither && page.type != ZT_IMAGE_TYPE_BW && page.type != ZT_IMAGE_TYPE_GRAY)
-        for (const GifColorType& c : colors)
-            keys.push_back((uint32_t(c.Red) << 16) | (uint32_t(c.Green) << 8) | c.Blue);
-    int mapSize = 2;
-    while (mapSize < int(colors.size()))
-        mapSize *= 2;
-    colors.resize(size_t(mapSize), GifColorType{0, 0, 0});
-    ColorMapObject* map = GifMakeMapObject(mapSize, colors.data());
+    ColorMapObject* map = GifMakeMapObject(int(page.colors.size()), page.colors.data());
     if (!map)
         return ZT_RESULT_NO_MEMORY;
     const int put = EGifPutImageDesc(m_gif, 0, 0, int(page.width), int(page.height), false, map);
     GifFreeMapObject(map);
     if (put == GIF_ERROR)
-        return m_error = ZT_RESULT_IO;
-
-    std::vector<GifPixelType> line(page.width);
-    std::vector<int> errCur, errNext;
-    if (dither) {
-        errCur.assign(size_t(page.width + 2) * 3, 0);
-        errNext.assign(size_t(page.width + 2) * 3, 0);
-    }
-    const uint32_t bpp = page.type == ZT_IMAGE_TYPE_RGBA ? 4 : 3;
-    const auto& pal = quant.palette();
-    for (uint32_t y = 0; y < page.height; ++y) {
-        const uint8_t* src = page.row(y);
-        if (page.type == ZT_IMAGE_TYPE_BW) {
-            for (uint32_t x = 0; x < page.width; ++x)
-                line[x] = (src[x / 8] >> (7 - x % 8)) & 1;
-        } else if (page.type == ZT_IMAGE_TYPE_GRAY) {
-            std::memcpy(line.data(), src, page.width);
-        } else if (!dither) {
-            for (uint32_t x = 0; x < page.width; ++x) {
-                const uint8_t* p = src + bpp * x;
-                const uint32_t v = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-                line[x] = GifPixelType(std::lower_bound(keys.begin(), keys.end(), v) - keys.begin());
-            }
-        } else {
-            std::fill(errNext.begin(), errNext.end(), 0);
-            for (uint32_t x = 0; x < page.width; ++x) {
-                const uint8_t* p = src + bpp * x;
-                int* e = &errCur[size_t(x + 1) * 3];
-                int want[3];
-                for (int k = 0; k < 3; ++k)
-                    want[k] = std::clamp(int(p[k]) + e[k] / 16, 0, 255);
-                const int idx = quant.nearest(want[0], want[1], want[2]);
-                line[x] = GifPixelType(idx);
-                const int got[3] = {pal[size_t(idx)].Red, pal[size_t(idx)].Green, pal[size_t(idx)].Blue};
-                for (int k = 0; k < 3; ++k) {
-                    const int d = want[k] - got[k];
-                    errCur[size_t(x + 2) * 3 + size_t(k)] += d * 7;
-                    errNext[size_t(x) * 3 + size_t(k)] += d * 3;
-                    errNext[size_t(x + 1) * 3 + size_t(k)] += d * 5;
-                    errNext[size_t(x + 2) * 3 + size_t(k)] += d;
-                }
-            }
-            std::swap(errCur, errNext);
-        }
-        if (EGifPutLine(m_gif, line.data(), int(page.width)) == GIF_ERROR)
-            return m_error = ZT_RESULT_IO;
-    }
+        return ZT_RESULT_IO;
+    for (uint32_t y = 0; y < page.height; ++y)
+        if (EGifPutLine(m_gif, page.indexes.data() + size_t(y) * page.width, int(page.width)) == GIF_ERROR)
+            return ZT_RESULT_IO;
     m_screenW = std::max(m_screenW, page.width);
     m_screenH = std::max(m_screenH, page.height);
-    ++m_pages;
     return ZT_RESULT_OK;
 }
 
 ZtResult GifWriter::finish()
 {
+    while (!m_pending.empty())
+        drainOne();
     if (m_error != ZT_RESULT_OK)
         return m_error;
     if (!m_gif || m_pages == 0)

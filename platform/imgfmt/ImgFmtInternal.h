@@ -32,7 +32,8 @@ struct OwnedPage {
 };
 
 ZtResult viewOf(ZtImage image, PageView* view);
-// Deep copy of the pixels (packed rows kept at the image's stride).
+// Deep copy of the pixels (rows kept at the image's stride), into dst's
+// buffer (whose capacity is reused).
 ZtResult copyPage(const PageView& src, OwnedPage* dst);
 
 // Bytes per row of the library's images (4-byte aligned).
@@ -155,6 +156,9 @@ public:
     // Completes the file and renames it into place.
     virtual ZtResult finish() = 0;
     virtual uint32_t pages() const = 0;
+    // Only one page will come (a one-shot save): code it on the calling
+    // thread instead of copying it for another core.
+    virtual void singlePage() {}
 };
 
 ZtResult openWriter(const std::string& path, uint32_t fmtType, std::unique_ptr<PageWriter>* out);
@@ -171,5 +175,16 @@ uint16_t tiffCompressionFor(uint32_t requested, uint32_t pageType);
 
 // Number of background encoding jobs a writer may keep in flight.
 unsigned parallelJobs();
+
+// Page buffers of a writer's background jobs, reused from page to page: a
+// fresh allocation of a full page costs more in page faults than the copy.
+class BufferPool {
+public:
+    std::vector<uint8_t> take();
+    void give(std::vector<uint8_t>&& buffer);
+
+private:
+    std::vector<std::vector<uint8_t>> m_free;
+};
 
 } // namespace ztimg

@@ -564,6 +564,7 @@ std::string mm(double v)
 struct EncodedImage {
     ZtResult result = ZT_RESULT_OK;
     std::vector<uint8_t> data;
+    std::vector<uint8_t> pixels; // the job's page buffer, back for reuse
     bool png = false;
     double widthMm = 0, heightMm = 0;
 };
@@ -616,11 +617,16 @@ public:
             return ZT_RESULT_OK;
         }
         auto copy = std::make_shared<OwnedPage>();
+        copy->pixels = m_pool.take();
         ZtResult r = copyPage(page, copy.get());
         if (r != ZT_RESULT_OK)
             return r;
         const uint32_t quality = options.jpegQuality;
-        m_pending.push_back(std::async(std::launch::async, [copy, quality] { return encodeOfdPage(copy->view, quality); }));
+        m_pending.push_back(std::async(std::launch::async, [copy, quality] {
+            EncodedImage e = encodeOfdPage(copy->view, quality);
+            e.pixels = std::move(copy->pixels);
+            return e;
+        }));
         ++m_pages;
         while (m_pending.size() >= m_jobs && m_error == ZT_RESULT_OK)
             drainOne();
@@ -628,17 +634,20 @@ public:
     }
     ZtResult finish() override;
     uint32_t pages() const override { return m_pages; }
+    void singlePage() override { m_jobs = 1; }
 
 private:
     void drainOne()
     {
         m_done.push_back(m_pending.front().get());
         m_pending.pop_front();
+        m_pool.give(std::move(m_done.back().pixels));
         if (m_done.back().result != ZT_RESULT_OK && m_error == ZT_RESULT_OK)
             m_error = m_done.back().result;
     }
 
     OutputFile m_out;
+    BufferPool m_pool;
     std::deque<std::future<EncodedImage>> m_pending;
     std::vector<EncodedImage> m_done;
     uint32_t m_pages = 0;

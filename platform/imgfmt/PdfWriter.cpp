@@ -40,6 +40,7 @@ std::string num(double v)
 struct EncodedPage {
     ZtResult result = ZT_RESULT_OK;
     std::vector<uint8_t> data;
+    std::vector<uint8_t> pixels; // the job's page buffer, back for reuse
     uint32_t width = 0, height = 0, type = 0;
     double widthPt = 0, heightPt = 0;
 };
@@ -93,11 +94,16 @@ public:
         // The writer keeps no reference to the caller's image: the job codes
         // its own copy.
         auto copy = std::make_shared<OwnedPage>();
+        copy->pixels = m_pool.take();
         ZtResult r = copyPage(page, copy.get());
         if (r != ZT_RESULT_OK)
             return r;
         const uint32_t quality = options.jpegQuality;
-        m_pending.push_back(std::async(std::launch::async, [copy, quality] { return encodePage(copy->view, quality); }));
+        m_pending.push_back(std::async(std::launch::async, [copy, quality] {
+            EncodedPage e = encodePage(copy->view, quality);
+            e.pixels = std::move(copy->pixels);
+            return e;
+        }));
         ++m_pages;
         while (m_pending.size() >= m_jobs && m_error == ZT_RESULT_OK)
             drainOne();
@@ -114,12 +120,14 @@ public:
         return writeTail();
     }
     uint32_t pages() const override { return m_pages; }
+    void singlePage() override { m_jobs = 1; }
 
 private:
     void drainOne()
     {
         EncodedPage e = m_pending.front().get();
         m_pending.pop_front();
+        m_pool.give(std::move(e.pixels));
         if (m_error == ZT_RESULT_OK)
             m_error = emit(std::move(e));
     }
@@ -198,6 +206,7 @@ private:
     }
 
     OutputFile m_out;
+    BufferPool m_pool;
     std::deque<std::future<EncodedPage>> m_pending;
     std::vector<uint64_t> m_offsets{0, 0, 0};
     uint32_t m_pages = 0;

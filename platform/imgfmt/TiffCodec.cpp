@@ -8,6 +8,8 @@
 // values are read.
 #include <algorithm>
 #include <cerrno>
+#include <deque>
+#include <future>
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
@@ -384,8 +386,9 @@ ZtResult TiffReader::info(uint32_t index, ZtTiffLoadInfo* out)
 
 // ----------------------------------------------------------------- writing
 
-// Writes one page's tags and rows into an open TIFF handle.
-ZtResult writePage(TIFF* tif, const PageView& page, const SaveOptions& o, uint32_t pageNumber)
+// Sets one page's tags on an open TIFF handle (the strip layout included,
+// so the same call on two handles gives the same strips).
+ZtResult setPageTags(TIFF* tif, const PageView& page, const SaveOptions& o, uint32_t pageNumber)
 {
     const uint16_t comp = tiffCompressionFor(o.tiffCompression, page.type);
     uint16_t spp = 1, bps = 8, photo = PHOTOMETRIC_MINISBLACK;
@@ -442,31 +445,89 @@ ZtResult writePage(TIFF* tif, const PageView& page, const SaveOptions& o, uint32
         rowsPerStrip = std::min(rowsPerStrip, page.height);
     }
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-    // Codecs (the predictor among them) change the rows they are given, and
-    // 1-bit rows are inverted: every row goes through a private buffer.
+    return ZT_RESULT_OK;
+}
+
+// Writes one page's tags and rows into an open TIFF handle. Codecs (the
+// predictor among them) change the rows they are given and 1-bit rows are
+// inverted, so the caller's rows go through a private buffer unless the page
+// is the writer's own copy (`ownCopy`: it is changed in place).
+ZtResult writePage(TIFF* tif, const PageView& page, const SaveOptions& o, uint32_t pageNumber, bool ownCopy = false)
+{
+    ZtResult r = setPageTags(tif, page, o, pageNumber);
+    if (r != ZT_RESULT_OK)
+        return r;
+    const tmsize_t lineSize = TIFFScanlineSize(tif);
     std::vector<uint8_t> row;
     try {
-        row.resize(size_t(lineSize));
+        if (!ownCopy)
+            row.resize(size_t(lineSize));
     } catch (...) {
         return ZT_RESULT_NO_MEMORY;
     }
     for (uint32_t y = 0; y < page.height; ++y) {
+        uint8_t* dst = ownCopy ? const_cast<uint8_t*>(page.row(y)) : row.data();
         const uint8_t* src = page.row(y);
         if (page.type == ZT_IMAGE_TYPE_BW)
             for (tmsize_t i = 0; i < lineSize; ++i)
-                row[size_t(i)] = uint8_t(~src[i]);
-        else
-            std::memcpy(row.data(), src, size_t(lineSize));
-        if (TIFFWriteScanline(tif, row.data(), y, 0) < 0)
+                dst[i] = uint8_t(~src[i]);
+        else if (!ownCopy)
+            std::memcpy(dst, src, size_t(lineSize));
+        if (TIFFWriteScanline(tif, dst, y, 0) < 0)
             return ZT_RESULT_IO;
     }
     return ZT_RESULT_OK;
 }
 
+// A page coded on its own, as a one-page TIFF in memory, for the parallel
+// path of the writer.
+struct CodedTiffPage {
+    ZtResult result = ZT_RESULT_OK;
+    std::vector<uint8_t> file;
+    PageView meta; // size, type and dpi (no pixels)
+    SaveOptions options;
+    std::vector<uint8_t> pixels; // the job's page buffer, back for reuse
+};
+
+CodedTiffPage codeTiffPage(OwnedPage* page, std::vector<uint8_t>&& file, const SaveOptions& o)
+{
+    CodedTiffPage c;
+    c.file = std::move(file);
+    c.file.clear(); // capacity kept
+    try {
+        c.file.reserve(size_t(page->view.stride) * page->view.height + (1u << 20));
+    } catch (...) {
+    }
+    c.meta = page->view;
+    c.meta.data = nullptr;
+    c.options = o;
+    TiffIo io;
+    io.out = &c.file;
+    TIFF* tif = openTiff(&io, "w");
+    if (!tif) {
+        c.result = ZT_RESULT_NO_MEMORY;
+    } else {
+        c.result = writePage(tif, page->view, o, 0, true);
+        if (c.result == ZT_RESULT_OK && !TIFFWriteDirectory(tif))
+            c.result = ZT_RESULT_FAIL;
+        TIFFClose(tif);
+        if (io.failed)
+            c.result = ZT_RESULT_NO_MEMORY;
+    }
+    c.pixels = std::move(page->pixels);
+    return c;
+}
+
+// Pages that are not JPEG-coded are coded on other cores, each into a TIFF
+// of its own in memory, and their strips copied unchanged into the file in
+// page order. JPEG pages are written directly (after the pages before them).
 class TiffWriter final : public PageWriter {
 public:
     ~TiffWriter() override
     {
+        for (auto& f : m_pending)
+            if (f.valid())
+                f.wait();
         if (m_tif)
             TIFFClose(m_tif);
     }
@@ -483,20 +544,46 @@ public:
     {
         if (m_error != ZT_RESULT_OK)
             return m_error;
-        ZtResult r = writePage(m_tif, page, options, m_pages);
-        if (r == ZT_RESULT_OK && !TIFFWriteDirectory(m_tif))
-            r = ZT_RESULT_IO;
-        if (r == ZT_RESULT_OK && m_io.failed)
-            r = ZT_RESULT_IO;
-        if (r != ZT_RESULT_OK) {
-            m_error = r; // the file is unusable now; finishing reports it
-            return r;
+        // Only coding that takes time is worth a copy of the page: LZW and
+        // G4 go to other cores; uncompressed and JPEG pages are written here.
+        const uint16_t comp = tiffCompressionFor(options.tiffCompression, page.type);
+        const bool parallel = comp == COMPRESSION_LZW || comp == COMPRESSION_CCITTFAX4;
+        if (!parallel || m_jobs <= 1) {
+            while (!m_pending.empty() && m_error == ZT_RESULT_OK)
+                drainOne();
+            if (m_error != ZT_RESULT_OK)
+                return m_error;
+            ZtResult r = writePage(m_tif, page, options, m_inFile);
+            if (r == ZT_RESULT_OK && !TIFFWriteDirectory(m_tif))
+                r = ZT_RESULT_IO;
+            if (r == ZT_RESULT_OK && m_io.failed)
+                r = ZT_RESULT_IO;
+            if (r != ZT_RESULT_OK)
+                return m_error = r; // the file is unusable now; finishing reports it
+            ++m_pages;
+            ++m_inFile;
+            return ZT_RESULT_OK;
         }
+        // The writer keeps no reference to the caller's image: the job codes
+        // its own copy.
+        auto copy = std::make_shared<OwnedPage>();
+        copy->pixels = m_pool.take();
+        ZtResult r = copyPage(page, copy.get());
+        if (r != ZT_RESULT_OK)
+            return r;
+        auto file = std::make_shared<std::vector<uint8_t>>(m_filePool.take());
+        m_pending.push_back(std::async(std::launch::async, [copy, file, options] {
+            return codeTiffPage(copy.get(), std::move(*file), options);
+        }));
         ++m_pages;
-        return ZT_RESULT_OK;
+        while (m_pending.size() >= m_jobs && m_error == ZT_RESULT_OK)
+            drainOne();
+        return m_error;
     }
     ZtResult finish() override
     {
+        while (!m_pending.empty())
+            drainOne();
         if (m_error != ZT_RESULT_OK)
             return m_error;
         if (m_pages == 0)
@@ -508,12 +595,64 @@ public:
         return m_out.commit();
     }
     uint32_t pages() const override { return m_pages; }
+    void singlePage() override { m_jobs = 1; }
 
 private:
+    void drainOne()
+    {
+        CodedTiffPage c = m_pending.front().get();
+        m_pending.pop_front();
+        m_pool.give(std::move(c.pixels));
+        if (m_error == ZT_RESULT_OK)
+            m_error = c.result != ZT_RESULT_OK ? c.result : copyStrips(c);
+        m_filePool.give(std::move(c.file));
+    }
+    // Same tags, same strip layout: the coded strips go in as they are.
+    ZtResult copyStrips(const CodedTiffPage& c)
+    {
+        TiffIo in;
+        in.in = &c.file;
+        TIFF* src = openTiff(&in, "rmc"); // no strip chopping: the strips as written
+        if (!src)
+            return ZT_RESULT_FAIL;
+        ZtResult r = setPageTags(m_tif, c.meta, c.options, m_inFile);
+        const uint32_t strips = TIFFNumberOfStrips(src);
+        if (r == ZT_RESULT_OK && strips != TIFFNumberOfStrips(m_tif))
+            r = ZT_RESULT_FAIL;
+        uint64_t* offsets = nullptr;
+        uint64_t* counts = nullptr;
+        if (r == ZT_RESULT_OK && (!TIFFGetField(src, TIFFTAG_STRIPOFFSETS, &offsets) ||
+                                  !TIFFGetField(src, TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts))
+            r = ZT_RESULT_FAIL;
+        for (uint32_t s = 0; s < strips && r == ZT_RESULT_OK; ++s) {
+            if (offsets[s] > c.file.size() || counts[s] > c.file.size() - offsets[s]) {
+                r = ZT_RESULT_FAIL;
+                break;
+            }
+            // Straight from the coded file's bytes into ours.
+            void* data = const_cast<uint8_t*>(c.file.data() + offsets[s]);
+            if (TIFFWriteRawStrip(m_tif, s, data, tmsize_t(counts[s])) != tmsize_t(counts[s]))
+                r = ZT_RESULT_IO;
+        }
+        TIFFClose(src);
+        if (r == ZT_RESULT_OK && !TIFFWriteDirectory(m_tif))
+            r = ZT_RESULT_IO;
+        if (r == ZT_RESULT_OK && m_io.failed)
+            r = ZT_RESULT_IO;
+        if (r == ZT_RESULT_OK)
+            ++m_inFile;
+        return r;
+    }
+
     OutputFile m_out;
     TiffIo m_io;
     TIFF* m_tif = nullptr;
-    uint32_t m_pages = 0;
+    BufferPool m_pool;     // page copies
+    BufferPool m_filePool; // coded one-page files
+    std::deque<std::future<CodedTiffPage>> m_pending;
+    uint32_t m_pages = 0;  // pages taken
+    uint32_t m_inFile = 0; // pages already in the file
+    unsigned m_jobs = parallelJobs();
     ZtResult m_error = ZT_RESULT_OK;
 };
 

@@ -169,6 +169,7 @@ ZTIMGFMT_API ZtResult ZtImgFmt_SaveImage(ZtImage image, uint32_t fmtType, const 
         std::unique_ptr<PageWriter> writer;
         if ((r = openWriter(file, fmt, &writer)) != ZT_RESULT_OK)
             return r;
+        writer->singlePage();
         if ((r = writer->addPage(view, optionsFrom(saveInfo))) != ZT_RESULT_OK)
             return r;
         return writer->finish();

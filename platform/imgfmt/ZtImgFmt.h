@@ -19,11 +19,22 @@
  *    ZtBase_CloneImage does.
  *  - Pages keep their resolution wherever the format holds one (JPEG density,
  *    PNG and BMP pixels per metre rounded to the nearest dpi, TIFF resolution
- *    tags, OFD page size); a page read from a file without one has 0 x 0 dpi.
- *  - 1-bit pages (set bit = white) stay 1-bit with their meaning in PNG, BMP,
- *    TIFF, PDF and OFD; JPEG and GIF store them as grey / two-colour palettes
- *    and read them back as grey (JPEG) or 1-bit (GIF with a black-and-white
- *    palette).
+ *    tags, PDF and OFD page size); a page read from a file without one has
+ *    0 x 0 dpi. GIF holds none. PDF and OFD pages are sized from pixels and
+ *    dpi; a page without a resolution is sized as 200 dpi.
+ *  - 1-bit pages (set bit = white) keep their meaning in every format: PNG
+ *    1-bit grey (1 = white, as ours), BMP with the palette black, white, TIFF
+ *    PHOTOMETRIC_MINISWHITE (bits inverted on the way; MINISBLACK is read
+ *    too), PDF CCITT G4 (BlackIs1 false), OFD as 1-bit PNG, GIF as a
+ *    black-and-white palette. They read back as 1-bit pages, except from JPEG
+ *    (stored and read as grey) and from PDF (rendered, see below).
+ *  - PDF: one page per image, page size from pixels and dpi, grey and colour
+ *    pages JPEG-coded (DCTDecode, jpegQuality), 1-bit pages CCITT G4-coded.
+ *    Reading renders pages (poppler) as RGB.
+ *  - GIF: every page is a frame with its own palette: exact when the page has
+ *    at most 256 colours, otherwise median cut with error diffusion.
+ *  - OFD: a zip of XML documents with one image object per page (JPEG for
+ *    grey and colour pages, 1-bit PNG for black-and-white pages).
  *  - Damaged, truncated or hostile files give ZT_RESULT_CORRUPT,
  *    ZT_RESULT_UNSUPPORTED or ZT_RESULT_IO, never a crash; a page larger than
  *    ZT_IMAGE_MAX_SIDE per side or ZT_IMAGE_MAX_BYTES of pixels (in the type

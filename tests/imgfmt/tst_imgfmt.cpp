@@ -120,6 +120,17 @@ void writeAll(const QString& path, const QByteArray& bytes)
 
 enum Fidelity { Exact, Close, Rendered };
 
+uint32_t crc32(const QByteArray& bytes)
+{
+    uint32_t c = 0xffffffffu;
+    for (char ch : bytes) {
+        c ^= uint8_t(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
 } // namespace
 
 class TestImgFmt : public QObject {
@@ -572,6 +583,7 @@ private slots:
     {
         QTest::addColumn<QString>("ext");
         QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<uint>("expected"); // 0: any error code
 
         // Good files of every format to cut short or mislabel.
         QMap<QString, QByteArray> good;
@@ -586,19 +598,20 @@ private slots:
             garbage.append(char((i * 7919 + 13) % 251));
         for (auto it = good.cbegin(); it != good.cend(); ++it) {
             const QString ext = it.key();
-            QTest::newRow(qPrintable(ext + " empty")) << ext << QByteArray();
-            QTest::newRow(qPrintable(ext + " garbage")) << ext << garbage;
-            QTest::newRow(qPrintable(ext + " cut to half")) << ext << it.value().left(it.value().size() / 2);
-            QTest::newRow(qPrintable(ext + " cut to 40 bytes")) << ext << it.value().left(40);
+            QTest::newRow(qPrintable(ext + " empty")) << ext << QByteArray() << 0u;
+            QTest::newRow(qPrintable(ext + " garbage")) << ext << garbage << 0u;
+            QTest::newRow(qPrintable(ext + " cut to half")) << ext << it.value().left(it.value().size() / 2) << 0u;
+            QTest::newRow(qPrintable(ext + " cut to 40 bytes")) << ext << it.value().left(40) << 0u;
         }
+        QCOMPARE(good.size(), 7);
         // Content of one format under another's name.
-        QTest::newRow("png named jpg") << "jpg" << good.value("png");
-        QTest::newRow("jpg named png") << "png" << good.value("jpg");
-        QTest::newRow("jpg named tif") << "tif" << good.value("jpg");
-        QTest::newRow("bmp named gif") << "gif" << good.value("bmp");
-        QTest::newRow("tif named pdf") << "pdf" << good.value("tif");
-        QTest::newRow("png named ofd") << "ofd" << good.value("png");
-        QTest::newRow("gif named bmp") << "bmp" << good.value("gif");
+        QTest::newRow("png named jpg") << "jpg" << good.value("png") << 0u;
+        QTest::newRow("jpg named png") << "png" << good.value("jpg") << 0u;
+        QTest::newRow("jpg named tif") << "tif" << good.value("jpg") << 0u;
+        QTest::newRow("bmp named gif") << "gif" << good.value("bmp") << 0u;
+        QTest::newRow("tif named pdf") << "pdf" << good.value("tif") << 0u;
+        QTest::newRow("png named ofd") << "ofd" << good.value("png") << 0u;
+        QTest::newRow("gif named bmp") << "bmp" << good.value("gif") << 0u;
 
         // Headers that promise more than the budget allows.
         QByteArray bmp(54, '\0');
@@ -614,18 +627,59 @@ private slots:
         put32(bmp, 22, 60000);
         bmp[26] = 1;
         bmp[28] = 32;
-        QTest::newRow("bmp 60000 x 60000 x 32 bits") << "bmp" << bmp;
-        QByteArray png = good.value("png").left(33); // signature and header
-        if (png.size() == 33) {
-            put32(png, 16, 0x30d40000); // width 200000 (big-endian bytes reversed below)
-            png[16] = 0; png[17] = 0x03; png[18] = 0x0d; png[19] = 0x40;
-            QTest::newRow("png 200000 wide") << "png" << png;
+        QTest::newRow("bmp 60000 x 60000 x 32 bits") << "bmp" << bmp << uint(ZT_RESULT_TOO_LARGE);
+        // PNG header (big-endian) 200000 pixels wide.
+        QByteArray png = good.value("png");
+        png[16] = 0;
+        png[17] = 0x03;
+        png[18] = 0x0d;
+        png[19] = 0x40;
+        const uint32_t crc = crc32(png.mid(12, 17)); // header chunk type and data
+        for (int i = 0; i < 4; ++i)
+            png[29 + i] = char(crc >> (24 - 8 * i));
+        QTest::newRow("png 200000 wide") << "png" << png << uint(ZT_RESULT_TOO_LARGE);
+        // JPEG frame header (big-endian) 60000 x 60000.
+        QByteArray jpg = good.value("jpg");
+        const int sof = jpg.indexOf("\xff\xc0");
+        QVERIFY(sof > 0);
+        jpg[sof + 5] = char(0xea);
+        jpg[sof + 6] = char(0x60);
+        jpg[sof + 7] = char(0xea);
+        jpg[sof + 8] = char(0x60);
+        QTest::newRow("jpg 60000 x 60000") << "jpg" << jpg << uint(ZT_RESULT_TOO_LARGE);
+        // GIF frame (little-endian, after the 13-byte screen) 65000 x 65000.
+        QByteArray gif = good.value("gif");
+        QCOMPARE(uint8_t(gif[13]), uint8_t(0x2c));
+        gif[18] = gif[20] = char(0xe8);
+        gif[19] = gif[21] = char(0xfd);
+        QTest::newRow("gif 65000 x 65000") << "gif" << gif << uint(ZT_RESULT_TOO_LARGE);
+        // A hand-made TIFF of 100000 x 100000 grey pixels in 16 bytes.
+        QByteArray tif("II*\0", 4);
+        tif.append(QByteArray(4, '\0'));
+        put32(tif, 4, 8);
+        const uint16_t tags[][2] = {{256, 4}, {257, 4}, {258, 3}, {262, 3}, {273, 4}, {277, 3}, {278, 4}, {279, 4}};
+        const uint32_t values[] = {100000, 100000, 8, 1, 200, 1, 100000, 16};
+        QByteArray ifd;
+        ifd.append(char(8)).append(char(0));
+        for (int i = 0; i < 8; ++i) {
+            QByteArray e(12, '\0');
+            e[0] = char(tags[i][0] & 0xff);
+            e[1] = char(tags[i][0] >> 8);
+            e[2] = char(tags[i][1]);
+            e[4] = 1;
+            put32(e, 8, values[i]);
+            ifd.append(e);
         }
+        ifd.append(QByteArray(4, '\0'));
+        tif.append(ifd);
+        tif.append(QByteArray(200 - tif.size() + 16, 'x'));
+        QTest::newRow("tif 100000 x 100000") << "tif" << tif << uint(ZT_RESULT_TOO_LARGE);
     }
     void damagedFiles()
     {
         QFETCH(QString, ext);
         QFETCH(QByteArray, bytes);
+        QFETCH(uint, expected);
         const QString file = path("damaged." + ext);
         writeAll(file, bytes);
         const QByteArray name = file.toUtf8();
@@ -633,6 +687,8 @@ private slots:
         ZtImage img = nullptr;
         const ZtResult r = ZtImgFmt_LoadImage(name.constData(), 0, nullptr, 0, 1, &img);
         QVERIFY(r != ZT_RESULT_OK);
+        if (expected)
+            QCOMPARE(r, ZtResult(expected));
         QVERIFY(!img);
 
         // A reader either refuses the file or every page load fails.

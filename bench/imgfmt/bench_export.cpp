@@ -1,0 +1,284 @@
+// Export benchmark: 100 A4 300-dpi pages into one file, timed against the
+// usual command-line tools doing the same job on the same input files.
+//
+//   colour pages -> one PDF (JPEG-coded)      vs ImageMagick convert, img2pdf
+//   colour pages -> one LZW TIFF              vs tiffcp -c lzw
+//   1-bit pages  -> one G4 TIFF               vs tiffcp -c g4
+//
+// Inputs are uncompressed single-page TIFF files written first (a handful of
+// distinct pages, listed over and over up to the page count). Both sides read
+// those files and write one output; the figures are wall-clock seconds and
+// the ratio tool / ours (above 1: we are faster).
+//
+// Usage: bench_imgfmt_export [pages (100)] [distinct pages (10)] [work folder]
+// Tools that are not installed are reported as such (scripts/setup.sh --bench
+// installs them).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <algorithm>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "ZtImgFmt.h"
+
+extern char** environ;
+
+namespace {
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A document-like page: white paper, lines of "text", a photo block and
+// colour patches, with a little noise as a scanner gives.
+ZtImage makePage(uint32_t type, uint32_t seed)
+{
+    const uint32_t w = 2480, h = 3508;
+    ZtImage img = nullptr;
+    if (ZtBase_CreateImage(w, h, type, ZT_IMAGE_ORIGIN_TOP, &img) != ZT_RESULT_OK)
+        return nullptr;
+    ZtImageInfo info{};
+    ZtByte* d = nullptr;
+    ZtBase_GetImageInfo(img, &info);
+    ZtBase_GetImageData(img, &d);
+    uint32_t noise = seed * 2654435761u + 1;
+    for (uint32_t y = 0; y < h; ++y) {
+        ZtByte* row = d + size_t(y) * info.widthStep;
+        const bool textLine = (y / 40) % 2 == 1 && y > 300 && y < 3200 && (y % 40) > 8;
+        for (uint32_t x = 0; x < w; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            int r = 245, g = 245, b = 240;
+            if (textLine && x > 200 && x < 2280 && ((x / 14 + y / 40 + seed) % 5) != 0 && ((x * 7 + y * 3) % 11) < 6)
+                r = g = b = 30;
+            if (y > 2000 && y < 2900 && x > 300 && x < 1400) { // photo
+                r = int((x * 255 / 1400 + seed * 30) % 256);
+                g = int((y - 2000) * 255 / 900);
+                b = int(((x + y) / 9) % 256);
+            }
+            if (y > 2100 && y < 2400 && x > 1600 && x < 2200) { // colour patch
+                r = 200;
+                g = 40 + int(seed * 20 % 200);
+                b = 60;
+            }
+            const int n = int(noise >> 29) - 4;
+            r = std::min(255, std::max(0, r + n));
+            g = std::min(255, std::max(0, g + n));
+            b = std::min(255, std::max(0, b + n));
+            if (type == ZT_IMAGE_TYPE_RGB) {
+                row[3 * x] = ZtByte(r);
+                row[3 * x + 1] = ZtByte(g);
+                row[3 * x + 2] = ZtByte(b);
+            } else if (type == ZT_IMAGE_TYPE_BW) {
+                if ((r + g + b) / 3 >= 128)
+                    row[x / 8] |= ZtByte(0x80 >> (x % 8));
+            }
+        }
+    }
+    ZtBase_SetImageDpi(img, 300, 300);
+    return img;
+}
+
+bool haveTool(const char* name)
+{
+    const char* path = std::getenv("PATH");
+    std::string all = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(':', start);
+        if (end == std::string::npos)
+            end = all.size();
+        const std::string candidate = all.substr(start, end - start) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Runs a program with an argument vector; seconds taken, or -1 on failure.
+double runTool(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const double t0 = now();
+    pid_t pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double t = now() - t0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+}
+
+// Our side: read every input and append it to one writer.
+double runOurs(const std::vector<std::string>& inputs, const std::string& out, uint32_t compression, bool* ok)
+{
+    const double t0 = now();
+    ZtImgFmtWriter w = nullptr;
+    *ok = ZtImgFmt_OpenImageWriter(out.c_str(), 0, &w) == ZT_RESULT_OK;
+    for (const auto& in : inputs) {
+        ZtImage img = nullptr;
+        if (!*ok || ZtImgFmt_LoadImage(in.c_str(), 0, nullptr, 0, 1, &img) != ZT_RESULT_OK) {
+            *ok = false;
+            break;
+        }
+        ZtImgFmtSaveInfo info{85, compression, 80};
+        *ok = ZtImgFmt_SaveImageToWriter(w, img, &info) == ZT_RESULT_OK;
+        ZtBase_DestroyImage(img);
+    }
+    if (ZtImgFmt_CloseImageWriter(w) != ZT_RESULT_OK)
+        *ok = false;
+    return now() - t0;
+}
+
+// Our side without the reading: pages already in memory, as the scanning
+// application hands them over.
+double runOursFromMemory(const std::vector<ZtImage>& pages, size_t count, const std::string& out,
+                         uint32_t compression)
+{
+    const double t0 = now();
+    ZtImgFmtWriter w = nullptr;
+    if (ZtImgFmt_OpenImageWriter(out.c_str(), 0, &w) != ZT_RESULT_OK)
+        return -1;
+    for (size_t i = 0; i < count; ++i) {
+        ZtImgFmtSaveInfo info{85, compression, 80};
+        ZtImgFmt_SaveImageToWriter(w, pages[i % pages.size()], &info);
+    }
+    const bool ok = ZtImgFmt_CloseImageWriter(w) == ZT_RESULT_OK;
+    return ok ? now() - t0 : -1;
+}
+
+long long fileSize(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+}
+
+void report(const char* job, double ours, const std::string& ourFile, const char* tool, double theirs,
+            const std::string& theirFile)
+{
+    if (theirs < 0) {
+        std::printf("%-26s ours %7.2f s (%6.1f MB)   %-16s not run (missing or failed)\n", job, ours,
+                    fileSize(ourFile) / 1e6, tool);
+        return;
+    }
+    std::printf("%-26s ours %7.2f s (%6.1f MB)   %-16s %7.2f s (%6.1f MB)   ratio %.2f\n", job, ours,
+                fileSize(ourFile) / 1e6, tool, theirs, fileSize(theirFile) / 1e6, theirs / ours);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const size_t pages = argc > 1 ? size_t(std::atoi(argv[1])) : 100;
+    const size_t distinct = argc > 2 ? size_t(std::atoi(argv[2])) : 10;
+    std::string dir = argc > 3 ? argv[3] : "";
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/bench_imgfmt_XXXXXX";
+        if (!mkdtemp(tmpl)) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        dir = tmpl;
+    }
+    std::printf("export of %zu A4 300-dpi pages (%zu distinct), %ld cores, folder %s\n", pages, distinct,
+                sysconf(_SC_NPROCESSORS_ONLN), dir.c_str());
+
+    std::vector<ZtImage> colour, bw;
+    std::vector<std::string> colourFiles, bwFiles;
+    ZtImgFmtSaveInfo raw{85, ZT_IMGFMT_TIFF_COMPRESSION_NONE, 80};
+    for (size_t i = 0; i < distinct; ++i) {
+        colour.push_back(makePage(ZT_IMAGE_TYPE_RGB, uint32_t(i)));
+        bw.push_back(makePage(ZT_IMAGE_TYPE_BW, uint32_t(i)));
+        const std::string c = dir + "/colour" + std::to_string(i) + ".tif", b = dir + "/bw" + std::to_string(i) + ".tif";
+        if (!colour.back() || !bw.back() || ZtImgFmt_SaveImage(colour.back(), 0, &raw, c.c_str()) != ZT_RESULT_OK ||
+            ZtImgFmt_SaveImage(bw.back(), 0, &raw, b.c_str()) != ZT_RESULT_OK) {
+            std::fprintf(stderr, "could not write the input pages\n");
+            return 1;
+        }
+    }
+    for (size_t i = 0; i < pages; ++i) {
+        colourFiles.push_back(dir + "/colour" + std::to_string(i % distinct) + ".tif");
+        bwFiles.push_back(dir + "/bw" + std::to_string(i % distinct) + ".tif");
+    }
+
+    bool ok = true;
+    // Colour pages to PDF.
+    {
+        const std::string ours = dir + "/ours.pdf";
+        const double t = runOurs(colourFiles, ours, 0, &ok);
+        std::vector<std::string> cmd{"convert"};
+        cmd.insert(cmd.end(), colourFiles.begin(), colourFiles.end());
+        for (const char* a : {"-compress", "jpeg", "-quality", "85"})
+            cmd.push_back(a);
+        cmd.push_back(dir + "/convert.pdf");
+        report("colour -> PDF (JPEG)", t, ours, "convert", haveTool("convert") ? runTool(cmd) : -1, dir + "/convert.pdf");
+        std::vector<std::string> i2p{"img2pdf", "-o", dir + "/img2pdf.pdf"};
+        i2p.insert(i2p.end(), colourFiles.begin(), colourFiles.end());
+        report("colour -> PDF", t, ours, "img2pdf (Flate)", haveTool("img2pdf") ? runTool(i2p) : -1,
+               dir + "/img2pdf.pdf");
+    }
+    // Colour pages to one LZW TIFF.
+    {
+        const std::string ours = dir + "/ours_lzw.tif";
+        const double t = runOurs(colourFiles, ours, ZT_IMGFMT_TIFF_COMPRESSION_LZW, &ok);
+        std::vector<std::string> cmd{"tiffcp", "-c", "lzw"};
+        cmd.insert(cmd.end(), colourFiles.begin(), colourFiles.end());
+        cmd.push_back(dir + "/tiffcp_lzw.tif");
+        report("colour -> TIFF (LZW)", t, ours, "tiffcp -c lzw", haveTool("tiffcp") ? runTool(cmd) : -1,
+               dir + "/tiffcp_lzw.tif");
+    }
+    // 1-bit pages to one G4 TIFF.
+    {
+        const std::string ours = dir + "/ours_g4.tif";
+        const double t = runOurs(bwFiles, ours, ZT_IMGFMT_TIFF_COMPRESSION_G4, &ok);
+        std::vector<std::string> cmd{"tiffcp", "-c", "g4"};
+        cmd.insert(cmd.end(), bwFiles.begin(), bwFiles.end());
+        cmd.push_back(dir + "/tiffcp_g4.tif");
+        report("1-bit -> TIFF (G4)", t, ours, "tiffcp -c g4", haveTool("tiffcp") ? runTool(cmd) : -1,
+               dir + "/tiffcp_g4.tif");
+    }
+    // The application's own path: pages in memory straight into the writer.
+    std::printf("from memory (no reading): PDF %.2f s, LZW TIFF %.2f s, G4 TIFF %.2f s\n",
+                runOursFromMemory(colour, pages, dir + "/mem.pdf", 0),
+                runOursFromMemory(colour, pages, dir + "/mem_lzw.tif", ZT_IMGFMT_TIFF_COMPRESSION_LZW),
+                runOursFromMemory(bw, pages, dir + "/mem_g4.tif", ZT_IMGFMT_TIFF_COMPRESSION_G4));
+
+    for (ZtImage i : colour)
+        ZtBase_DestroyImage(i);
+    for (ZtImage i : bw)
+        ZtBase_DestroyImage(i);
+    if (argc <= 3) {
+        // Our own temporary folder goes again.
+        const char* names[] = {"ours.pdf", "convert.pdf", "img2pdf.pdf", "ours_lzw.tif", "tiffcp_lzw.tif", "ours_g4.tif",
+                               "tiffcp_g4.tif", "mem.pdf", "mem_lzw.tif", "mem_g4.tif"};
+        for (const char* n : names)
+            unlink((dir + "/" + n).c_str());
+        for (size_t i = 0; i < distinct; ++i) {
+            unlink((dir + "/colour" + std::to_string(i) + ".tif").c_str());
+            unlink((dir + "/bw" + std::to_string(i) + ".tif").c_str());
+        }
+        rmdir(dir.c_str());
+    }
+    if (!ok) {
+        std::fprintf(stderr, "our export failed\n");
+        return 1;
+    }
+    return 0;
+}
