@@ -73,22 +73,44 @@ QVariant zt_optionvalue::set_value(const QVariant& v)
     switch (type_) {
     case SANE_TYPE_BOOL:
         w = (is_text(v) ? leading_int(typed) : v.toInt()) != 0 ? SANE_TRUE : SANE_FALSE;
+        requested_ = int(w);
         break;
-    case SANE_TYPE_INT: w = is_text(v) ? leading_int(typed) : v.toInt(); break;
+    case SANE_TYPE_INT:
+        w = is_text(v) ? leading_int(typed) : v.toInt();
+        requested_ = int(w);
+        break;
     case SANE_TYPE_FIXED: {
         const double d = is_text(v) ? config::value_to_number(typed) : v.toDouble();
         w = to_fixed(d);
-        std::memcpy(buffer_.data(), &w, sizeof w);
-        return d;
+        requested_ = d;
+        break;
     }
     case SANE_TYPE_STRING: {
+        requested_ = v.toString();
         const std::string cut = cut_utf8(v.toString().toUtf8().toStdString(), text_size_ ? text_size_ - 1 : 0);
         std::memcpy(buffer_.data(), cut.data(), cut.size());
         return value();
     }
-    default: return value();
+    default:
+        requested_ = QVariant();
+        return value();
     }
     std::memcpy(buffer_.data(), &w, sizeof w);
+    sent_word_ = w;
+    return requested_;
+}
+
+bool zt_optionvalue::differs_from_request() const
+{
+    if (type_ == SANE_TYPE_STRING)
+        return QString::fromUtf8(text().c_str()) != requested_.toString();
+    return word() != sent_word_;
+}
+
+QVariant zt_optionvalue::kept_value() const
+{
+    if (type_ == SANE_TYPE_FIXED && word() == sent_word_)
+        return requested_;
     return value();
 }
 

@@ -52,6 +52,15 @@ public:
     // word's truncation).
     QVariant set_value(const QVariant& v);
 
+    // After the driver took the buffer set by set_value: whether it left
+    // another value there than the one asked for (for a text, the text as
+    // given, before any cut).
+    bool differs_from_request() const;
+    // The value to keep after the driver's answer: a fixed-point number the
+    // driver took unchanged stays the exact number asked for (the word only
+    // truncates it); anything else is what the buffer holds.
+    QVariant kept_value() const;
+
     // Conversions that need only the type.
     static QVariant raw_to_value(SANE_Value_Type type, const QVariant& raw);
     // A saved text in the dialog's form; a null QVariant for other types.
@@ -78,6 +87,8 @@ private:
     SANE_Value_Type type_;
     size_t text_size_; // the option's size: the text holds at most size - 1 bytes
     std::vector<char> buffer_;
+    QVariant requested_;   // the last set_value, in the dialog's form, uncut
+    SANE_Word sent_word_ = 0;
 };
 
 #endif // ZT_OPTIONVALUE_H

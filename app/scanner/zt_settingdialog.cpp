@@ -571,24 +571,20 @@ QVariant zt_settingdialog::set_option(int opt, const QVariant& requested)
     if (!d)
         return QVariant();
     zt_optionvalue v(d);
-    const QVariant sent = v.set_value(requested);
-    const SANE_Word sent_word = v.word();
+    v.set_value(requested);
     SANE_Int info = 0;
     driver->set_value(opt, v.data(), &info);
     if (opt <= opt_table.size())
         opt_table[opt - 1].second = v.raw();
 
-    // What the control shows: the text as typed (before any cut), else the
-    // value sent.
-    const QVariant shown = d->type == SANE_TYPE_STRING ? requested : sent;
+    // One way back for what the driver says: a reload refreshes every
+    // control, an adjusted value snaps this option's controls to it.
     if (info & SANE_INFO_RELOAD_OPTIONS)
         updateUIStatus();
-    else if ((info & SANE_INFO_INEXACT) || !zt_optionvalue::equal(d->type, shown, v.value()))
+    else if ((info & SANE_INFO_INEXACT) || v.differs_from_request())
         refresh_control_value(opt);
 
-    // A fixed-point value the driver took as it was is kept as asked (the
-    // word only truncates it).
-    const QVariant kept = d->type == SANE_TYPE_FIXED && v.word() == sent_word ? sent : v.value();
+    const QVariant kept = v.kept_value();
     record_changed_option(opt, kept);
     return kept;
 }
@@ -1208,6 +1204,8 @@ void zt_settingdialog::delete_scheme()
 
 void zt_settingdialog::delete_all_schemes()
 {
+    if (!dev_configs)
+        return;
     if (ZtPrompt::question(this, tr("be sure to delete the configuration"),
                            tr("Are you sure you want to delete the configuration?"),
                            QMessageBox::Yes | QMessageBox::No)
