@@ -83,6 +83,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
         ui->act_feedback->setVisible(false);
     }
 
+    m_config.load(QString());
+
     setupToolBar();
     setupImageWidgets();
 

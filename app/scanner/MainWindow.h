@@ -2,6 +2,7 @@
 #define MAINWINDOW_H
 
 #include "ZtBase.h"
+#include "config.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -89,6 +90,7 @@ private:
     ZtImgThumb* m_thumb = nullptr;
     QMenu* m_thumbMenu = nullptr;
     QAction* m_actMoveTo = nullptr;
+    config m_config;
     bool m_deviceOnline = false;
     bool m_autoSave = false;
     bool m_isAutoSaving = false;

@@ -21,7 +21,7 @@ public:
     // its switches while it is created). The library bounds its own
     // requests; this is the application's own guard so that a library that
     // does not return never holds the window back.
-    static constexpr int kDefaultManagerWaitMs = 8000;
+    static constexpr int kDefaultManagerWaitMs = 5000;
 
     // Binds "libKvVersion.so" from the executable's folder.
     VersionDll();

@@ -131,6 +131,16 @@ int main(int argc, char** argv)
         return 1;
     }
     const std::string dir = folder;
+
+    // Text recognition as a save with OCR does it: a new manager per page.
+    const std::string pdfFile = dir + "/page.pdf";
+    std::printf("  %-46s %8.1f ms\n", "OCR to searchable PDF, manager per page (1 run)", medianMs(1, [&] {
+                    ZtOCRMgr mgr = nullptr;
+                    if (ZtImgProc_CreateOCRMgr(&mgr) == ZT_RESULT_OK)
+                        ZtImgProc_ImageOCRToFile(mgr, colourPage.get(), 0, pdfFile.c_str());
+                    ZtImgProc_DestroyOCRMgr(mgr);
+                }));
+    std::remove(pdfFile.c_str());
     const std::string scanFile = dir + "/scan.ppm", pageFile = dir + "/page.ppm";
     writePpm(scanFile, scan);
     writePpm(pageFile, page);

@@ -514,8 +514,13 @@ char* CopyText(const std::string& s) {
 
 ZtVersionMgrImpl::ZtVersionMgrImpl() : m_config{0, 0, 0}, m_drainDeadline(INT64_MAX) {
     curl_global_init(CURL_GLOBAL_ALL);
-    m_baseUrl = ztversion::ServerBaseUrl();
-    ztversion::Requests(m_baseUrl).LoadServerConfig(m_config);
+    try {
+        m_baseUrl = ztversion::ServerBaseUrl();
+        ztversion::Requests(m_baseUrl).LoadServerConfig(m_config);
+    } catch (...) {
+        // Creation succeeds whatever became of the request: all switches off.
+        m_config = ZtServerConfig{0, 0, 0};
+    }
     if (!m_config.device_info_switch && !m_config.report_switch) return;
     if (ZtBase_CreateMsgPump(&m_pump) != ZT_RESULT_OK) {
         m_pump = nullptr;

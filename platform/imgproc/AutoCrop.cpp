@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -212,31 +213,55 @@ ZtResult autoCrop(ZtImage src, bool crop, bool deskew, bool fill, const ZtImgAut
     m(0, 2) -= frame.x;
     m(1, 2) -= frame.y;
 
-    cv::Mat result;
-    if (turn) {
-        cv::warpAffine(pixels, result, m, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, page.background);
-    } else {
-        result = pixels(frame).clone();
-    }
-
+    // What the fill paints, worked out first: a fill that paints nothing
+    // and no turn or cut leave the page unchanged.
     bool changed = turn || frame != cv::Rect(0, 0, w, h);
+    cv::Mat outside;
     if (fill) {
-        cv::Mat keep = cv::Mat::zeros(result.size(), CV_8UC1);
+        cv::Mat keep = cv::Mat::zeros(frame.size(), CV_8UC1);
         const std::vector<std::vector<cv::Point>> polygon{transformed(param.convex ? page.hull : page.outline, m)};
         cv::fillPoly(keep, polygon, cv::Scalar(255));
         if (indent > 0)
             cv::erode(keep, keep, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * indent + 1, 2 * indent + 1)),
                       cv::Point(-1, -1), 1, cv::BORDER_CONSTANT, cv::Scalar(255));
-        const cv::Mat outside = keep == 0;
-        if (cv::countNonZero(outside) > 0) {
-            const cv::Scalar colour = param.autoColor ? page.paper : cv::Scalar::all(255);
-            result.setTo(colour, outside);
+        outside = keep == 0;
+        if (cv::countNonZero(outside) > 0)
             changed = true;
-        }
+        else
+            outside.release();
     }
     if (!changed)
         return ZT_RESULT_OK;
-    return createImageFrom(result, desc.info.type, desc.xDpi, desc.yDpi, dst);
+
+    // The result is written straight into the new image (1-bit pages through
+    // a grey copy that is packed at the end).
+    ZtImage image = nullptr;
+    r = ZtBase_CreateImage(static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height), desc.info.type,
+                           ZT_IMAGE_ORIGIN_TOP, &image);
+    if (r != ZT_RESULT_OK || !image)
+        return r != ZT_RESULT_OK ? r : ZT_RESULT_FAIL;
+    std::unique_ptr<ZtImageObj, ImageDestroyer> holder(image);
+    ImageDesc out;
+    r = describeImage(image, out);
+    if (r != ZT_RESULT_OK)
+        return r;
+    const bool bw = desc.info.type == ZT_IMAGE_TYPE_BW;
+    cv::Mat target = bw ? cv::Mat(frame.size(), CV_8UC1) : pixelsOf(out);
+    if (turn)
+        cv::warpAffine(pixels, target, m, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, page.background);
+    else
+        pixels(frame).copyTo(target);
+    if (!bw && target.data != out.data)
+        return ZT_RESULT_FAIL; // OpenCV must never have put the result elsewhere
+    if (!outside.empty())
+        target.setTo(param.autoColor ? page.paper : cv::Scalar::all(255), outside);
+    if (bw)
+        packBw(target, out.data, out.info.widthStep);
+    r = ZtBase_SetImageDpi(image, desc.xDpi, desc.yDpi);
+    if (r != ZT_RESULT_OK)
+        return r;
+    *dst = holder.release();
+    return ZT_RESULT_OK;
 }
 
 } // namespace ztimgproc

@@ -19,7 +19,7 @@ constexpr double kWorkDpi = 100.0;
 // Assumed resolution of a page that carries none.
 constexpr double kDefaultDpi = 200.0;
 // Share of each side left out: edge shadows, the last rows of the feed.
-constexpr double kMarginShare = 0.05;
+constexpr double kMarginShare = 0.03;
 // A pixel is a mark when one of its channels differs from the paper by more.
 constexpr int kInkDelta = 32;
 // Marks at least this long (on their longer side) make the page not blank.

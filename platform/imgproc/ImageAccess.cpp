@@ -51,6 +51,23 @@ cv::Mat pixelsOf(const ImageDesc& desc)
     return cv::Mat(h, w, CV_8UC(channelsOf(desc.info.type)), desc.data, desc.info.widthStep);
 }
 
+namespace {
+
+// The eight grey bytes (0 or 255) for each value of a 1-bit byte.
+struct BitTable {
+    uchar bytes[256][8];
+    BitTable()
+    {
+        for (int v = 0; v < 256; ++v)
+            for (int bit = 0; bit < 8; ++bit)
+                bytes[v][bit] = (v & (0x80 >> bit)) ? 255 : 0;
+    }
+};
+
+const BitTable kBits;
+
+} // namespace
+
 void unpackBw(const ZtByte* data, uint32_t step, int width, int height, cv::Mat& grey)
 {
     grey.create(height, width, CV_8UC1);
@@ -59,13 +76,10 @@ void unpackBw(const ZtByte* data, uint32_t step, int width, int height, cv::Mat&
     for (int y = 0; y < height; ++y) {
         const ZtByte* in = data + static_cast<size_t>(y) * step;
         uchar* out = grey.ptr<uchar>(y);
-        for (int i = 0; i < fullBytes; ++i) {
-            const ZtByte b = in[i];
-            for (int bit = 0; bit < 8; ++bit)
-                *out++ = (b & (0x80u >> bit)) ? 255 : 0;
-        }
-        for (int bit = 0; bit < rest; ++bit)
-            *out++ = (in[fullBytes] & (0x80u >> bit)) ? 255 : 0;
+        for (int i = 0; i < fullBytes; ++i, out += 8)
+            std::memcpy(out, kBits.bytes[in[i]], 8);
+        if (rest)
+            std::memcpy(out, kBits.bytes[in[fullBytes]], static_cast<size_t>(rest));
     }
 }
 
@@ -82,33 +96,6 @@ void packBw(const cv::Mat& grey, ZtByte* data, uint32_t step)
                 out[x >> 3] |= static_cast<ZtByte>(0x80u >> (x & 7));
         }
     }
-}
-
-ZtResult createImageFrom(const cv::Mat& pixels, uint32_t type, uint32_t xDpi, uint32_t yDpi, ZtImage* out)
-{
-    *out = nullptr;
-    ZtImage image = nullptr;
-    ZtResult r = ZtBase_CreateImage(static_cast<uint32_t>(pixels.cols), static_cast<uint32_t>(pixels.rows), type,
-                                    ZT_IMAGE_ORIGIN_TOP, &image);
-    if (r != ZT_RESULT_OK || !image)
-        return r != ZT_RESULT_OK ? r : ZT_RESULT_FAIL;
-    ImageDesc desc;
-    r = describeImage(image, desc);
-    if (r == ZT_RESULT_OK) {
-        if (type == ZT_IMAGE_TYPE_BW) {
-            packBw(pixels, desc.data, desc.info.widthStep);
-        } else {
-            cv::Mat target = pixelsOf(desc);
-            pixels.copyTo(target);
-        }
-        r = ZtBase_SetImageDpi(image, xDpi, yDpi);
-    }
-    if (r != ZT_RESULT_OK) {
-        ZtBase_DestroyImage(image);
-        return r;
-    }
-    *out = image;
-    return ZT_RESULT_OK;
 }
 
 } // namespace ztimgproc

@@ -34,9 +34,13 @@ cv::Mat pixelsOf(const ImageDesc& desc);
 void unpackBw(const ZtByte* data, uint32_t step, int width, int height, cv::Mat& grey);
 void packBw(const cv::Mat& grey, ZtByte* data, uint32_t step);
 
-// A new image of `type` holding `pixels` (a matrix as pixelsOf makes for that
-// type), with the given resolution.
-ZtResult createImageFrom(const cv::Mat& pixels, uint32_t type, uint32_t xDpi, uint32_t yDpi, ZtImage* out);
+// Destroys an image held in a std::unique_ptr.
+struct ImageDestroyer {
+    void operator()(ZtImageObj* image) const
+    {
+        ZtBase_DestroyImage(image);
+    }
+};
 
 // Runs `work`, turning any C++ exception into a result code.
 template <typename Work>

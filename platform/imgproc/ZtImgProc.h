@@ -103,8 +103,10 @@ typedef struct ZtImgAutoCropParam {
  * The result is a new image in *dst, of the source's type, with the source's
  * resolution, owned by the caller (ZtBase_DestroyImage).
  * *dst stays null (result ZT_RESULT_OK) when the page is to stay unchanged:
- * all three flags zero, no page found (everything dark), or no background
- * found around the page (nothing to crop, turn or fill).
+ * all three flags zero, no page found (everything dark), no background found
+ * around the page, or nothing that the flags ask for would change a pixel
+ * (a page already straight, a fill with nothing outside the page). Turns
+ * under 0.05 degrees are left alone.
  * `width`, `height` and `type` describe the source: each must match it or be
  * 0 (type ZT_IMAGE_TYPE_KEEP); they never describe the result, whose size
  * follows from the crop. `origin` must be ZT_IMAGE_ORIGIN_TOP. A null `param`
@@ -117,12 +119,12 @@ ZTIMGPROC_API ZtResult ZtImgProc_ImageAutoCrop(ZtImage src, uint32_t crop, uint3
 /* ---------------------------------------------------------- blank-page check */
 
 /* Sets *isBlank to 1 when `image` is a blank page, else to 0. A page is
- * blank when, apart from a margin of 5 % on each side (edge shadows), nothing
+ * blank when, apart from a margin of 3 % on each side (edge shadows), nothing
  * on it differs clearly from the paper's own colour: dust, single specks and
  * scanner noise do not count, any mark of about 2 mm or more (a line of text,
  * a signature, a stamp) makes the page not blank. Uniform grey or coloured
- * paper is blank. Doubtful pages count as not blank, so a page with content
- * is never dropped. The page is scaled down first, so the check costs a few
+ * paper is blank. Doubtful pages count as not blank: the check errs towards
+ * keeping a page rather than dropping one with content. The page is scaled down first, so the check costs a few
  * milliseconds even on a 300-dpi colour page. The page's dpi (200 when unset)
  * sets the 2 mm. `reserved` must be null. *isBlank is 0 on any failure. */
 ZTIMGPROC_API ZtResult ZtImgProc_ImageBlankCheck(ZtImage image, const void* reserved, uint32_t* isBlank);
@@ -140,7 +142,10 @@ typedef struct ZtOCRMgrObj* ZtOCRMgr;
  * "eng" and "chi_sim" data; when chi_sim is missing, English alone). The data
  * folder is Tesseract's own, or $TESSDATA_PREFIX when set. Loading takes
  * about a second; ZT_RESULT_NOT_FOUND when no language data loads. Each
- * manager is independent: several may work at once on different threads. */
+ * manager is independent: several may work at once on different threads.
+ * Tesseract runs OpenMP teams of its own; a program that recognises on
+ * several threads at once runs best with OMP_THREAD_LIMIT=1 in its
+ * environment (it is read when the program starts). */
 ZTIMGPROC_API ZtResult ZtImgProc_CreateOCRMgr(ZtOCRMgr* mgr);
 
 /* Recognises the text of one page and writes it into `file`, replacing it

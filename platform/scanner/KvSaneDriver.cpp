@@ -162,7 +162,22 @@ void Driver::run() {
         }
         Task t = it->second;
         tasks_.erase(it);
-        runTask(t, lk);
+        try {
+            runTask(t, lk);
+        } catch (...) {
+            // Nothing may end this thread: a page that could not be made
+            // (out of memory) ends its scan with an error instead.
+            if (!lk.owns_lock()) lk.lock();
+            if (t.kind == TaskKind::ScanStep && t.device->scanning) {
+                try {
+                    finish(*t.device, SANE_STATUS_NO_MEM, "内存不足，扫描已停止", lk);
+                } catch (...) {
+                    if (!lk.owns_lock()) lk.lock();
+                    t.device->scanning = t.device->finishing = false;
+                    scanEnd_.notify_all();
+                }
+            }
+        }
     }
     lk.unlock();
     self.reset();
@@ -527,6 +542,8 @@ void Driver::cancel(SANE_Handle handle) {
 }
 
 void Driver::finish(Device& d, int status, const std::string& message, std::unique_lock<std::mutex>& lk) {
+    d.pages.clear();
+    d.pages.shrink_to_fit();
     d.scanning = false;
     d.cancelRequested = false;
     d.lastActivity = Clock::now();
@@ -601,7 +618,8 @@ void Driver::scanStep(Device& d, unsigned step, std::unique_lock<std::mutex>& lk
         d.images = std::move(loaded);
         d.imagesLoaded = true;
     }
-    std::vector<Page> pages(static_cast<size_t>(sides));
+    std::vector<Page>& pages = d.pages;
+    pages.resize(size_t(sides));
     if (error.empty()) {
         std::vector<PageSpec> specs;
         for (int side = 0; side < sides; ++side) {
@@ -639,8 +657,6 @@ void Driver::scanStep(Device& d, unsigned step, std::unique_lock<std::mutex>& lk
                          std::to_string(side) + ", " + std::to_string(page.params.pixels_per_line) + "x" +
                          std::to_string(page.params.lines) + ", status " + std::to_string(status));
         deliver(lk, h, SCAN_EVENT_IMAGE, &rec, sizeof rec);
-        page.data.clear();
-        page.data.shrink_to_fit();
         if (stopping_ || generation != d.scanGeneration) return;
     }
 

@@ -65,6 +65,8 @@ struct Device {
     // Image sheets, loaded by the first scan that needs them.
     bool imagesLoaded = false;
     std::vector<SheetImage> images;
+    // Page buffers reused from sheet to sheet (driver's thread only), freed at scan end.
+    std::vector<Page> pages;
 
     std::string logPath;
     SANE_Device saneDevice{};

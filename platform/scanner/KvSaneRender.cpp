@@ -83,18 +83,23 @@ struct Rgb {
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kWhite{255, 255, 255};
 
-// An RGB canvas that shows a window of the sheet; drawing happens in sheet
-// millimetres and is clipped to the window.
+// A canvas that shows a window of the sheet, drawn in sheet millimetres and
+// clipped to the window. It draws into a caller's buffer with three channels
+// (R, G, B) or one (grey, by the library's weights), so that buffers can be
+// reused from page to page.
 class Canvas {
 public:
-    Canvas(int w, int h, int dpi, double leftMm, double topMm)
-        : w_(w), h_(h), pxPerMm_(dpi / 25.4), left_(leftMm * dpi / 25.4), top_(topMm * dpi / 25.4),
-          pixels_(size_t(w) * size_t(h) * 3, 255) {}
+    Canvas(std::vector<uint8_t>& pixels, int channels, int w, int h, int dpi, double leftMm, double topMm)
+        : w_(w), h_(h), ch_(channels), pxPerMm_(dpi / 25.4), left_(leftMm * dpi / 25.4), top_(topMm * dpi / 25.4),
+          pixels_(pixels) {
+        pixels_.resize(size_t(w) * size_t(h) * size_t(channels));
+        std::fill(pixels_.begin(), pixels_.end(), uint8_t(255));
+    }
 
     int width() const { return w_; }
     int height() const { return h_; }
-    std::vector<uint8_t>& pixels() { return pixels_; }
-    double pxPerMm() const { return pxPerMm_; }
+    int channels() const { return ch_; }
+    uint8_t* data() { return pixels_.data(); }
     double leftPx() const { return left_; }
     double topPx() const { return top_; }
 
@@ -110,8 +115,14 @@ public:
         iy0 = std::max(iy0, 0L);
         ix1 = std::min(ix1, long(w_));
         iy1 = std::min(iy1, long(h_));
+        if (ix0 >= ix1) return;
+        const uint8_t grey = uint8_t((299u * c.r + 587u * c.g + 114u * c.b) / 1000u);
         for (long y = iy0; y < iy1; ++y) {
-            uint8_t* p = &pixels_[(size_t(y) * size_t(w_) + size_t(ix0)) * 3];
+            uint8_t* p = &pixels_[(size_t(y) * size_t(w_) + size_t(ix0)) * size_t(ch_)];
+            if (ch_ == 1) {
+                std::memset(p, grey, size_t(ix1 - ix0));
+                continue;
+            }
             for (long x = ix0; x < ix1; ++x) {
                 *p++ = c.r;
                 *p++ = c.g;
@@ -141,10 +152,10 @@ public:
     }
 
 private:
-    int w_, h_;
+    int w_, h_, ch_;
     double pxPerMm_;
     double left_, top_;
-    std::vector<uint8_t> pixels_;
+    std::vector<uint8_t>& pixels_;
 };
 
 // Non-ASCII text (device names may hold any UTF-8) shows as '?' per character.
@@ -213,19 +224,23 @@ void drawDocument(Canvas& cv, const PageSpec& spec) {
 void drawSheetImage(Canvas& cv, const SheetImage& img, int dpi) {
     // Nearest pixel of the image under each canvas pixel.
     const double scale = double(img.dpi) / double(dpi);
-    const int w = cv.width(), h = cv.height();
+    const int w = cv.width(), h = cv.height(), ch = cv.channels();
     std::vector<long> srcX(static_cast<size_t>(w));
     for (int x = 0; x < w; ++x) srcX[size_t(x)] = long(std::floor((x + cv.leftPx() + 0.5) * scale));
-    uint8_t* out = cv.pixels().data();
+    uint8_t* out = cv.data();
     for (int y = 0; y < h; ++y) {
         long sy = long(std::floor((y + cv.topPx() + 0.5) * scale));
-        uint8_t* row = out + size_t(y) * size_t(w) * 3;
+        uint8_t* row = out + size_t(y) * size_t(w) * size_t(ch);
         if (sy < 0 || sy >= img.height) continue;
         const uint8_t* src = img.rgb.data() + size_t(sy) * size_t(img.width) * 3;
         for (int x = 0; x < w; ++x) {
             long sx = srcX[size_t(x)];
             if (sx < 0 || sx >= img.width) continue;
-            std::memcpy(row + size_t(x) * 3, src + size_t(sx) * 3, 3);
+            const uint8_t* s = src + size_t(sx) * 3;
+            if (ch == 3)
+                std::memcpy(row + size_t(x) * 3, s, 3);
+            else
+                row[x] = uint8_t((299u * s[0] + 587u * s[1] + 114u * s[2]) / 1000u);
         }
     }
 }
@@ -294,7 +309,12 @@ bool renderPage(const PageSpec& spec, const SheetImage* sheet, Page* page, std::
         if (error) *error = "page too large";
         return false;
     }
-    Canvas cv(p.pixels_per_line, p.lines, spec.dpi, spec.winLeftMm, spec.winTopMm);
+    page->params = p;
+    // Colour pages are drawn in their own buffer; grey and black-and-white
+    // ones in one grey channel (the output itself for grey).
+    const bool colour = spec.mode == ColourMode::Colour;
+    std::vector<uint8_t>& target = spec.mode == ColourMode::Bw ? page->scratch : page->data;
+    Canvas cv(target, colour ? 3 : 1, p.pixels_per_line, p.lines, spec.dpi, spec.winLeftMm, spec.winTopMm);
     if (sheet)
         drawSheetImage(cv, *sheet, spec.dpi);
     else
@@ -302,43 +322,53 @@ bool renderPage(const PageSpec& spec, const SheetImage* sheet, Page* page, std::
 
     uint8_t lut[256];
     buildAdjustTable(spec, lut);
+    bool identity = !spec.toneCurve;
+    for (int v = 0; v < 256 && identity; ++v) identity = lut[v] == v;
     const size_t n = size_t(p.pixels_per_line) * size_t(p.lines);
-    std::vector<uint8_t>& rgb = cv.pixels();
-    page->params = p;
-    page->data.assign(size_t(p.bytes_per_line) * size_t(p.lines), 0);
-    uint8_t* out = page->data.data();
+    uint8_t* px = cv.data();
 
-    if (spec.mode == ColourMode::Colour) {
+    if (colour) {
+        if (identity) return true;
         for (size_t i = 0; i < n; ++i) {
-            uint8_t r = lut[rgb[3 * i]], g = lut[rgb[3 * i + 1]], b = lut[rgb[3 * i + 2]];
+            uint8_t r = lut[px[3 * i]], g = lut[px[3 * i + 1]], b = lut[px[3 * i + 2]];
             if (spec.toneCurve) {
                 r = spec.curve[r];
                 g = spec.curve[256 + g];
                 b = spec.curve[512 + b];
             }
-            out[3 * i] = r;
-            out[3 * i + 1] = g;
-            out[3 * i + 2] = b;
+            px[3 * i] = r;
+            px[3 * i + 1] = g;
+            px[3 * i + 2] = b;
         }
         return true;
     }
-    auto grey = [&](size_t i) {
-        unsigned v = (299u * rgb[3 * i] + 587u * rgb[3 * i + 1] + 114u * rgb[3 * i + 2]) / 1000u;
-        uint8_t g = lut[v];
-        return spec.toneCurve ? spec.curve[g] : g;
-    };
-    if (spec.mode == ColourMode::Grey) {
-        for (size_t i = 0; i < n; ++i) out[i] = grey(i);
-        return true;
+    if (!identity) {
+        uint8_t table[256];
+        for (int v = 0; v < 256; ++v) table[v] = spec.toneCurve ? spec.curve[lut[v]] : lut[v];
+        for (size_t i = 0; i < n; ++i) px[i] = table[px[i]];
     }
+    if (spec.mode == ColourMode::Grey) return true;
+
     // 1 bit, most significant bit first, a set bit is white; row padding white.
     const int w = p.pixels_per_line;
+    const int threshold = spec.threshold;
+    page->data.resize(size_t(p.bytes_per_line) * size_t(p.lines));
+    uint8_t* out = page->data.data();
     for (int y = 0; y < p.lines; ++y) {
         uint8_t* row = out + size_t(y) * size_t(p.bytes_per_line);
-        std::memset(row, 0, size_t(p.bytes_per_line));
-        for (int x = 0; x < w; ++x)
-            if (grey(size_t(y) * size_t(w) + size_t(x)) >= spec.threshold) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
-        for (int x = w; x < p.bytes_per_line * 8; ++x) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        const uint8_t* g = px + size_t(y) * size_t(w);
+        const int full = w / 8;
+        for (int xb = 0; xb < full; ++xb) {
+            const uint8_t* g8 = g + 8 * xb;
+            unsigned bits = 0;
+            for (int k = 0; k < 8; ++k) bits = (bits << 1) | unsigned(g8[k] >= threshold);
+            row[xb] = uint8_t(bits);
+        }
+        if (full < p.bytes_per_line) {
+            unsigned bits = 0;
+            for (int x = 8 * full; x < 8 * full + 8; ++x) bits = (bits << 1) | unsigned(x >= w || g[x] >= threshold);
+            row[full] = uint8_t(bits);
+        }
     }
     return true;
 }

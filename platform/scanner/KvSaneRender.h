@@ -43,9 +43,11 @@ struct PageSpec {
     int side = 0;        // 0 front, 1 back
 };
 
+// A page; its buffers may be handed to renderPage again for the next page.
 struct Page {
     SANE_Parameters params{};
     std::vector<uint8_t> data;
+    std::vector<uint8_t> scratch;  // the grey drawing of a black-and-white page
 };
 
 // Pixels for a length at a resolution: millimetres x dpi / 25.4, truncated

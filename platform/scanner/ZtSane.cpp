@@ -4,6 +4,7 @@
 
 #include "KvSaneDriver.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,15 @@
 #include <sstream>
 
 using kvsane::Driver;
+
+// The record layouts are part of the protocol.
+static_assert(sizeof(ScanDeviceRecord) == 36 && offsetof(ScanDeviceRecord, opened) == 32, "device record");
+static_assert(sizeof(ScanImageRecord) == 44 && offsetof(ScanImageRecord, status) == 24 &&
+                  offsetof(ScanImageRecord, data) == 36,
+              "image record");
+static_assert(sizeof(ScanAboutEntry) == 24 && offsetof(ScanAboutRecord, entries) == 36, "about record");
+static_assert(sizeof(ScanUserGamma) == SCAN_USER_GAMMA_SIZE && offsetof(ScanUserGamma, table) == 40,
+              "tone-curve block");
 
 namespace {
 

@@ -22,6 +22,7 @@ enum Content {
     SmallWord,       // one short word of small print
     Stamp,           // a red stamp
     PencilNote,      // a light grey handwritten-like stroke
+    FooterNumber,    // only a page number, 10 mm above the bottom edge
 };
 
 cv::Mat page(const cv::Scalar& paper, Content content, cv::Size size = kA4At200)
@@ -63,6 +64,10 @@ cv::Mat page(const cv::Scalar& paper, Content content, cv::Size size = kA4At200)
     case PencilNote:
         cv::line(m, cv::Point(400, 900), cv::Point(700, 960), cv::Scalar::all(190), 2, cv::LINE_AA);
         cv::line(m, cv::Point(700, 960), cv::Point(760, 880), cv::Scalar::all(190), 2, cv::LINE_AA);
+        break;
+    case FooterNumber:
+        cv::putText(m, "- 3 -", cv::Point(size.width / 2 - 30, size.height - size.height * 10 / 297),
+                    cv::FONT_HERSHEY_SIMPLEX, 0.8, cv::Scalar::all(30), 2, cv::LINE_AA);
         break;
     }
     return m;
@@ -107,6 +112,7 @@ void tst_BlankCheck::pages_data()
     QTest::newRow("one line on blue paper") << blue << int(OneTextLine) << rgba << 200u << false;
     QTest::newRow("one small word") << white << int(SmallWord) << rgb << 200u << false;
     QTest::newRow("red stamp") << white << int(Stamp) << rgb << 200u << false;
+    QTest::newRow("only a page number in the footer") << white << int(FooterNumber) << gray << 200u << false;
     QTest::newRow("light pencil note") << white << int(PencilNote) << gray << 200u << false;
 }
 

@@ -6,11 +6,11 @@
 #include <QtTest>
 
 #include <QImage>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -66,17 +66,17 @@ public:
         default:
             break;
         }
-        QMutexLocker lock(&self->mutex);
+        std::lock_guard<std::mutex> lock(self->mutex);
         self->events.push_back(e);
         return 0;
     }
 
     QVector<Event> all() {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         return events;
     }
     QVector<Event> of(int code) {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         QVector<Event> r;
         for (const Event& e : events)
             if (e.code == code) r.push_back(e);
@@ -84,11 +84,11 @@ public:
     }
     int count(int code) { return of(code).size(); }
     void clear() {
-        QMutexLocker lock(&mutex);
+        std::lock_guard<std::mutex> lock(mutex);
         events.clear();
     }
 
-    QMutex mutex;
+    std::mutex mutex;
     QVector<Event> events;
 };
 
@@ -120,6 +120,7 @@ private slots:
     void refusedStartAndOptions();
     void emptyFeeder();
     void removalAndReturn();
+    void unplugDuringScan();
     void nullAndClosedHandles();
     void logsAndRoller();
     void toneCurve();
@@ -546,8 +547,13 @@ void TestKvSaneClient::scanPages() {
     }
     QVERIFY2(qAbs(longest - 100.0 * dpi / 25.4) <= 2.0, qPrintable(QString::number(longest)));
     QVERIFY(qAbs(longestEnd - longest - 15.0 * dpi / 25.4) <= 2.0);  // 15 mm from the left edge
-    // White paper: the first row is white.
+    // White paper: the first row is white, and so are the padding bits of a 1-bit row.
     for (int x = 0; x < width; x += 7) QVERIFY(!black(x, 0));
+    if (depth == 1 && width % 8) {
+        const uchar last = uchar(p.pixels.at(p.params.bytes_per_line - 1));
+        const uchar padding = uchar(0xFF >> (width % 8));
+        QCOMPARE(uchar(last & padding), padding);
+    }
     sane_kvsane_close(h);
 }
 
@@ -655,8 +661,9 @@ void TestKvSaneClient::pageStatuses() {
 
 void TestKvSaneClient::sleepingDevice() {
     startDriver("[device]\nname = Nap\narrive = 0\nasleep = yes\nfeeder = 1\n"
-                "[device]\nname = Deep\narrive = 0\nasleep = yes\nwake-ms = 600000\n");
-    QTRY_COMPARE_WITH_TIMEOUT(m_rec.count(SCAN_EVENT_DEVICE_ARRIVED), 2, kWait);
+                "[device]\nname = Deep\narrive = 0\nasleep = yes\nwake-ms = 600000\n"
+                "[device]\nname = Dozy\narrive = 0\nsleep-after-ms = 0\nfeeder = 1\n");
+    QTRY_COMPARE_WITH_TIMEOUT(m_rec.count(SCAN_EVENT_DEVICE_ARRIVED), 3, kWait);
     SANE_Handle nap = nullptr, deep = nullptr;
     QCOMPARE(int(sane_kvsane_open("Nap", &nap)), 0);
     QCOMPARE(int(sane_kvsane_open("Deep", &deep)), 0);
@@ -670,8 +677,18 @@ void TestKvSaneClient::sleepingDevice() {
     // A device that needs long to wake keeps answering that it sleeps.
     QCOMPARE(int(sane_kvsane_start(deep)), SCAN_STATUS_SLEEPING);
     QCOMPARE(int(sane_kvsane_start(deep)), SCAN_STATUS_SLEEPING);
-    sane_kvsane_close(nap);
     sane_kvsane_close(deep);
+    // One that falls asleep whenever it is idle needs waking before every scan.
+    SANE_Handle dozy = nullptr;
+    QCOMPARE(int(sane_kvsane_open("Dozy", &dozy)), 0);
+    setWord(dozy, "分辨率", 100);
+    m_rec.clear();
+    QCOMPARE(int(sane_kvsane_start(dozy)), SCAN_STATUS_SLEEPING);
+    QCOMPARE(int(sane_kvsane_start(dozy)), 0);
+    QVERIFY(waitFinished());
+    QCOMPARE(int(sane_kvsane_start(dozy)), SCAN_STATUS_SLEEPING);
+    sane_kvsane_close(dozy);
+    sane_kvsane_close(nap);
 }
 
 void TestKvSaneClient::refusedStartAndOptions() {
@@ -743,6 +760,20 @@ void TestKvSaneClient::removalAndReturn() {
     QVERIFY(waitFinished());
     QCOMPARE(m_rec.count(SCAN_EVENT_IMAGE), 1);
     QCOMPARE(m_rec.of(SCAN_EVENT_IMAGE).first().params.pixels_per_line, int(210 * 100 / 25.4));
+    sane_kvsane_close(h);
+}
+
+void TestKvSaneClient::unplugDuringScan() {
+    startDriver("[device]\nname = Alpha\narrive = 0\nleave = 3000\nfeeder = 100000\nppm = 600\n");
+    SANE_Handle h = openFirst();
+    QVERIFY(h);
+    setWord(h, "分辨率", 100);
+    QCOMPARE(int(sane_kvsane_start(h)), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_rec.count(SCAN_EVENT_DEVICE_REMOVED), 1, kWait);
+    // The scan ends by itself, with an error and a non-zero final status.
+    QVERIFY(waitFinished());
+    QCOMPARE(m_rec.all().last().len, unsigned(SANE_STATUS_IO_ERROR));
+    QCOMPARE(m_rec.count(SCAN_EVENT_ERROR), 1);
     sane_kvsane_close(h);
 }
 

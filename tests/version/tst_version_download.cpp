@@ -130,9 +130,19 @@ void TestVersionDownload::download() {
 void TestVersionDownload::progressReported() {
     const QString path = m_env.path("progress.deb");
     ProgressLog log;
-    const QByteArray url = (m_server->url() + "/ok.deb").toUtf8();
+    const QByteArray url = (m_server->url() + "/ok.deb?v=2").toUtf8();
+    m_server->clearRequests();
     QCOMPARE(ZtVersion_HttpDownload(m_mgr, url.constData(), path.toUtf8().constData(), recordProgress, &log),
              ZT_VERSION_OK);
+    // A plain GET of the address as given, without the service's header lines.
+    QCOMPARE(m_server->requests().size(), 1);
+    const QJsonObject request = m_server->requests().first();
+    QCOMPARE(request.value("method").toString(), QString("GET"));
+    QCOMPARE(request.value("path").toString(), QString("/ok.deb"));
+    QCOMPARE(request.value("query").toString(), QString("v=2"));
+    QStringList headerNames;
+    for (const QJsonValue& h : request.value("headers").toArray()) headerNames << h.toArray().at(0).toString();
+    QCOMPARE(headerNames, (QStringList{"Host", "Accept"}));
     QVERIFY(!log.calls.isEmpty());
     quint64 previous = 0;
     for (const auto& call : log.calls) {

@@ -441,6 +441,29 @@ private slots:
         QVERIFY(!m_view->m_dragEnter);
     }
 
+    void largePageIsDrawnFromReducedCopies()
+    {
+        // left half red, right half blue, with a grey stripe one pixel wide
+        QImage page(3000, 2000, QImage::Format_RGB32);
+        page.fill(QColor(220, 30, 30));
+        for (int y = 0; y < 2000; ++y)
+            for (int x = 1500; x < 3000; ++x)
+                page.setPixel(x, y, qRgb(30, 30, 220));
+        ZtImage image = wtest::makeZtImage(page, 4);
+        QCOMPARE(m_view->addImage(image), ZtResult(0));
+        ZtBase_DestroyImage(image);
+        QVERIFY(!m_view->m_reduced.empty());
+        QCOMPARE(m_view->m_reduced.front().size(), QSize(1500, 1000));
+        const QImage shot = m_view->grab().toImage(); // fitted: 500 x 333 at (0, 83)
+        QCOMPARE(QColor(shot.pixel(100, 250)), QColor(220, 30, 30));
+        QCOMPARE(QColor(shot.pixel(400, 250)), QColor(30, 30, 220));
+        QCOMPARE(QColor(shot.pixel(250, 20)), QColor(250, 250, 250));
+        // zoomed past the copies, the page's own pixels are drawn
+        for (int i = 0; i < 12; ++i)
+            m_view->zoomIn(nullptr);
+        QCOMPARE(m_view->paintSource(m_view->m_showRect.right - m_view->m_showRect.left), m_view->m_qImage);
+    }
+
     void destroyingOwnerWithAnImageIsSafe()
     {
         struct Owner : QWidget {

@@ -178,14 +178,19 @@ void rotateArrow(QPainter& p, bool clockwise)
         p.translate(24, 0);
         p.scale(-1, 1);
     }
-    // a page behind the arrow
+    // the page being turned
     p.setPen(pen(kInk, 1.1));
     p.setBrush(kPaper);
-    p.drawRoundedRect(QRectF(8, 9, 9, 12), 1, 1);
+    p.drawRoundedRect(QRectF(2.5, 9.5, 9, 12), 1, 1);
+    // a quarter-and-more turn around the page's corner, ending in a head
+    const QPointF c(11, 12);
+    const qreal r = 8;
     p.setPen(pen(kBlue, 2.2));
     p.setBrush(Qt::NoBrush);
-    p.drawArc(QRectF(3.5, 3.5, 15, 15), 150 * 16, -150 * 16);
-    arrowHead(p, QPointF(19.7, 12.4), 95, 5.5, kBlue);
+    p.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), 160 * 16, -150 * 16);
+    const qreal end = qDegreesToRadians(10.0);
+    const QPointF tip(c.x() + r * qCos(end), c.y() - r * qSin(end) + 3.2);
+    arrowHead(p, tip, 90, 5.5, kBlue);
     p.restore();
 }
 

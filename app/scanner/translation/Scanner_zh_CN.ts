@@ -375,6 +375,60 @@ Are you sure to close?</source>
     </message>
 </context>
 <context>
+    <name>ZtImgThumb</name>
+    <message>
+        <source>tips</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>unsupported file format</source>
+        <translation>拖拽仅支持jpg、bmp、png、tif/tiff、gif、pdf和ofd格式</translation>
+    </message>
+    <message>
+        <source>file have been loaded</source>
+        <translation>文件已经加载！</translation>
+    </message>
+    <message>
+        <source>file have been loaded, do you want to move to end?</source>
+        <translation>文件已经加载，是否将其移动到末尾？</translation>
+    </message>
+    <message>
+        <source>file have been loaded, do you want to move to specified location?</source>
+        <translation>文件已经加载，是否将其移动到指定位置？</translation>
+    </message>
+    <message>
+        <source>some files have been loaded, do you want to move to end?</source>
+        <translation>有文件已经加载，是否将其移动到末尾？</translation>
+    </message>
+    <message>
+        <source>some files have been loaded, do you want to move to specified location?</source>
+        <translation>有文件已经加载，是否将其移动到指定位置？</translation>
+    </message>
+    <message>
+        <source>Question</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>否</translation>
+    </message>
+</context>
+<context>
+    <name>device_menu</name>
+    <message>
+        <source>no device</source>
+        <translation>没有发现扫描仪</translation>
+    </message>
+    <message>
+        <source>default setting</source>
+        <translation>默认设置</translation>
+    </message>
+</context>
+<context>
     <name>dialog_log</name>
     <message>
         <source>日志</source>
@@ -407,6 +461,104 @@ Are you sure to close?</source>
     <message>
         <source>(epicycle scanning images %u picture)</source>
         <translation>（本轮共扫描 %u 幅）</translation>
+    </message>
+</context>
+<context>
+    <name>zt_settingdialog</name>
+    <message>
+        <source>set</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>configuration scheme management</source>
+        <translation>配置方案管理</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>existing configuration scheme</source>
+        <translation>现有配置方案：</translation>
+    </message>
+    <message>
+        <source>change name</source>
+        <translation>改名</translation>
+    </message>
+    <message>
+        <source>delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>apply</source>
+        <translation>应用</translation>
+    </message>
+    <message>
+        <source>delete all configurations</source>
+        <translation>删除所有配置</translation>
+    </message>
+    <message>
+        <source>confgiuration information:</source>
+        <translation>配置信息：</translation>
+    </message>
+    <message>
+        <source>save the configuration</source>
+        <translation>保存配置</translation>
+    </message>
+    <message>
+        <source>The Settings you just set are in the original configuration &quot;</source>
+        <translation>您刚才的设置是在原有配置 “</translation>
+    </message>
+    <message>
+        <source>&quot; changed on the basis,Please select overwrite this configuration or add a new one?
+Yes: cover &quot;</source>
+        <translation>” 基础上更改的，请选择是覆盖这个配置，还是增加新的配置？
+是: 覆盖 “</translation>
+    </message>
+    <message>
+        <source>&quot;
+No: add new configuration</source>
+        <translation>
+否: 增加新的配置：</translation>
+    </message>
+    <message>
+        <source>be sure to delete the configuration</source>
+        <translation>确认删除配置</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete the configuration &quot;</source>
+        <translation>您确认要删除配置</translation>
+    </message>
+    <message>
+        <source>&quot; ?</source>
+        <translation>？</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete the configuration?</source>
+        <translation>您确认要删除所有配置吗？</translation>
+    </message>
+    <message>
+        <source>configuration scheme name change</source>
+        <translation>配置改名</translation>
+    </message>
+    <message>
+        <source>A configuration named &quot;%1&quot; already exists; please choose another name.</source>
+        <translation>已有名为“%1”的配置，请换一个名称。</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_Input</name>
+    <message>
+        <source>Ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,80 @@
+// The script file of the virtual scanner: keys, values and what is refused.
+#include "KvSaneScript.h"
+
+#include <QtTest>
+
+using namespace kvsane;
+
+class TestKvSaneScript : public QObject {
+    Q_OBJECT
+private slots:
+    void everyKey();
+    void problems_data();
+    void problems();
+};
+
+void TestKvSaneScript::everyKey() {
+    const Script s = parseScript(
+        "# a full device\n"
+        "[device]\n"
+        "name = KV-S1 - A\n  serial = SN1 \nfirmware = 9.9\nvendor = V\nmodel = M\n"
+        "arrive = 0, 5000\nleave = 0x10\nopenable = no\nfeeder = 3, 0\nppm = 12.5\n"
+        "sheet-files = /a.png, /b.tif\nsheet-size = A5\nsheet-status = 2:2, 4:3\njam-ends-scan = off\n"
+        "asleep = true\nwake-ms = 250\nsleep-after-ms = 1000\nrefuse-start = 8\nrefuse-start-count = 2\n"
+        "refuse-option = 分辨率, brightness\nio-status = 0x0C0DE115:9\nroller = 77\n"
+        "; second device with defaults\n[device]\nname = B\n");
+    QVERIFY2(s.problems.empty(), s.problems.empty() ? "" : s.problems.front().c_str());
+    QCOMPARE(int(s.devices.size()), 2);
+    const DeviceScript& d = s.devices[0];
+    QCOMPARE(QString::fromStdString(d.name), QString("KV-S1 - A"));
+    QCOMPARE(QString::fromStdString(d.serial), QString("SN1"));
+    QCOMPARE(d.arrive, (std::vector<long>{0, 5000}));
+    QCOMPARE(d.leave, (std::vector<long>{16}));
+    QVERIFY(!d.openable && !d.jamEndsScan && d.asleep && d.feederGiven);
+    QCOMPARE(d.feeder, (std::vector<int>{3, 0}));
+    QCOMPARE(d.ppm, 12.5);
+    QCOMPARE(int(d.sheetFiles.size()), 2);
+    QCOMPARE(d.sheetStatus.at(4), 3);
+    QCOMPARE(d.wakeMs, 250L);
+    QCOMPARE(d.sleepAfterMs, 1000L);
+    QCOMPARE(d.refuseStart, 8);
+    QCOMPARE(d.refuseStartCount, 2);
+    QVERIFY(d.refuseOptions.count("分辨率") && d.refuseOptions.count("brightness"));
+    QCOMPARE(d.ioStatus.at(0x0C0DE115u), 9);
+    QCOMPARE(d.roller, 77ul);
+    // Defaults: arrives soon, five sheets, a serial made from its position.
+    const DeviceScript& b = s.devices[1];
+    QCOMPARE(b.arrive, (std::vector<long>{100}));
+    QCOMPARE(b.feeder, (std::vector<int>{5}));
+    QCOMPARE(QString::fromStdString(b.serial), QString("KV0000000002"));
+    QVERIFY(b.openable && !b.asleep && b.sheetFiles.empty());
+}
+
+void TestKvSaneScript::problems_data() {
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<int>("devices");
+    QTest::newRow("unknown key") << QByteArray("[device]\nname = A\ncolour = red\n") << "unknown key 'colour'" << 1;
+    QTest::newRow("bad number") << QByteArray("[device]\nname = A\nfeeder = five\n") << "bad value for 'feeder'" << 1;
+    QTest::newRow("negative time") << QByteArray("[device]\nname = A\narrive = -5\n") << "bad value for 'arrive'" << 1;
+    QTest::newRow("status out of range") << QByteArray("[device]\nname = A\nsheet-status = 1:16\n")
+                                         << "bad value for 'sheet-status'" << 1;
+    QTest::newRow("bad boolean") << QByteArray("[device]\nname = A\nasleep = maybe\n") << "bad value for 'asleep'" << 1;
+    QTest::newRow("key before a section") << QByteArray("name = A\n") << "outside a [device] section" << 0;
+    QTest::newRow("no equals sign") << QByteArray("[device]\nname = A\nfeeder\n") << "not a key = value line" << 1;
+    QTest::newRow("device without name") << QByteArray("[device]\nserial = X\n") << "without a name" << 0;
+    QTest::newRow("same name twice") << QByteArray("[device]\nname = A\n[device]\nname = A\n") << "second device" << 1;
+}
+
+void TestKvSaneScript::problems() {
+    QFETCH(QByteArray, script);
+    QFETCH(QString, problem);
+    QFETCH(int, devices);
+    const Script s = parseScript(script.toStdString());
+    QCOMPARE(int(s.problems.size()), 1);
+    QVERIFY2(QString::fromStdString(s.problems.front()).contains(problem), s.problems.front().c_str());
+    QCOMPARE(int(s.devices.size()), devices);
+}
+
+QTEST_GUILESS_MAIN(TestKvSaneScript)
+#include "tst_kvsane_script.moc"
