@@ -178,6 +178,12 @@ void Dialog_AquireInto::on_lineEdit_directory_textChanged(const QString& text)
     ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(!text.isEmpty());
 }
 
+void Dialog_AquireInto::accept()
+{
+    on_buttonBox_accepted();
+    QDialog::accept();
+}
+
 void Dialog_AquireInto::on_buttonBox_accepted()
 {
     saveCfgValue("aquire", "aquireIntoPath", ui->lineEdit_directory->text());

@@ -33,12 +33,14 @@ public:
     // A prefix is legal when it holds none of \ / : * ? " < > | and no "..".
     static bool isLegalNamePrefix(const QString& prefix);
 
+    // Ok (and an accept() from the prompt seam) stores the profile first.
+    void accept() override;
+
 private slots:
     void on_btn_directory_clicked();
     void on_btn_option_clicked();
     void on_cbox_format_currentIndexChanged(int index);
     void on_lineEdit_directory_textChanged(const QString& text);
-    void on_buttonBox_accepted();
     void on_cbox_digit_currentIndexChanged(int);
     void on_cbtn_multiFile_toggled(bool checked);
     void on_radio_multiCustom_toggled(bool checked);
@@ -46,6 +48,9 @@ private slots:
     void on_spin_index_valueChanged(int);
 
 private:
+    // Writes the twelve "aquire" keys; run by accept().
+    void on_buttonBox_accepted();
+
     Ui::Dialog_AquireInto* ui;
 };
 

@@ -156,7 +156,9 @@ Dialog_Export::Dialog_Export(int pageCount, const std::vector<int>& chosen, QWid
     fd->selectNameFilter(filters.at(suffix));
     m_saveExt = g_support_type[suffix].ext;
     ui->check_saveAsMulti->setEnabled(g_support_type[suffix].flags & 2);
-    ui->check_saveAsMulti->setChecked(getCfgValue("export", "saveAsMulti", false));
+    // A type that holds one page never carries the switch, even when the
+    // file says so (the worker could not write such a file).
+    ui->check_saveAsMulti->setChecked((g_support_type[suffix].flags & 2) && getCfgValue("export", "saveAsMulti", false));
     ui->btn_option->setEnabled(g_support_type[suffix].flags & 1);
 
     const int exportType = getCfgValue("export", "exportType", 0);
@@ -243,7 +245,12 @@ void Dialog_Export::on_dialog_accepted()
     if (dot >= 0 && is_support_file_type(name.mid(dot)))
         name.truncate(dot);
 
+    // A folder the base library cannot normalise (far too long) is used as
+    // the file dialog gave it: an empty folder would send the files to the
+    // working folder.
     m_savePath = getStdFileName(folder);
+    if (m_savePath.isEmpty())
+        m_savePath = folder;
     m_saveName = name;
     m_saveExt = g_support_type[m_suffixIndex].ext;
     makeSaveIndexs();

@@ -40,6 +40,12 @@ void Dialog_InsertIndex::on_rbtn_clicked(int id)
     m_insertType = id;
 }
 
+void Dialog_InsertIndex::accept()
+{
+    on_buttonBox_accepted();
+    QDialog::accept();
+}
+
 void Dialog_InsertIndex::on_buttonBox_accepted()
 {
     saveCfgValue("insertScan", "insertType", m_insertType);

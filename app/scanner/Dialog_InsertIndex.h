@@ -25,12 +25,14 @@ public:
     // value outside 0..3 is kept as it is (the caller appends then).
     int m_insertType = 3;
 
-private slots:
-    void on_buttonBox_accepted();
+    // Ok (and an accept() from the prompt seam) stores the choice first.
+    void accept() override;
 
 private:
     // Connected to the button group (its name matches no child).
     void on_rbtn_clicked(int id);
+    // Stores the choice; run by accept().
+    void on_buttonBox_accepted();
 
     Ui::Dialog_InsertIndex* ui;
     QButtonGroup* m_group;

@@ -104,7 +104,10 @@ void Dialog_SaveAs::on_dialog_accepted()
     QString path = folder + QLatin1Char('/') + name;
     if (!name.endsWith(ext))
         path += ext;
-    path = getStdFileName(path);
+    // A path the base library cannot normalise stays as composed, never "".
+    const QString normal = getStdFileName(path);
+    if (!normal.isEmpty())
+        path = normal;
 
     if (QFileInfo::exists(path)) {
         const QString text = tr("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName());

@@ -54,6 +54,12 @@ void Dialog_WriteSettings::on_spin_jpg_quality_valueChanged(int value)
     ui->slider_jpg_quality->setValue(value);
 }
 
+void Dialog_WriteSettings::accept()
+{
+    on_buttonBox_accepted();
+    QDialog::accept();
+}
+
 void Dialog_WriteSettings::on_buttonBox_accepted()
 {
     saveCfgValue("saveParam", "jpegQuality", ui->spin_jpg_quality->value());

@@ -22,13 +22,18 @@ public:
     explicit Dialog_WriteSettings(int type, QWidget* parent = nullptr);
     ~Dialog_WriteSettings() override;
 
+    // Ok (and an accept() from the prompt seam) stores the values first.
+    void accept() override;
+
 private slots:
     void on_cbox_tif_color_currentIndexChanged(int index);
     void on_slider_jpg_quality_valueChanged(int value);
     void on_spin_jpg_quality_valueChanged(int value);
-    void on_buttonBox_accepted();
 
 private:
+    // Stores all four values; run by accept().
+    void on_buttonBox_accepted();
+
     Ui::Dialog_WriteSettings* ui;
 };
 

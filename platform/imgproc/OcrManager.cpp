@@ -154,6 +154,18 @@ bool looksLikeCompletePdf(const std::string& path)
     return ok && std::string(tail).find("%%EOF") != std::string::npos;
 }
 
+// Flushes a file that another writer closed to the disk, so the rename
+// that follows never publishes a file whose contents are still in flight.
+bool syncFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 } // namespace
 
 OcrManager::OcrManager() = default;
@@ -193,45 +205,54 @@ ZtResult OcrManager::recognizeToFile(ZtImage image, uint32_t fileType, const std
     if (!pix)
         return ZT_RESULT_NO_MEMORY;
 
+    // Whatever happens below, the engine forgets this page and no temporary
+    // file stays behind.
+    struct Cleanup {
+        tesseract::TessBaseAPI* api;
+        std::string temp;
+        ~Cleanup()
+        {
+            api->Clear();
+            if (!temp.empty())
+                ::unlink(temp.c_str());
+        }
+    } cleanup{m_api.get(), std::string()};
+
     m_api->SetImage(pix.get());
     m_api->SetSourceResolution(pixGetYRes(pix.get()));
-    if (m_api->Recognize(nullptr) != 0) {
-        m_api->Clear();
+    if (m_api->Recognize(nullptr) != 0)
         return ZT_RESULT_FAIL;
-    }
 
-    std::string temp;
+    std::string& temp = cleanup.temp;
     if (fileType == ZT_IMGPROC_OCR_FILE_TEXT) {
         std::unique_ptr<char[], TextDeleter> text(m_api->GetUTF8Text());
-        if (!text) {
-            m_api->Clear();
+        if (!text)
             return ZT_RESULT_FAIL;
-        }
         r = createSibling(file, ".txt", temp);
-        if (r == ZT_RESULT_OK && !writeAll(temp, text.get(), std::char_traits<char>::length(text.get())))
-            r = ZT_RESULT_IO;
+        if (r != ZT_RESULT_OK)
+            return r;
+        if (!writeAll(temp, text.get(), std::char_traits<char>::length(text.get())))
+            return ZT_RESULT_IO;
     } else {
         r = createSibling(file, ".pdf", temp);
-        if (r == ZT_RESULT_OK) {
-            // The renderer appends ".pdf" to the name it is given.
-            const std::string base = temp.substr(0, temp.size() - 4);
-            bool ok;
-            {
-                tesseract::TessPDFRenderer renderer(base.c_str(), m_api->GetDatapath(), false);
-                ok = renderer.happy() && renderer.BeginDocument("") && renderer.AddImage(m_api.get()) &&
-                     renderer.EndDocument() && renderer.happy();
-            }
-            if (!ok || !looksLikeCompletePdf(temp))
-                r = ZT_RESULT_IO;
+        if (r != ZT_RESULT_OK)
+            return r;
+        // The renderer appends ".pdf" to the name it is given.
+        const std::string base = temp.substr(0, temp.size() - 4);
+        bool ok;
+        {
+            tesseract::TessPDFRenderer renderer(base.c_str(), m_api->GetDatapath(), false);
+            ok = renderer.happy() && renderer.BeginDocument("") && renderer.AddImage(m_api.get()) &&
+                 renderer.EndDocument() && renderer.happy();
         }
+        if (!ok || !looksLikeCompletePdf(temp) || !syncFile(temp))
+            return ZT_RESULT_IO;
     }
-    m_api->Clear();
 
-    if (r == ZT_RESULT_OK && std::rename(temp.c_str(), file.c_str()) != 0)
-        r = ZT_RESULT_IO;
-    if (r != ZT_RESULT_OK && !temp.empty())
-        ::unlink(temp.c_str());
-    return r;
+    if (std::rename(temp.c_str(), file.c_str()) != 0)
+        return ZT_RESULT_IO;
+    temp.clear(); // it is the target now
+    return ZT_RESULT_OK;
 }
 
 } // namespace ztimgproc

@@ -317,7 +317,6 @@ void TestDialogBatch::optionsBelongToTheirDialog()
         options->findChild<QComboBox*>("cbox_tif_bw")->setCurrentIndex(2);
         options->findChild<QComboBox*>("cbox_tif_color")->setCurrentIndex(2);
         options->findChild<QSpinBox*>("spin_tif_quality")->setValue(55);
-        options->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     };
     child<QPushButton>(d, "btn_option")->click();
     QCOMPARE(m_box->requests.size(), 1);

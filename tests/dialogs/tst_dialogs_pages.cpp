@@ -32,6 +32,7 @@ private slots:
     void insertPosition_data();
     void insertPosition();
     void insertCancelStoresNothing();
+    void insertAcceptedThroughPrompt();
     void numberDialogs_data();
     void numberDialogs();
 
@@ -92,6 +93,16 @@ void TestDialogPages::insertCancelStoresNothing()
     press(d, QDialogButtonBox::Cancel);
     QCOMPARE(d.result(), int(QDialog::Rejected));
     QCOMPARE(getCfgValue("insertScan", "insertType", -1), 1);
+}
+
+void TestDialogPages::insertAcceptedThroughPrompt()
+{
+    // A dialog accepted through the prompt seam stores as Ok does.
+    Dialog_InsertIndex d;
+    d.findChild<QRadioButton*>("rbtn_afterCurr")->click();
+    m_box->dialogResult = QDialog::Accepted;
+    QCOMPARE(ZtPrompt::execDialog(&d), int(QDialog::Accepted));
+    QCOMPARE(getCfgValue("insertScan", "insertType", -1), 2);
 }
 
 void TestDialogPages::numberDialogs_data()

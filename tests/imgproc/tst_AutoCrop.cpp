@@ -64,6 +64,7 @@ private slots:
     void straightensCropsAndFills();
     void cropAloneKeepsTheLean();
     void indentShrinksEachSide();
+    void noiseIgnoresBackgroundStreaks();
     void convexAndConcaveFillDifferOnNotch();
     void fillColour_data();
     void fillColour();
@@ -159,6 +160,30 @@ void tst_AutoCrop::indentShrinksEachSide()
         const cv::Mat expected = whole(cv::Rect(d, d, cut.cols, cut.rows));
         QCOMPARE(cv::norm(cut, expected, cv::NORM_INF), 0.0);
     }
+}
+
+void tst_AutoCrop::noiseIgnoresBackgroundStreaks()
+{
+    // A thin bright streak (dirt on the scanner glass) runs down the
+    // background, joined to the page by a thin bright line.
+    cv::Mat scan = onScannerBackground(textPage(kPage, 2), 0.0, kMargin, 0);
+    scan(cv::Rect(kMargin / 2, 0, 3, scan.rows)).setTo(cv::Scalar::all(200));
+    scan(cv::Rect(kMargin / 2, kMargin + 400, kMargin / 2, 3)).setTo(cv::Scalar::all(200));
+    ImagePtr src = makeImage(scan, ZT_IMAGE_TYPE_RGB);
+    ZtImgAutoCropParam param = kDefaults;
+    param.indent = 0;
+    const Run ignored = autoCrop(src.get(), true, false, false, param);
+    QVERIFY(ignored.image);
+    ZtImageInfo info{};
+    ZtBase_GetImageInfo(ignored.image.get(), &info);
+    QVERIFY2(std::abs(int(info.width) - kPage.width) <= 4, qPrintable(QString::number(info.width)));
+    QVERIFY2(std::abs(int(info.height) - kPage.height) <= 4, qPrintable(QString::number(info.height)));
+    // Without noise suppression the streak counts as part of the page.
+    param.noise = 0;
+    const Run taken = autoCrop(src.get(), true, false, false, param);
+    QVERIFY(taken.image);
+    ZtBase_GetImageInfo(taken.image.get(), &info);
+    QVERIFY(int(info.width) > kPage.width + kMargin / 3);
 }
 
 void tst_AutoCrop::convexAndConcaveFillDifferOnNotch()

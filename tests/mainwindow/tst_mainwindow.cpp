@@ -228,6 +228,17 @@ private slots:
         QCOMPARE(w.dockWidgetArea(w.ui->dockWidget), Qt::LeftDockWidgetArea);
         QCOMPARE(w.m_view->parentWidget(), w.ui->centralwidget);
 
+        // every icon the form names is embedded
+        QVERIFY(!w.windowIcon().pixmap(32).isNull());
+        for (const char* name : {"act_open", "act_save", "act_saveAs", "act_closeFile", "act_closeAll",
+                                 "act_scannerSettings", "act_acquire", "act_fullscreen", "act_fitWindowSize",
+                                 "act_fitWindowWidth", "act_realSize", "act_zoomIn", "act_zoomOut", "act_previous",
+                                 "act_next", "act_previousPage", "act_nextPage", "act_adjust", "act_90Left",
+                                 "act_90Right", "act_autoCrop", "act_signIn", "act_help", "act_imageEdit",
+                                 "act_sortPages"})
+            QVERIFY2(!w.findChild<QAction*>(name)->icon().pixmap(24).isNull(), name);
+        QVERIFY(!QPixmap(":images/image_rsc/statusbar/statusBar_admin.png").isNull());
+
         QVERIFY(!w.ui->act_consume->isVisible());
         QVERIFY(w.ui->act_autoSave->isCheckable() && !w.ui->act_autoSave->isChecked());
         const QList<QAction*> context = w.m_thumbMenu->actions();
