@@ -554,15 +554,17 @@ ZtResult OfdReader::decode(uint32_t index, ZtImage* image)
 
 std::string mm(double v)
 {
-    // Two decimals, by hand (the process locale may use a decimal comma).
-    long long c = std::llround(v * 100.0);
-    std::string s = std::to_string(c / 100);
-    const long long frac = c % 100;
+    // Four decimals, so the resolution read back from pixels and size comes
+    // out exact; by hand, as the process locale may use a decimal comma.
+    long long c = std::llround(v * 10000.0);
+    std::string s = std::to_string(c / 10000);
+    long long frac = c % 10000;
     if (frac) {
-        s += '.';
-        s += char('0' + frac / 10);
-        if (frac % 10)
-            s += char('0' + frac % 10);
+        std::string f = std::to_string(frac);
+        f = std::string(4 - f.size(), '0') + f;
+        while (f.back() == '0')
+            f.pop_back();
+        s += '.' + f;
     }
     return s;
 }

@@ -207,7 +207,8 @@ void Driver::deliverText(std::unique_lock<std::mutex>& lk, uintptr_t handle, int
                          unsigned int len) {
     std::vector<char> buf(text.begin(), text.end());
     buf.push_back('\0');
-    deliver(lk, handle, event, buf.data(), len);
+    // The finished event carries the scan's status in *len, the others the text's size.
+    deliver(lk, handle, event, buf.data(), event == SCAN_EVENT_FINISHED ? len : unsigned(buf.size()));
 }
 
 void Driver::arrive(Device& d, std::unique_lock<std::mutex>& lk) {

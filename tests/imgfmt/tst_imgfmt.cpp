@@ -323,7 +323,7 @@ private slots:
     {
         QTest::addColumn<QString>("ext");
         QTest::addColumn<uint>("dpi");
-        for (const char* ext : {"png", "bmp", "jpg", "tif"})
+        for (const char* ext : {"png", "bmp", "jpg", "tif", "ofd"})
             for (uint dpi : {72u, 96u, 150u, 199u, 300u, 600u, 1200u})
                 QTest::newRow(qPrintable(QString("%1 %2").arg(ext).arg(dpi))) << QString(ext) << dpi;
     }

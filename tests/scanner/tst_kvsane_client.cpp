@@ -505,6 +505,7 @@ void TestKvSaneClient::scanPages() {
 
     const QVector<Event> events = m_rec.all();
     QCOMPARE(events.first().code, int(SCAN_EVENT_WORKING));
+    QCOMPARE(events.first().len, unsigned(events.first().text.size() + 1));  // text events: their size
     QCOMPARE(events.last().code, int(SCAN_EVENT_FINISHED));
     QCOMPARE(events.last().len, 0u);
     const QVector<Event> pages = m_rec.of(SCAN_EVENT_IMAGE);
