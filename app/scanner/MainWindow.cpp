@@ -515,7 +515,6 @@ int MainWindow::sane_ex_callback(SANE_Handle device, int event, void* data, unsi
 
 void MainWindow::initDevices()
 {
-    m_config.load(QString());
     connect(ui->menu_device, &device_menu::scanOptionsChanged, this, &MainWindow::on_scanOptions_changed);
     SANE_Int version = 0;
     sane_kvsane_init_ex(&version, &MainWindow::sane_ex_callback, this);

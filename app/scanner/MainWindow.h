@@ -117,6 +117,7 @@ private:
     ZtImgThumb* m_thumb = nullptr;
     QMenu* m_thumbMenu = nullptr;
     QAction* m_actMoveTo = nullptr;
+    config m_config;
     bool m_autoSave = false;
     bool m_isAutoSaving = false;
     QString m_autoSavePath;
@@ -173,7 +174,6 @@ private:
     void openDeviceLog(unsigned kind);
 
     sane_dev m_saneDev;
-    config m_config;
     std::vector<_dev_configs> m_devConfigs;
     QStringList m_presentDevices; // full names of the devices plugged in now
 
