@@ -681,13 +681,17 @@ void MainWindow::on_scanOptions_changed(const QString& device, const QString& op
         return;
     }
 
-    // The menu names the model; the device to open is one of its units.
-    const bool held = holdsUnitOf(device);
+    // The menu names the model; the device to open is one of its units. A
+    // held unit that was unplugged gives way to another unit plugged in.
+    const QString unit = unitToOpen(device);
+    const bool held = holdsUnitOf(device)
+                      && (m_saneDev.is_online() || !m_presentDevices.contains(unit)
+                          || unit.toUtf8().toStdString() == m_saneDev.name());
     const int idx = config::find_config(device, m_devConfigs);
     if (idx < 0) {
         reportDevice(tr("lost config") + QStringLiteral(": ") + device, true);
         if (!held)
-            open_scanner(unitToOpen(device), nullptr);
+            open_scanner(unit, nullptr);
         return;
     }
 
@@ -705,7 +709,7 @@ void MainWindow::on_scanOptions_changed(const QString& device, const QString& op
     m_config.save_scanner_configs(&cfg);
 
     if (!held) {
-        if (!open_scanner(unitToOpen(device), chosen))
+        if (!open_scanner(unit, chosen))
             ui->menu_device->setOptionChecked(device, option, false);
         return;
     }

@@ -321,14 +321,14 @@ private slots:
         QTest::addColumn<QStringList>("enabledMenus");
 
         QTest::newRow("two scanners: the first is opened, the second only listed")
-            << QStringLiteral("[device]\nname=%1\narrive=0\n[device]\nname=%2\narrive=300\n").arg(kUnitA, kOther)
+            << QStringLiteral("[device]\nname=%1\narrive=0\n[device]\nname=%2\narrive=500\n").arg(kUnitA, kOther)
             << QStringLiteral("found device : %1").arg(kOther)
             << QStringList{QStringLiteral("found device : %1").arg(kUnitA),
                            QStringLiteral("open scanner  %1 success").arg(kUnitA),
                            QStringLiteral("found device : %1").arg(kOther)}
             << kUnitA << true << QStringList{kModel, kOther};
         QTest::newRow("unplugged and plugged in again: online on the same handle, the other not opened")
-            << QStringLiteral("[device]\nname=%1\narrive=0,900\nleave=600\n[device]\nname=%2\narrive=300\n")
+            << QStringLiteral("[device]\nname=%1\narrive=0,2500\nleave=1500\n[device]\nname=%2\narrive=500\n")
                    .arg(kUnitA, kOther)
             << QStringLiteral("%1 reconnected").arg(kUnitA)
             << QStringList{QStringLiteral("found device : %1").arg(kUnitA),
@@ -338,7 +338,7 @@ private slots:
                            QStringLiteral("%1 reconnected").arg(kUnitA)}
             << kUnitA << true << QStringList{kModel, kOther};
         QTest::newRow("held scanner unplugged, another one arrives: it is opened")
-            << QStringLiteral("[device]\nname=%1\narrive=0\nleave=600\n[device]\nname=%2\narrive=300,1200\nleave=900\n")
+            << QStringLiteral("[device]\nname=%1\narrive=0\nleave=1500\n[device]\nname=%2\narrive=500,3500\nleave=2500\n")
                    .arg(kUnitA, kOther)
             << QStringLiteral("open scanner  %1 success").arg(kOther)
             << QStringList{QStringLiteral("found device : %1").arg(kUnitA),
@@ -350,7 +350,7 @@ private slots:
                            QStringLiteral("open scanner  %1 success").arg(kOther)}
             << kOther << true << QStringList{kOther};
         QTest::newRow("two units of one model share one configuration")
-            << QStringLiteral("[device]\nname=%1\narrive=0\nleave=900\n[device]\nname=%2\narrive=300\n")
+            << QStringLiteral("[device]\nname=%1\narrive=0\nleave=2000\n[device]\nname=%2\narrive=500\n")
                    .arg(kUnitA, kUnitB)
             << QStringLiteral("%1 disconnected").arg(kUnitA)
             << QStringList{QStringLiteral("found device : %1").arg(kUnitA),
@@ -502,6 +502,31 @@ private slots:
         QVERIFY(w.m_saneDev.is_online());
         QCOMPARE(QString::fromStdString(w.m_saneDev.name()), QString::fromUtf8(kUnitA));
         QCOMPARE(rows(w).last(), QStringLiteral("open scanner  %1 success").arg(kUnitA));
+    }
+
+    // A scheme chosen for a model whose held unit is unplugged opens the unit
+    // that is plugged in; while the held unit is there it keeps the choice.
+    void menuChoiceForAnotherUnit()
+    {
+        useScript(QStringLiteral("[device]\nname=%1\narrive=0\n[device]\nname=%2\narrive=300\n").arg(kUnitA, kUnitB));
+        storeSchemes(QString::fromUtf8(kModel), -1, {{"快速", {{"分辨率", "", "300", ""}}}});
+        MainWindow w;
+        QTRY_VERIFY_WITH_TIMEOUT(rows(w).contains(QStringLiteral("%1 reconnected").arg(kUnitB)), 15000);
+        const SANE_Handle handle = w.m_saneDev.handle();
+        entry(w, "快速")->trigger();
+        QCOMPARE(w.m_saneDev.handle(), handle);
+        QCOMPARE(QString::fromStdString(w.m_saneDev.name()), QString::fromUtf8(kUnitA));
+        QCOMPARE(rows(w).last(), QStringLiteral("apply setting '快速' success"));
+
+        emit w.sane_dev_remove(QString::fromUtf8(kUnitA)); // as the driver reports an unplugged unit
+        QTRY_VERIFY(rows(w).contains(QStringLiteral("%1 disconnected").arg(kUnitA)));
+        QVERIFY(!w.m_saneDev.is_online());
+        QVERIFY(menu(w)->find_device_menu(QString::fromUtf8(kModel))->isEnabled());
+        entry(w, QString::fromUtf8(default_scheme_name))->trigger();
+        QCOMPARE(QString::fromStdString(w.m_saneDev.name()), QString::fromUtf8(kUnitB));
+        QVERIFY(w.m_saneDev.is_online());
+        QCOMPARE(rows(w).last(), QStringLiteral("open scanner  %1 success").arg(kUnitB));
+        QCOMPARE(w.m_devConfigs.size(), size_t(1));
     }
 
     void driverMessages()
