@@ -188,6 +188,8 @@ public:
     // no volume holds it.
     static qint64 bytesAvailableFor(const QString& path, const QList<QPair<QString, qint64>>& volumes);
     static qint64 bytesAvailableFor(const QString& path);
+    // Whether this many free bytes let a scan start or a file be saved (64 MiB).
+    static bool hasRoomFor(qint64 bytesAvailable);
     // True with at least 64 MiB free under `path`, else warns and is false.
     bool judgeDiskSpace(QString path);
 
