@@ -110,6 +110,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     ui->statusBar->setSizeGripEnabled(false);
 
     m_dlgLog = new dialog_log(this);
+    initScanning();
 
     connect(m_view, &ZtImgView::scaleChanged, this, &MainWindow::on_viewerScale);
     connect(m_view, &ZtImgView::mousePos, this, &MainWindow::on_viewerMousePos);
@@ -150,6 +151,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 MainWindow::~MainWindow()
 {
     closeDevices();
+    if (m_scanImgFmtWriter) // a window destroyed without closing: the file is still finished
+        ZtImgFmt_CloseImageWriter(m_scanImgFmtWriter);
     if (m_versionDll) {
         const std::string name = m_devName.toUtf8().toStdString();
         const std::string serial = m_devSerial.toUtf8().toStdString();
@@ -348,6 +351,7 @@ void MainWindow::updateActionStatus()
     ui->act_device_log->setEnabled(admin && ready);
     ui->act_driver_log->setEnabled(admin);
     m_actMoveTo->setEnabled(selected && free);
+    applyWakeUpLock();
 }
 
 QString MainWindow::cachePath()
@@ -384,7 +388,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
 
     if (m_confirmClose) {
-        const bool unsaved = hasCachedPage() || m_isModified;
+        const bool unsaved = hasCachedPage() || m_isModified || !m_wrongImgDialogs.empty();
         QMessageBox box(QMessageBox::Question,
                         unsaved ? tr("Question") : tr("tips"),
                         unsaved ? tr("There are pictures that have not been saved.\nAre you sure to close?")
@@ -403,6 +407,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         }
     }
 
+    finishBatchFile();
+    dropWrongImages();
     const QString cache = cachePath();
     if (!cache.isEmpty())
         QDir(cache).removeRecursively();
@@ -460,19 +466,6 @@ void MainWindow::on_act_scannerSettings_triggered()
     else if (!working.schemes.empty())
         current = QString::fromStdString(working.schemes.front().name);
     ui->menu_device->setOptionChecked(QString::fromStdString(working.name), current, true);
-}
-
-void MainWindow::on_new_image(void* img, int statu)
-{
-    Q_UNUSED(statu);
-    // The page belongs to this handler; until pages are stored it is only freed.
-    ZtBase_DestroyImage(static_cast<ZtImage>(img));
-}
-
-void MainWindow::on_scan_finish(QString finishInfo, int err)
-{
-    Q_UNUSED(finishInfo);
-    Q_UNUSED(err);
 }
 
 void MainWindow::on_viewerScale(double scale)
@@ -545,6 +538,8 @@ int MainWindow::sane_ex_callback(SANE_Handle device, int event, void* data, unsi
         ZtImage image = sane_dev::copy_page(data, len ? *len : sizeof(ScanImageRecord), &status);
         if (image)
             emit window->new_image(image, status);
+        else
+            emit window->sane_dev_error(tr("a page from the scanner could not be taken (unknown format or depth)"));
         break;
     }
     case SCAN_EVENT_FINISHED:

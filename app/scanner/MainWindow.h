@@ -1,7 +1,9 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include "AquireIntoSaveParam.h"
 #include "ZtBase.h"
+#include "ZtImgFmt.h"
 #include "config.h"
 #include "sane_dev.h"
 
@@ -21,6 +23,7 @@ class ZtImgThumb;
 class ZtImgView;
 class ZtLineEdit;
 class dialog_log;
+class dialog_wrong_img;
 
 class MainWindow : public QMainWindow
 {
@@ -28,6 +31,7 @@ class MainWindow : public QMainWindow
     friend class TestMainWindow;
     friend class TestDeviceWindow;
     friend class TestSettingsWindow;
+    friend class TestScan;
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -174,6 +178,64 @@ private:
     sane_dev m_saneDev;
     std::vector<_dev_configs> m_devConfigs;
     QStringList m_presentDevices; // full names of the devices plugged in now
+
+    // ---- Scanning: the scan commands, page reception, scan end and the
+    // decisions on abnormal pages (MainWindow_scan.cpp).
+public:
+    // Writes one page to `fileName` (UTF-8); 0 = written. Reentrant.
+    static int saveImage(ZtImage img, const ZtImgFmtSaveInfo* info, bool ocr, const char* fileName);
+    // Bytes available on the volume that holds `path`: the volume of the
+    // nearest existing folder at or above it, with the longest mount point
+    // that contains it among `volumes` (root path, bytes available); -1 when
+    // no volume holds it.
+    static qint64 bytesAvailableFor(const QString& path, const QList<QPair<QString, qint64>>& volumes);
+    static qint64 bytesAvailableFor(const QString& path);
+    // True with at least 64 MiB free under `path`, else warns and is false.
+    bool judgeDiskSpace(QString path);
+
+private slots:
+    void on_act_acquire_triggered();
+    void on_act_acquireSingle_triggered();
+    void on_act_acquireInto_triggered();
+    void on_act_insertFromScanner_triggered();
+    void on_act_closeAll_triggered();
+
+private:
+    enum class ScanCommand { Scan, Single, Into, Insert, Continue };
+    void initScanning();
+    void runScanCommand(ScanCommand command);
+    void on_continueScan();
+    void on_stopScan();
+    void on_wrong_image_decide(dialog_wrong_img* dlg, bool save);
+    bool isLimitAccessFolder();
+    int startScanMessageBox(QWidget* parent);
+    bool startSpaceCheck(QWidget* parent);
+    void startSaveMessageBox(QWidget* parent);
+    int getDpi();
+    void waitForWakeUp();
+    // During the wake-up wait the scan commands stay off, whatever updates the actions.
+    void applyWakeUpLock();
+    QString getCacheFileName(ZtImage img);
+    // Page routes of on_new_image; false when the page is not counted.
+    bool storeListPage(ZtImage img, int statu);
+    bool storeBatchPage(ZtImage img);
+    bool storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info);
+    bool storeBatchSinglePage(ZtImage img, const ZtImgFmtSaveInfo& info);
+    ZtImgFmtSaveInfo batchSaveInfo(ZtImage img) const;
+    // A free numbered name in `folder` for the next batch file.
+    QString nextBatchFileName(const QString& folder);
+    // Closes the open multi-page batch file and lists it.
+    void finishBatchFile();
+    void reportSaveFailed();
+    // Drops every pending abnormal page (its file is deleted).
+    void dropWrongImages();
+
+    AquireIntoSaveParam m_aquireIntoParam;
+    ZtImgFmtWriter m_scanImgFmtWriter = nullptr;
+    std::vector<dialog_wrong_img*> m_wrongImgDialogs;
+    bool m_isWakingUp = false;
+    // Wake-up wait in ms; tests shorten it.
+    int m_wakeUpMs = 10000;
 };
 
 #endif // MAINWINDOW_H
