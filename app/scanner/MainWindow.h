@@ -30,6 +30,7 @@ class MainWindow : public QMainWindow
     Q_OBJECT
     friend class TestMainWindow;
     friend class TestDeviceWindow;
+    friend class TestSettingsWindow;
     friend class TestScan;
 
 public:
@@ -79,6 +80,7 @@ protected:
 private slots:
     void on_act_exit_triggered();
     void on_act_consume_triggered();
+    void on_act_scannerSettings_triggered();
 
     // Device information, manual, logs and roller counter.
     void on_act_about_triggered();
@@ -188,6 +190,8 @@ public:
     // no volume holds it.
     static qint64 bytesAvailableFor(const QString& path, const QList<QPair<QString, qint64>>& volumes);
     static qint64 bytesAvailableFor(const QString& path);
+    // Whether this many free bytes let a scan start or a file be saved (64 MiB).
+    static bool hasRoomFor(qint64 bytesAvailable);
     // True with at least 64 MiB free under `path`, else warns and is false.
     bool judgeDiskSpace(QString path);
 

@@ -312,10 +312,15 @@ qint64 MainWindow::bytesAvailableFor(const QString& path)
     return bytesAvailableFor(path, volumes);
 }
 
+bool MainWindow::hasRoomFor(qint64 bytesAvailable)
+{
+    return bytesAvailable >= kMinFreeBytes;
+}
+
 bool MainWindow::startSpaceCheck(QWidget* parent)
 {
     const QString target = m_scanTarget == 2 ? m_aquireIntoParam.m_savePath : cachePath();
-    if (bytesAvailableFor(target) >= kMinFreeBytes)
+    if (hasRoomFor(bytesAvailableFor(target)))
         return true;
 
     QMessageBox box(QMessageBox::Information, tr("Information"), tr("Insufficient disk space"), QMessageBox::Yes,
@@ -327,7 +332,7 @@ bool MainWindow::startSpaceCheck(QWidget* parent)
 
 bool MainWindow::judgeDiskSpace(QString path)
 {
-    if (bytesAvailableFor(path) >= kMinFreeBytes)
+    if (hasRoomFor(bytesAvailableFor(path)))
         return true;
     ZtPrompt::warning(this, tr("warning"),
                       tr("the disk space in the current path is unsufficient, please select a new path or clear the "

@@ -433,6 +433,41 @@ private slots:
         QCOMPARE(MainWindow::bytesAvailableFor(target, volumes), expected);
     }
 
+    void spaceThreshold_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("room");
+        QTest::newRow("exactly 64 MiB") << qint64(67108864) << true;
+        QTest::newRow("one byte less") << qint64(67108863) << false;
+        QTest::newRow("no volume") << qint64(-1) << false;
+    }
+    void spaceThreshold()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(bool, room);
+        QCOMPARE(MainWindow::hasRoomFor(bytes), room);
+    }
+
+    // A page the driver hands over in a form the application cannot take is
+    // reported, never dropped without a word.
+    void untakeablePageReported()
+    {
+        std::vector<unsigned char> pixels(64, 0);
+        ScanImageRecord record = {};
+        record.params.format = SANE_FRAME_RGB;
+        record.params.depth = 7;
+        record.params.pixels_per_line = 8;
+        record.params.bytes_per_line = 8;
+        record.params.lines = 8;
+        record.data = pixels.data();
+        unsigned int len = sizeof(record);
+        w().m_scanTarget = 1;
+        MainWindow::sane_ex_callback(nullptr, SCAN_EVENT_IMAGE, &record, &len, &w());
+        QTRY_VERIFY(rows(w().m_dlgLog).last().contains(QStringLiteral("could not be taken")));
+        QCOMPARE(status(), rows(w().m_dlgLog).last());
+        QVERIFY(listed().isEmpty());
+    }
+
     void spaceCheckOnRealVolume()
     {
         // The sandbox has room; a folder that does not exist yet is measured
