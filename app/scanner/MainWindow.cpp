@@ -14,6 +14,7 @@
 #include "device_menu.h"
 #include "dialog_log.h"
 #include "ui_mainwindow.h"
+#include "zt_settingdialog.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -428,6 +429,43 @@ void MainWindow::on_act_exit_triggered()
 
 void MainWindow::on_act_consume_triggered()
 {
+}
+
+void MainWindow::on_act_scannerSettings_triggered()
+{
+    if (!isDeviceOnline() || m_isScanning)
+        return;
+
+    // The dialog edits a working copy of the model's configuration; the list
+    // gets it back in front, changed or not, so the menu order follows use.
+    const QString devName = QString::fromStdString(m_saneDev.name());
+    _dev_configs working;
+    working.name = config::device_to_config_dev_name(devName);
+    const int idx = config::find_config(devName, m_devConfigs);
+    if (idx >= 0) {
+        working = m_devConfigs[static_cast<size_t>(idx)];
+        m_devConfigs.erase(m_devConfigs.begin() + idx);
+    }
+
+    int changed = 0;
+    {
+        zt_settingdialog dialog(m_saneDev.handle(), this, &working);
+        dialog.set_config_file(&m_config);
+        ZtPrompt::execDialog(&dialog);
+        changed = dialog.get_changed_items();
+    }
+    m_devConfigs.insert(m_devConfigs.begin(), working);
+    if (changed == 0)
+        return;
+
+    m_config.save_scanner_configs(&working);
+    ui->menu_device->update(&m_devConfigs);
+    QString current;
+    if (working.cur_sel >= 0 && static_cast<size_t>(working.cur_sel) + 1 < working.schemes.size())
+        current = QString::fromStdString(working.schemes[static_cast<size_t>(working.cur_sel) + 1].name);
+    else if (!working.schemes.empty())
+        current = QString::fromStdString(working.schemes.front().name);
+    ui->menu_device->setOptionChecked(QString::fromStdString(working.name), current, true);
 }
 
 void MainWindow::on_viewerScale(double scale)

@@ -30,6 +30,7 @@ class MainWindow : public QMainWindow
     Q_OBJECT
     friend class TestMainWindow;
     friend class TestDeviceWindow;
+    friend class TestSettingsWindow;
     friend class TestScan;
 
 public:
@@ -79,6 +80,7 @@ protected:
 private slots:
     void on_act_exit_triggered();
     void on_act_consume_triggered();
+    void on_act_scannerSettings_triggered();
 
     // Device information, manual, logs and roller counter.
     void on_act_about_triggered();
