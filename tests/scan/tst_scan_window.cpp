@@ -285,6 +285,19 @@ private slots:
         QVERIFY(listed(*w).at(0).startsWith(folder + "/" + day + "/"));
     }
 
+    // Closing the scan log during a scan cancels it on the device.
+    void closingLogCancelsScan()
+    {
+        auto w = open("feeder = 40\nppm = 240\n");
+        w->ui->act_acquire->trigger();
+        QVERIFY(w->m_isScanning);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(*w).size() >= 1, 20000);
+        w->m_dlgLog->close();
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QVERIFY(listed(*w).size() < 40);
+        QVERIFY(w->ui->act_acquire->isEnabled());
+    }
+
     void writeProbe()
     {
         char documents[512] = {0};

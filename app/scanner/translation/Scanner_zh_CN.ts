@@ -470,6 +470,68 @@ Are you sure to close?</source>
         <source>IO error</source>
         <translation>输入输出错误</translation>
     </message>
+    <message>
+        <source>start failed</source>
+        <translation>启动扫描失败</translation>
+    </message>
+    <message>
+        <source>already waked up device</source>
+        <translation>设备已唤醒</translation>
+    </message>
+    <message>
+        <source>folder limit</source>
+        <translation>无法写入文档文件夹，请解除对文件夹访问的限制后重试</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Already exist images in image list.
+Do you want to clear?</source>
+        <translation>图像列表中已有图像。
+是否清除？</translation>
+    </message>
+    <message>
+        <source>Clear, then start scan</source>
+        <translation>清除后开始扫描</translation>
+    </message>
+    <message>
+        <source>Do NOT clear, then start scan</source>
+        <translation>不清除，开始扫描</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Insufficient disk space</source>
+        <translation>磁盘空间不足</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>the disk space in the current path is unsufficient, please select a new path or clear the disk space in time.</source>
+        <translation>当前路径所在磁盘空间不足，请选择新的路径或及时清理磁盘空间。</translation>
+    </message>
+    <message>
+        <source>modified, save it?</source>
+        <translation>图像已修改，是否保存？</translation>
+    </message>
+    <message>
+        <source>save failed</source>
+        <translation>保存失败</translation>
+    </message>
+    <message>
+        <source>%1%2%3.%4</source>
+        <translation>%1%2%3.%4</translation>
+    </message>
+    <message>
+        <source>a page from the scanner could not be taken (unknown format or depth)</source>
+        <translation>无法接收扫描仪送来的图像（格式或位深未知）</translation>
+    </message>
 </context>
 <context>
     <name>Widget_StatusBar</name>
