@@ -161,6 +161,10 @@ private slots:
     void dragOutCarriesTheSelection()
     {
         makeList(5);
+        // The drag picture is the current item's thumbnail: wait for the loader,
+        // so the picture does not depend on how far it got.
+        for (int i = 0; i < 5; ++i)
+            QTRY_VERIFY_WITH_TIMEOUT(m_list->m_frontItems[i]->thumbnail, 10000);
         QCOMPARE(m_list->setCurrItem(1), ZtResult(0));
         clicks("L3s");
         wtest::press(m_list.get(), centre(2));
@@ -170,7 +174,7 @@ private slots:
         const QList<QUrl> urls = drag->mimeData()->urls();
         QCOMPARE(urls.size(), 3);
         QCOMPARE(urls.first().toLocalFile(), getStdFileName(m_pages + "/p1.png"));
-        QVERIFY(!drag->pixmap().isNull() || !m_list->m_frontItems[2]->thumbnail);
+        QVERIFY(!drag->pixmap().isNull());
         QCOMPARE(m_list->m_operate, 0);
         wtest::release(m_list.get(), centre(2));
         QCOMPARE(selection(), QString("1 2 3")); // the release after a drag changes nothing
