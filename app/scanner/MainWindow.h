@@ -6,6 +6,9 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -16,11 +19,13 @@ class ZtImgThumb;
 class ZtImgView;
 class ZtLineEdit;
 class dialog_log;
+struct ZtImgFmtSaveInfo;
 
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
     friend class TestMainWindow;
+    friend class TestPages;
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -52,6 +57,70 @@ signals:
     void new_image(void* img, int statu);
     void scan_working(QString workingInfo);
     void scan_finish(QString finishInfo, int err);
+
+
+    // ---- Page list, saving and exporting (MainWindow_pages.cpp) ----
+public:
+    // Writes one page to a file (UTF-8 path), the format from its name; with
+    // `ocr` the recognised text as .txt or searchable .pdf (other names are
+    // written as images). Returns the library status, 0 = written. Touches no
+    // window state: safe on any thread.
+    static int saveImage(ZtImage image, const ZtImgFmtSaveInfo* saveInfo, bool ocr, const char* fileName);
+    // True when the volume that holds (or will hold) `path` has at least
+    // 64 MiB available; otherwise warns and returns false.
+    bool judgeDiskSpace(const QString& path);
+    // Bytes available on the volume that holds `path`, or on that of its
+    // nearest existing parent folder; -1 when none is found.
+    static qint64 availableBytes(const QString& path);
+
+private slots:
+    void on_act_open_triggered();
+    void on_act_insert_triggered();
+    void on_act_closeFile_triggered();
+    void on_act_closeAll_triggered();
+    void on_act_first_triggered();
+    void on_act_previous_triggered();
+    void on_act_next_triggered();
+    void on_act_last_triggered();
+    void on_act_firstPage_triggered();
+    void on_act_previousPage_triggered();
+    void on_act_nextPage_triggered();
+    void on_act_lastPage_triggered();
+    void on_act_openPageNum_triggered();
+    void on_act_sortPages_triggered();
+    void on_act_save_triggered();
+    void on_act_autoSave_triggered();
+    void on_act_saveAs_triggered();
+    void on_act_Export_triggered();
+
+private:
+    // Connects the list's, the view's, the page box's and the context menu's
+    // signals to the handlers below.
+    void setupPageCommands();
+    void on_multiPageLineEditFinished();
+    void on_act_moveTo_triggered();
+    void on_act_thumbGrid_triggered(bool checked);
+    void on_currItemChanged(int index);
+    void on_itemCountChanged(int count);
+    void on_itemSelectingChanged();
+    void on_itemDoubleClicked(int index);
+    void on_thumbContextMenu(int index);
+    void on_thumbDrop(const QObject* source, const QStringList& fileNames, int pos);
+    void on_viewerDrop(const QObject* source, const QStringList& fileNames);
+    void on_viewerDblClick();
+    void on_clearCache();
+    void on_export_scanned_image();
+    ZtImage createImage();
+    int getMultiPageCount();
+    void showCurrentPage();
+    void showPage(int pageIndex);
+    // Offers to save an edited single-page file ("yes" saves, "no" drops the edit).
+    void offerToSaveEdit();
+    void saveEditedOnPageChange();
+    std::vector<int> selectedIndexes();
+    void reportSaveFailure();
+    bool isCachedPath(const QString& path) const;
+    bool isListed(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
