@@ -8,6 +8,7 @@
 #include "ZtImgFmt.h"
 #include "ZtPrompt.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -37,6 +38,13 @@ public:
         qputenv("XDG_CACHE_HOME", (home + "/.cache").toUtf8());
         ZtPrompt::setAnswerer([this](const ZtPrompt::Request& r) {
             requests.append(r);
+            if (auto* box = qobject_cast<QMessageBox*>(r.dialog)) {
+                QStringList labels;
+                for (QAbstractButton* b : box->buttons())
+                    labels.append(b->text());
+                labels.sort();
+                boxes.append(box->text() + " [" + labels.join('|') + "]");
+            }
             ZtPrompt::Answer a;
             a.button = button;
             a.paths = paths;
@@ -60,7 +68,8 @@ public:
         return list;
     }
 
-    QVector<ZtPrompt::Request> requests;
+    QVector<ZtPrompt::Request> requests; // dialogs in them are gone after the call
+    QStringList boxes;                   // text [sorted button labels] of each message box run
     QMessageBox::StandardButton button = QMessageBox::No;
     QStringList paths;
     int dialogResult = 0;
