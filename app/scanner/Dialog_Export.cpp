@@ -156,7 +156,9 @@ Dialog_Export::Dialog_Export(int pageCount, const std::vector<int>& chosen, QWid
     fd->selectNameFilter(filters.at(suffix));
     m_saveExt = g_support_type[suffix].ext;
     ui->check_saveAsMulti->setEnabled(g_support_type[suffix].flags & 2);
-    ui->check_saveAsMulti->setChecked(getCfgValue("export", "saveAsMulti", false));
+    // A type that holds one page never carries the switch, even when the
+    // file says so (the worker could not write such a file).
+    ui->check_saveAsMulti->setChecked((g_support_type[suffix].flags & 2) && getCfgValue("export", "saveAsMulti", false));
     ui->btn_option->setEnabled(g_support_type[suffix].flags & 1);
 
     const int exportType = getCfgValue("export", "exportType", 0);

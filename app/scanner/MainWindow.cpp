@@ -9,10 +9,16 @@
 #include "ZtLineEdit.h"
 #include "ZtPrompt.h"
 #include "ZtUIGlobal.h"
+#include "ZtDesktop.h"
+#include "about_info.h"
+#include "device_menu.h"
 #include "dialog_log.h"
 #include "ui_mainwindow.h"
 
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLabel>
 #include <QDir>
 #include <QIcon>
 #include <QMenu>
@@ -22,6 +28,8 @@
 #include <QScreen>
 #include <QStatusBar>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 static void registerResources()
@@ -135,10 +143,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     m_autoSaveCount = 0;
     ui->act_device_log->setEnabled(false);
     ui->act_driver_log->setEnabled(false);
+
+    initDevices();
 }
 
 MainWindow::~MainWindow()
 {
+    closeDevices();
     if (m_versionDll) {
         const std::string name = m_devName.toUtf8().toStdString();
         const std::string serial = m_devSerial.toUtf8().toStdString();
@@ -414,32 +425,11 @@ void MainWindow::on_act_consume_triggered()
 {
 }
 
-void MainWindow::on_sane_dev_arrive(QString devName, bool opened)
-{
-    Q_UNUSED(devName);
-    Q_UNUSED(opened);
-}
-
-void MainWindow::on_sane_dev_remove(QString devName)
-{
-    Q_UNUSED(devName);
-}
-
-void MainWindow::on_sane_dev_error(QString errorInfo)
-{
-    Q_UNUSED(errorInfo);
-}
-
 void MainWindow::on_new_image(void* img, int statu)
 {
     Q_UNUSED(statu);
     // The page belongs to this handler; until pages are stored it is only freed.
     ZtBase_DestroyImage(static_cast<ZtImage>(img));
-}
-
-void MainWindow::on_scan_working(QString workingInfo)
-{
-    Q_UNUSED(workingInfo);
 }
 
 void MainWindow::on_scan_finish(QString finishInfo, int err)
@@ -461,4 +451,376 @@ void MainWindow::on_viewerMousePos(int x, int y)
 void MainWindow::on_statusInfoDblClick()
 {
     m_dlgLog->show();
+}
+
+// ---------------------------------------------------------------------------
+// Devices: the driver's events, arrival and removal, opening, schemes, and the
+// device information commands.
+
+namespace {
+
+const char kManualPath[] = "/opt/apps/scanner-driver-kivora/doc/KivoraScan_App_Help_manual.pdf";
+
+QString modelOf(const QString& devName)
+{
+    return QString::fromStdString(config::device_to_config_dev_name(devName));
+}
+
+QString textOf(const void* data)
+{
+    return data ? QString::fromUtf8(static_cast<const char*>(data)) : QString();
+}
+
+} // namespace
+
+int MainWindow::sane_ex_callback(SANE_Handle device, int event, void* data, unsigned int* len, void* param)
+{
+    Q_UNUSED(device);
+    auto* window = static_cast<MainWindow*>(param);
+    if (!window)
+        return 0;
+    switch (event) {
+    case SCAN_EVENT_DEVICE_ARRIVED:
+    case SCAN_EVENT_DEVICE_REMOVED: {
+        if (!data)
+            break;
+        ScanDeviceRecord record;
+        std::memcpy(&record, data, sizeof(record));
+        if (!record.name)
+            break;
+        const QString name = QString::fromUtf8(record.name);
+        if (event == SCAN_EVENT_DEVICE_ARRIVED)
+            emit window->sane_dev_arrive(name, record.opened == 1);
+        else
+            emit window->sane_dev_remove(name);
+        break;
+    }
+    case SCAN_EVENT_ERROR:
+        emit window->sane_dev_error(textOf(data));
+        break;
+    case SCAN_EVENT_WORKING:
+        emit window->scan_working(textOf(data));
+        break;
+    case SCAN_EVENT_IMAGE: {
+        int status = 0;
+        // The driver frees its buffer when the callback returns: the page is
+        // copied into an image that the receiving slot owns.
+        ZtImage image = sane_dev::copy_page(data, len ? *len : sizeof(ScanImageRecord), &status);
+        if (image)
+            emit window->new_image(image, status);
+        break;
+    }
+    case SCAN_EVENT_FINISHED:
+        emit window->scan_finish(textOf(data), len ? static_cast<int>(*len) : 0);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void MainWindow::initDevices()
+{
+    connect(ui->menu_device, &device_menu::scanOptionsChanged, this, &MainWindow::on_scanOptions_changed);
+    SANE_Int version = 0;
+    sane_kvsane_init_ex(&version, &MainWindow::sane_ex_callback, this);
+}
+
+void MainWindow::closeDevices()
+{
+    m_saneDev.close();
+    sane_kvsane_exit();
+}
+
+void MainWindow::reportDevice(const QString& text, bool error)
+{
+    m_statusBar->setDeviceStatusInfo(text, error);
+    m_dlgLog->addLog(text, error, dialog_log::RowPlain);
+    ZtBase_WriteInfo(error ? ZT_LOG_LEVEL_ERROR : ZT_LOG_LEVEL_INFO, "%s", text.toUtf8().constData());
+}
+
+void MainWindow::refreshScanState()
+{
+    m_dlgLog->updateStatus(m_saneDev.is_online() && m_scanTarget != 0, m_isScanning);
+    updateActionStatus();
+}
+
+const _opt_scheme* MainWindow::currentScheme(const QString& devName) const
+{
+    const int idx = config::find_config(devName, m_devConfigs);
+    if (idx < 0)
+        return nullptr;
+    const _dev_configs& cfg = m_devConfigs[static_cast<size_t>(idx)];
+    if (cfg.cur_sel < 0 || static_cast<size_t>(cfg.cur_sel) + 1 >= cfg.schemes.size())
+        return nullptr;
+    return &cfg.schemes[static_cast<size_t>(cfg.cur_sel) + 1];
+}
+
+bool MainWindow::holdsUnitOf(const QString& model) const
+{
+    return !m_saneDev.name().empty()
+           && config::device_matches_config(QString::fromStdString(m_saneDev.name()), model);
+}
+
+QString MainWindow::unitToOpen(const QString& model) const
+{
+    for (const QString& present : m_presentDevices) {
+        if (config::device_matches_config(present, model))
+            return present;
+    }
+    return model;
+}
+
+void MainWindow::markHeldScheme()
+{
+    if (m_saneDev.name().empty())
+        return;
+    ui->menu_device->setOptionChecked(modelOf(QString::fromStdString(m_saneDev.name())),
+                                      QString::fromStdString(m_saneDev.current_configuration_name()), true);
+}
+
+void MainWindow::on_sane_dev_arrive(QString devName, bool opened)
+{
+    if (!m_presentDevices.contains(devName))
+        m_presentDevices << devName;
+
+    // Looked up by model, so that several units of one model share one
+    // configuration.
+    if (config::find_config(devName, m_devConfigs) < 0) {
+        _dev_configs cfg;
+        cfg.name = devName.toUtf8().toStdString();
+        m_config.load_scanner_configs(devName, &cfg);
+        m_devConfigs.push_back(cfg);
+        ui->menu_device->update(&m_devConfigs);
+        markHeldScheme();
+        reportDevice(tr("found device ") + QStringLiteral(": ") + devName, false);
+    } else if (opened) {
+        reportDevice(devName + tr(" reconnected"), false);
+    } else {
+        reportDevice(devName + tr("already connected, but open faild"), true);
+    }
+    ui->menu_device->connectedDevice(modelOf(devName));
+
+    if (!m_saneDev.is_online()) {
+        const bool held = m_saneDev.handle() && m_saneDev.name() == devName.toUtf8().toStdString();
+        if (held && opened) {
+            m_saneDev.set_online(true);
+        } else {
+            // A held device the driver did not reopen has a stale handle:
+            // it is let go and opened afresh.
+            if (held)
+                m_saneDev.close();
+            open_scanner(devName, currentScheme(devName));
+        }
+    }
+    refreshScanState();
+}
+
+void MainWindow::on_sane_dev_remove(QString devName)
+{
+    reportDevice(devName + tr(" disconnected"), true);
+    m_presentDevices.removeAll(devName);
+    // The model's submenu stays enabled while another unit of it is plugged in.
+    const QString model = modelOf(devName);
+    if (std::none_of(m_presentDevices.begin(), m_presentDevices.end(),
+                     [&model](const QString& present) { return config::device_matches_config(present, model); }))
+        ui->menu_device->disconnectedDevice(model);
+    if (m_saneDev.name() == devName.toUtf8().toStdString())
+        m_saneDev.set_online(false);
+    refreshScanState();
+}
+
+void MainWindow::on_sane_dev_error(QString errorInfo)
+{
+    reportDevice(errorInfo, true);
+}
+
+void MainWindow::on_scan_working(QString workingInfo)
+{
+    m_statusBar->setDeviceStatusInfo(workingInfo, false);
+    m_dlgLog->addLog(workingInfo, false, dialog_log::RowScanHeader);
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "%s", workingInfo.toUtf8().constData());
+}
+
+bool MainWindow::open_scanner(const QString& devName, const _opt_scheme* scheme)
+{
+    const bool ok = m_saneDev.open(devName.toUtf8().toStdString());
+    if (ok) {
+        m_devSerial = m_saneDev.query_text(SCAN_IO_GET_SERIAL);
+        m_devFirmware = m_saneDev.query_text(SCAN_IO_GET_FIRMWARE);
+        m_versionDll->PostDeviceOpenInfo(devName.toUtf8().constData(), m_devSerial.toUtf8().constData(), "",
+                                         m_devFirmware.toUtf8().constData());
+        m_devName = devName;
+        reportDevice(tr("open scanner ") + QStringLiteral(" ") + devName + QStringLiteral(" ") + tr("success"), false);
+
+        const QString model = modelOf(devName);
+        bool applied = false;
+        if (scheme) {
+            applied = m_saneDev.apply_setting(scheme);
+            ui->menu_device->setOptionChecked(model, QString::fromStdString(scheme->name), applied);
+        }
+        if (!applied)
+            ui->menu_device->setOptionChecked(model, QString::fromUtf8(default_scheme_name), true);
+        m_statusBar->setDeviceStatusInfo(tr("be ready"), false);
+    } else {
+        reportDevice(tr("open scanner ") + QStringLiteral(" ") + devName + QStringLiteral(" ") + tr("failed"), true);
+    }
+    refreshScanState();
+    return ok;
+}
+
+void MainWindow::on_scanOptions_changed(const QString& device, const QString& option, bool checked_now)
+{
+    if (!checked_now) {
+        if (!askYesNo(tr("app name"), tr("Are you sure to close ") + device + tr(" ?"))) {
+            ui->menu_device->setOptionChecked(device, option, true);
+            return;
+        }
+        const QString closed = m_saneDev.name().empty() ? device : QString::fromStdString(m_saneDev.name());
+        m_saneDev.close();
+        m_versionDll->PostDeviceCloseInfo(closed.toUtf8().constData(), m_devSerial.toUtf8().constData(), "",
+                                          m_devFirmware.toUtf8().constData());
+        const QString text = tr("close ") + device;
+        m_dlgLog->addLog(text, false, dialog_log::RowPlain);
+        m_statusBar->setDeviceStatusInfo(text, false);
+        refreshScanState();
+        return;
+    }
+
+    // The menu names the model; the device to open is one of its units.
+    const bool held = holdsUnitOf(device);
+    const int idx = config::find_config(device, m_devConfigs);
+    if (idx < 0) {
+        reportDevice(tr("lost config") + QStringLiteral(": ") + device, true);
+        if (!held)
+            open_scanner(unitToOpen(device), nullptr);
+        return;
+    }
+
+    _dev_configs& cfg = m_devConfigs[static_cast<size_t>(idx)];
+    const std::string wanted = option.toUtf8().toStdString();
+    const _opt_scheme* chosen = nullptr;
+    cfg.cur_sel = -1;
+    for (size_t k = 0; k < cfg.schemes.size(); ++k) {
+        if (cfg.schemes[k].name == wanted) {
+            chosen = &cfg.schemes[k];
+            cfg.cur_sel = static_cast<int32_t>(k) - 1;
+            break;
+        }
+    }
+    m_config.save_scanner_configs(&cfg);
+
+    if (!held) {
+        if (!open_scanner(unitToOpen(device), chosen))
+            ui->menu_device->setOptionChecked(device, option, false);
+        return;
+    }
+
+    const bool applied = m_saneDev.apply_setting(chosen);
+    QString text = tr("apply setting") + QStringLiteral(" '") + option + QStringLiteral("' ");
+    if (applied) {
+        text += tr("success");
+    } else {
+        ui->menu_device->setOptionChecked(device, option, false);
+        cfg.cur_sel = -1;
+        ui->menu_device->setOptionChecked(device, QString::fromUtf8(default_scheme_name), true);
+        text += tr("failed");
+    }
+    m_config.save_scanner_configs(&cfg);
+    reportDevice(text, !applied);
+    refreshScanState();
+}
+
+bool MainWindow::askYesNo(const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this,
+                    Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.button(QMessageBox::Yes)->setText(tr("yes"));
+    box.button(QMessageBox::No)->setText(tr("no"));
+    box.setEscapeButton(QMessageBox::No);
+    const int answer = ZtPrompt::execDialog(&box);
+    return box.clickedButton() ? box.clickedButton() == box.button(QMessageBox::Yes) : answer == QMessageBox::Yes;
+}
+
+void MainWindow::on_act_about_triggered()
+{
+    QDesktopServices::setUrlHandler(QString::fromLatin1(about_info::url_scheme), this, "my_url_handler");
+    QString title;
+    QString text;
+    about_info::compose(m_saneDev.query_block(SCAN_IO_GET_ABOUT, 128), m_isAdmin, title, text);
+
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::RichText);
+    box.setIconPixmap(windowIcon().pixmap(64, 64));
+    // Links go through the box's own rules, never straight to the desktop.
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        label->setOpenExternalLinks(false);
+        connect(label, &QLabel::linkActivated, &box, [](const QString& link) {
+            const QUrl url(link);
+            if (about_info::may_follow(url))
+                ZtDesktop::openUrl(url);
+        });
+    }
+    ZtPrompt::execDialog(&box);
+    QDesktopServices::unsetUrlHandler(QString::fromLatin1(about_info::url_scheme));
+}
+
+void MainWindow::my_url_handler(const QUrl& url)
+{
+    if (!m_isAdmin || !about_info::is_roller_reset(url))
+        return;
+    if (!askYesNo(tr("confirm the operation"), tr("Are you sure to clear the rollor acount?")))
+        return;
+    const SANE_Status status = m_saneDev.io_simple(SCAN_IO_CLEAR_ROLLER_COUNT);
+    const QString message = status == SANE_STATUS_GOOD
+                                ? tr("Roller scanned count has been set to 0.")
+                                      + tr("Please re-enter the Abount screen to obtain the latest value")
+                                : tr("Roller scanned count reset failed.");
+    ZtPrompt::information(this, tr("hint"), message, QMessageBox::Ok);
+}
+
+void MainWindow::on_act_clearRoller_triggered()
+{
+    if (!m_isAdmin)
+        return;
+    if (!askYesNo(tr("confirm operation"), tr("are you sure to clear the roller count?")))
+        return;
+    if (m_saneDev.io_simple(SCAN_IO_CLEAR_ROLLER_COUNT) != SANE_STATUS_GOOD) {
+        ZtPrompt::information(this, tr("hint"), tr("Roller scanned count reset failed."), QMessageBox::Ok);
+        return;
+    }
+    ZtPrompt::information(this, tr("hint"), tr("Roller scanned count has been set to 0."), QMessageBox::Ok);
+    m_versionDll->PostDeviceClearRollerInfo(m_devName.toUtf8().constData(), m_devSerial.toUtf8().constData(), "",
+                                            m_devFirmware.toUtf8().constData());
+}
+
+void MainWindow::on_act_help_triggered()
+{
+    if (!ZtDesktop::openLocalFile(QString::fromUtf8(kManualPath)))
+        ZtPrompt::warning(this, tr("Error"), tr("Document missing! It would be deleted or renamed."), QMessageBox::Ok);
+}
+
+void MainWindow::on_act_device_log_triggered()
+{
+    openDeviceLog(0);
+}
+
+void MainWindow::on_act_driver_log_triggered()
+{
+    openDeviceLog(1);
+}
+
+void MainWindow::openDeviceLog(unsigned kind)
+{
+    QString path;
+    const SANE_Status status = m_saneDev.log_path(kind, path);
+    if (status == SANE_STATUS_GOOD) {
+        // Only an existing regular file is handed to the desktop.
+        ZtDesktop::openLocalFile(path);
+        return;
+    }
+    ZtPrompt::information(this, windowTitle(),
+                          status == SANE_STATUS_UNSUPPORTED ? tr("The device does not support this operation")
+                                                            : tr("IO error"),
+                          QMessageBox::Ok);
 }

@@ -3,10 +3,12 @@
 
 #include "ZtBase.h"
 #include "config.h"
+#include "sane_dev.h"
 
 #include <QMainWindow>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <vector>
 
@@ -26,6 +28,7 @@ class MainWindow : public QMainWindow
     Q_OBJECT
     friend class TestMainWindow;
     friend class TestPages;
+    friend class TestDeviceWindow;
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -47,6 +50,16 @@ public:
 
     // Crash hook registered with the base library; runs on the crashing thread.
     static void CrashFunc(ZtPointer crashAddress, ZtPointer param);
+
+    // The scanner driver's event callback (param: the window). Runs on the
+    // driver's thread: it touches no member, copies what the event carries
+    // (a page into a new image) and emits the matching signal below. Always 0.
+    static int sane_ex_callback(SANE_Handle device, int event, void* data, unsigned int* len, void* param);
+
+public slots:
+    // Links of the About box's own scheme, while the box is open: the roller
+    // reset link asks, then resets the counter (administrator only).
+    void my_url_handler(const QUrl& url);
 
 signals:
     // Emitted by the scanner driver's event callback on the driver's thread;
@@ -129,6 +142,13 @@ private slots:
     void on_act_exit_triggered();
     void on_act_consume_triggered();
 
+    // Device information, manual, logs and roller counter.
+    void on_act_about_triggered();
+    void on_act_clearRoller_triggered();
+    void on_act_help_triggered();
+    void on_act_device_log_triggered();
+    void on_act_driver_log_triggered();
+
 private:
     // Handlers of the scanner events and of the widgets' signals; connected
     // explicitly by the constructor.
@@ -146,7 +166,7 @@ private:
     void setupImageWidgets();
     void setupThumbMenu();
     bool hasCachedPage() const;
-    bool isDeviceOnline() const { return m_deviceOnline; }
+    bool isDeviceOnline() const { return m_saneDev.is_online(); }
     // The folder of the page cache (documents folder, process name, "Cache/").
     static QString cachePath();
 
@@ -160,7 +180,6 @@ private:
     QMenu* m_thumbMenu = nullptr;
     QAction* m_actMoveTo = nullptr;
     config m_config;
-    bool m_deviceOnline = false;
     bool m_autoSave = false;
     bool m_isAutoSaving = false;
     QString m_autoSavePath;
@@ -194,6 +213,31 @@ private:
     QAction* m_pageEditEntry = nullptr; // the tool-bar entry holding m_pageEdit
     Widget_StatusBar* m_statusBar = nullptr;
     dialog_log* m_dlgLog = nullptr;
+
+    // Devices: arrival, opening, schemes. Devices are held and compared by
+    // their full names; configurations, schemes and Device-menu entries go
+    // by the configuration name (the model), shared by all units of a model.
+    void initDevices();
+    void closeDevices();
+    bool open_scanner(const QString& devName, const _opt_scheme* scheme);
+    void on_scanOptions_changed(const QString& device, const QString& option, bool checked_now);
+    void reportDevice(const QString& text, bool error);
+    void refreshScanState();
+    // The current scheme of the model of `devName`, or null for the defaults.
+    const _opt_scheme* currentScheme(const QString& devName) const;
+    // Whether a device is held (online or not) and is a unit of `model`.
+    bool holdsUnitOf(const QString& model) const;
+    // The unit of `model` to open for a menu choice: a present one, else the
+    // model name itself.
+    QString unitToOpen(const QString& model) const;
+    // Checks the held device's scheme in the Device menu again.
+    void markHeldScheme();
+    bool askYesNo(const QString& title, const QString& text);
+    void openDeviceLog(unsigned kind);
+
+    sane_dev m_saneDev;
+    std::vector<_dev_configs> m_devConfigs;
+    QStringList m_presentDevices; // full names of the devices plugged in now
 };
 
 #endif // MAINWINDOW_H

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -162,8 +163,14 @@ int VersionDll::Load()
     clearEntryPoints();
     // A manager still being created runs code of the library, which must
     // then stay loaded for the rest of the process.
-    if (outcome != ManagerOutcome::TimedOut)
+    if (outcome != ManagerOutcome::TimedOut) {
         ZtBase_DestroyDll(m_dll);
+    } else {
+        static std::mutex keptMutex;
+        static auto* kept = new std::vector<ZtDll>; // lives as long as the process
+        std::lock_guard<std::mutex> lock(keptMutex);
+        kept->push_back(m_dll);
+    }
     m_dll = nullptr;
     m_mgr = nullptr;
     return 1;

@@ -1852,10 +1852,8 @@ void ZtImgThumb::mouseMoveEvent(QMouseEvent* event)
         break;
     }
     case 1:
-        if (leftHeld && farEnough && m_currItem != -1 && m_frontItems[m_currItem]->selected) {
-            startDrag();
-            return; // the drag ran its own loop; the widget state is already settled
-        }
+        if (leftHeld && farEnough && m_currItem != -1 && m_frontItems[m_currItem]->selected)
+            startDrag(); // runs its own loop until the drag ends
         break;
     case 2:
         if (leftHeld && farEnough)

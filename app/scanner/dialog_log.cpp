@@ -135,6 +135,11 @@ void dialog_log::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+void dialog_log::reject()
+{
+    close();
+}
+
 void dialog_log::on_cbox_autoScroll_stateChanged(int state)
 {
     saveCfgValue("log", "autoScroll", state != Qt::Unchecked);

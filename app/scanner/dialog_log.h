@@ -34,6 +34,10 @@ signals:
     void continueScan();
     void exportScanned();
 
+public slots:
+    // Escape closes the window like its close button, stop request included.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

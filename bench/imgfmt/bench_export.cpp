@@ -186,6 +186,7 @@ void report(const char* job, double ours, const std::string& ourFile, const char
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they come
     const size_t pages = argc > 1 ? size_t(std::atoi(argv[1])) : 100;
     const size_t distinct = argc > 2 ? size_t(std::atoi(argv[2])) : 10;
     std::string dir = argc > 3 ? argv[3] : "";

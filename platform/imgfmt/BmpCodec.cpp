@@ -133,7 +133,9 @@ ZtResult BmpReader::parse()
         m_r.set(le32(masks));
         m_g.set(le32(masks + 4));
         m_b.set(le32(masks + 8));
-        if (compression == 6 || hdr >= 56)
+        // The alpha mask: in a 56-byte or longer header, or after a
+        // 40-byte one when the compression says it is there.
+        if (hdr >= 56 || (hdr == 40 && compression == 6))
             m_a.set(le32(masks + 12));
         alpha = m_a.mask != 0;
     } else if (compression == 0) {

@@ -118,6 +118,12 @@ ZtResult readFile(const std::string& path, std::vector<uint8_t>* out)
         ::close(fd);
         return ZT_RESULT_IO;
     }
+    // Files read whole: a few hundred MiB at most in practice; past 2 GiB
+    // (poppler's own limit as well) the file is refused, not allocated.
+    if (uint64_t(st.st_size) > uint64_t(INT32_MAX)) {
+        ::close(fd);
+        return ZT_RESULT_TOO_LARGE;
+    }
     ZtResult r = ZT_RESULT_OK;
     try {
         out->resize(size_t(st.st_size));

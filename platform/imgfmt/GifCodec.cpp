@@ -568,7 +568,7 @@ public:
     }
     ZtResult finish() override;
     uint32_t pages() const override { return m_pages; }
-    void singlePage() override { m_jobs = 1; }
+    void synchronous() override { m_jobs = 1; }
 
 private:
     void drainOne()

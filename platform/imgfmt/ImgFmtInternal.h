@@ -156,9 +156,10 @@ public:
     // Completes the file and renames it into place.
     virtual ZtResult finish() = 0;
     virtual uint32_t pages() const = 0;
-    // Only one page will come (a one-shot save): code it on the calling
-    // thread instead of copying it for another core.
-    virtual void singlePage() {}
+    // Code every page on the calling thread, so each page's own result is
+    // final when addPage returns: for one-shot saves (nothing to overlap)
+    // and for the TIFF writer calls, whose callers go by that result.
+    virtual void synchronous() {}
 };
 
 ZtResult openWriter(const std::string& path, uint32_t fmtType, std::unique_ptr<PageWriter>* out);

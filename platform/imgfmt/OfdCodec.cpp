@@ -310,6 +310,9 @@ private:
     std::vector<uint8_t> m_bytes;
     std::unique_ptr<zip_t, ZipCloser> m_zip;
     std::vector<Page> m_pages;
+    // The last page's image reader: a load probes, then decodes, one page.
+    uint32_t m_cachedIndex = UINT32_MAX;
+    std::unique_ptr<PageReader> m_cached;
 };
 
 ZtResult OfdReader::readEntry(const std::string& name, zip_uint64_t limit, std::vector<uint8_t>* out)
@@ -518,10 +521,16 @@ uint32_t dpiFromMm(uint32_t pixels, double mm)
 
 ZtResult OfdReader::probe(uint32_t index, PageProbe* probe)
 {
-    std::unique_ptr<PageReader> inner;
-    ZtResult r = pageReader(index, &inner);
-    if (r != ZT_RESULT_OK)
-        return r;
+    if (index != m_cachedIndex) {
+        m_cached.reset();
+        m_cachedIndex = UINT32_MAX;
+        ZtResult r = pageReader(index, &m_cached);
+        if (r != ZT_RESULT_OK)
+            return r;
+        m_cachedIndex = index;
+    }
+    PageReader* inner = m_cached.get();
+    ZtResult r = ZT_RESULT_OK;
     if ((r = inner->probe(0, probe)) != ZT_RESULT_OK)
         return r;
     probe->xDpi = dpiFromMm(probe->width, m_pages[index].widthMm);
@@ -531,16 +540,13 @@ ZtResult OfdReader::probe(uint32_t index, PageProbe* probe)
 
 ZtResult OfdReader::decode(uint32_t index, ZtImage* image)
 {
-    std::unique_ptr<PageReader> inner;
-    ZtResult r = pageReader(index, &inner);
-    if (r != ZT_RESULT_OK)
-        return r;
     PageProbe p;
-    if ((r = inner->probe(0, &p)) != ZT_RESULT_OK || (r = checkBudget(p.width, p.height, p.type)) != ZT_RESULT_OK)
+    ZtResult r = probe(index, &p);
+    if (r != ZT_RESULT_OK || (r = checkBudget(p.width, p.height, p.type)) != ZT_RESULT_OK)
         return r;
-    if ((r = inner->decode(0, image)) != ZT_RESULT_OK)
+    if ((r = m_cached->decode(0, image)) != ZT_RESULT_OK)
         return r;
-    ZtBase_SetImageDpi(*image, dpiFromMm(p.width, m_pages[index].widthMm), dpiFromMm(p.height, m_pages[index].heightMm));
+    ZtBase_SetImageDpi(*image, p.xDpi, p.yDpi);
     return ZT_RESULT_OK;
 }
 
@@ -548,15 +554,17 @@ ZtResult OfdReader::decode(uint32_t index, ZtImage* image)
 
 std::string mm(double v)
 {
-    // Two decimals, by hand (the process locale may use a decimal comma).
-    long long c = std::llround(v * 100.0);
-    std::string s = std::to_string(c / 100);
-    const long long frac = c % 100;
+    // Four decimals, so the resolution read back from pixels and size comes
+    // out exact; by hand, as the process locale may use a decimal comma.
+    long long c = std::llround(v * 10000.0);
+    std::string s = std::to_string(c / 10000);
+    long long frac = c % 10000;
     if (frac) {
-        s += '.';
-        s += char('0' + frac / 10);
-        if (frac % 10)
-            s += char('0' + frac % 10);
+        std::string f = std::to_string(frac);
+        f = std::string(4 - f.size(), '0') + f;
+        while (f.back() == '0')
+            f.pop_back();
+        s += '.' + f;
     }
     return s;
 }
@@ -634,7 +642,7 @@ public:
     }
     ZtResult finish() override;
     uint32_t pages() const override { return m_pages; }
-    void singlePage() override { m_jobs = 1; }
+    void synchronous() override { m_jobs = 1; }
 
 private:
     void drainOne()

@@ -120,7 +120,7 @@ public:
         return writeTail();
     }
     uint32_t pages() const override { return m_pages; }
-    void singlePage() override { m_jobs = 1; }
+    void synchronous() override { m_jobs = 1; }
 
 private:
     void drainOne()

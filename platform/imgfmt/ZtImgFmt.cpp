@@ -169,7 +169,7 @@ ZTIMGFMT_API ZtResult ZtImgFmt_SaveImage(ZtImage image, uint32_t fmtType, const 
         std::unique_ptr<PageWriter> writer;
         if ((r = openWriter(file, fmt, &writer)) != ZT_RESULT_OK)
             return r;
-        writer->singlePage();
+        writer->synchronous();
         if ((r = writer->addPage(view, optionsFrom(saveInfo))) != ZT_RESULT_OK)
             return r;
         return writer->finish();
@@ -388,6 +388,7 @@ ZTIMGFMT_API ZtResult ZtImgFmt_OpenTiffWriter(const char* file, ZtTiffWriter* wr
         ZtResult r = openTiffWriter(file, &obj->writer);
         if (r != ZT_RESULT_OK)
             return r;
+        obj->writer->synchronous();
         *writer = obj.release();
         return ZT_RESULT_OK;
     });

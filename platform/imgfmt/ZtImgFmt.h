@@ -260,7 +260,8 @@ ZTIMGFMT_API ZtResult ZtImgFmt_CloseTiffReader(ZtTiffReader reader);
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenTiffWriter(const char* file, ZtTiffWriter* writer);
 
 /* Appends `image` as the next page with `saveInfo` (null = LZW, the image's
- * own dpi). The writer keeps no reference to the image. */
+ * own dpi). The page is coded before this returns, so the result is the
+ * page's own. The writer keeps no reference to the image. */
 ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToTiffWriter(ZtTiffWriter writer, ZtImage image,
                                                      const ZtTiffSaveInfo* saveInfo);
 

@@ -207,7 +207,8 @@ void Driver::deliverText(std::unique_lock<std::mutex>& lk, uintptr_t handle, int
                          unsigned int len) {
     std::vector<char> buf(text.begin(), text.end());
     buf.push_back('\0');
-    deliver(lk, handle, event, buf.data(), len);
+    // The finished event carries the scan's status in *len, the others the text's size.
+    deliver(lk, handle, event, buf.data(), event == SCAN_EVENT_FINISHED ? len : unsigned(buf.size()));
 }
 
 void Driver::arrive(Device& d, std::unique_lock<std::mutex>& lk) {
@@ -222,6 +223,9 @@ void Driver::arrive(Device& d, std::unique_lock<std::mutex>& lk) {
     rec.model = model.c_str();
     rec.type = type.c_str();
     rec.opened = (d.handle != 0 || d.script.openable) ? 1 : 0;
+    const std::vector<long>& scripted = d.script.arriveOpened;
+    if (!scripted.empty()) rec.opened = int32_t(scripted[std::min<size_t>(size_t(d.arrivals), scripted.size() - 1)]);
+    ++d.arrivals;
     driverLog("device arrived: " + name + (rec.opened ? "" : " (cannot be opened)"));
     deviceLog(d, "connected");
     deliver(lk, d.handle, SCAN_EVENT_DEVICE_ARRIVED, &rec, sizeof rec);
@@ -311,8 +315,10 @@ void Driver::close(SANE_Handle handle) {
     Device* d = lookup(handle);
     if (!d) return;
     if (d->scanning || d->finishing) {
-        d->cancelRequested = true;
-        wake_.notify_all();
+        if (d->scanning) {
+            d->cancelRequested = true;
+            scheduleStep(*d, Clock::now());  // also when the feeder is pacing
+        }
         // The scan ends with its finished event before the handle goes; from
         // inside the callback the scan ends right after it returns.
         if (std::this_thread::get_id() != threadId_)
@@ -621,7 +627,6 @@ void Driver::scanStep(Device& d, unsigned step, std::unique_lock<std::mutex>& lk
     std::vector<Page>& pages = d.pages;
     pages.resize(size_t(sides));
     if (error.empty()) {
-        std::vector<PageSpec> specs;
         for (int side = 0; side < sides; ++side) {
             const SheetImage* img = nullptr;
             if (!files.empty() && !d.images.empty())
@@ -630,7 +635,6 @@ void Driver::scanStep(Device& d, unsigned step, std::unique_lock<std::mutex>& lk
             spec.pageNumber = firstPage + side;
             spec.sheet = sheet;
             spec.side = side;
-            specs.push_back(spec);
             // Images stay put while unlocked: only this thread changes them.
             lk.unlock();
             bool ok = renderPage(spec, img, &pages[size_t(side)], &error);

@@ -36,6 +36,7 @@ struct Device {
     DeviceScript script;
     OptionSet options;
     bool present = false;
+    int arrivals = 0;
     uintptr_t handle = 0;  // 0: not open
 
     // Scanning.

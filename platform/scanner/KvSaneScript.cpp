@@ -110,6 +110,8 @@ const Key kKeys[] = {
     {"arrive", [](DeviceScript& d, const std::string& v) { return longList(v, &d.arrive, 0); }},
     {"leave", [](DeviceScript& d, const std::string& v) { return longList(v, &d.leave, 0); }},
     {"openable", [](DeviceScript& d, const std::string& v) { return toBool(v, &d.openable); }},
+    {"arrive-opened",
+     [](DeviceScript& d, const std::string& v) { return longList(v, &d.arriveOpened, 0) && !d.arriveOpened.empty(); }},
     {"feeder",
      [](DeviceScript& d, const std::string& v) {
          std::vector<long> l;

@@ -18,6 +18,7 @@ struct DeviceScript {
     std::vector<long> arrive{100};      // ms after init when it is plugged in
     std::vector<long> leave;            // ms after init when it is unplugged
     bool openable = true;               // the driver can open it
+    std::vector<long> arriveOpened;     // `opened` announced at arrival 1, 2, ...; the last repeats
     std::vector<int> feeder{5};         // sheets for scan 1, 2, ...; the last repeats
     bool feederGiven = false;           // else image sheets give one sheet per file (side)
     double ppm = 0;                     // sheets per minute; 0 = as fast as taken

@@ -54,6 +54,13 @@ SANE_Status sane_kvsane_init_ex(SANE_Int* version_code, ScanEventCallback callba
                 text << in.rdbuf();
                 script = kvsane::parseScript(text.str());
                 problems = script.problems;
+                // Relative sheet files are found beside the script.
+                std::string dir(path);
+                size_t slash = dir.rfind('/');
+                dir = slash == std::string::npos ? std::string() : dir.substr(0, slash + 1);
+                for (auto& dev : script.devices)
+                    for (auto& f : dev.sheetFiles)
+                        if (!f.empty() && f[0] != '/') f = dir + f;
             } else {
                 problems.push_back(std::string("cannot read the script ") + path + ": no devices");
                 std::fprintf(stderr, "kvsane: cannot read the script %s\n", path);

@@ -305,8 +305,9 @@ void TestDialogExport::storedChoices()
     Dialog_Export d(5, { 1 });
     QCOMPARE(d.getSaveExt(), QString(".jpg"));
     QCOMPARE(fileDialog(d)->selectedNameFilter(), QString("JPG - JPEG / JFIF(*.jpg)"));
-    // JPG holds one page: the remembered switch is shown but cannot be used.
+    // JPG holds one page: the remembered switch is off and locked.
     QVERIFY(!d.findChild<QCheckBox*>("check_saveAsMulti")->isEnabled());
+    QVERIFY(!d.isSaveAsMultiPage());
     QVERIFY(d.findChild<QRadioButton*>("radio_nominatedPages")->isChecked());
     QVERIFY(!d.findChild<QLabel*>("lab_warning")->isHidden()); // the field starts empty
     QCOMPARE(d.getJpegQuality(), 55);

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
+#include <thread>
 #include <tiffio.h>
 
 #include "ZtImgFmt.h"
@@ -321,7 +323,7 @@ private slots:
     {
         QTest::addColumn<QString>("ext");
         QTest::addColumn<uint>("dpi");
-        for (const char* ext : {"png", "bmp", "jpg", "tif"})
+        for (const char* ext : {"png", "bmp", "jpg", "tif", "ofd"})
             for (uint dpi : {72u, 96u, 150u, 199u, 300u, 600u, 1200u})
                 QTest::newRow(qPrintable(QString("%1 %2").arg(ext).arg(dpi))) << QString(ext) << dpi;
     }
@@ -578,6 +580,36 @@ private slots:
         QVERIFY(zip.second.contains("Doc_0/Res/Image_3.jpg"));
     }
 
+    // The thumbnail thread loads while the main thread saves: every format
+    // from several threads at once, each with its own files.
+    void severalThreadsAtOnce()
+    {
+        const char* exts[] = {"tif", "pdf", "png", "gif", "ofd", "bmp", "jpg"};
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (const char* ext : exts) {
+            const QByteArray file = path(QString("thread.%1").arg(ext)).toUtf8();
+            threads.emplace_back([file, &failures] {
+                for (int round = 0; round < 4; ++round) {
+                    ImagePtr src = makePage(ZT_IMAGE_TYPE_GRAY, 160, 90, 200, uint32_t(round));
+                    ZtImgFmtWriter w = nullptr;
+                    bool ok = ZtImgFmt_OpenImageWriter(file.constData(), 0, &w) == ZT_RESULT_OK &&
+                              ZtImgFmt_SaveImageToWriter(w, src.get(), nullptr) == ZT_RESULT_OK;
+                    ok = ZtImgFmt_CloseImageWriter(w) == ZT_RESULT_OK && ok;
+                    ZtImage got = nullptr;
+                    ok = ok && ZtImgFmt_LoadImage(file.constData(), 0, nullptr, ZT_IMAGE_TYPE_GRAY, 1, &got) == ZT_RESULT_OK;
+                    ImagePtr holder(got);
+                    ok = ok && infoOf(got).width == 160 && infoOf(got).height == 90;
+                    if (!ok)
+                        ++failures;
+                }
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+        QCOMPARE(failures.load(), 0);
+    }
+
     // Damaged files give an error code, never a crash or an image.
     void damagedFiles_data()
     {
@@ -628,6 +660,18 @@ private slots:
         bmp[26] = 1;
         bmp[28] = 32;
         QTest::newRow("bmp 60000 x 60000 x 32 bits") << "bmp" << bmp << uint(ZT_RESULT_TOO_LARGE);
+        // A 52-byte header that names an alpha mask it has no room for.
+        QByteArray shortHeader(66, '\0');
+        shortHeader[0] = 'B';
+        shortHeader[1] = 'M';
+        put32(shortHeader, 10, 66);
+        put32(shortHeader, 14, 52);
+        put32(shortHeader, 18, 1);
+        put32(shortHeader, 22, 1);
+        shortHeader[26] = 1;
+        shortHeader[28] = 32;
+        shortHeader[30] = 6;
+        QTest::newRow("bmp alpha mask past a short header") << "bmp" << shortHeader << 0u;
         // PNG header (big-endian) 200000 pixels wide.
         QByteArray png = good.value("png");
         png[16] = 0;

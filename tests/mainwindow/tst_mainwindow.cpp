@@ -86,6 +86,8 @@ private slots:
         qputenv("XDG_CONFIG_HOME", m_sandbox.filePath("config").toUtf8());
         qputenv("XDG_STATE_HOME", m_sandbox.filePath("state").toUtf8());
         qputenv("TMPDIR", m_sandbox.filePath("tmp").toUtf8());
+        // No scanner: the window's state stays the test's own.
+        qputenv("KVSANE_SCRIPT", m_sandbox.filePath("no-such.script").toUtf8());
         m_log = m_sandbox.filePath("calls.log");
         qputenv("FAKE_VERSION_LOG", m_log.toUtf8());
         qApp->setQuitOnLastWindowClosed(false);
@@ -368,7 +370,7 @@ private slots:
             QCOMPARE(w.m_thumb->addItems(files), 0u);
         for (int i = 0; i < count; ++i)
             QCOMPARE(w.m_thumb->selectItem(i, i == selected), 0u);
-        w.m_deviceOnline = online;
+        w.m_saneDev.set_online(online);
         w.m_isScanning = scanning;
         w.m_isAdmin = admin;
         w.m_currIndex = cur;

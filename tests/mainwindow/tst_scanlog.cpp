@@ -172,6 +172,13 @@ private slots:
         button(log, "pbtn_finishScan")->click();
         QCOMPARE(stop.count(), 2);
         QVERIFY(!log.isVisible());
+
+        // Escape closes the window the same way
+        log.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&log));
+        QTest::keyClick(&log, Qt::Key_Escape);
+        QCOMPARE(stop.count(), 3);
+        QVERIFY(!log.isVisible());
     }
 
     void autoScrollIsRemembered()

@@ -505,6 +505,7 @@ void TestKvSaneClient::scanPages() {
 
     const QVector<Event> events = m_rec.all();
     QCOMPARE(events.first().code, int(SCAN_EVENT_WORKING));
+    QCOMPARE(events.first().len, unsigned(events.first().text.size() + 1));  // text events: their size
     QCOMPARE(events.last().code, int(SCAN_EVENT_FINISHED));
     QCOMPARE(events.last().len, 0u);
     const QVector<Event> pages = m_rec.of(SCAN_EVENT_IMAGE);
@@ -605,7 +606,14 @@ void TestKvSaneClient::cancelStillFinishes() {
     QCOMPARE(m_rec.all().last().len, unsigned(SANE_STATUS_CANCELLED));
     QVERIFY(m_rec.count(SCAN_EVENT_IMAGE) < 30);
 
-    // Closing during a scan ends it with its finished event before close returns.
+    // Closing during a scan ends it with its finished event before close
+    // returns, also while the feeder waits for the next sheet (one a minute).
+    sane_kvsane_exit();
+    m_rec.clear();
+    startDriver("[device]\nname = Alpha\narrive = 0\nfeeder = 30\nppm = 1\n");
+    h = openFirst();
+    QVERIFY(h);
+    setWord(h, "分辨率", 100);
     m_rec.clear();
     QCOMPARE(int(sane_kvsane_start(h)), 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_rec.count(SCAN_EVENT_IMAGE) >= 1, kWait);
@@ -732,12 +740,14 @@ void TestKvSaneClient::emptyFeeder() {
 }
 
 void TestKvSaneClient::removalAndReturn() {
-    startDriver("[device]\nname = Alpha\narrive = 0, 1500\nleave = 700\nfeeder = 1\n");
-    QTRY_COMPARE_WITH_TIMEOUT(m_rec.count(SCAN_EVENT_DEVICE_ARRIVED), 1, kWait);
-    SANE_Handle h = nullptr;
+    startDriver("[device]\nname = Alpha\narrive = 0, 1500\nleave = 700\nfeeder = 1\n"
+                "[device]\nname = Flaky\narrive = 0, 1500\nleave = 700\narrive-opened = 1, 0\n");
+    QTRY_COMPARE_WITH_TIMEOUT(m_rec.count(SCAN_EVENT_DEVICE_ARRIVED), 2, kWait);
+    SANE_Handle h = nullptr, flaky = nullptr;
     QCOMPARE(int(sane_kvsane_open("Alpha", &h)), 0);
+    QCOMPARE(int(sane_kvsane_open("Flaky", &flaky)), 0);
     setWord(h, "分辨率", 100);
-    QTRY_COMPARE_WITH_TIMEOUT(m_rec.count(SCAN_EVENT_DEVICE_REMOVED), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(m_rec.count(SCAN_EVENT_DEVICE_REMOVED), 2, kWait);
     // Unplugged: the handle stays and keeps its options, but cannot scan.
     QCOMPARE(m_rec.of(SCAN_EVENT_DEVICE_REMOVED).first().text, QByteArray("Alpha"));
     QCOMPARE(int(sane_kvsane_start(h)), int(SANE_STATUS_IO_ERROR));
@@ -748,13 +758,21 @@ void TestKvSaneClient::removalAndReturn() {
     QCOMPARE(int(sane_kvsane_get_devices(&list, SANE_FALSE)), 0);
     QVERIFY(!list[0]);
 
-    QTRY_COMPARE_WITH_TIMEOUT(m_rec.count(SCAN_EVENT_DEVICE_ARRIVED), 2, kWait);
-    const QVector<Event> all = m_rec.all();
+    QTRY_COMPARE_WITH_TIMEOUT(m_rec.count(SCAN_EVENT_DEVICE_ARRIVED), 4, kWait);
     QVector<int> order;
-    for (const Event& e : all) order << e.code;
+    QVector<Event> alpha;
+    for (const Event& e : m_rec.all()) {
+        if (e.text != "Alpha") continue;
+        order << e.code;
+        alpha << e;
+    }
     QCOMPARE(order, (QVector<int>{SCAN_EVENT_DEVICE_ARRIVED, SCAN_EVENT_DEVICE_REMOVED, SCAN_EVENT_DEVICE_ARRIVED}));
-    QCOMPARE(all.last().opened, 1);
-    QCOMPARE(all.last().device, h);  // announced with the handle that holds it
+    QCOMPARE(alpha.last().opened, 1);
+    QCOMPARE(alpha.last().device, h);  // announced with the handle that holds it
+    // A scripted device comes back announced as not opened.
+    QCOMPARE(m_rec.of(SCAN_EVENT_DEVICE_ARRIVED).last().text, QByteArray("Flaky"));
+    QCOMPARE(m_rec.of(SCAN_EVENT_DEVICE_ARRIVED).last().opened, 0);
+    sane_kvsane_close(flaky);
     m_rec.clear();
     QCOMPARE(int(sane_kvsane_start(h)), 0);
     QVERIFY(waitFinished());
@@ -905,7 +923,8 @@ void TestKvSaneClient::sheetsFromImageFiles() {
     }
     const QString pa = m_dir->filePath("a.png"), pb = m_dir->filePath("b.png");
     QVERIFY(a.save(pa) && b.save(pb));
-    startDriver("[device]\nname = Alpha\narrive = 0\nsheet-files = " + pa.toUtf8() + ", " + pb.toUtf8() + "\n");
+    // One path relative to the script's folder, one absolute.
+    startDriver("[device]\nname = Alpha\narrive = 0\nsheet-files = a.png, " + pb.toUtf8() + "\n");
     SANE_Handle h = openFirst();
     QVERIFY(h);
     setWord(h, "分辨率", 100);
@@ -924,6 +943,19 @@ void TestKvSaneClient::sheetsFromImageFiles() {
                    pages[i].params.lines, pages[i].params.bytes_per_line, QImage::Format_RGB888);
         QCOMPARE(got, src[i]->convertToFormat(QImage::Format_RGB888));
     }
+    sane_kvsane_close(h);
+
+    // A sheet file that cannot be read ends the scan with an error.
+    sane_kvsane_exit();
+    m_rec.clear();
+    startDriver("[device]\nname = Alpha\narrive = 0\nsheet-files = missing.png\n");
+    h = openFirst();
+    QVERIFY(h);
+    QCOMPARE(int(sane_kvsane_start(h)), 0);
+    QVERIFY(waitFinished());
+    QCOMPARE(m_rec.count(SCAN_EVENT_IMAGE), 0);
+    QCOMPARE(m_rec.count(SCAN_EVENT_ERROR), 1);
+    QCOMPARE(m_rec.all().last().len, unsigned(SANE_STATUS_IO_ERROR));
     sane_kvsane_close(h);
 #endif
 }

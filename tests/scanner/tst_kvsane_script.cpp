@@ -18,7 +18,7 @@ void TestKvSaneScript::everyKey() {
         "# a full device\n"
         "[device]\n"
         "name = KV-S1 - A\n  serial = SN1 \nfirmware = 9.9\nvendor = V\nmodel = M\n"
-        "arrive = 0, 5000\nleave = 0x10\nopenable = no\nfeeder = 3, 0\nppm = 12.5\n"
+        "arrive = 0, 5000\nleave = 0x10\nopenable = no\narrive-opened = 1, 0\nfeeder = 3, 0\nppm = 12.5\n"
         "sheet-files = /a.png, /b.tif\nsheet-size = A5\nsheet-status = 2:2, 4:3\njam-ends-scan = off\n"
         "asleep = true\nwake-ms = 250\nsleep-after-ms = 1000\nrefuse-start = 8\nrefuse-start-count = 2\n"
         "refuse-option = 分辨率, brightness\nio-status = 0x0C0DE115:9\nroller = 77\n"
@@ -31,6 +31,7 @@ void TestKvSaneScript::everyKey() {
     QCOMPARE(d.arrive, (std::vector<long>{0, 5000}));
     QCOMPARE(d.leave, (std::vector<long>{16}));
     QVERIFY(!d.openable && !d.jamEndsScan && d.asleep && d.feederGiven);
+    QCOMPARE(d.arriveOpened, (std::vector<long>{1, 0}));
     QCOMPARE(d.feeder, (std::vector<int>{3, 0}));
     QCOMPARE(d.ppm, 12.5);
     QCOMPARE(int(d.sheetFiles.size()), 2);

@@ -69,6 +69,37 @@ private:
         ~Park() { ZtBase_LeaveLock(list.m_itemSizeLock); }
     };
 
+    static quint32 crc32(const QByteArray& data)
+    {
+        quint32 crc = 0xffffffffu;
+        for (char ch : data) {
+            crc ^= quint8(ch);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    }
+
+    // A well-formed PNG header announcing a 60000 x 60000 colour page (about
+    // ten gigabytes decoded), followed by no pixel data.
+    static void writeHugePng(const QString& path)
+    {
+        auto be32 = [](quint32 v) {
+            QByteArray b(4, 0);
+            for (int i = 0; i < 4; ++i)
+                b[i] = char((v >> (24 - 8 * i)) & 0xff);
+            return b;
+        };
+        QByteArray ihdr = QByteArray("IHDR") + be32(60000) + be32(60000) + QByteArray("\x08\x02\x00\x00\x00", 5);
+        QByteArray png("\x89PNG\r\n\x1a\n", 8);
+        png += be32(13) + ihdr + be32(crc32(ihdr));
+        const QByteArray iend("IEND");
+        png += be32(0) + iend + be32(crc32(iend));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(png);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -82,6 +113,8 @@ private slots:
         QFile bad(m_pages + "/bad.png");
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write("\x89PNG\r\n\x1a\n this is not really a picture");
+        bad.close();
+        writeHugePng(m_pages + "/huge.png");
     }
 
     void itemImageSizes_data()
@@ -196,17 +229,19 @@ private slots:
         }
     }
 
-    void badFileKeepsThePlaceholder()
+    void badFilesKeepThePlaceholder()
     {
         ZtImgThumb list;
         list.resize(200, 400);
-        QCOMPARE(list.addItems({m_pages + "/bad.png", page(2)}), ZtResult(0));
-        // pages decode in order: once the good one is done the bad one was tried
-        QTRY_VERIFY_WITH_TIMEOUT(hasThumbnail(list, 1), 20000);
+        QCOMPARE(list.addItems({m_pages + "/bad.png", m_pages + "/huge.png", page(2)}), ZtResult(0));
+        // pages decode in order: once the good one is done the others were tried
+        QTRY_VERIFY_WITH_TIMEOUT(hasThumbnail(list, 2), 20000);
         QVERIFY(!hasThumbnail(list, 0));
-        QCOMPARE(list.zoomIn(), ZtResult(0)); // queues both again
-        QTRY_COMPARE_WITH_TIMEOUT(thumbnailSize(list, 1), QSize(144, 72), 20000);
+        QVERIFY(!hasThumbnail(list, 1));
+        QCOMPARE(list.zoomIn(), ZtResult(0)); // queues them again
+        QTRY_COMPARE_WITH_TIMEOUT(thumbnailSize(list, 2), QSize(144, 72), 20000);
         QVERIFY(!hasThumbnail(list, 0));
+        QVERIFY(!hasThumbnail(list, 1));
     }
 
     void placeholder()
