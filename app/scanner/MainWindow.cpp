@@ -14,6 +14,7 @@
 #include "device_menu.h"
 #include "dialog_log.h"
 #include "ui_mainwindow.h"
+#include "zt_settingdialog.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -109,6 +110,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     ui->statusBar->setSizeGripEnabled(false);
 
     m_dlgLog = new dialog_log(this);
+    initScanning();
 
     connect(m_view, &ZtImgView::scaleChanged, this, &MainWindow::on_viewerScale);
     connect(m_view, &ZtImgView::mousePos, this, &MainWindow::on_viewerMousePos);
@@ -150,6 +152,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 MainWindow::~MainWindow()
 {
     closeDevices();
+    if (m_scanImgFmtWriter) // a window destroyed without closing: the file is still finished
+        ZtImgFmt_CloseImageWriter(m_scanImgFmtWriter);
     if (m_versionDll) {
         const std::string name = m_devName.toUtf8().toStdString();
         const std::string serial = m_devSerial.toUtf8().toStdString();
@@ -348,6 +352,7 @@ void MainWindow::updateActionStatus()
     ui->act_device_log->setEnabled(admin && ready);
     ui->act_driver_log->setEnabled(admin);
     m_actMoveTo->setEnabled(selected && free);
+    applyWakeUpLock();
 }
 
 QString MainWindow::cachePath()
@@ -384,7 +389,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
 
     if (m_confirmClose) {
-        const bool unsaved = hasCachedPage() || m_isModified;
+        const bool unsaved = hasCachedPage() || m_isModified || !m_wrongImgDialogs.empty();
         QMessageBox box(QMessageBox::Question,
                         unsaved ? tr("Question") : tr("tips"),
                         unsaved ? tr("There are pictures that have not been saved.\nAre you sure to close?")
@@ -403,6 +408,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
         }
     }
 
+    finishBatchFile();
+    dropWrongImages();
     const QString cache = cachePath();
     if (!cache.isEmpty())
         QDir(cache).removeRecursively();
@@ -425,17 +432,41 @@ void MainWindow::on_act_consume_triggered()
 {
 }
 
-void MainWindow::on_new_image(void* img, int statu)
+void MainWindow::on_act_scannerSettings_triggered()
 {
-    Q_UNUSED(statu);
-    // The page belongs to this handler; until pages are stored it is only freed.
-    ZtBase_DestroyImage(static_cast<ZtImage>(img));
-}
+    if (!isDeviceOnline() || m_isScanning)
+        return;
 
-void MainWindow::on_scan_finish(QString finishInfo, int err)
-{
-    Q_UNUSED(finishInfo);
-    Q_UNUSED(err);
+    // The dialog edits a working copy of the model's configuration; the list
+    // gets it back in front, changed or not, so the menu order follows use.
+    const QString devName = QString::fromStdString(m_saneDev.name());
+    _dev_configs working;
+    working.name = config::device_to_config_dev_name(devName);
+    const int idx = config::find_config(devName, m_devConfigs);
+    if (idx >= 0) {
+        working = m_devConfigs[static_cast<size_t>(idx)];
+        m_devConfigs.erase(m_devConfigs.begin() + idx);
+    }
+
+    int changed = 0;
+    {
+        zt_settingdialog dialog(m_saneDev.handle(), this, &working);
+        dialog.set_config_file(&m_config);
+        ZtPrompt::execDialog(&dialog);
+        changed = dialog.get_changed_items();
+    }
+    m_devConfigs.insert(m_devConfigs.begin(), working);
+    if (changed == 0)
+        return;
+
+    m_config.save_scanner_configs(&working);
+    ui->menu_device->update(&m_devConfigs);
+    QString current;
+    if (working.cur_sel >= 0 && static_cast<size_t>(working.cur_sel) + 1 < working.schemes.size())
+        current = QString::fromStdString(working.schemes[static_cast<size_t>(working.cur_sel) + 1].name);
+    else if (!working.schemes.empty())
+        current = QString::fromStdString(working.schemes.front().name);
+    ui->menu_device->setOptionChecked(QString::fromStdString(working.name), current, true);
 }
 
 void MainWindow::on_viewerScale(double scale)
@@ -508,6 +539,8 @@ int MainWindow::sane_ex_callback(SANE_Handle device, int event, void* data, unsi
         ZtImage image = sane_dev::copy_page(data, len ? *len : sizeof(ScanImageRecord), &status);
         if (image)
             emit window->new_image(image, status);
+        else
+            emit window->sane_dev_error(tr("a page from the scanner could not be taken (unknown format or depth)"));
         break;
     }
     case SCAN_EVENT_FINISHED:

@@ -1,7 +1,9 @@
 #ifndef MAINWINDOW_H
 #define MAINWINDOW_H
 
+#include "AquireIntoSaveParam.h"
 #include "ZtBase.h"
+#include "ZtImgFmt.h"
 #include "config.h"
 #include "sane_dev.h"
 
@@ -22,6 +24,7 @@ class ZtImgView;
 class ZtLineEdit;
 class dialog_log;
 struct ZtImgFmtSaveInfo;
+class dialog_wrong_img;
 
 class MainWindow : public QMainWindow
 {
@@ -29,6 +32,8 @@ class MainWindow : public QMainWindow
     friend class TestMainWindow;
     friend class TestPages;
     friend class TestDeviceWindow;
+    friend class TestSettingsWindow;
+    friend class TestScan;
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -74,23 +79,10 @@ signals:
 
     // ---- Page list, saving and exporting (MainWindow_pages.cpp) ----
 public:
-    // Writes one page to a file (UTF-8 path), the format from its name; with
-    // `ocr` the recognised text as .txt or searchable .pdf (other names are
-    // written as images). Returns the library status, 0 = written. Touches no
-    // window state: safe on any thread.
-    static int saveImage(ZtImage image, const ZtImgFmtSaveInfo* saveInfo, bool ocr, const char* fileName);
-    // True when the volume that holds (or will hold) `path` has at least
-    // 64 MiB available; otherwise warns and returns false.
-    bool judgeDiskSpace(const QString& path);
-    // Bytes available on the volume that holds `path`, or on that of its
-    // nearest existing parent folder; -1 when none is found.
-    static qint64 availableBytes(const QString& path);
-
 private slots:
     void on_act_open_triggered();
     void on_act_insert_triggered();
     void on_act_closeFile_triggered();
-    void on_act_closeAll_triggered();
     void on_act_first_triggered();
     void on_act_previous_triggered();
     void on_act_next_triggered();
@@ -127,8 +119,6 @@ private:
     int getMultiPageCount();
     void showCurrentPage();
     void showPage(int pageIndex);
-    // Offers to save an edited single-page file ("yes" saves, "no" drops the edit).
-    void offerToSaveEdit();
     void saveEditedOnPageChange();
     std::vector<int> selectedIndexes();
     void reportSaveFailure();
@@ -141,6 +131,7 @@ protected:
 private slots:
     void on_act_exit_triggered();
     void on_act_consume_triggered();
+    void on_act_scannerSettings_triggered();
 
     // Device information, manual, logs and roller counter.
     void on_act_about_triggered();
@@ -238,6 +229,66 @@ private:
     sane_dev m_saneDev;
     std::vector<_dev_configs> m_devConfigs;
     QStringList m_presentDevices; // full names of the devices plugged in now
+
+    // ---- Scanning: the scan commands, page reception, scan end and the
+    // decisions on abnormal pages (MainWindow_scan.cpp).
+public:
+    // Writes one page to `fileName` (UTF-8); 0 = written. Reentrant.
+    static int saveImage(ZtImage img, const ZtImgFmtSaveInfo* info, bool ocr, const char* fileName);
+    // Bytes available on the volume that holds `path`: the volume of the
+    // nearest existing folder at or above it, with the longest mount point
+    // that contains it among `volumes` (root path, bytes available); -1 when
+    // no volume holds it.
+    static qint64 bytesAvailableFor(const QString& path, const QList<QPair<QString, qint64>>& volumes);
+    static qint64 bytesAvailableFor(const QString& path);
+    // Whether this many free bytes let a scan start or a file be saved (64 MiB).
+    static bool hasRoomFor(qint64 bytesAvailable);
+    // True with at least 64 MiB free under `path`, else warns and is false.
+    bool judgeDiskSpace(QString path);
+
+private slots:
+    void on_act_acquire_triggered();
+    void on_act_acquireSingle_triggered();
+    void on_act_acquireInto_triggered();
+    void on_act_insertFromScanner_triggered();
+    void on_act_closeAll_triggered();
+
+private:
+    enum class ScanCommand { Scan, Single, Into, Insert, Continue };
+    void initScanning();
+    void runScanCommand(ScanCommand command);
+    void on_continueScan();
+    void on_stopScan();
+    void on_wrong_image_decide(dialog_wrong_img* dlg, bool save);
+    bool isLimitAccessFolder();
+    int startScanMessageBox(QWidget* parent);
+    bool startSpaceCheck(QWidget* parent);
+    void startSaveMessageBox(QWidget* parent);
+    int getDpi();
+    void waitForWakeUp();
+    // During the wake-up wait the scan commands stay off, whatever updates the actions.
+    void applyWakeUpLock();
+    QString getCacheFileName(ZtImage img);
+    // Page routes of on_new_image; false when the page is not counted.
+    bool storeListPage(ZtImage img, int statu);
+    bool storeBatchPage(ZtImage img);
+    bool storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info);
+    bool storeBatchSinglePage(ZtImage img, const ZtImgFmtSaveInfo& info);
+    ZtImgFmtSaveInfo batchSaveInfo(ZtImage img) const;
+    // A free numbered name in `folder` for the next batch file.
+    QString nextBatchFileName(const QString& folder);
+    // Closes the open multi-page batch file and lists it.
+    void finishBatchFile();
+    void reportSaveFailed();
+    // Drops every pending abnormal page (its file is deleted).
+    void dropWrongImages();
+
+    AquireIntoSaveParam m_aquireIntoParam;
+    ZtImgFmtWriter m_scanImgFmtWriter = nullptr;
+    std::vector<dialog_wrong_img*> m_wrongImgDialogs;
+    bool m_isWakingUp = false;
+    // Wake-up wait in ms; tests shorten it.
+    int m_wakeUpMs = 10000;
 };
 
 #endif // MAINWINDOW_H

@@ -10,7 +10,6 @@
 #include "Dialog_SaveAs.h"
 #include "Widget_StatusBar.h"
 #include "ZtImgFmt.h"
-#include "ZtImgProc.h"
 #include "ZtImgThumb.h"
 #include "ZtImgView.h"
 #include "ZtLineEdit.h"
@@ -27,13 +26,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
-#include <QStorageInfo>
 
 #include <string>
 
 namespace {
-
-const qint64 kMinFreeBytes = 64ll * 1024 * 1024;
 
 const char kImageFilter[] = "(*.jpg *.jpeg *.png *.bmp *.pdf *.tif *.tiff *.ofd *.gif)";
 
@@ -265,26 +261,6 @@ std::vector<int> MainWindow::selectedIndexes()
     return indexes;
 }
 
-void MainWindow::offerToSaveEdit()
-{
-    ZtImage image = nullptr;
-    m_view->getImage(&image);
-    if (!image || !m_isModified || m_currIndex == -1 || m_multiPageCount != 1)
-        return;
-    QMessageBox box(QMessageBox::Question, tr("Question"), tr("modified, save it?"),
-                    QMessageBox::Yes | QMessageBox::No, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    box.button(QMessageBox::Yes)->setText(tr("yes"));
-    box.button(QMessageBox::No)->setText(tr("no"));
-    const int result = ZtPrompt::execDialog(&box);
-    const int answer = box.clickedButton() ? int(box.standardButton(box.clickedButton())) : result;
-    if (answer == QMessageBox::Yes) {
-        on_act_save_triggered();
-    } else {
-        m_isModified = false;
-        updateActionStatus();
-    }
-}
-
 void MainWindow::on_act_closeFile_triggered()
 {
     if (m_isScanning)
@@ -293,22 +269,8 @@ void MainWindow::on_act_closeFile_triggered()
     if (indexes.empty())
         return;
     if (m_currIndex != -1 && std::find(indexes.begin(), indexes.end(), m_currIndex) != indexes.end())
-        offerToSaveEdit();
+        startSaveMessageBox(this);
     m_thumb->removeItems(indexes, ZtImgThumb::ThumbRemoveFlag_KeepFile);
-}
-
-void MainWindow::on_act_closeAll_triggered()
-{
-    if (m_isScanning)
-        return;
-    m_autoSaveCount = 0;
-    m_autoSavePath.clear();
-    int count = 0;
-    m_thumb->getItemCount(&count);
-    if (count == 0)
-        return;
-    offerToSaveEdit();
-    m_thumb->removeAllItems(ZtImgThumb::ThumbRemoveFlag_KeepFile);
 }
 
 // ------------------------------------------------------------ navigation
@@ -484,54 +446,6 @@ void MainWindow::on_clearCache()
 }
 
 // ------------------------------------------------------------------ saving
-
-int MainWindow::saveImage(ZtImage image, const ZtImgFmtSaveInfo* saveInfo, bool ocr, const char* fileName)
-{
-    if (!image || !fileName)
-        return ZT_RESULT_INVALID_ARG;
-    if (ocr) {
-        // Recognition writes only text and searchable PDF files; any other
-        // name gets the page image, as without recognition.
-        const QString suffix = QFileInfo(QString::fromUtf8(fileName)).suffix().toLower();
-        if (suffix == QLatin1String("txt") || suffix == QLatin1String("pdf")) {
-            ZtOCRMgr mgr = nullptr;
-            if (ZtImgProc_CreateOCRMgr(&mgr) != ZT_RESULT_OK || !mgr)
-                return 1;
-            const ZtResult result = ZtImgProc_ImageOCRToFile(mgr, image, ZT_IMGPROC_OCR_FILE_AUTO, fileName);
-            ZtImgProc_DestroyOCRMgr(mgr);
-            return result;
-        }
-    }
-    return ZtImgFmt_SaveImage(image, ZT_IMGFMT_TYPE_UNKNOWN, saveInfo, fileName);
-}
-
-qint64 MainWindow::availableBytes(const QString& path)
-{
-    // A file about to be written does not exist yet: its volume is that of
-    // the nearest folder above it that does.
-    QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    while (!info.exists()) {
-        const QString parent = info.absolutePath();
-        if (parent == info.absoluteFilePath())
-            return -1;
-        info = QFileInfo(parent);
-    }
-    QStorageInfo storage(info.absoluteFilePath());
-    if (!storage.isValid())
-        return -1;
-    return storage.bytesAvailable();
-}
-
-bool MainWindow::judgeDiskSpace(const QString& path)
-{
-    if (availableBytes(path) >= kMinFreeBytes)
-        return true;
-    ZtPrompt::warning(this, tr("warning"),
-                      tr("the disk space in the current path is unsufficient, please select a new path or clear the "
-                         "disk space in time."),
-                      QMessageBox::Ok);
-    return false;
-}
 
 bool MainWindow::isListed(const QString& path)
 {

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QtTest>
 
 #include <cstring>
@@ -578,6 +579,32 @@ private slots:
         m_prompts.clear();
         QDesktopServices::openUrl(QUrl("radireror://clear-roller"));
         QVERIFY(m_prompts.isEmpty());
+    }
+
+    // The driver names its roller line in Chinese: with the catalogue the
+    // administrator's box carries the reset link after the count.
+    void aboutRollerLinkTranslated()
+    {
+        MainWindow::initResources();
+        QTranslator catalogue;
+        QVERIFY(catalogue.load(QStringLiteral(":translation/Scanner_zh_CN.qm")));
+        qApp->installTranslator(&catalogue);
+        useScript(QStringLiteral("[device]\nname=%1\nvendor=Kivora\nmodel=KV-S1\narrive=0\nroller=12\n").arg(kUnitA));
+        MainWindow w;
+        QTRY_VERIFY_WITH_TIMEOUT(w.m_saneDev.is_online(), 15000);
+        QStringList texts;
+        m_onDialog = [&](QMessageBox* box) { texts << box->text(); };
+        for (bool admin : {false, true}) {
+            w.m_isAdmin = admin;
+            w.ui->act_about->trigger();
+        }
+        qApp->removeTranslator(&catalogue);
+        QCOMPARE(texts.size(), 2);
+        QVERIFY2(texts[0].contains(QStringLiteral("<p>滚轴计数：12</p>")), qPrintable(texts[0]));
+        QVERIFY2(texts[1].contains(QStringLiteral("<p>滚轴计数：12&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"
+                                                  "<a href=radireror://clear-roller>清除</a></p>")),
+                 qPrintable(texts[1]));
+        QCOMPARE(m_prompts.value(0).section('|', 0, 0), QStringLiteral("关于 Kivora KV-S1"));
     }
 
     void aboutWithoutDevice()

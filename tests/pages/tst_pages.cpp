@@ -464,17 +464,6 @@ private slots:
         QCOMPARE(digest(b), bBefore);
         QVERIFY(!QFileInfo::exists(m_box->in() + "/scan003.jpg"));
     }
-
-    // Free space is judged on the volume the file will be written to, also
-    // before its folder exists.
-    void spaceOfTarget()
-    {
-        const qint64 here = QStorageInfo(m_box->out()).bytesAvailable();
-        const qint64 planned = MainWindow::availableBytes(m_box->out() + "/new/deeper/file.jpg");
-        QVERIFY(planned > 0);
-        QVERIFY(qAbs(planned - here) < 64ll * 1024 * 1024);
-        QCOMPARE(m_win->judgeDiskSpace(m_box->out() + "/x.jpg"), here >= 64ll * 1024 * 1024);
-    }
 };
 
 QTEST_MAIN(TestPages)

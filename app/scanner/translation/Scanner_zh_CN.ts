@@ -338,6 +338,200 @@ Are you sure to close?</source>
         <source>no</source>
         <translation>取消</translation>
     </message>
+    <message>
+        <source>found device </source>
+        <translation>发现设备</translation>
+    </message>
+    <message>
+        <source> reconnected</source>
+        <translation> 已重新连接</translation>
+    </message>
+    <message>
+        <source>already connected, but open faild</source>
+        <translation> 已连接，但打开失败</translation>
+    </message>
+    <message>
+        <source> disconnected</source>
+        <translation> 已断开连接</translation>
+    </message>
+    <message>
+        <source>open scanner </source>
+        <translation>打开扫描仪</translation>
+    </message>
+    <message>
+        <source>success</source>
+        <translation>成功</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>be ready</source>
+        <translation>就绪</translation>
+    </message>
+    <message>
+        <source>lost config</source>
+        <translation>配置丢失</translation>
+    </message>
+    <message>
+        <source>apply setting</source>
+        <translation>应用设置</translation>
+    </message>
+    <message>
+        <source>close </source>
+        <translation>关闭 </translation>
+    </message>
+    <message>
+        <source>app name</source>
+        <translation>基沃拉扫描软件</translation>
+    </message>
+    <message>
+        <source>Are you sure to close </source>
+        <translation>确定要关闭 </translation>
+    </message>
+    <message>
+        <source> ?</source>
+        <translation> 吗？</translation>
+    </message>
+    <message>
+        <source>About %1</source>
+        <translation>关于 %1</translation>
+    </message>
+    <message>
+        <source>about %1</source>
+        <translation>关于 %1</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;Version: %1&lt;/p&gt;</source>
+        <translation>&lt;p&gt;版本：%1&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;CopyRight: &amp;#169; %1&lt;/p&gt;</source>
+        <translation>&lt;p&gt;版权所有：&amp;#169; %1&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;%1: &lt;a href='%2'&gt;%3&lt;/a&gt;</source>
+        <translation>&lt;p&gt;%1：&lt;a href='%2'&gt;%3&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;%1: %2</source>
+        <translation>&lt;p&gt;%1：%2</translation>
+    </message>
+    <message>
+        <source>roller number</source>
+        <translation>滚轴计数</translation>
+    </message>
+    <message>
+        <source>confirm the operation</source>
+        <translation>确认操作</translation>
+    </message>
+    <message>
+        <source>confirm operation</source>
+        <translation>确认操作</translation>
+    </message>
+    <message>
+        <source>Are you sure to clear the rollor acount?</source>
+        <translation>确定要清除滚轴计数吗？</translation>
+    </message>
+    <message>
+        <source>are you sure to clear the roller count?</source>
+        <translation>确定要清除滚轴计数吗？</translation>
+    </message>
+    <message>
+        <source>hint</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Roller scanned count has been set to 0.</source>
+        <translation>滚轴计数已清零。</translation>
+    </message>
+    <message>
+        <source>Please re-enter the Abount screen to obtain the latest value</source>
+        <translation>请重新打开“关于”窗口查看最新计数。</translation>
+    </message>
+    <message>
+        <source>Roller scanned count reset failed.</source>
+        <translation>滚轴计数清零失败。</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Document missing! It would be deleted or renamed.</source>
+        <translation>文档缺失！它可能已被删除或重命名。</translation>
+    </message>
+    <message>
+        <source>The device does not support this operation</source>
+        <translation>设备不支持此操作</translation>
+    </message>
+    <message>
+        <source>IO error</source>
+        <translation>输入输出错误</translation>
+    </message>
+    <message>
+        <source>start failed</source>
+        <translation>启动扫描失败</translation>
+    </message>
+    <message>
+        <source>already waked up device</source>
+        <translation>设备已唤醒</translation>
+    </message>
+    <message>
+        <source>folder limit</source>
+        <translation>无法写入文档文件夹，请解除对文件夹访问的限制后重试</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Already exist images in image list.
+Do you want to clear?</source>
+        <translation>图像列表中已有图像。
+是否清除？</translation>
+    </message>
+    <message>
+        <source>Clear, then start scan</source>
+        <translation>清除后开始扫描</translation>
+    </message>
+    <message>
+        <source>Do NOT clear, then start scan</source>
+        <translation>不清除，开始扫描</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Insufficient disk space</source>
+        <translation>磁盘空间不足</translation>
+    </message>
+    <message>
+        <source>warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>the disk space in the current path is unsufficient, please select a new path or clear the disk space in time.</source>
+        <translation>当前路径所在磁盘空间不足，请选择新的路径或及时清理磁盘空间。</translation>
+    </message>
+    <message>
+        <source>modified, save it?</source>
+        <translation>图像已修改，是否保存？</translation>
+    </message>
+    <message>
+        <source>save failed</source>
+        <translation>保存失败</translation>
+    </message>
+    <message>
+        <source>%1%2%3.%4</source>
+        <translation>%1%2%3.%4</translation>
+    </message>
+    <message>
+        <source>a page from the scanner could not be taken (unknown format or depth)</source>
+        <translation>无法接收扫描仪送来的图像（格式或位深未知）</translation>
+    </message>
 </context>
 <context>
     <name>Widget_StatusBar</name>

@@ -1,0 +1,684 @@
+// The road of a scan through the main window: the scan commands and their
+// checks, every page the driver delivers (page cache and list, or batch files
+// by a profile), the end and the stop of a scan, and the decisions on pages
+// that came with an abnormal status.
+#include "MainWindow.h"
+
+#include "Dialog_AquireInto.h"
+#include "Dialog_InsertIndex.h"
+#include "VersionDll.h"
+#include "Widget_StatusBar.h"
+#include "ZtImgFmt.h"
+#include "ZtImgProc.h"
+#include "ZtImgThumb.h"
+#include "ZtImgView.h"
+#include "ZtPrompt.h"
+#include "ZtUIGlobal.h"
+#include "dialog_log.h"
+#include "dialog_wrong_img.h"
+#include "ui_mainwindow.h"
+
+#include <QDate>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QStorageInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Free space a scan needs on the target volume before it starts.
+constexpr qint64 kMinFreeBytes = 64LL * 1024 * 1024;
+
+// The driver's title of the resolution option.
+const char kResolutionTitle[] = "分辨率";
+
+// Whether `root` (a normalised mount point) contains `path`: equal, or a
+// prefix ending at a separator.
+bool rootHolds(const QString& root, const QString& path)
+{
+    if (root.isEmpty() || !path.startsWith(root, Qt::CaseSensitive))
+        return false;
+    return path.size() == root.size() || root.endsWith(QLatin1Char('/')) || path.at(root.size()) == QLatin1Char('/');
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- set-up
+
+void MainWindow::initScanning()
+{
+    connect(m_dlgLog, &dialog_log::stopScan, this, &MainWindow::on_stopScan);
+    connect(m_dlgLog, &dialog_log::continueScan, this, &MainWindow::on_continueScan);
+}
+
+// ---------------------------------------------------------------- commands
+
+void MainWindow::on_act_acquire_triggered()
+{
+    runScanCommand(ScanCommand::Scan);
+}
+
+void MainWindow::on_act_acquireSingle_triggered()
+{
+    runScanCommand(ScanCommand::Single);
+}
+
+void MainWindow::on_act_acquireInto_triggered()
+{
+    runScanCommand(ScanCommand::Into);
+}
+
+void MainWindow::on_act_insertFromScanner_triggered()
+{
+    runScanCommand(ScanCommand::Insert);
+}
+
+void MainWindow::on_continueScan()
+{
+    runScanCommand(ScanCommand::Continue);
+}
+
+void MainWindow::runScanCommand(ScanCommand command)
+{
+    const bool continued = command == ScanCommand::Continue;
+    QWidget* parent = continued ? static_cast<QWidget*>(m_dlgLog) : this;
+
+    if (!isLimitAccessFolder())
+        return;
+    // A wake-up wait runs a nested event loop: no second start inside it.
+    if (m_isWakingUp || !m_saneDev.handle() || !m_saneDev.is_online() || m_isScanning)
+        return;
+    if (continued && (m_scanTarget == 0 || !startSpaceCheck(m_dlgLog)))
+        return;
+
+    if (command == ScanCommand::Scan || command == ScanCommand::Single || command == ScanCommand::Into) {
+        int count = 0;
+        m_thumb->getItemCount(&count);
+        if (count > 0 && startScanMessageBox(this) == 0)
+            return;
+    }
+
+    switch (command) {
+    case ScanCommand::Into: {
+        Dialog_AquireInto dlg(this);
+        if (ZtPrompt::execDialog(&dlg) != QDialog::Accepted)
+            return;
+        m_isSingleScan = false;
+        m_scanTarget = 2;
+        m_aquireIntoParam = dlg.getSaveParam();
+        // Files and dated folders go inside the folder, whatever was typed.
+        if (!m_aquireIntoParam.m_savePath.isEmpty() && !m_aquireIntoParam.m_savePath.endsWith(QLatin1Char('/')))
+            m_aquireIntoParam.m_savePath += QLatin1Char('/');
+        m_batchNewFolder = true;
+        m_batchFolderIndex = 0;
+        m_batchPageCount = 0;
+        m_scanFilePageCount = 0;
+        if (m_aquireIntoParam.m_isUseSubfolderByTime) {
+            m_aquireIntoParam.m_savePath = getStdFileName(
+                m_aquireIntoParam.m_savePath + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                QStringLiteral("/"));
+        }
+        break;
+    }
+    case ScanCommand::Insert: {
+        Dialog_InsertIndex dlg(this);
+        if (ZtPrompt::execDialog(&dlg) != QDialog::Accepted)
+            return;
+        m_isSingleScan = false;
+        m_scanTarget = 1;
+        int count = 0;
+        m_thumb->getItemCount(&count);
+        switch (dlg.m_insertType) {
+        case 0:
+            m_insertIndex = 0;
+            break;
+        case 1:
+            m_insertIndex = m_currIndex == -1 ? -1 : m_currIndex;
+            break;
+        case 2:
+            m_insertIndex = m_currIndex == -1 ? -1 : m_currIndex + 1;
+            break;
+        case 3:
+            m_insertIndex = count;
+            break;
+        default:
+            m_insertIndex = -1;
+            break;
+        }
+        break;
+    }
+    case ScanCommand::Scan:
+    case ScanCommand::Single:
+        m_isSingleScan = command == ScanCommand::Single;
+        m_scanTarget = 1;
+        m_insertIndex = -1;
+        break;
+    case ScanCommand::Continue:
+        break;
+    }
+
+    if (!continued && !startSpaceCheck(this)) {
+        m_dlgLog->updateStatus(m_saneDev.is_online() && m_scanTarget != 0, m_isScanning);
+        return;
+    }
+
+    startSaveMessageBox(parent);
+    m_dpi = getDpi();
+
+    // A dialog's nested event loop may have seen the device leave.
+    SANE_Handle handle = m_saneDev.handle();
+    SANE_Status status = SANE_STATUS_INVAL;
+    if (handle) {
+        status = m_isSingleScan ? sane_kvsane_io_control(handle, SCAN_IO_START_SINGLE, nullptr, nullptr)
+                                : sane_kvsane_start(handle);
+    }
+
+    if (status == SANE_STATUS_GOOD) {
+        m_isScanning = true;
+        m_thumb->setAcceptDrops(false);
+        m_dlgLog->updateStatus(m_saneDev.is_online() && m_scanTarget != 0, true);
+        updateActionStatus();
+    } else {
+        if (!continued)
+            m_dlgLog->updateStatus(m_saneDev.is_online() && m_scanTarget != 0, m_isScanning);
+        const QString failed = tr("start failed");
+        m_statusBar->setDeviceStatusInfo(failed, true);
+        m_dlgLog->addLog(failed + QStringLiteral("(") + QString::fromUtf8(sane_kvsane_err_desc(status)) +
+                             QStringLiteral(")"),
+                         true, dialog_log::RowPlain);
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "%s", failed.toUtf8().constData());
+        if (static_cast<unsigned>(status) == SCAN_STATUS_SLEEPING)
+            waitForWakeUp();
+    }
+    m_dlgLog->show();
+}
+
+void MainWindow::waitForWakeUp()
+{
+    m_isWakingUp = true;
+    updateActionStatus(); // with the wait flagged, this leaves the scan commands off
+    m_dlgLog->updateStatus(false, false);
+    m_dlgLog->show();
+
+    // The window stays responsive: driver events, repaints and other
+    // commands are handled while the device wakes up.
+    QEventLoop wait;
+    QTimer::singleShot(m_wakeUpMs, &wait, &QEventLoop::quit);
+    wait.exec();
+
+    m_isWakingUp = false;
+    updateActionStatus();
+    const QString woken = tr("already waked up device");
+    m_dlgLog->addLog(woken, false, dialog_log::RowPlain);
+    m_statusBar->setDeviceStatusInfo(woken, false);
+    m_dlgLog->updateStatus(true, false);
+}
+
+void MainWindow::applyWakeUpLock()
+{
+    if (!m_isWakingUp)
+        return;
+    for (QAction* action : {ui->act_acquire, ui->act_acquireSingle, ui->act_acquireInto, ui->act_insertFromScanner,
+                            ui->act_scannerSettings})
+        action->setEnabled(false);
+    ui->menu_scan->setEnabled(false);
+}
+
+bool MainWindow::isLimitAccessFolder()
+{
+    char documents[512] = {0};
+    char process[512] = {0};
+    ZtBase_GetDocumentsPath(documents, sizeof(documents));
+    ZtBase_GetProcessName(process, sizeof(process));
+    const QString folder = QString::fromUtf8(documents) + QString::fromUtf8(process);
+    ZtBase_CreateDir(getStdString(folder).c_str());
+
+    char uuid[512] = {0};
+    ZtBase_GetUuid(uuid, sizeof(uuid));
+    const std::string probe = getStdString(folder + QStringLiteral("/") + QString::fromUtf8(uuid));
+    if (ZtBase_CreateDir(probe.c_str()) == 0) {
+        ZtBase_DeleteDir(probe.c_str());
+        return true;
+    }
+
+    const QString text = tr("folder limit");
+    ZtPrompt::critical(this, tr("error"), text, QMessageBox::Ok);
+    m_dlgLog->addLog(text, true, dialog_log::RowPlain);
+    m_statusBar->setDeviceStatusInfo(text, true);
+    return false;
+}
+
+int MainWindow::startScanMessageBox(QWidget* parent)
+{
+    QMessageBox box(parent);
+    box.setIcon(QMessageBox::NoIcon);
+    box.setWindowTitle(tr("Question"));
+    box.setText(tr("Already exist images in image list.\nDo you want to clear?"));
+    QPushButton* clear = box.addButton(tr("Clear, then start scan"), QMessageBox::ActionRole);
+    QPushButton* keep = box.addButton(tr("Do NOT clear, then start scan"), QMessageBox::ActionRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    ZtPrompt::execDialog(&box);
+    QAbstractButton* clicked = box.clickedButton();
+    if (clicked == clear) {
+        on_act_closeAll_triggered();
+        return 1;
+    }
+    if (clicked == keep)
+        return 2;
+    return 0;
+}
+
+qint64 MainWindow::bytesAvailableFor(const QString& path, const QList<QPair<QString, qint64>>& volumes)
+{
+    // The folder may not exist yet (a dated batch folder is made by the first
+    // page): its nearest existing parent lies on the same volume. Links are
+    // resolved, so the volume is the one the files really land on.
+    QString existing = QDir::cleanPath(path);
+    while (!existing.isEmpty() && !QFileInfo(existing).exists()) {
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            break;
+        existing = parent;
+    }
+    const QString canonical = QFileInfo(existing).canonicalFilePath();
+    const QString folder = canonical.isEmpty() ? existing : canonical;
+
+    qint64 bytes = -1;
+    int longest = -1;
+    for (const auto& volume : volumes) {
+        if (volume.first.size() > longest && rootHolds(volume.first, folder)) {
+            longest = volume.first.size();
+            bytes = volume.second;
+        }
+    }
+    return bytes;
+}
+
+qint64 MainWindow::bytesAvailableFor(const QString& path)
+{
+    QList<QPair<QString, qint64>> volumes;
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (volume.isValid())
+            volumes.append(qMakePair(getStdFileName(volume.rootPath()), volume.bytesAvailable()));
+    }
+    return bytesAvailableFor(path, volumes);
+}
+
+bool MainWindow::hasRoomFor(qint64 bytesAvailable)
+{
+    return bytesAvailable >= kMinFreeBytes;
+}
+
+bool MainWindow::startSpaceCheck(QWidget* parent)
+{
+    const QString target = m_scanTarget == 2 ? m_aquireIntoParam.m_savePath : cachePath();
+    if (hasRoomFor(bytesAvailableFor(target)))
+        return true;
+
+    QMessageBox box(QMessageBox::Information, tr("Information"), tr("Insufficient disk space"), QMessageBox::Yes,
+                    parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.button(QMessageBox::Yes)->setText(tr("yes"));
+    ZtPrompt::execDialog(&box);
+    return false;
+}
+
+bool MainWindow::judgeDiskSpace(QString path)
+{
+    if (hasRoomFor(bytesAvailableFor(path)))
+        return true;
+    ZtPrompt::warning(this, tr("warning"),
+                      tr("the disk space in the current path is unsufficient, please select a new path or clear the "
+                         "disk space in time."),
+                      QMessageBox::Ok);
+    return false;
+}
+
+void MainWindow::startSaveMessageBox(QWidget* parent)
+{
+    ZtImage image = nullptr;
+    m_view->getImage(&image);
+    if (!image || !m_isModified || m_currIndex == -1 || m_multiPageCount != 1)
+        return;
+
+    QMessageBox box(QMessageBox::Question, tr("Question"), tr("modified, save it?"),
+                    QMessageBox::Yes | QMessageBox::No, parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.button(QMessageBox::Yes)->setText(tr("yes"));
+    box.button(QMessageBox::No)->setText(tr("no"));
+    const int answer = ZtPrompt::execDialog(&box);
+    const bool yes = box.clickedButton() ? box.clickedButton() == box.button(QMessageBox::Yes)
+                                         : answer == QMessageBox::Yes;
+    if (yes) {
+        on_act_save_triggered();
+        return;
+    }
+    m_isModified = false;
+    updateActionStatus();
+}
+
+int MainWindow::getDpi()
+{
+    SANE_Handle handle = m_saneDev.handle();
+    SANE_Int count = 0;
+    if (handle)
+        sane_kvsane_control_option(handle, 0, SANE_ACTION_GET_VALUE, &count, nullptr);
+    int dpi = 200;
+    for (SANE_Int option = 1; option < count; ++option) {
+        const SANE_Option_Descriptor* descriptor = sane_kvsane_get_option_descriptor(handle, option);
+        if (!descriptor || descriptor->type != SANE_TYPE_INT)
+            continue;
+        // An option may hold several words: read through a buffer of its size.
+        std::vector<SANE_Word> value(std::max<size_t>(1, size_t(descriptor->size) / sizeof(SANE_Word) + 1), 0);
+        sane_kvsane_control_option(handle, option, SANE_ACTION_GET_VALUE, value.data(), nullptr);
+        if (descriptor->title && std::strcmp(descriptor->title, kResolutionTitle) == 0)
+            dpi = value[0];
+    }
+    return dpi;
+}
+
+// ---------------------------------------------------------------- pages
+
+void MainWindow::on_new_image(void* img, int statu)
+{
+    auto image = static_cast<ZtImage>(img);
+    if (!image)
+        return;
+    ZtBase_SetImageDpi(image, uint32_t(m_dpi), uint32_t(m_dpi));
+
+    bool counted = true;
+    if (m_scanTarget == 1)
+        counted = storeListPage(image, statu);
+    else if (m_scanTarget == 2)
+        counted = storeBatchPage(image);
+    ZtBase_DestroyImage(image);
+
+    if (!counted)
+        return;
+    ++m_scanPageCount;
+    if (statu == 0)
+        m_dlgLog->image_received_from_scanner();
+}
+
+QString MainWindow::getCacheFileName(ZtImage img)
+{
+    ZtImageInfo info = {};
+    if (!img || ZtBase_GetImageInfo(img, &info) != 0)
+        return QString();
+    const QString folder = cachePath();
+    ZtBase_CreateDir(getStdString(folder).c_str());
+    char uuid[256] = {0};
+    ZtBase_GetUuid(uuid, sizeof(uuid));
+    const QString suffix = info.type == ZT_IMAGE_TYPE_BW ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
+    return getStdFileName(folder + QString::fromUtf8(uuid) + suffix);
+}
+
+void MainWindow::reportSaveFailed()
+{
+    const QString text = tr("save failed");
+    m_dlgLog->addLog(text, true, dialog_log::RowPlain);
+    m_statusBar->setDeviceStatusInfo(text, true);
+}
+
+bool MainWindow::storeListPage(ZtImage img, int statu)
+{
+    const QString name = getCacheFileName(img);
+    if (name.isEmpty() || ZtImgFmt_SaveImage(img, 0, nullptr, getStdString(name).c_str()) != 0) {
+        reportSaveFailed();
+        return true;
+    }
+
+    if (statu != 0) {
+        int index = m_insertIndex;
+        if (index == -1)
+            m_thumb->getItemCount(&index);
+        auto* dlg = new dialog_wrong_img(this, name, index, statu);
+        connect(dlg, &dialog_wrong_img::handle_wrong_img, this, &MainWindow::on_wrong_image_decide,
+                Qt::DirectConnection);
+        m_wrongImgDialogs.push_back(dlg);
+        dlg->show();
+        return true;
+    }
+
+    if (m_insertIndex == -1) {
+        m_thumb->addItem(name);
+    } else {
+        m_thumb->insertItem(name, m_insertIndex);
+        ++m_insertIndex;
+    }
+    return true;
+}
+
+ZtImgFmtSaveInfo MainWindow::batchSaveInfo(ZtImage img) const
+{
+    ZtImageInfo image = {};
+    ZtBase_GetImageInfo(img, &image);
+    const bool bw = image.type == ZT_IMAGE_TYPE_BW;
+    const int choice = bw ? m_aquireIntoParam.m_tiffCompressionBW : m_aquireIntoParam.m_tiffCompression;
+
+    ZtImgFmtSaveInfo info = {};
+    info.jpegQuality = uint32_t(m_aquireIntoParam.m_jpegQuality);
+    info.tiffJpegQuality = uint32_t(m_aquireIntoParam.m_tiffQuality);
+    if (choice == 1)
+        info.tiffCompression = ZT_IMGFMT_TIFF_COMPRESSION_LZW;
+    else if (choice == 2)
+        info.tiffCompression = bw ? ZT_IMGFMT_TIFF_COMPRESSION_G4 : ZT_IMGFMT_TIFF_COMPRESSION_JPEG;
+    else
+        info.tiffCompression = ZT_IMGFMT_TIFF_COMPRESSION_NONE;
+    return info;
+}
+
+QString MainWindow::nextBatchFileName(const QString& folder)
+{
+    const AquireIntoSaveParam& p = m_aquireIntoParam;
+    for (;;) {
+        const QString number = QString::number(p.m_fileNameStartIndex).rightJustified(p.m_fileNameDigits, QLatin1Char('0'));
+        const QString name = tr("%1%2%3.%4").arg(folder, p.m_fileNamePrefix, number, p.m_fileNameExt);
+        if (!QFileInfo(name).isFile())
+            return name;
+        ++m_aquireIntoParam.m_fileNameStartIndex;
+    }
+}
+
+bool MainWindow::storeBatchPage(ZtImage img)
+{
+    const int number = ++m_batchPageCount;
+    const int filter = m_aquireIntoParam.m_fileNameOddEvenType;
+    if ((filter == 1 && number % 2 == 0) || (filter == 2 && number % 2 == 1))
+        return false;
+
+    const ZtImgFmtSaveInfo info = batchSaveInfo(img);
+    return m_aquireIntoParam.m_isSaveAsMultiPage ? storeBatchMultiPage(img, info) : storeBatchSinglePage(img, info);
+}
+
+bool MainWindow::storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info)
+{
+    if (m_aquireIntoParam.m_multiPagesType == 1 && m_scanImgFmtWriter &&
+        m_scanFilePageCount >= m_aquireIntoParam.m_customMultiPages)
+        finishBatchFile();
+
+    if (!m_scanImgFmtWriter) {
+        ZtBase_CreateDir(getStdString(m_aquireIntoParam.m_savePath).c_str());
+        const QString name = nextBatchFileName(m_aquireIntoParam.m_savePath);
+        ZtImgFmtWriter writer = nullptr;
+        const ZtResult opened = ZtImgFmt_OpenImageWriter(getStdString(getStdFileName(name)).c_str(), 0, &writer);
+        if (opened != 0 || !writer) {
+            if (writer)
+                ZtImgFmt_CloseImageWriter(writer);
+            reportSaveFailed();
+            return false;
+        }
+        m_scanImgFmtWriter = writer;
+        m_scanFileName = name;
+        m_scanFilePageCount = 0;
+    }
+
+    if (ZtImgFmt_SaveImageToWriter(m_scanImgFmtWriter, img, &info) != 0) {
+        reportSaveFailed();
+        return false;
+    }
+    ++m_scanFilePageCount;
+    return true;
+}
+
+bool MainWindow::storeBatchSinglePage(ZtImage img, const ZtImgFmtSaveInfo& info)
+{
+    finishBatchFile();
+    QString folder = m_aquireIntoParam.m_savePath;
+
+    if (m_aquireIntoParam.m_isUseSubfolderByBlankPages) {
+        uint32_t blank = 0;
+        ZtImgProc_ImageBlankCheck(img, nullptr, &blank);
+        if (blank) {
+            m_batchNewFolder = true;
+            return false;
+        }
+        if (m_batchNewFolder)
+            ++m_batchFolderIndex;
+        m_batchNewFolder = false;
+        folder = getStdFileName(folder + QStringLiteral("batch%1").arg(m_batchFolderIndex) + QStringLiteral("/"));
+    }
+
+    if (m_aquireIntoParam.m_isUseSubfolderByColor) {
+        ZtImageInfo image = {};
+        ZtBase_GetImageInfo(img, &image);
+        const char* colour = image.type == ZT_IMAGE_TYPE_BW     ? "黑白"
+                             : image.type == ZT_IMAGE_TYPE_GRAY ? "灰度"
+                                                                : "彩色";
+        folder = getStdFileName(folder + QString::fromUtf8(colour) + QStringLiteral("/"));
+    }
+
+    ZtBase_CreateDir(getStdString(folder).c_str());
+    const QString name = nextBatchFileName(folder);
+    if (saveImage(img, &info, m_aquireIntoParam.m_isOcr, getStdString(getStdFileName(name)).c_str()) != 0) {
+        reportSaveFailed();
+        return false;
+    }
+    m_thumb->addItem(name);
+    ++m_aquireIntoParam.m_fileNameStartIndex;
+    return true;
+}
+
+void MainWindow::finishBatchFile()
+{
+    if (!m_scanImgFmtWriter)
+        return;
+    ZtImgFmtWriter writer = m_scanImgFmtWriter;
+    m_scanImgFmtWriter = nullptr;
+    const QString name = m_scanFileName;
+    m_scanFileName.clear();
+    // A new file starts empty, however the previous one was finished.
+    m_scanFilePageCount = 0;
+    if (ZtImgFmt_CloseImageWriter(writer) != 0) {
+        reportSaveFailed();
+        return;
+    }
+    m_thumb->addItem(name);
+    ++m_aquireIntoParam.m_fileNameStartIndex;
+}
+
+int MainWindow::saveImage(ZtImage img, const ZtImgFmtSaveInfo* info, bool ocr, const char* fileName)
+{
+    // Recognition writes only text and searchable PDF files; a page going
+    // to any other name is written as an image.
+    const QString suffix = fileName ? QFileInfo(QString::fromUtf8(fileName)).suffix().toLower() : QString();
+    if (!ocr || (suffix != QLatin1String("txt") && suffix != QLatin1String("pdf")))
+        return ZtImgFmt_SaveImage(img, 0, info, fileName);
+    ZtOCRMgr mgr = nullptr;
+    ZtImgProc_CreateOCRMgr(&mgr);
+    if (!mgr)
+        return 1;
+    const ZtResult result = ZtImgProc_ImageOCRToFile(mgr, img, 0, fileName);
+    ZtImgProc_DestroyOCRMgr(mgr);
+    return result;
+}
+
+// ---------------------------------------------------------------- end, stop
+
+void MainWindow::on_scan_finish(QString finishInfo, int err)
+{
+    if (m_versionDll) {
+        const std::string name = getStdString(m_devName);
+        const std::string serial = getStdString(m_devSerial);
+        const std::string firmware = getStdString(m_devFirmware);
+        m_versionDll->PostDeviceScanCountInfo(name.c_str(), serial.c_str(), "", firmware.c_str(), m_scanPageCount);
+    }
+    m_scanPageCount = 0;
+    m_isScanning = false;
+    m_thumb->setAcceptDrops(true);
+    m_dlgLog->updateStatus(m_saneDev.is_online() && m_scanTarget != 0, false);
+    updateActionStatus();
+    m_statusBar->setDeviceStatusInfo(finishInfo, err != 0);
+    m_dlgLog->addLog(finishInfo, err != 0, dialog_log::RowScanEnd);
+    ZtBase_WriteInfo(err == 0 ? ZT_LOG_LEVEL_INFO : ZT_LOG_LEVEL_ERROR, "%s", finishInfo.toUtf8().constData());
+}
+
+void MainWindow::on_stopScan()
+{
+    m_dlgLog->updateStatus(m_saneDev.is_online(), m_isScanning);
+    if (m_isScanning) {
+        if (m_saneDev.is_online() && m_saneDev.handle())
+            sane_kvsane_cancel(m_saneDev.handle());
+        return;
+    }
+    finishBatchFile();
+}
+
+// ---------------------------------------------------------------- abnormal pages
+
+void MainWindow::on_wrong_image_decide(dialog_wrong_img* dlg, bool save)
+{
+    const auto found = std::find(m_wrongImgDialogs.begin(), m_wrongImgDialogs.end(), dlg);
+    const bool listed = found != m_wrongImgDialogs.end();
+    const size_t place = listed ? size_t(found - m_wrongImgDialogs.begin()) : 0;
+    if (listed)
+        m_wrongImgDialogs.erase(found);
+
+    if (!save) {
+        QFile::remove(dlg->image_file());
+    } else {
+        if (listed) {
+            for (size_t i = place; i < m_wrongImgDialogs.size(); ++i)
+                m_wrongImgDialogs[i]->increase_index();
+        }
+        m_thumb->insertItem(dlg->image_file(), dlg->index());
+        if (m_insertIndex != -1)
+            ++m_insertIndex;
+        m_dlgLog->image_received_from_scanner();
+    }
+    dlg->deleteLater();
+}
+
+void MainWindow::dropWrongImages()
+{
+    std::vector<dialog_wrong_img*> pending;
+    pending.swap(m_wrongImgDialogs);
+    for (dialog_wrong_img* dlg : pending) {
+        dlg->disconnect(this);
+        dlg->hide();
+        QFile::remove(dlg->image_file());
+        delete dlg;
+    }
+}
+
+void MainWindow::on_act_closeAll_triggered()
+{
+    if (m_isScanning)
+        return;
+    m_autoSaveCount = 0;
+    m_autoSavePath.clear();
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    if (count == 0)
+        return;
+    dropWrongImages();
+    startSaveMessageBox(this);
+    m_thumb->removeAllItems(ZtImgThumb::ThumbRemoveFlag_KeepFile);
+    updateActionStatus();
+}

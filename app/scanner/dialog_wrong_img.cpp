@@ -1,0 +1,83 @@
+#include "dialog_wrong_img.h"
+
+#include "ZtImgFmt.h"
+#include "ZtImgView.h"
+#include "ZtUIGlobal.h"
+#include "ui_dialog_wrong_img.h"
+
+#include <QCloseEvent>
+
+#include <string>
+
+dialog_wrong_img::dialog_wrong_img(QWidget* parent, QString imageFile, int index, int status)
+    : QDialog(parent), m_imageFile(std::move(imageFile)), m_index(index), m_status(status),
+      ui(new Ui_Dialog_wrong_img)
+{
+    ui->setupUi(this);
+    setWindowTitle(titleFor(status));
+
+    m_view = new ZtImgView(this);
+    m_view->setGeometry(0, 0, 300, 200);
+    m_view->setFixedSize(300, 200);
+
+    const std::string file = getStdString(m_imageFile);
+    ZtImgFmtReader reader = nullptr;
+    if (ZtImgFmt_OpenImageReader(file.c_str(), 0, &reader) == 0 && reader) {
+        ZtImage image = nullptr;
+        const ZtResult loaded = ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &image);
+        ZtImgFmt_CloseImageReader(reader);
+        if (loaded == 0 && image) {
+            m_view->addImage(image);
+            ZtBase_DestroyImage(image);
+        }
+    }
+}
+
+dialog_wrong_img::~dialog_wrong_img()
+{
+    delete ui;
+}
+
+QString dialog_wrong_img::titleFor(int status)
+{
+    switch (status) {
+    case 2:
+        return QString::fromUtf8("双张图片，请确认是否要保留");
+    case 3:
+        return QString::fromUtf8("卡纸图片，请确认是否要保留");
+    default:
+        return QString::fromUtf8("异常（%1）图片，请确认是否要保留").arg(status);
+    }
+}
+
+void dialog_wrong_img::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    // OK and Cancel hide the dialog (accept/reject) and then close it; the
+    // decision is sent once, however the dialog is closed.
+    if (m_decided)
+        return;
+    m_decided = true;
+    emit handle_wrong_img(this, m_save);
+}
+
+void dialog_wrong_img::reject()
+{
+    QDialog::reject();
+    if (!m_decided) {
+        m_save = false;
+        close();
+    }
+}
+
+void dialog_wrong_img::on_buttonBox_accepted()
+{
+    m_save = true;
+    close();
+}
+
+void dialog_wrong_img::on_buttonBox_rejected()
+{
+    m_save = false;
+    close();
+}

@@ -1,0 +1,519 @@
+// Page reception without a scanner: pages handed to the window's new-image
+// slot as the driver binding would, into the page list or through a batch
+// profile; the decisions on abnormal pages; the space check; the scan end.
+#include "MainWindow.h"
+#include "Widget_StatusBar.h"
+#include "ZtImgFmt.h"
+#include "ZtImgThumb.h"
+#include "ZtPrompt.h"
+#include "dialog_log.h"
+#include "dialog_wrong_img.h"
+#include "scan_fixture.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace scanfx;
+
+class TestScan : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_sandbox;
+    std::unique_ptr<MainWindow> m_w;
+    QStringList m_prompts;
+
+    MainWindow& w() { return *m_w; }
+    QStringList listed()
+    {
+        QStringList out;
+        int count = 0;
+        w().m_thumb->getItemCount(&count);
+        for (int i = 0; i < count; ++i) {
+            QString name;
+            w().m_thumb->getItemFileName(i, name);
+            out << name;
+        }
+        return out;
+    }
+    // Existing files standing in for pages already listed.
+    QStringList listFiles(int n)
+    {
+        QStringList names;
+        for (int i = 0; i < n; ++i) {
+            const QString name = m_sandbox.filePath(QStringLiteral("old%1.png").arg(i));
+            ZtImage page = makePage(ZT_IMAGE_TYPE_GRAY);
+            ZtImgFmt_SaveImage(page, 0, nullptr, name.toUtf8().constData());
+            ZtBase_DestroyImage(page);
+            w().m_thumb->addItem(name);
+            names << name;
+        }
+        return names;
+    }
+    void feed(uint32_t type, int status = 0, bool blank = false)
+    {
+        w().on_new_image(makePage(type, blank), status);
+    }
+    QString status() { return w().m_statusBar->findChild<QLabel*>("lbl_devSts")->text(); }
+    QString batchRoot() { return m_sandbox.filePath("batch/"); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_sandbox.isValid());
+        sandbox(m_sandbox);
+        useScript(m_sandbox, QString()); // no scanner at all
+        qApp->setQuitOnLastWindowClosed(false);
+        ZtPrompt::setAnswerer([this](const ZtPrompt::Request& r) {
+            m_prompts << r.title + "|" + r.text;
+            ZtPrompt::Answer a;
+            a.button = QMessageBox::Ok;
+            return a;
+        });
+    }
+
+    void init()
+    {
+        m_prompts.clear();
+        QDir(batchRoot()).removeRecursively();
+        m_w = std::make_unique<MainWindow>();
+        w().m_confirmClose = false;
+    }
+
+    void cleanup()
+    {
+        m_w.reset();
+    }
+
+    void cacheNamesByPageType()
+    {
+        w().m_scanTarget = 1;
+        feed(ZT_IMAGE_TYPE_BW);
+        feed(ZT_IMAGE_TYPE_GRAY);
+        feed(ZT_IMAGE_TYPE_RGB);
+        feed(ZT_IMAGE_TYPE_RGB);
+        const QStringList names = listed();
+        QCOMPARE(names.size(), 4);
+        const QString cache = MainWindow::cachePath();
+        QStringList suffixes;
+        for (const QString& n : names) {
+            QVERIFY2(n.startsWith(cache), qPrintable(n));
+            QVERIFY2(QFileInfo(n).isFile(), qPrintable(n));
+            suffixes << QFileInfo(n).suffix();
+        }
+        QCOMPARE(suffixes, QStringList({"bmp", "jpg", "jpg", "jpg"}));
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 4);
+        QCOMPARE(w().m_scanPageCount, 4);
+    }
+
+    void insertPositions_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QList<int>>("positions"); // where the two new pages end up
+        QTest::addColumn<int>("after");
+        QTest::newRow("append") << -1 << QList<int>{3, 4} << -1;
+        QTest::newRow("front") << 0 << QList<int>{0, 1} << 2;
+        QTest::newRow("middle") << 2 << QList<int>{2, 3} << 4;
+    }
+    void insertPositions()
+    {
+        QFETCH(int, start);
+        QFETCH(QList<int>, positions);
+        QFETCH(int, after);
+        listFiles(3);
+        w().m_scanTarget = 1;
+        w().m_insertIndex = start;
+        feed(ZT_IMAGE_TYPE_RGB);
+        feed(ZT_IMAGE_TYPE_GRAY);
+        const QStringList names = listed();
+        QCOMPARE(names.size(), 5);
+        QVERIFY(names.at(positions[0]).endsWith(".jpg"));
+        QVERIFY(names.at(positions[1]).endsWith(".jpg"));
+        QVERIFY(positions[0] < positions[1]);
+        QCOMPARE(w().m_insertIndex, after);
+    }
+
+    void pageBeforeAnyScanIsDiscarded()
+    {
+        const QStringList cached = tree(MainWindow::cachePath());
+        feed(ZT_IMAGE_TYPE_RGB);
+        QVERIFY(listed().isEmpty());
+        QCOMPARE(tree(MainWindow::cachePath()), cached);
+    }
+
+    // Two abnormal pages at insert position 1; decided in either order, the
+    // first scanned page ends before the second, and a normal page that came
+    // between them follows them both.
+    void abnormalPagesKeepScanOrder_data()
+    {
+        QTest::addColumn<bool>("firstFirst");
+        QTest::newRow("keep first, then second") << true;
+        QTest::newRow("keep second, then first") << false;
+    }
+    void abnormalPagesKeepScanOrder()
+    {
+        QFETCH(bool, firstFirst);
+        const QStringList old = listFiles(2);
+        w().m_scanTarget = 1;
+        w().m_insertIndex = 1;
+        feed(ZT_IMAGE_TYPE_RGB, 3);
+        feed(ZT_IMAGE_TYPE_RGB, 2);
+        QCOMPARE(int(w().m_wrongImgDialogs.size()), 2);
+        dialog_wrong_img* a = w().m_wrongImgDialogs[0];
+        dialog_wrong_img* b = w().m_wrongImgDialogs[1];
+        QCOMPARE(a->index(), 1);
+        QCOMPARE(b->index(), 1);
+        QCOMPARE(a->windowTitle(), QString::fromUtf8("卡纸图片，请确认是否要保留"));
+        QCOMPARE(b->windowTitle(), QString::fromUtf8("双张图片，请确认是否要保留"));
+        QVERIFY(a->isVisible() && !a->isModal());
+        const QString fileA = a->image_file(), fileB = b->image_file();
+        feed(ZT_IMAGE_TYPE_RGB, 0); // a normal page goes on at the insert position
+        QCOMPARE(listed().at(1).endsWith(".jpg"), true);
+        const QString normal = listed().at(1);
+
+        QDialogButtonBox* boxA = a->findChild<QDialogButtonBox*>("buttonBox");
+        QDialogButtonBox* boxB = b->findChild<QDialogButtonBox*>("buttonBox");
+        if (firstFirst) {
+            boxA->button(QDialogButtonBox::Ok)->click();
+            QCOMPARE(b->index(), 2);
+            boxB->button(QDialogButtonBox::Ok)->click();
+        } else {
+            boxB->button(QDialogButtonBox::Ok)->click();
+            QCOMPARE(a->index(), 1);
+            boxA->button(QDialogButtonBox::Ok)->click();
+        }
+        QVERIFY(w().m_wrongImgDialogs.empty());
+        QCOMPARE(listed(), QStringList({old[0], fileA, fileB, normal, old[1]}));
+        QCOMPARE(w().m_insertIndex, 4);
+        QPointer<dialog_wrong_img> gone(a);
+        QTRY_VERIFY(gone.isNull());
+    }
+
+    void abnormalPageDropped_data()
+    {
+        QTest::addColumn<int>("how"); // 0 Cancel, 1 window closed, 2 Escape
+        QTest::newRow("cancel") << 0;
+        QTest::newRow("closed") << 1;
+        QTest::newRow("escape") << 2;
+    }
+    void abnormalPageDropped()
+    {
+        QFETCH(int, how);
+        w().m_scanTarget = 1;
+        feed(ZT_IMAGE_TYPE_GRAY, 5);
+        QCOMPARE(int(w().m_wrongImgDialogs.size()), 1);
+        dialog_wrong_img* dlg = w().m_wrongImgDialogs[0];
+        QCOMPARE(dlg->windowTitle(), QString::fromUtf8("异常（5）图片，请确认是否要保留"));
+        const QString file = dlg->image_file();
+        QVERIFY(QFileInfo(file).isFile());
+        if (how == 0)
+            dlg->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel)->click();
+        else if (how == 1)
+            dlg->close();
+        else
+            QTest::keyClick(dlg, Qt::Key_Escape);
+        QVERIFY(w().m_wrongImgDialogs.empty());
+        QVERIFY(!QFileInfo::exists(file));
+        QVERIFY(listed().isEmpty());
+    }
+
+    void batchRouter_data()
+    {
+        QTest::addColumn<QString>("pages");   // per page: c colour, g grey, w black-and-white, b blank grey
+        QTest::addColumn<int>("oddEven");
+        QTest::addColumn<bool>("blankFolders");
+        QTest::addColumn<bool>("colourFolders");
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<int>("startIndex");
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QStringList>("expected");
+        const QStringList none;
+        QTest::newRow("all pages") << "cgw" << 0 << false << false << 3 << 7 << none
+                                   << QStringList{"scan007.png", "scan008.png", "scan009.png"};
+        QTest::newRow("odd pages") << "ccccc" << 1 << false << false << 3 << 1 << none
+                                   << QStringList{"scan001.png", "scan002.png", "scan003.png"};
+        QTest::newRow("even pages") << "ccccc" << 2 << false << false << 3 << 1 << none
+                                    << QStringList{"scan001.png", "scan002.png"};
+        QTest::newRow("blank pages open batch folders")
+            << "cbbccbc" << 0 << true << false << 3 << 1 << none
+            << QStringList{"batch1/scan001.png", "batch2/scan002.png", "batch2/scan003.png", "batch3/scan004.png"};
+        QTest::newRow("colour folders") << "gwc" << 0 << false << true << 2 << 1 << none
+                                        << QStringList{QString::fromUtf8("彩色/scan03.png"),
+                                                       QString::fromUtf8("灰度/scan01.png"),
+                                                       QString::fromUtf8("黑白/scan02.png")};
+        QTest::newRow("blank and colour folders") << "gbc" << 0 << true << true << 3 << 1 << none
+                                                  << QStringList{QString::fromUtf8("batch1/灰度/scan001.png"),
+                                                                 QString::fromUtf8("batch2/彩色/scan002.png")};
+        QTest::newRow("taken names skipped") << "cc" << 0 << false << false << 3 << 1
+                                             << QStringList{"scan001.png", "scan003.png"}
+                                             << QStringList{"scan001.png", "scan002.png", "scan003.png", "scan004.png"};
+        QTest::newRow("more digits than asked") << "c" << 0 << false << false << 3 << 1234 << none
+                                                << QStringList{"scan1234.png"};
+    }
+    void batchRouter()
+    {
+        QFETCH(QString, pages);
+        QFETCH(int, oddEven);
+        QFETCH(bool, blankFolders);
+        QFETCH(bool, colourFolders);
+        QFETCH(int, digits);
+        QFETCH(int, startIndex);
+        QFETCH(QStringList, taken);
+        QFETCH(QStringList, expected);
+
+        QDir().mkpath(batchRoot());
+        for (const QString& name : taken) {
+            QFile f(batchRoot() + name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        w().m_scanTarget = 2;
+        w().m_batchNewFolder = true;
+        AquireIntoSaveParam& p = w().m_aquireIntoParam;
+        p.m_savePath = batchRoot();
+        p.m_fileNamePrefix = "scan";
+        p.m_fileNameExt = "png";
+        p.m_fileNameDigits = digits;
+        p.m_fileNameStartIndex = startIndex;
+        p.m_fileNameOddEvenType = oddEven;
+        p.m_isUseSubfolderByBlankPages = blankFolders;
+        p.m_isUseSubfolderByColor = colourFolders;
+
+        for (QChar kind : pages) {
+            const char k = kind.toLatin1();
+            feed(k == 'w' ? ZT_IMAGE_TYPE_BW : k == 'c' ? ZT_IMAGE_TYPE_RGB : ZT_IMAGE_TYPE_GRAY, 0, k == 'b');
+        }
+        QCOMPARE(tree(batchRoot()), expected);
+        // Every written file is listed; the counter counts stored pages only.
+        const int written = expected.size() - taken.size();
+        QCOMPARE(listed().size(), written);
+        QCOMPARE(w().m_scanPageCount, written);
+        for (const QString& n : listed())
+            QVERIFY2(QFileInfo(n).isFile(), qPrintable(n));
+    }
+
+    void multiPageFilesClosedWhenFullAndOnStop()
+    {
+        w().m_scanTarget = 2;
+        AquireIntoSaveParam& p = w().m_aquireIntoParam;
+        p.m_savePath = batchRoot();
+        p.m_fileNamePrefix = "doc";
+        p.m_fileNameExt = "tif";
+        p.m_isSaveAsMultiPage = true;
+        p.m_multiPagesType = 1;
+        p.m_customMultiPages = 3;
+        for (int i = 0; i < 7; ++i)
+            feed(i % 2 ? ZT_IMAGE_TYPE_GRAY : ZT_IMAGE_TYPE_BW);
+        w().on_scan_finish("done", 0);
+        QCOMPARE(tree(batchRoot()), QStringList({"doc001.tif", "doc002.tif"}));
+        QCOMPARE(listed().size(), 2);
+        w().on_stopScan(); // no scan runs: the open file is finished and listed
+        QCOMPARE(tree(batchRoot()), QStringList({"doc001.tif", "doc002.tif", "doc003.tif"}));
+        QCOMPARE(listed().size(), 3);
+        QList<uint32_t> counts;
+        for (const QString& n : listed()) {
+            ZtImgFmtReader reader = nullptr;
+            QCOMPARE(ZtImgFmt_OpenImageReader(n.toUtf8().constData(), 0, &reader), 0);
+            uint32_t count = 0;
+            ZtImgFmt_GetImagePageCount(reader, &count);
+            ZtImgFmt_CloseImageReader(reader);
+            counts << count;
+        }
+        QCOMPARE(counts, QList<uint32_t>({3, 3, 1}));
+        // The next scan starts a new, empty file numbered one higher.
+        feed(ZT_IMAGE_TYPE_GRAY);
+        QCOMPARE(w().m_scanFilePageCount, 1);
+        QCOMPARE(w().m_scanFileName, batchRoot() + "doc004.tif");
+    }
+
+    void openMultiPageFileFinishedOnClose()
+    {
+        w().m_scanTarget = 2;
+        AquireIntoSaveParam& p = w().m_aquireIntoParam;
+        p.m_savePath = batchRoot();
+        p.m_fileNamePrefix = "all";
+        p.m_fileNameExt = "pdf";
+        p.m_isSaveAsMultiPage = true;
+        feed(ZT_IMAGE_TYPE_RGB);
+        feed(ZT_IMAGE_TYPE_RGB);
+        QVERIFY(tree(batchRoot()).isEmpty());
+        QVERIFY(w().close());
+        QCOMPARE(tree(batchRoot()), QStringList({"all001.pdf"}));
+    }
+
+    void tiffCompressionByPageType_data()
+    {
+        QTest::addColumn<uint32_t>("type");
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<uint32_t>("expected");
+        QTest::newRow("bw none") << ZT_IMAGE_TYPE_BW << 0 << uint32_t(ZT_IMGFMT_TIFF_COMPRESSION_NONE);
+        QTest::newRow("bw lzw") << ZT_IMAGE_TYPE_BW << 1 << uint32_t(ZT_IMGFMT_TIFF_COMPRESSION_LZW);
+        QTest::newRow("bw g4") << ZT_IMAGE_TYPE_BW << 2 << uint32_t(ZT_IMGFMT_TIFF_COMPRESSION_G4);
+        QTest::newRow("grey jpeg") << ZT_IMAGE_TYPE_GRAY << 2 << uint32_t(ZT_IMGFMT_TIFF_COMPRESSION_JPEG);
+        QTest::newRow("colour lzw") << ZT_IMAGE_TYPE_RGB << 1 << uint32_t(ZT_IMGFMT_TIFF_COMPRESSION_LZW);
+        QTest::newRow("colour other") << ZT_IMAGE_TYPE_RGB << 9 << uint32_t(ZT_IMGFMT_TIFF_COMPRESSION_NONE);
+    }
+    void tiffCompressionByPageType()
+    {
+        QFETCH(uint32_t, type);
+        QFETCH(int, choice);
+        QFETCH(uint32_t, expected);
+        AquireIntoSaveParam& p = w().m_aquireIntoParam;
+        // The other page kind's choice must not leak in.
+        p.m_tiffCompressionBW = type == ZT_IMAGE_TYPE_BW ? choice : 7;
+        p.m_tiffCompression = type == ZT_IMAGE_TYPE_BW ? 7 : choice;
+        p.m_jpegQuality = 61;
+        p.m_tiffQuality = 42;
+        ZtImage page = makePage(type);
+        const ZtImgFmtSaveInfo info = w().batchSaveInfo(page);
+        ZtBase_DestroyImage(page);
+        QCOMPARE(info.tiffCompression, expected);
+        QCOMPARE(info.jpegQuality, 61u);
+        QCOMPARE(info.tiffJpegQuality, 42u);
+    }
+
+    void failedBatchPageReportedNotCounted_data()
+    {
+        QTest::addColumn<bool>("multi");
+        QTest::newRow("single-page file") << false;
+        QTest::newRow("multi-page file") << true;
+    }
+    void failedBatchPageReportedNotCounted()
+    {
+        QFETCH(bool, multi);
+        // A file where the folder should be: nothing can be written below it.
+        QFile blocker(m_sandbox.filePath("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        w().m_scanTarget = 2;
+        AquireIntoSaveParam& p = w().m_aquireIntoParam;
+        p.m_savePath = m_sandbox.filePath("blocker/out/");
+        p.m_fileNamePrefix = "x";
+        p.m_fileNameExt = multi ? "tif" : "jpg";
+        p.m_isSaveAsMultiPage = multi;
+        feed(ZT_IMAGE_TYPE_RGB);
+        QCOMPARE(w().m_scanPageCount, 0);
+        QCOMPARE(p.m_fileNameStartIndex, 1);
+        QVERIFY(listed().isEmpty());
+        QCOMPARE(rows(w().m_dlgLog).last(), QStringLiteral("save failed"));
+        QCOMPARE(status(), QStringLiteral("save failed"));
+    }
+
+    void spaceCheckVolume_data()
+    {
+        const QString base = m_sandbox.filePath("vol");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("roots");
+        QTest::addColumn<qint64>("expected"); // bytes of the chosen root (its index * 100), -1 none
+        // Roots listed with their index; the chosen volume's bytes are index * 100 + 1.
+        QTest::newRow("longest mount point wins, not the first")
+            << base + "/a/new/folder/" << QStringList{"/", base, base + "/a"} << qint64(201);
+        QTest::newRow("nearest existing folder decides") << base + "/b/not/yet/" << QStringList{"/", base + "/a", base}
+                                                         << qint64(201);
+        QTest::newRow("a prefix must end at a separator")
+            << base + "/ab/x" << QStringList{"/", base + "/a"} << qint64(1);
+        QTest::newRow("no volume holds it") << base + "/a" << QStringList{base + "/z"} << qint64(-1);
+    }
+    void spaceCheckVolume()
+    {
+        QFETCH(QString, target);
+        QFETCH(QStringList, roots);
+        QFETCH(qint64, expected);
+        QDir().mkpath(m_sandbox.filePath("vol/a"));
+        QDir().mkpath(m_sandbox.filePath("vol/b"));
+        QList<QPair<QString, qint64>> volumes;
+        for (int i = 0; i < roots.size(); ++i)
+            volumes.append(qMakePair(QFileInfo(roots[i]).canonicalFilePath().isEmpty()
+                                         ? roots[i]
+                                         : QFileInfo(roots[i]).canonicalFilePath(),
+                                     qint64(i) * 100 + 1));
+        QCOMPARE(MainWindow::bytesAvailableFor(target, volumes), expected);
+    }
+
+    void spaceThreshold_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<bool>("room");
+        QTest::newRow("exactly 64 MiB") << qint64(67108864) << true;
+        QTest::newRow("one byte less") << qint64(67108863) << false;
+        QTest::newRow("no volume") << qint64(-1) << false;
+    }
+    void spaceThreshold()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(bool, room);
+        QCOMPARE(MainWindow::hasRoomFor(bytes), room);
+    }
+
+    // A page the driver hands over in a form the application cannot take is
+    // reported, never dropped without a word.
+    void untakeablePageReported()
+    {
+        std::vector<unsigned char> pixels(64, 0);
+        ScanImageRecord record = {};
+        record.params.format = SANE_FRAME_RGB;
+        record.params.depth = 7;
+        record.params.pixels_per_line = 8;
+        record.params.bytes_per_line = 8;
+        record.params.lines = 8;
+        record.data = pixels.data();
+        unsigned int len = sizeof(record);
+        w().m_scanTarget = 1;
+        MainWindow::sane_ex_callback(nullptr, SCAN_EVENT_IMAGE, &record, &len, &w());
+        QTRY_VERIFY(rows(w().m_dlgLog).last().contains(QStringLiteral("could not be taken")));
+        QCOMPARE(status(), rows(w().m_dlgLog).last());
+        QVERIFY(listed().isEmpty());
+    }
+
+    void spaceCheckOnRealVolume()
+    {
+        // The sandbox has room; a folder that does not exist yet is measured
+        // on its parent's volume.
+        QVERIFY(MainWindow::bytesAvailableFor(m_sandbox.filePath("not/yet/there/")) > 0);
+        QVERIFY(w().judgeDiskSpace(m_sandbox.filePath("not/yet/there/")));
+        QVERIFY(m_prompts.isEmpty());
+    }
+
+    void scanEnd_data()
+    {
+        QTest::addColumn<int>("err");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("normal end") << 0 << QColor(Qt::black);
+        QTest::newRow("jam") << 6 << QColor(Qt::red);
+    }
+    void scanEnd()
+    {
+        QFETCH(int, err);
+        QFETCH(QColor, colour);
+        w().m_isScanning = true;
+        w().m_scanTarget = 1;
+        w().m_scanPageCount = 4;
+        w().m_thumb->setAcceptDrops(false);
+        w().on_scan_finish(QStringLiteral("scan over"), err);
+        QVERIFY(!w().m_isScanning);
+        QCOMPARE(w().m_scanPageCount, 0);
+        QVERIFY(w().m_thumb->acceptDrops());
+        auto* label = w().m_statusBar->findChild<QLabel*>("lbl_devSts");
+        QCOMPARE(label->text(), QStringLiteral("scan over"));
+        QCOMPARE(label->palette().color(QPalette::WindowText), colour);
+        QVERIFY(rows(w().m_dlgLog).last().startsWith(QStringLiteral("scan over")));
+    }
+
+    void pendingDecisionsCountAsUnsavedAtClose()
+    {
+        w().m_confirmClose = true;
+        w().m_scanTarget = 1;
+        feed(ZT_IMAGE_TYPE_GRAY, 3);
+        const QString file = w().m_wrongImgDialogs[0]->image_file();
+        QVERIFY(listed().isEmpty()); // no listed cached page: only the pending decision
+        QVERIFY(!w().close()); // the answer "Ok" is not "yes": the window stays
+        QCOMPARE(m_prompts.last().section('|', 0, 0), QStringLiteral("Question"));
+        QVERIFY(QFileInfo(file).isFile());
+    }
+};
+
+QTEST_MAIN(TestScan)
+#include "tst_scan_pages.moc"

@@ -1,0 +1,330 @@
+// The scan commands end to end: the window offscreen against the virtual
+// scanner, driven by scripts, every question answered through the prompt seam.
+#include "Dialog_AquireInto.h"
+#include "Dialog_InsertIndex.h"
+#include "MainWindow.h"
+#include "Widget_StatusBar.h"
+#include "ZtImgThumb.h"
+#include "ZtPrompt.h"
+#include "dialog_log.h"
+#include "dialog_wrong_img.h"
+#include "scan_fixture.h"
+#include "ui_mainwindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+using namespace scanfx;
+
+namespace {
+const char kDevice[] = "[device]\nname = Kivora KV-T1 - A\narrive = 0\n";
+}
+
+class TestScan : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_sandbox;
+    QStringList m_prompts;
+    // Decides a dialog the window runs; returns the dialog result (-1: the
+    // handler clicked a button itself).
+    std::function<int(QDialog*)> m_onDialog;
+
+    std::unique_ptr<MainWindow> open(const QString& extra)
+    {
+        useScript(m_sandbox, QString::fromUtf8(kDevice) + extra);
+        auto w = std::make_unique<MainWindow>();
+        w->m_confirmClose = false;
+        w->m_wakeUpMs = 400;
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(w->m_saneDev.is_online(), 15000); }();
+        return w;
+    }
+    static QStringList listed(MainWindow& w)
+    {
+        QStringList out;
+        int count = 0;
+        w.m_thumb->getItemCount(&count);
+        for (int i = 0; i < count; ++i) {
+            QString name;
+            w.m_thumb->getItemFileName(i, name);
+            out << name;
+        }
+        return out;
+    }
+    static bool scanDone(MainWindow& w) { return !w.m_isScanning; }
+    // Clicks the message box's button with this text.
+    static std::function<int(QDialog*)> click(const QString& text)
+    {
+        return [text](QDialog* d) {
+            for (QAbstractButton* b : d->findChildren<QAbstractButton*>()) {
+                if (b->text() == text) {
+                    b->click();
+                    return -1;
+                }
+            }
+            return int(QDialog::Rejected);
+        };
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_sandbox.isValid());
+        sandbox(m_sandbox);
+        qApp->setQuitOnLastWindowClosed(false);
+        ZtPrompt::setAnswerer([this](const ZtPrompt::Request& r) {
+            m_prompts << r.title + "|" + r.text;
+            ZtPrompt::Answer a;
+            a.button = QMessageBox::Ok;
+            a.dialogResult = r.dialog && m_onDialog ? m_onDialog(r.dialog) : QDialog::Rejected;
+            return a;
+        });
+    }
+
+    void init()
+    {
+        m_prompts.clear();
+        m_onDialog = nullptr;
+    }
+
+    // Pages of a scan land in the cache folder and the list; the next scan
+    // asks whether to clear them first.
+    void scanIntoList_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("afterSecond");
+        QTest::newRow("clear") << "Clear, then start scan" << 3;
+        QTest::newRow("keep") << "Do NOT clear, then start scan" << 6;
+        QTest::newRow("cancel") << "Cancel" << 3;
+    }
+    void scanIntoList()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, afterSecond);
+        auto w = open("feeder = 3\n");
+        w->ui->act_acquire->trigger();
+        QVERIFY(w->m_isScanning);
+        QVERIFY(w->m_dlgLog->isVisible());
+        QVERIFY(!w->ui->act_acquire->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        const QStringList first = listed(*w);
+        QCOMPARE(first.size(), 3);
+        for (const QString& n : first) {
+            QVERIFY2(n.startsWith(MainWindow::cachePath()) && n.endsWith(".jpg"), qPrintable(n));
+            QVERIFY(QFileInfo(n).isFile());
+        }
+        QVERIFY(m_prompts.isEmpty()); // an empty list asks nothing
+        QVERIFY(w->ui->act_acquire->isEnabled());
+
+        m_onDialog = click(answer);
+        w->ui->act_acquire->trigger();
+        QCOMPARE(m_prompts.size(), 1);
+        QCOMPARE(m_prompts[0].section('|', 0, 0), QStringLiteral("Question"));
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(listed(*w).size(), afterSecond, 20000);
+        QCOMPARE(listed(*w).mid(0, 3) == first, answer != "Clear, then start scan");
+    }
+
+    // A jam page waits for its decision; kept, it takes its place in scan order.
+    void abnormalPageDecided()
+    {
+        auto w = open("feeder = 3\nsheet-status = 2:2\n");
+        w->ui->act_acquire->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QCOMPARE(listed(*w).size(), 2);
+        QCOMPARE(int(w->m_wrongImgDialogs.size()), 1);
+        dialog_wrong_img* dlg = w->m_wrongImgDialogs[0];
+        QCOMPARE(dlg->index(), 1);
+        QVERIFY(dlg->isVisible());
+        const QString file = dlg->image_file();
+        dlg->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(listed(*w).size(), 3);
+        QCOMPARE(listed(*w).at(1), file);
+    }
+
+    void insertFromScanner_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("position"); // of the scanned page in the list of 3 + 1
+        QTest::newRow("before first") << 0 << 1 << 0;
+        QTest::newRow("before current") << 1 << 1 << 1;
+        QTest::newRow("after current") << 2 << 1 << 2;
+        QTest::newRow("after last") << 3 << 1 << 3;
+        QTest::newRow("before current, none") << 1 << -1 << 3;
+    }
+    void insertFromScanner()
+    {
+        QFETCH(int, type);
+        QFETCH(int, current);
+        QFETCH(int, position);
+        auto w = open("feeder = 3, 1\n");
+        w->ui->act_acquire->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QTRY_COMPARE(listed(*w).size(), 3);
+        const QStringList before = listed(*w);
+        w->m_currIndex = current;
+        m_onDialog = [type](QDialog* d) {
+            if (auto* dlg = qobject_cast<Dialog_InsertIndex*>(d)) {
+                dlg->m_insertType = type;
+                return int(QDialog::Accepted);
+            }
+            return int(QDialog::Rejected);
+        };
+        w->ui->act_insertFromScanner->trigger();
+        QVERIFY(w->m_isScanning);
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        const QStringList after = listed(*w);
+        QCOMPARE(after.size(), 4);
+        QVERIFY(!before.contains(after.at(position)));
+    }
+
+    // Single sheet, then "continue" from the scan log: one sheet again.
+    void continueAfterSingleSheet()
+    {
+        auto w = open("feeder = 5\n");
+        w->m_dlgLog->continueScan(); // no scan yet: nothing happens
+        QVERIFY(!w->m_isScanning);
+        QVERIFY(listed(*w).isEmpty());
+        w->ui->act_acquireSingle->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QCOMPARE(listed(*w).size(), 1);
+        emit w->m_dlgLog->continueScan();
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QCOMPARE(listed(*w).size(), 2);
+        QVERIFY(m_prompts.isEmpty()); // continuing never asks to clear
+    }
+
+    void failedStart()
+    {
+        auto w = open("refuse-start = 8\nrefuse-start-count = 1\n");
+        w->ui->act_acquire->trigger();
+        QVERIFY(!w->m_isScanning);
+        QCOMPARE(w->m_scanTarget, 1);
+        const QString last = rows(w->m_dlgLog).last();
+        QVERIFY2(last.startsWith(QStringLiteral("start failed(")) && last.endsWith(")") &&
+                     last.size() > int(qstrlen("start failed()")),
+                 qPrintable(last));
+        QCOMPARE(w->m_statusBar->findChild<QLabel*>("lbl_devSts")->text(), QStringLiteral("start failed"));
+        QVERIFY(w->m_dlgLog->isVisible());
+        // The refusal was once: continue from the log window starts the scan.
+        emit w->m_dlgLog->continueScan();
+        QVERIFY(w->m_isScanning);
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QCOMPARE(listed(*w).size(), 5);
+    }
+
+    // A sleeping device: a refused start, a wait with the scan commands off
+    // even when something updates the actions meanwhile, and no scan by itself.
+    void sleepingDevice()
+    {
+        auto w = open("asleep = yes\nfeeder = 2\n");
+        bool enabledDuringWait = true;
+        QTimer::singleShot(100, w.get(), [&] {
+            w->updateActionStatus();
+            enabledDuringWait = w->ui->act_acquire->isEnabled() || w->ui->menu_scan->isEnabled() ||
+                                w->ui->act_acquireSingle->isEnabled();
+            w->ui->act_acquire->trigger(); // refused during the wait
+        });
+        w->ui->act_acquire->trigger();
+        QVERIFY(!enabledDuringWait);
+        QVERIFY(!w->m_isScanning);
+        QVERIFY(listed(*w).isEmpty());
+        const QStringList log = rows(w->m_dlgLog);
+        QCOMPARE(log.last(), QStringLiteral("already waked up device"));
+        QVERIFY(log.at(log.size() - 2).startsWith(QStringLiteral("start failed(")));
+        QCOMPARE(log.filter(QStringLiteral("start failed(")).size(), 1);
+        QVERIFY(w->ui->act_acquire->isEnabled());
+        w->ui->act_acquire->trigger();
+        QVERIFY(w->m_isScanning);
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QCOMPARE(listed(*w).size(), 2);
+    }
+
+    // Scan into a folder with the profile dialog: dated folder, numbered
+    // files, every file listed; the typed folder gets its separator.
+    void batchScanWritesTree()
+    {
+        auto w = open("feeder = 4\n");
+        const QString folder = m_sandbox.filePath("out"); // no trailing separator
+        m_onDialog = [folder](QDialog* d) {
+            auto* dlg = qobject_cast<Dialog_AquireInto*>(d);
+            if (!dlg)
+                return int(QDialog::Rejected);
+            dlg->findChild<QLineEdit*>("lineEdit_directory")->setText(folder);
+            dlg->findChild<QCheckBox*>("cbtn_subFolder")->setChecked(true);
+            dlg->findChild<QCheckBox*>("cbtn_subFolderByBlank")->setChecked(false);
+            dlg->findChild<QCheckBox*>("cbtn_subFolderByColor")->setChecked(false);
+            dlg->findChild<QLineEdit*>("lineEdit_fileName")->setText("page");
+            dlg->findChild<QSpinBox*>("spin_index")->setValue(1);
+            dlg->findChild<QComboBox*>("cbox_evenOdd")->setCurrentIndex(0);
+            dlg->findChild<QCheckBox*>("cbtn_multiFile")->setChecked(false);
+            return int(QDialog::Accepted);
+        };
+        w->ui->act_acquireInto->trigger();
+        QVERIFY(w->m_isScanning);
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        const QString day = QDate::currentDate().toString("yyyy-MM-dd");
+        const QStringList files = tree(folder);
+        QCOMPARE(files.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY2(files[i].startsWith(day + QStringLiteral("/page%1.").arg(i + 1, 3, 10, QChar('0'))),
+                     qPrintable(files[i]));
+        }
+        QCOMPARE(listed(*w).size(), 4);
+        QVERIFY(listed(*w).at(0).startsWith(folder + "/" + day + "/"));
+    }
+
+    // Closing the scan log during a scan cancels it on the device.
+    void closingLogCancelsScan()
+    {
+        auto w = open("feeder = 40\nppm = 240\n");
+        w->ui->act_acquire->trigger();
+        QVERIFY(w->m_isScanning);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(*w).size() >= 1, 20000);
+        w->m_dlgLog->close();
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QVERIFY(listed(*w).size() < 40);
+        QVERIFY(w->ui->act_acquire->isEnabled());
+    }
+
+    void writeProbe()
+    {
+        char documents[512] = {0};
+        char process[512] = {0};
+        ZtBase_GetDocumentsPath(documents, sizeof(documents));
+        ZtBase_GetProcessName(process, sizeof(process));
+        const QString folder = QString::fromUtf8(documents) + QString::fromUtf8(process);
+        {
+            auto w = open("feeder = 1\n");
+            w->ui->act_acquire->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+            // Only the page cache stays: the probe folder went again.
+            QCOMPARE(QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList({"Cache"}));
+            w->close();
+        }
+        QDir(folder).removeRecursively();
+        QFile blocker(folder); // a file where the folder should be
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        auto w = open("feeder = 1\n");
+        w->ui->act_acquire->trigger();
+        QVERIFY(!w->m_isScanning);
+        QCOMPARE(m_prompts.last(), QStringLiteral("error|folder limit"));
+        QCOMPARE(rows(w->m_dlgLog).last(), QStringLiteral("folder limit"));
+        QFile::remove(folder);
+    }
+};
+
+QTEST_MAIN(TestScan)
+#include "tst_scan_window.moc"
