@@ -116,6 +116,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     connect(m_view, &ZtImgView::mousePos, this, &MainWindow::on_viewerMousePos);
 
     setupThumbMenu();
+    setupPageCommands();
     ui->act_consume->setVisible(false);
 
     connect(this, &MainWindow::sane_dev_arrive, this, &MainWindow::on_sane_dev_arrive, Qt::QueuedConnection);

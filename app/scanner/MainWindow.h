@@ -23,12 +23,14 @@ class ZtImgThumb;
 class ZtImgView;
 class ZtLineEdit;
 class dialog_log;
+struct ZtImgFmtSaveInfo;
 class dialog_wrong_img;
 
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
     friend class TestMainWindow;
+    friend class TestPages;
     friend class TestDeviceWindow;
     friend class TestSettingsWindow;
     friend class TestScan;
@@ -73,6 +75,55 @@ signals:
     void new_image(void* img, int statu);
     void scan_working(QString workingInfo);
     void scan_finish(QString finishInfo, int err);
+
+
+    // ---- Page list, saving and exporting (MainWindow_pages.cpp) ----
+public:
+private slots:
+    void on_act_open_triggered();
+    void on_act_insert_triggered();
+    void on_act_closeFile_triggered();
+    void on_act_first_triggered();
+    void on_act_previous_triggered();
+    void on_act_next_triggered();
+    void on_act_last_triggered();
+    void on_act_firstPage_triggered();
+    void on_act_previousPage_triggered();
+    void on_act_nextPage_triggered();
+    void on_act_lastPage_triggered();
+    void on_act_openPageNum_triggered();
+    void on_act_sortPages_triggered();
+    void on_act_save_triggered();
+    void on_act_autoSave_triggered();
+    void on_act_saveAs_triggered();
+    void on_act_Export_triggered();
+
+private:
+    // Connects the list's, the view's, the page box's and the context menu's
+    // signals to the handlers below.
+    void setupPageCommands();
+    void on_multiPageLineEditFinished();
+    void on_act_moveTo_triggered();
+    void on_act_thumbGrid_triggered(bool checked);
+    void on_currItemChanged(int index);
+    void on_itemCountChanged(int count);
+    void on_itemSelectingChanged();
+    void on_itemDoubleClicked(int index);
+    void on_thumbContextMenu(int index);
+    void on_thumbDrop(const QObject* source, const QStringList& fileNames, int pos);
+    void on_viewerDrop(const QObject* source, const QStringList& fileNames);
+    void on_viewerDblClick();
+    void on_clearCache();
+    void on_export_scanned_image();
+    ZtImage createImage();
+    int getMultiPageCount();
+    void showCurrentPage();
+    void showPage(int pageIndex);
+    void saveEditedOnPageChange();
+    std::vector<int> selectedIndexes();
+    void reportSaveFailure();
+    bool isCachedPath(const QString& path) const;
+    bool isListed(const QString& path);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -355,9 +355,10 @@ void MainWindow::startSaveMessageBox(QWidget* parent)
     const int answer = ZtPrompt::execDialog(&box);
     const bool yes = box.clickedButton() ? box.clickedButton() == box.button(QMessageBox::Yes)
                                          : answer == QMessageBox::Yes;
-    // Saving in place belongs to the save command; the edited page stays.
-    if (yes)
+    if (yes) {
+        on_act_save_triggered();
         return;
+    }
     m_isModified = false;
     updateActionStatus();
 }
@@ -584,7 +585,10 @@ void MainWindow::finishBatchFile()
 
 int MainWindow::saveImage(ZtImage img, const ZtImgFmtSaveInfo* info, bool ocr, const char* fileName)
 {
-    if (!ocr)
+    // Recognition writes only text and searchable PDF files; a page going
+    // to any other name is written as an image.
+    const QString suffix = fileName ? QFileInfo(QString::fromUtf8(fileName)).suffix().toLower() : QString();
+    if (!ocr || (suffix != QLatin1String("txt") && suffix != QLatin1String("pdf")))
         return ZtImgFmt_SaveImage(img, 0, info, fileName);
     ZtOCRMgr mgr = nullptr;
     ZtImgProc_CreateOCRMgr(&mgr);

@@ -357,12 +357,6 @@ private slots:
 
         MainWindow w;
         w.show();
-        if (image) {
-            ZtImage img = nullptr;
-            QCOMPARE(ZtBase_CreateImage(40, 30, ZT_IMAGE_TYPE_RGB, ZT_IMAGE_ORIGIN_TOP, &img), ZT_RESULT_OK);
-            QCOMPARE(w.m_view->addImage(img), 0u);
-            ZtBase_DestroyImage(img);
-        }
         QStringList files;
         for (int i = 0; i < count; ++i)
             files << pageFile(QStringLiteral("page%1.jpg").arg(i));
@@ -370,6 +364,13 @@ private slots:
             QCOMPARE(w.m_thumb->addItems(files), 0u);
         for (int i = 0; i < count; ++i)
             QCOMPARE(w.m_thumb->selectItem(i, i == selected), 0u);
+        // After the list: a new current item loads its own page into the view.
+        if (image) {
+            ZtImage img = nullptr;
+            QCOMPARE(ZtBase_CreateImage(40, 30, ZT_IMAGE_TYPE_RGB, ZT_IMAGE_ORIGIN_TOP, &img), ZT_RESULT_OK);
+            QCOMPARE(w.m_view->addImage(img), 0u);
+            ZtBase_DestroyImage(img);
+        }
         w.m_saneDev.set_online(online);
         w.m_isScanning = scanning;
         w.m_isAdmin = admin;

@@ -1,0 +1,303 @@
+#include "Dialog_ExportImageFile.h"
+
+#include "MainWindow.h"
+#include "ZtPrompt.h"
+#include "ZtUIGlobal.h"
+#include "ui_Dialog_ExportImageFile.h"
+
+#include <QCloseEvent>
+#include <QMutex>
+
+#include <string>
+
+namespace {
+
+QMutex g_hookLock;
+std::function<void(Dialog_ExportImageFile*, int)> g_fileStartHook;
+
+// The numbered name of the page-th exported page ("scan001", ... "scan1000").
+QString numberedName(const QString& base, int counter)
+{
+    return base + QStringLiteral("%1").arg(counter, 3, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+Dialog_ExportImageFile::Dialog_ExportImageFile(const QString& savePath, const QString& saveName,
+                                               const QString& saveExt, bool isSaveAsMulti, int jpegQuality,
+                                               int tiffCompressionBW, int tiffCompression, int tiffQuality,
+                                               bool isOcr, const QStringList& files, QWidget* parent)
+    : QDialog(parent), ui(new Ui::Dialog_ExportImageFile), m_savePath(savePath), m_saveName(saveName),
+      m_saveExt(saveExt), m_isSaveAsMulti(isSaveAsMulti), m_jpegQuality(jpegQuality),
+      m_tiffCompressionBW(tiffCompressionBW), m_tiffCompression(tiffCompression), m_tiffQuality(tiffQuality),
+      m_isOcr(isOcr), m_files(files)
+{
+    ui->setupUi(this);
+    setWindowTitle(tr("Dialog"));
+    ui->progressBar->setRange(0, m_files.size());
+    ui->progressBar->setValue(0);
+    connect(this, &Dialog_ExportImageFile::updateProgress, this, &Dialog_ExportImageFile::on_updateProgress,
+            Qt::QueuedConnection);
+    connect(this, &Dialog_ExportImageFile::finish, this, &Dialog_ExportImageFile::on_finish, Qt::QueuedConnection);
+    m_stop = false;
+    if (ZtBase_OpenThread(&Dialog_ExportImageFile::ThreadFunc, this, &m_thread) != ZT_RESULT_OK) {
+        m_thread = nullptr;
+        QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+    }
+}
+
+Dialog_ExportImageFile::~Dialog_ExportImageFile()
+{
+    joinWorker();
+    delete ui;
+}
+
+void Dialog_ExportImageFile::setFileStartHook(std::function<void(Dialog_ExportImageFile*, int)> hook)
+{
+    QMutexLocker lock(&g_hookLock);
+    g_fileStartHook = std::move(hook);
+}
+
+uint32_t Dialog_ExportImageFile::tiffCompressionFor(uint32_t imageType, int tiffCompressionBW, int tiffCompression)
+{
+    if (imageType == ZT_IMAGE_TYPE_BW) {
+        if (tiffCompressionBW == 1)
+            return ZT_IMGFMT_TIFF_COMPRESSION_LZW;
+        if (tiffCompressionBW == 2)
+            return ZT_IMGFMT_TIFF_COMPRESSION_G4;
+        return ZT_IMGFMT_TIFF_COMPRESSION_NONE;
+    }
+    if (tiffCompression == 1)
+        return ZT_IMGFMT_TIFF_COMPRESSION_LZW;
+    if (tiffCompression == 2)
+        return ZT_IMGFMT_TIFF_COMPRESSION_JPEG;
+    return ZT_IMGFMT_TIFF_COMPRESSION_NONE;
+}
+
+ZtImgFmtSaveInfo Dialog_ExportImageFile::makeSaveInfo(ZtImage image, int jpegQuality, int tiffCompressionBW,
+                                                      int tiffCompression, int tiffQuality)
+{
+    ZtImageInfo info = {};
+    ZtBase_GetImageInfo(image, &info);
+    ZtImgFmtSaveInfo save = {};
+    save.jpegQuality = static_cast<uint32_t>(qBound(0, jpegQuality, 100));
+    save.tiffCompression = tiffCompressionFor(info.type, tiffCompressionBW, tiffCompression);
+    save.tiffJpegQuality = static_cast<uint32_t>(qBound(0, tiffQuality, 100));
+    return save;
+}
+
+QStringList Dialog_ExportImageFile::targetNames(const QString& savePath, const QString& saveName,
+                                                const QString& saveExt, bool isSaveAsMulti,
+                                                const QList<int>& pageCounts)
+{
+    if (isSaveAsMulti)
+        return {savePath + saveName + saveExt};
+    QStringList names;
+    if (pageCounts.size() == 1 && pageCounts.first() == 1)
+        return {savePath + saveName + saveExt};
+    int counter = 1;
+    for (int count : pageCounts)
+        for (int p = 0; p < count; ++p)
+            names.append(savePath + numberedName(saveName, counter++) + saveExt);
+    return names;
+}
+
+int Dialog_ExportImageFile::pageCount(const QString& file)
+{
+    const std::string path = getStdString(file);
+    ZtImgFmtReader reader = nullptr;
+    if (ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader) != ZT_RESULT_OK || !reader)
+        return 0;
+    uint32_t count = 0;
+    ZtImgFmt_GetImagePageCount(reader, &count);
+    ZtImgFmt_CloseImageReader(reader);
+    return static_cast<int>(count);
+}
+
+void Dialog_ExportImageFile::ThreadFunc(ZtThread thread, ZtPointer param)
+{
+    Q_UNUSED(thread);
+    auto* self = static_cast<Dialog_ExportImageFile*>(param);
+    if (self->m_isSaveAsMulti)
+        self->runMulti();
+    else
+        self->runSingle();
+    emit self->finish();
+}
+
+// Reports the start of file i to the dialog and to a test's hook.
+#define KV_EXPORT_FILE_START(i)                                                                                \
+    do {                                                                                                       \
+        emit updateProgress(i);                                                                                \
+        std::function<void(Dialog_ExportImageFile*, int)> hook;                                                \
+        {                                                                                                      \
+            QMutexLocker lock(&g_hookLock);                                                                    \
+            hook = g_fileStartHook;                                                                            \
+        }                                                                                                      \
+        if (hook)                                                                                              \
+            hook(this, i);                                                                                     \
+    } while (0)
+
+void Dialog_ExportImageFile::runMulti()
+{
+    const std::string target = getStdString(m_savePath + m_saveName + m_saveExt);
+    ZtImgFmtWriter writer = nullptr;
+    if (ZtImgFmt_OpenImageWriter(target.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &writer) != ZT_RESULT_OK || !writer) {
+        m_failures = m_files.size();
+        return;
+    }
+    int appended = 0;
+    int i = 0;
+    for (; i < m_files.size() && !m_stop; ++i) {
+        KV_EXPORT_FILE_START(i);
+        const std::string path = getStdString(m_files.at(i));
+        ZtImgFmtReader reader = nullptr;
+        if (ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader) != ZT_RESULT_OK || !reader) {
+            ++m_failures;
+            continue;
+        }
+        uint32_t count = 0;
+        ZtImgFmt_GetImagePageCount(reader, &count);
+        uint32_t p = 0;
+        for (; p < count && !m_stop; ++p) {
+            ZtImage image = nullptr;
+            if (ZtImgFmt_LoadImageFromReader(reader, p, nullptr, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &image)
+                    != ZT_RESULT_OK
+                || !image) {
+                ++m_failures;
+                continue;
+            }
+            const ZtImgFmtSaveInfo info =
+                makeSaveInfo(image, m_jpegQuality, m_tiffCompressionBW, m_tiffCompression, m_tiffQuality);
+            if (ZtImgFmt_SaveImageToWriter(writer, image, &info) == ZT_RESULT_OK)
+                ++appended;
+            else
+                ++m_failures;
+            ZtBase_DestroyImage(image);
+        }
+        if (p < count)
+            m_stopped = true;
+        ZtImgFmt_CloseImageReader(reader);
+    }
+    if (i < m_files.size())
+        m_stopped = true;
+    // The file appears (complete) only when the writer closes cleanly; a
+    // failed close leaves no file, so none of its pages count as written.
+    if (ZtImgFmt_CloseImageWriter(writer) == ZT_RESULT_OK && appended > 0) {
+        m_pagesWritten = appended;
+        m_filesWritten = 1;
+    } else if (appended > 0) {
+        m_failures += appended;
+    }
+}
+
+void Dialog_ExportImageFile::runSingle()
+{
+    int counter = 1;
+    bool onePage = false;
+    if (m_files.size() == 1)
+        onePage = pageCount(m_files.first()) == 1;
+    int i = 0;
+    for (; i < m_files.size() && !m_stop; ++i) {
+        KV_EXPORT_FILE_START(i);
+        const std::string path = getStdString(m_files.at(i));
+        ZtImgFmtReader reader = nullptr;
+        if (ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader) != ZT_RESULT_OK || !reader) {
+            ++m_failures;
+            continue;
+        }
+        uint32_t count = 0;
+        ZtImgFmt_GetImagePageCount(reader, &count);
+        uint32_t p = 0;
+        for (; p < count && !m_stop; ++p) {
+            ZtImage image = nullptr;
+            if (ZtImgFmt_LoadImageFromReader(reader, p, nullptr, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &image)
+                    != ZT_RESULT_OK
+                || !image) {
+                ++m_failures;
+                continue;
+            }
+            const QString name = onePage ? m_saveName : numberedName(m_saveName, counter);
+            ++counter;
+            const std::string target = getStdString(m_savePath + name + m_saveExt);
+            const ZtImgFmtSaveInfo info =
+                makeSaveInfo(image, m_jpegQuality, m_tiffCompressionBW, m_tiffCompression, m_tiffQuality);
+            if (MainWindow::saveImage(image, &info, m_isOcr, target.c_str()) == ZT_RESULT_OK) {
+                ++m_pagesWritten;
+                ++m_filesWritten;
+            } else {
+                ++m_failures;
+            }
+            ZtBase_DestroyImage(image);
+        }
+        if (p < count)
+            m_stopped = true;
+        ZtImgFmt_CloseImageReader(reader);
+    }
+    if (i < m_files.size())
+        m_stopped = true;
+}
+
+#undef KV_EXPORT_FILE_START
+
+void Dialog_ExportImageFile::joinWorker()
+{
+    if (!m_thread)
+        return;
+    m_stop = true;
+    ZtBase_CloseThread(m_thread);
+    m_thread = nullptr;
+}
+
+void Dialog_ExportImageFile::on_updateProgress(int value)
+{
+    ui->progressBar->setValue(value);
+}
+
+QString Dialog_ExportImageFile::finalMessage(bool* ok) const
+{
+    const int pages = m_pagesWritten;
+    const int files = m_filesWritten;
+    *ok = false;
+    if (pages == 0) {
+        if (m_stopped)
+            return tr("export stopped: no page was written");
+        return tr("export failed: no page was written");
+    }
+    if (m_stopped)
+        return tr("export stopped: %1 pages written to %2 files").arg(pages).arg(files);
+    if (m_failures > 0)
+        return tr("export incomplete: %1 pages written to %2 files, %3 pages could not be exported")
+            .arg(pages)
+            .arg(files)
+            .arg(int(m_failures));
+    *ok = true;
+    return tr("export succeed: %1 pages written to %2 files").arg(pages).arg(files);
+}
+
+void Dialog_ExportImageFile::on_finish()
+{
+    // The worker has emitted its last signal; wait for it to return so the
+    // counters are final.
+    joinWorker();
+    bool ok = false;
+    const QString text = finalMessage(&ok);
+    close();
+    if (ok)
+        ZtPrompt::information(this, tr("tip"), text, QMessageBox::Ok);
+    else if (m_pagesWritten > 0 || m_stopped)
+        ZtPrompt::warning(this, tr("tip"), text, QMessageBox::Ok);
+    else
+        ZtPrompt::critical(this, tr("tip"), text, QMessageBox::Ok);
+}
+
+void Dialog_ExportImageFile::on_pushButton_clicked()
+{
+    joinWorker();
+}
+
+void Dialog_ExportImageFile::closeEvent(QCloseEvent* event)
+{
+    joinWorker();
+    QDialog::closeEvent(event);
+}

@@ -1,0 +1,107 @@
+#ifndef DIALOG_EXPORTIMAGEFILE_H
+#define DIALOG_EXPORTIMAGEFILE_H
+
+#include "ZtBase.h"
+#include "ZtImgFmt.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+namespace Ui {
+class Dialog_ExportImageFile;
+}
+
+// Writes every page of the given page files either into one multi-page file
+// or into one file per page, on a worker thread started by the constructor.
+// Shows a progress bar with a stop button; when the worker ends it reports
+// how many pages and files were written (or that it was stopped, or that
+// nothing could be written) and closes.
+class Dialog_ExportImageFile : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // savePath: target folder ending with a separator; saveName: base name;
+    // saveExt: extension with its dot, which also selects the format.
+    // Compression choices as the save options store them (0 none, 1 LZW,
+    // 2 CCITT G4 for black-and-white pages or JPEG for the others).
+    Dialog_ExportImageFile(const QString& savePath, const QString& saveName, const QString& saveExt,
+                           bool isSaveAsMulti, int jpegQuality, int tiffCompressionBW, int tiffCompression,
+                           int tiffQuality, bool isOcr, const QStringList& files, QWidget* parent = nullptr);
+    ~Dialog_ExportImageFile() override;
+
+    // The save record of one page: the TIFF compression tag value follows the
+    // page's type (1-bit pages take the black-and-white choice).
+    static ZtImgFmtSaveInfo makeSaveInfo(ZtImage image, int jpegQuality, int tiffCompressionBW,
+                                         int tiffCompression, int tiffQuality);
+    // The TIFF compression tag value for a page type and the two choices.
+    static uint32_t tiffCompressionFor(uint32_t imageType, int tiffCompressionBW, int tiffCompression);
+
+    // The names an export writes, in order, when every page loads: the one
+    // multi-page file, or one numbered file per page ("name001", "name002",
+    // ...; the base name alone for an export of exactly one page). pageCounts
+    // holds the page count of each source file (0 for one that cannot be read).
+    static QStringList targetNames(const QString& savePath, const QString& saveName, const QString& saveExt,
+                                   bool isSaveAsMulti, const QList<int>& pageCounts);
+    // The number of pages of a file (0 when it cannot be read).
+    static int pageCount(const QString& file);
+
+    // What the worker did; read after finish().
+    int pagesWritten() const { return m_pagesWritten; }
+    int filesWritten() const { return m_filesWritten; }
+    // Pages (or whole unreadable files) that could not be exported.
+    int failures() const { return m_failures; }
+    bool wasStopped() const { return m_stopped; }
+
+    // Called by the worker at the start of each file, on the worker's thread,
+    // before the file's first page; lets tests stop an export at a known point.
+    static void setFileStartHook(std::function<void(Dialog_ExportImageFile*, int)> hook);
+    // Asks the worker to stop at the next page or file boundary; does not wait.
+    void requestStop() { m_stop = true; }
+    bool stopRequested() const { return m_stop; }
+
+signals:
+    void updateProgress(int value);
+    void finish();
+
+private slots:
+    void on_updateProgress(int value);
+    void on_finish();
+    void on_pushButton_clicked();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    static void ThreadFunc(ZtThread thread, ZtPointer param);
+    void runMulti();
+    void runSingle();
+    void joinWorker();
+    QString finalMessage(bool* ok) const;
+
+    Ui::Dialog_ExportImageFile* ui;
+    QString m_savePath;
+    QString m_saveName;
+    QString m_saveExt;
+    bool m_isSaveAsMulti;
+    int m_jpegQuality;
+    int m_tiffCompressionBW;
+    int m_tiffCompression;
+    int m_tiffQuality;
+    bool m_isOcr;
+    QStringList m_files;
+    std::atomic<bool> m_stop{false};
+    ZtThread m_thread = nullptr;
+
+    // Written by the worker, read by the GUI thread after the worker ended.
+    std::atomic<int> m_pagesWritten{0};
+    std::atomic<int> m_filesWritten{0};
+    std::atomic<int> m_failures{0};
+    std::atomic<bool> m_stopped{false};
+};
+
+#endif // DIALOG_EXPORTIMAGEFILE_H

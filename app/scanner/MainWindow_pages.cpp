@@ -1,0 +1,692 @@
+// The main window's page list commands (open, insert, close, navigation, the
+// page box, Move To, Open Page, book sort, grid, drops, context menu) and the
+// commands that write pages (Save, automatic saving, Save As, Export).
+#include "MainWindow.h"
+
+#include "Dialog_Export.h"
+#include "Dialog_ExportImageFile.h"
+#include "Dialog_MoveTo.h"
+#include "Dialog_OpenImageIndex.h"
+#include "Dialog_SaveAs.h"
+#include "Widget_StatusBar.h"
+#include "ZtImgFmt.h"
+#include "ZtImgThumb.h"
+#include "ZtImgView.h"
+#include "ZtLineEdit.h"
+#include "ZtPrompt.h"
+#include "ZtUIGlobal.h"
+#include "dialog_log.h"
+#include "ui_mainwindow.h"
+
+#include <QCursor>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSet>
+
+#include <string>
+
+namespace {
+
+const char kImageFilter[] = "(*.jpg *.jpeg *.png *.bmp *.pdf *.tif *.tiff *.ofd *.gif)";
+
+// The automatic-save name: "_%03u" with the counter just before the last ".".
+QString numberedSavePath(const QString& path, int counter)
+{
+    const QString suffix = QStringLiteral("_%1").arg(counter, 3, 10, QLatin1Char('0'));
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    if (dot <= slash)
+        return path + suffix;
+    return path.left(dot) + suffix + path.mid(dot);
+}
+
+// The same file, also when reached through another spelling or a link.
+QString samePathKey(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+} // namespace
+
+void MainWindow::setupPageCommands()
+{
+    connect(m_thumb, &ZtImgThumb::currItemChanged, this, &MainWindow::on_currItemChanged);
+    connect(m_thumb, &ZtImgThumb::itemCountChanged, this, &MainWindow::on_itemCountChanged);
+    connect(m_thumb, &ZtImgThumb::itemSelectingChanged, this, &MainWindow::on_itemSelectingChanged);
+    connect(m_thumb, &ZtImgThumb::itemDoubleClicked, this, &MainWindow::on_itemDoubleClicked);
+    connect(m_thumb, static_cast<void (ZtImgThumb::*)(int)>(&ZtImgThumb::contextMenuEvent), this, &MainWindow::on_thumbContextMenu);
+    connect(m_thumb, &ZtImgThumb::drop, this, &MainWindow::on_thumbDrop);
+    connect(m_view, &ZtImgView::drop, this, &MainWindow::on_viewerDrop);
+    connect(m_view, &ZtImgView::doubleClicked, this, &MainWindow::on_viewerDblClick);
+    connect(m_pageEdit, &QLineEdit::editingFinished, this, &MainWindow::on_multiPageLineEditFinished);
+    connect(m_actMoveTo, &QAction::triggered, this, &MainWindow::on_act_moveTo_triggered);
+    for (QAction* action : m_thumbMenu->actions())
+        if (action->isCheckable())
+            connect(action, &QAction::triggered, this, &MainWindow::on_act_thumbGrid_triggered);
+    connect(m_dlgLog, &dialog_log::exportScanned, this, &MainWindow::on_export_scanned_image);
+}
+
+// ---------------------------------------------------------------- loading
+
+ZtImage MainWindow::createImage()
+{
+    qDebug("createImage");
+    const std::string path = getStdString(m_currFilePath);
+    ZtImage image = nullptr;
+    ZtPdfReader pdf = nullptr;
+    if (ZtImgFmt_OpenPdfReader(path.c_str(), &pdf) == ZT_RESULT_OK && pdf) {
+        const float scale = 200.0f / 72.0f;
+        ZtImgFmt_LoadImageFromPdfReader(pdf, static_cast<uint32_t>(m_multiIndex), scale, scale, ZT_IMAGE_TYPE_KEEP,
+                                        ZT_IMAGE_ORIGIN_TOP, &image);
+        if (image)
+            ZtBase_SetImageDpi(image, 200, 200);
+        ZtImgFmt_ClosePdfReader(pdf);
+        return image;
+    }
+    ZtImgFmtReader reader = nullptr;
+    if (ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader) == ZT_RESULT_OK && reader) {
+        ZtImgFmt_LoadImageFromReader(reader, static_cast<uint32_t>(m_multiIndex), nullptr, ZT_IMAGE_TYPE_KEEP,
+                                     ZT_IMAGE_ORIGIN_TOP, &image);
+        ZtImgFmt_CloseImageReader(reader);
+    }
+    return image;
+}
+
+int MainWindow::getMultiPageCount()
+{
+    const int count = Dialog_ExportImageFile::pageCount(m_currFilePath);
+    qDebug("pageCount=%d", count);
+    return count;
+}
+
+void MainWindow::showCurrentPage()
+{
+    ZtImage image = createImage();
+    if (image) {
+        m_view->addImage(image);
+        ZtBase_DestroyImage(image);
+    } else {
+        m_view->clearImage();
+        m_statusBar->setMousePosInfo(0, 0);
+    }
+    m_isModified = false;
+}
+
+void MainWindow::showPage(int pageIndex)
+{
+    m_multiIndex = pageIndex;
+    showCurrentPage();
+    updateActionStatus();
+}
+
+// ---------------------------------------------------------- current page
+
+void MainWindow::saveEditedOnPageChange()
+{
+    if (m_autoSave) {
+        m_statusBar->setDeviceStatusInfo(
+            tr("Automatically save the edited the edited iamge when switching pictures. To cancel, uncheck the menu "
+               "item: image-> automatically save"),
+            false);
+        m_isAutoSaving = true;
+        on_act_save_triggered();
+        m_isAutoSaving = false;
+        return;
+    }
+    QMessageBox box(QMessageBox::Question, tr("Question"), tr("modified, save it?"),
+                    QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No, this);
+    box.button(QMessageBox::Yes)->setText(tr("yes"));
+    box.button(QMessageBox::YesToAll)->setText(tr("save, do not remind again"));
+    box.button(QMessageBox::No)->setText(tr("no"));
+    box.setEscapeButton(QMessageBox::No);
+    const int result = ZtPrompt::execDialog(&box);
+    const int answer = box.clickedButton() ? int(box.standardButton(box.clickedButton())) : result;
+    if (answer != QMessageBox::Yes && answer != QMessageBox::YesToAll) {
+        m_isModified = false;
+        return;
+    }
+    m_autoSave = answer == QMessageBox::YesToAll;
+    if (m_autoSave)
+        ui->act_autoSave->setChecked(true);
+    m_isAutoSaving = true;
+    on_act_save_triggered();
+    m_isAutoSaving = false;
+}
+
+void MainWindow::on_currItemChanged(int index)
+{
+    ZtImage image = nullptr;
+    m_view->getImage(&image);
+    if (image && m_isModified && m_currIndex != -1 && m_multiPageCount == 1) {
+        QString newPath;
+        if (index != -1)
+            m_thumb->getItemFileName(index, newPath);
+        if (newPath != m_currFilePath)
+            saveEditedOnPageChange();
+    }
+
+    if (index == -1) {
+        m_currFilePath.clear();
+        m_currIndex = -1;
+        m_multiPageCount = 0;
+        m_multiIndex = -1;
+        m_view->clearImage();
+        m_statusBar->setMousePosInfo(0, 0);
+        m_isModified = false;
+    } else {
+        const QString oldPath = m_currFilePath;
+        m_currIndex = index;
+        m_thumb->getItemFileName(index, m_currFilePath);
+        if (m_currFilePath != oldPath) {
+            m_multiPageCount = getMultiPageCount();
+            m_multiIndex = 0;
+            showCurrentPage();
+            ZtImage shown = nullptr;
+            m_view->getImage(&shown);
+            if (!shown && !QFileInfo(m_currFilePath).isFile()) {
+                QMessageBox box(QMessageBox::Question, tr("Question"), tr("file lost, remove it?"),
+                                QMessageBox::Yes | QMessageBox::No, this);
+                box.button(QMessageBox::Yes)->setText(tr("yes"));
+                box.button(QMessageBox::No)->setText(tr("no"));
+                box.setEscapeButton(QMessageBox::No);
+                const int result = ZtPrompt::execDialog(&box);
+                const int answer = box.clickedButton() ? int(box.standardButton(box.clickedButton())) : result;
+                if (answer == QMessageBox::Yes)
+                    m_thumb->removeItem(index, ZtImgThumb::ThumbRemoveFlag_KeepFile);
+            }
+        }
+    }
+
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    m_statusBar->setPageInfo(count, m_currIndex);
+    updateActionStatus();
+}
+
+void MainWindow::on_itemCountChanged(int count)
+{
+    m_statusBar->setPageInfo(count, m_currIndex);
+    updateActionStatus();
+}
+
+void MainWindow::on_itemSelectingChanged()
+{
+    updateActionStatus();
+}
+
+void MainWindow::on_itemDoubleClicked(int index)
+{
+    Q_UNUSED(index);
+}
+
+// ------------------------------------------------------- open and close
+
+void MainWindow::on_act_open_triggered()
+{
+    if (m_isScanning)
+        return;
+    const QStringList files =
+        ZtPrompt::getOpenFileNames(nullptr, tr("Open images"), QString(), QString::fromLatin1(kImageFilter));
+    m_thumb->addItems(files);
+}
+
+void MainWindow::on_act_insert_triggered()
+{
+    if (m_isScanning)
+        return;
+    const QStringList files =
+        ZtPrompt::getOpenFileNames(nullptr, tr("Insert images"), QString(), QString::fromLatin1(kImageFilter));
+    if (m_currIndex == -1)
+        m_thumb->addItems(files);
+    else
+        m_thumb->insertItems(files, m_currIndex, false);
+}
+
+std::vector<int> MainWindow::selectedIndexes()
+{
+    std::vector<int> indexes;
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    for (int i = 0; i < count; ++i) {
+        bool selected = false;
+        if (m_thumb->itemIsSelect(i, &selected) == 0 && selected)
+            indexes.push_back(i);
+    }
+    return indexes;
+}
+
+void MainWindow::on_act_closeFile_triggered()
+{
+    if (m_isScanning)
+        return;
+    const std::vector<int> indexes = selectedIndexes();
+    if (indexes.empty())
+        return;
+    if (m_currIndex != -1 && std::find(indexes.begin(), indexes.end(), m_currIndex) != indexes.end())
+        startSaveMessageBox(this);
+    m_thumb->removeItems(indexes, ZtImgThumb::ThumbRemoveFlag_KeepFile);
+}
+
+// ------------------------------------------------------------ navigation
+
+void MainWindow::on_act_first_triggered()
+{
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    if (count > 0 && m_currIndex != 0)
+        m_thumb->setCurrItem(0);
+}
+
+void MainWindow::on_act_previous_triggered()
+{
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    if (count == 0)
+        return;
+    if (m_currIndex == -1)
+        m_thumb->setCurrItem(0);
+    else if (m_currIndex > 0)
+        m_thumb->setCurrItem(m_currIndex - 1);
+}
+
+void MainWindow::on_act_next_triggered()
+{
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    if (count == 0)
+        return;
+    if (m_currIndex == -1)
+        m_thumb->setCurrItem(0);
+    else if (m_currIndex < count - 1)
+        m_thumb->setCurrItem(m_currIndex + 1);
+}
+
+void MainWindow::on_act_last_triggered()
+{
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    if (count > 0 && m_currIndex + 1 != count)
+        m_thumb->setCurrItem(count - 1);
+}
+
+void MainWindow::on_act_firstPage_triggered()
+{
+    if (m_currIndex == -1 || m_multiPageCount <= 0)
+        return;
+    if (m_multiIndex != 0)
+        showPage(0);
+}
+
+void MainWindow::on_act_previousPage_triggered()
+{
+    if (m_currIndex == -1 || m_multiPageCount <= 0)
+        return;
+    if (m_multiIndex > 0)
+        showPage(m_multiIndex - 1);
+}
+
+void MainWindow::on_act_nextPage_triggered()
+{
+    if (m_currIndex == -1 || m_multiPageCount <= 0)
+        return;
+    if (m_multiIndex != -1 && m_multiIndex < m_multiPageCount - 1)
+        showPage(m_multiIndex + 1);
+}
+
+void MainWindow::on_act_lastPage_triggered()
+{
+    if (m_currIndex == -1 || m_multiPageCount <= 0)
+        return;
+    if (m_multiIndex + 1 != m_multiPageCount)
+        showPage(m_multiPageCount - 1);
+}
+
+void MainWindow::on_multiPageLineEditFinished()
+{
+    if (m_currIndex == -1 || m_multiPageCount <= 0)
+        return;
+    const int page = m_pageEdit->text().toInt() - 1;
+    if (page >= 0 && page < m_multiPageCount) {
+        m_multiIndex = page;
+        showCurrentPage();
+    }
+    updateActionStatus();
+}
+
+void MainWindow::on_act_moveTo_triggered()
+{
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    Dialog_MoveTo dialog(count, m_currIndex == -1 ? 0 : m_currIndex, this);
+    if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
+        return;
+    QStringList names;
+    for (int i : selectedIndexes()) {
+        QString name;
+        m_thumb->getItemFileName(i, name);
+        names.append(name);
+    }
+    m_thumb->moveItemsTo(names, dialog.getMoveToIndex());
+}
+
+void MainWindow::on_act_openPageNum_triggered()
+{
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    if (count == 0)
+        return;
+    Dialog_OpenImageIndex dialog(count, m_currIndex == -1 ? 0 : m_currIndex, this);
+    if (ZtPrompt::execDialog(&dialog) == QDialog::Accepted)
+        m_thumb->setCurrItem(dialog.getIndex());
+}
+
+void MainWindow::on_act_sortPages_triggered()
+{
+    if (isDeviceOnline() && m_isScanning)
+        return;
+    m_thumb->bookSort();
+}
+
+void MainWindow::on_act_thumbGrid_triggered(bool checked)
+{
+    m_thumb->setType(checked ? ZtImgThumb::ThumbType_Grid : ZtImgThumb::ThumbType_Vertical);
+    resizeDocks({ui->dockWidget}, {checked ? 300 : 200}, Qt::Horizontal);
+}
+
+void MainWindow::on_thumbContextMenu(int index)
+{
+    qDebug("thumbnail menu index=%d", index);
+    m_thumbMenu->popup(QCursor::pos());
+    qDebug("show menu");
+}
+
+void MainWindow::on_thumbDrop(const QObject* source, const QStringList& fileNames, int pos)
+{
+    if (source == m_thumb)
+        m_thumb->moveItems(fileNames, pos);
+    else
+        m_thumb->insertItems(fileNames, pos, false);
+}
+
+void MainWindow::on_viewerDrop(const QObject* source, const QStringList& fileNames)
+{
+    if (source == m_thumb)
+        return;
+    m_thumb->addItems(fileNames);
+}
+
+void MainWindow::on_viewerDblClick()
+{
+    on_act_open_triggered();
+}
+
+bool MainWindow::isCachedPath(const QString& path) const
+{
+    const QString cache = cachePath();
+    return !cache.isEmpty() && path.startsWith(cache, Qt::CaseSensitive);
+}
+
+void MainWindow::on_clearCache()
+{
+    std::vector<int> indexes;
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    for (int i = 0; i < count; ++i) {
+        QString name;
+        if (m_thumb->getItemFileName(i, name) == 0 && isCachedPath(name))
+            indexes.push_back(i);
+    }
+    m_thumb->removeItems(indexes, ZtImgThumb::ThumbRemoveFlag_KeepFile);
+}
+
+// ------------------------------------------------------------------ saving
+
+bool MainWindow::isListed(const QString& path)
+{
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    const QString key = samePathKey(path);
+    for (int i = 0; i < count; ++i) {
+        QString name;
+        if (m_thumb->getItemFileName(i, name) == 0 && (name == path || samePathKey(name) == key))
+            return true;
+    }
+    return false;
+}
+
+void MainWindow::reportSaveFailure()
+{
+    const QString text = tr("save failed");
+    ZtPrompt::critical(this, tr("tips"), text, QMessageBox::Ok);
+    m_dlgLog->addLog(text, true, 0);
+    m_statusBar->setDeviceStatusInfo(text, true);
+}
+
+void MainWindow::on_act_save_triggered()
+{
+    ZtImage image = nullptr;
+    m_view->getImage(&image);
+    if (!image || m_currIndex == -1 || m_multiPageCount != 1)
+        return;
+
+    if (!isCachedPath(m_currFilePath)) {
+        // Rewritten in place; the writers put a temporary file beside the
+        // original and rename it over the original only when it is complete.
+        const std::string path = getStdString(m_currFilePath);
+        uint32_t format = ZT_IMGFMT_TYPE_UNKNOWN;
+        ZtImgFmt_GetImgFmtTypeFromFileName(path.c_str(), &format);
+        ZtResult result = ZT_RESULT_FAIL;
+        if (format == ZT_IMGFMT_TYPE_TIFF) {
+            uint32_t compression = ZT_IMGFMT_TIFF_COMPRESSION_LZW;
+            ZtTiffReader reader = nullptr;
+            if (ZtImgFmt_OpenTiffReader(path.c_str(), &reader) == ZT_RESULT_OK && reader) {
+                ZtTiffLoadInfo loadInfo = {};
+                if (ZtImgFmt_LoadImageFromTiffReader(reader, 0, &loadInfo, 0, 0, nullptr) == ZT_RESULT_OK)
+                    compression = loadInfo.compression;
+                ZtImgFmt_CloseTiffReader(reader);
+            }
+            uint32_t xDpi = 0, yDpi = 0;
+            ZtBase_GetImageDpi(image, &xDpi, &yDpi);
+            // The writer stores a page that the first page's compression
+            // cannot hold (an edited colour page in a G4 file) with LZW.
+            ZtTiffSaveInfo record = {};
+            record.compression = compression;
+            record.jpegQuality = 80;
+            record.resolutionUnit = 2;
+            record.xResolution = static_cast<float>(xDpi);
+            record.yResolution = static_cast<float>(yDpi);
+            ZtTiffWriter writer = nullptr;
+            if (ZtImgFmt_OpenTiffWriter(path.c_str(), &writer) == ZT_RESULT_OK && writer) {
+                result = ZtImgFmt_SaveImageToTiffWriter(writer, image, &record);
+                const ZtResult closed = ZtImgFmt_CloseTiffWriter(writer);
+                if (result == ZT_RESULT_OK)
+                    result = closed;
+            }
+        } else {
+            result = ZtImgFmt_SaveImage(image, ZT_IMGFMT_TYPE_UNKNOWN, nullptr, path.c_str());
+        }
+        if (result != ZT_RESULT_OK) {
+            ZtPrompt::critical(this, tr("tips"), tr("save failed"), QMessageBox::Ok);
+            return;
+        }
+        if (m_autoSave && m_isAutoSaving)
+            m_thumb->notify_mouse_leave();
+        m_thumb->refreshItem(m_currFilePath);
+        m_isModified = false;
+        updateActionStatus();
+        ZtPrompt::information(this, tr("tips"), tr("save succeed"), QMessageBox::Ok);
+        return;
+    }
+
+    // A cached page goes to a file of the user's choice, remembered for the
+    // next cached page.
+    QString target = m_autoSavePath;
+    const bool skipDialog = m_autoSave && !target.isEmpty() && judgeDiskSpace(target);
+    if (!skipDialog) {
+        Dialog_SaveAs dialog(this);
+        const int slash = target.lastIndexOf(QLatin1Char('/'));
+        if (!target.isEmpty() && slash > 0)
+            dialog.set_current_directory(target.left(slash));
+        if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
+            return;
+        const QString chosen = dialog.getSavePath();
+        if (chosen.isEmpty())
+            return;
+        if (!judgeDiskSpace(chosen)) {
+            m_dlgLog->updateStatus(isDeviceOnline() && m_scanTarget != 0, m_isScanning);
+            return;
+        }
+        m_autoSavePath = chosen;
+        m_saveOcr = dialog.isOcr();
+        m_saveJpegQuality = dialog.getJpegQuality();
+        m_saveTiffQuality = dialog.getTiffQuality();
+        m_saveTiffCompression = dialog.getTiffCompression();
+        m_saveTiffCompressionBW = dialog.getTiffCompressionBW();
+        target = chosen;
+    }
+    if (m_autoSave && m_isAutoSaving) {
+        // Numbered names never replace a file that is already there.
+        QString numbered;
+        do {
+            ++m_autoSaveCount;
+            numbered = numberedSavePath(target, m_autoSaveCount);
+        } while (QFileInfo::exists(numbered));
+        target = numbered;
+        m_thumb->notify_mouse_leave();
+    }
+    if (isListed(target)) {
+        ZtPrompt::information(this, tr("tips"), tr("find savePath in thumbnail"), QMessageBox::Ok);
+        return;
+    }
+    const ZtImgFmtSaveInfo record = Dialog_ExportImageFile::makeSaveInfo(
+        image, m_saveJpegQuality, m_saveTiffCompressionBW, m_saveTiffCompression, m_saveTiffQuality);
+    const std::string targetPath = getStdString(target);
+    if (saveImage(image, &record, m_saveOcr, targetPath.c_str()) != ZT_RESULT_OK) {
+        reportSaveFailure();
+        return;
+    }
+    // The list may have moved since this page became current (a drop, Move
+    // To): the item is the one that holds the cached file.
+    const int item = m_thumb->findIndex(m_currFilePath);
+    if (item != -1)
+        m_thumb->updateItem(item, target);
+    m_currFilePath = target;
+    m_isModified = false;
+    ZtPrompt::information(this, tr("tips"), tr("save succeed"), QMessageBox::Ok);
+}
+
+void MainWindow::on_act_autoSave_triggered()
+{
+    m_autoSave = ui->act_autoSave->isChecked();
+    m_statusBar->setDeviceStatusInfo(m_autoSave ? tr("enabling automatic saving") : tr("cancel auto save"), false);
+}
+
+void MainWindow::on_act_saveAs_triggered()
+{
+    ZtImage image = nullptr;
+    m_view->getImage(&image);
+    if (!image)
+        return;
+    Dialog_SaveAs dialog(this);
+    if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
+        return;
+    const QString path = dialog.getSavePath();
+    if (path.isEmpty())
+        return;
+    if (!judgeDiskSpace(path)) {
+        m_dlgLog->updateStatus(isDeviceOnline() && m_scanTarget != 0, m_isScanning);
+        return;
+    }
+    if (isListed(path)) {
+        ZtPrompt::information(this, tr("tips"), tr("find savePath in thumbnail"), QMessageBox::Ok);
+        return;
+    }
+    const ZtImgFmtSaveInfo record =
+        Dialog_ExportImageFile::makeSaveInfo(image, dialog.getJpegQuality(), dialog.getTiffCompressionBW(),
+                                             dialog.getTiffCompression(), dialog.getTiffQuality());
+    const std::string target = getStdString(path);
+    if (saveImage(image, &record, dialog.isOcr(), target.c_str()) == ZT_RESULT_OK)
+        ZtPrompt::information(this, tr("tips"), tr("save succeed"), QMessageBox::Ok);
+    else
+        reportSaveFailure();
+}
+
+// --------------------------------------------------------------- export
+
+void MainWindow::on_act_Export_triggered()
+{
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    if (count == 0)
+        return;
+    Dialog_Export dialog(count, selectedIndexes(), this);
+    dialog.setPageCounter([this](int index) {
+        QString name;
+        if (m_thumb->getItemFileName(index, name) != 0)
+            return 0;
+        return Dialog_ExportImageFile::pageCount(name);
+    });
+    if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
+        return;
+
+    std::vector<int> indexes;
+    dialog.getSaveIndexs(indexes);
+    QStringList files;
+    for (int i : indexes) {
+        QString name;
+        if (m_thumb->getItemFileName(i, name) == 0)
+            files.append(name);
+    }
+    if (files.isEmpty())
+        return;
+
+    const QString folder = dialog.getSavePath();
+    const QString name = dialog.getSaveName();
+    const QString ext = dialog.getSaveExt();
+    const bool multi = dialog.isSaveAsMultiPage();
+    // The pages are written into the target folder: that is the volume that
+    // needs the room.
+    if (!judgeDiskSpace(folder)) {
+        m_dlgLog->updateStatus(isDeviceOnline() && m_scanTarget != 0, m_isScanning);
+        return;
+    }
+    // One file per page writes each target as soon as its page is read: a
+    // target that is also a later source would be replaced before it is
+    // read. (A multi-page file appears only once complete, after every
+    // source was read.)
+    if (!multi) {
+        QList<int> pageCounts;
+        QSet<QString> sources;
+        for (const QString& file : files) {
+            pageCounts.append(Dialog_ExportImageFile::pageCount(file));
+            sources.insert(samePathKey(file));
+        }
+        for (const QString& target : Dialog_ExportImageFile::targetNames(folder, name, ext, false, pageCounts)) {
+            if (sources.contains(samePathKey(target))) {
+                ZtPrompt::critical(this, tr("tips"),
+                                   tr("The export would overwrite %1, one of the pages being exported. Choose "
+                                      "another name or folder.")
+                                       .arg(QDir::toNativeSeparators(target)),
+                                   QMessageBox::Ok);
+                return;
+            }
+        }
+    }
+
+    Dialog_ExportImageFile exporter(folder, name, ext, multi, dialog.getJpegQuality(),
+                                    dialog.getTiffCompressionBW(), dialog.getTiffCompression(),
+                                    dialog.getTiffQuality(), dialog.isOcr(), files, this);
+    ZtPrompt::execDialog(&exporter);
+}
+
+void MainWindow::on_export_scanned_image()
+{
+    m_dlgLog->hide();
+    on_act_Export_triggered();
+}

@@ -1,0 +1,178 @@
+#ifndef PAGESTESTSUPPORT_H
+#define PAGESTESTSUPPORT_H
+
+// Fixtures of the page tests: a sandboxed home, a recording prompt answerer,
+// page files made on the spot, and TIFF tags read through libtiff itself.
+
+#include "ZtBase.h"
+#include "ZtImgFmt.h"
+#include "ZtPrompt.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QVector>
+#include <QtTest>
+
+#include <tiffio.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ptest {
+
+class Sandbox
+{
+public:
+    Sandbox()
+    {
+        const QString home = m_dir.path() + "/home";
+        for (const char* sub : {"/.config", "/Documents", "/out", "/in"})
+            QDir().mkpath(home + sub);
+        qputenv("HOME", home.toUtf8());
+        qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+        qputenv("XDG_STATE_HOME", (home + "/.local/state").toUtf8());
+        qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
+        qputenv("XDG_CACHE_HOME", (home + "/.cache").toUtf8());
+        ZtPrompt::setAnswerer([this](const ZtPrompt::Request& r) {
+            requests.append(r);
+            if (auto* box = qobject_cast<QMessageBox*>(r.dialog)) {
+                QStringList labels;
+                for (QAbstractButton* b : box->buttons())
+                    labels.append(b->text());
+                labels.sort();
+                boxes.append(box->text() + " [" + labels.join('|') + "]");
+            }
+            ZtPrompt::Answer a;
+            a.button = button;
+            a.paths = paths;
+            a.dialogResult = dialogResult;
+            if (onRequest)
+                onRequest(r, a);
+            return a;
+        });
+    }
+    ~Sandbox() { ZtPrompt::setAnswerer({}); }
+
+    QString home() const { return m_dir.path() + "/home"; }
+    QString in() const { return home() + "/in"; }
+    QString out() const { return home() + "/out"; }
+    QStringList texts(ZtPrompt::Kind kind) const
+    {
+        QStringList list;
+        for (const auto& r : requests)
+            if (r.kind == kind)
+                list.append(r.text);
+        return list;
+    }
+
+    QVector<ZtPrompt::Request> requests; // dialogs in them are gone after the call
+    QStringList boxes;                   // text [sorted button labels] of each message box run
+    QMessageBox::StandardButton button = QMessageBox::No;
+    QStringList paths;
+    int dialogResult = 0;
+    // May change the answer (and drive a dialog's widgets) per request.
+    std::function<void(const ZtPrompt::Request&, ZtPrompt::Answer&)> onRequest;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// A page of the given type with some content and a resolution.
+inline ZtImage makePage(uint32_t type, uint32_t width = 64, uint32_t height = 48, uint32_t dpi = 150)
+{
+    ZtImage image = nullptr;
+    if (ZtBase_CreateImage(width, height, type, ZT_IMAGE_ORIGIN_TOP, &image) != 0)
+        return nullptr;
+    ZtByte* data = nullptr;
+    ZtBase_GetImageData(image, &data);
+    const uint32_t step = ZtBase_GetImageWidthStep(width, type);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < step; ++x)
+            data[y * step + x] = static_cast<ZtByte>((x * 7 + y * 13) & 0xff);
+    ZtBase_SetImageDpi(image, dpi, dpi);
+    return image;
+}
+
+// Writes a file holding one page per entry of `types` (through the
+// multi-page writer for formats that hold several pages).
+inline bool writePages(const QString& path, const std::vector<uint32_t>& types, uint32_t tiffCompression = 5)
+{
+    const std::string file = QFile::encodeName(path).toStdString();
+    ZtImgFmtSaveInfo info = {};
+    info.tiffCompression = tiffCompression;
+    if (types.size() == 1) {
+        ZtImage page = makePage(types.front());
+        const bool ok = ZtImgFmt_SaveImage(page, 0, &info, file.c_str()) == 0;
+        ZtBase_DestroyImage(page);
+        return ok;
+    }
+    ZtImgFmtWriter writer = nullptr;
+    if (ZtImgFmt_OpenImageWriter(file.c_str(), 0, &writer) != 0)
+        return false;
+    bool ok = true;
+    for (uint32_t type : types) {
+        ZtImage page = makePage(type);
+        ok = ZtImgFmt_SaveImageToWriter(writer, page, &info) == 0 && ok;
+        ZtBase_DestroyImage(page);
+    }
+    return ZtImgFmt_CloseImageWriter(writer) == 0 && ok;
+}
+
+// Pages of a file as our reader sees them (0 when it does not open).
+inline int pagesIn(const QString& path)
+{
+    const std::string file = QFile::encodeName(path).toStdString();
+    ZtImgFmtReader reader = nullptr;
+    if (ZtImgFmt_OpenImageReader(file.c_str(), 0, &reader) != 0)
+        return 0;
+    uint32_t count = 0;
+    ZtImgFmt_GetImagePageCount(reader, &count);
+    int loaded = 0;
+    for (uint32_t p = 0; p < count; ++p) {
+        ZtImage image = nullptr;
+        if (ZtImgFmt_LoadImageFromReader(reader, p, nullptr, 0, 1, &image) == 0 && image)
+            ++loaded;
+        ZtBase_DestroyImage(image);
+    }
+    ZtImgFmt_CloseImageReader(reader);
+    return loaded;
+}
+
+struct TiffPage {
+    uint16_t compression = 0;
+    uint16_t unit = 0;
+    float xRes = 0;
+    uint16_t bits = 0;
+};
+
+// Every page's tags, read with libtiff directly.
+inline QVector<TiffPage> tiffPages(const QString& path)
+{
+    QVector<TiffPage> pages;
+    TIFFSetWarningHandler(nullptr);
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return pages;
+    do {
+        TiffPage page;
+        TIFFGetField(tif, TIFFTAG_COMPRESSION, &page.compression);
+        TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &page.unit);
+        TIFFGetField(tif, TIFFTAG_XRESOLUTION, &page.xRes);
+        TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &page.bits);
+        pages.append(page);
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return pages;
+}
+
+inline QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+} // namespace ptest
+
+#endif // PAGESTESTSUPPORT_H

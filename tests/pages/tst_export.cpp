@@ -1,0 +1,278 @@
+// The export worker: names of the written files, the TIFF compression chosen
+// per page, every format in both modes, the final message, and stop and
+// close in the middle of an export.
+#include "Dialog_ExportImageFile.h"
+#include "PagesTestSupport.h"
+
+#include <QSemaphore>
+#include <QtTest>
+
+#include <memory>
+
+using ptest::Sandbox;
+
+class TestExport : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Sandbox> m_box;
+
+    // Source files in the sandbox: one per entry, with that many RGB pages
+    // (0 = a damaged file no reader opens).
+    QStringList makeSources(const QList<int>& pageCounts, const QString& ext = ".tif")
+    {
+        QStringList files;
+        int n = 0;
+        for (int pages : pageCounts) {
+            const QString path = m_box->in() + QString("/src%1%2").arg(++n).arg(pages == 1 ? ".jpg" : ext);
+            if (pages == 0) {
+                QFile f(path);
+                f.open(QIODevice::WriteOnly);
+                f.write("not an image at all");
+            } else {
+                ptest::writePages(path, std::vector<uint32_t>(pages, ZT_IMAGE_TYPE_RGB));
+            }
+            files.append(path);
+        }
+        return files;
+    }
+
+    // Runs an export to completion and returns its final message.
+    QString runExport(const QStringList& files, const QString& ext, bool multi, int bw = 1, int clr = 1,
+                      ZtPrompt::Kind* kind = nullptr)
+    {
+        m_box->requests.clear();
+        Dialog_ExportImageFile d(m_box->out() + "/", "scan", ext, multi, 80, bw, clr, 80, false, files);
+        if (!QTest::qWaitFor([this] { return !m_box->requests.isEmpty(); }, 60000))
+            return "no message";
+        if (kind)
+            *kind = m_box->requests.first().kind;
+        return m_box->requests.first().text;
+    }
+
+private slots:
+    void init() { m_box.reset(new Sandbox); }
+    void cleanup()
+    {
+        Dialog_ExportImageFile::setFileStartHook({});
+        m_box.reset();
+    }
+
+    void naming_data()
+    {
+        QTest::addColumn<QList<int>>("pageCounts");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("two single pages") << QList<int>{1, 1} << QStringList{"scan001.jpg", "scan002.jpg"}
+                                          << "export succeed: 2 pages written to 2 files";
+        QTest::newRow("one single page") << QList<int>{1} << QStringList{"scan.jpg"}
+                                         << "export succeed: 1 pages written to 1 files";
+        QTest::newRow("one file of three pages")
+            << QList<int>{3} << QStringList{"scan001.jpg", "scan002.jpg", "scan003.jpg"}
+            << "export succeed: 3 pages written to 3 files";
+        QTest::newRow("unreadable file is not counted")
+            << QList<int>{0, 2} << QStringList{"scan001.jpg", "scan002.jpg"}
+            << "export incomplete: 2 pages written to 2 files, 1 pages could not be exported";
+    }
+    void naming()
+    {
+        QFETCH(QList<int>, pageCounts);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, message);
+        const QStringList files = makeSources(pageCounts);
+        QCOMPARE(runExport(files, ".jpg", false), message);
+        QCOMPARE(ptest::filesIn(m_box->out()), expected);
+        for (const QString& name : expected)
+            QCOMPARE(ptest::pagesIn(m_box->out() + "/" + name), 1);
+
+        // The names the window checks beforehand are those written.
+        QList<int> counts;
+        for (const QString& f : files)
+            counts.append(Dialog_ExportImageFile::pageCount(f));
+        QStringList planned;
+        for (const QString& p : Dialog_ExportImageFile::targetNames(m_box->out() + "/", "scan", ".jpg", false, counts))
+            planned.append(QFileInfo(p).fileName());
+        QCOMPARE(planned, expected);
+    }
+
+    void counterPastThreeDigits()
+    {
+        const QStringList names = Dialog_ExportImageFile::targetNames("/t/", "scan", ".png", false, {999, 1});
+        QCOMPARE(names.size(), 1000);
+        QCOMPARE(names.at(998), QString("/t/scan999.png"));
+        QCOMPARE(names.last(), QString("/t/scan1000.png"));
+        QCOMPARE(Dialog_ExportImageFile::targetNames("/t/", "all", ".pdf", true, {3, 4}),
+                 QStringList{"/t/all.pdf"});
+    }
+
+    void compressionMapping_data()
+    {
+        QTest::addColumn<uint>("type");
+        QTest::addColumn<int>("bw");
+        QTest::addColumn<int>("clr");
+        QTest::addColumn<uint>("expected");
+        QTest::newRow("bw lzw") << uint(ZT_IMAGE_TYPE_BW) << 1 << 2 << 5u;
+        QTest::newRow("bw g4") << uint(ZT_IMAGE_TYPE_BW) << 2 << 1 << 4u;
+        QTest::newRow("bw none") << uint(ZT_IMAGE_TYPE_BW) << 0 << 2 << 1u;
+        QTest::newRow("bw unknown choice") << uint(ZT_IMAGE_TYPE_BW) << 7 << 2 << 1u;
+        QTest::newRow("grey lzw") << uint(ZT_IMAGE_TYPE_GRAY) << 2 << 1 << 5u;
+        QTest::newRow("colour jpeg") << uint(ZT_IMAGE_TYPE_RGB) << 2 << 2 << 7u;
+        QTest::newRow("colour none") << uint(ZT_IMAGE_TYPE_RGB) << 1 << 0 << 1u;
+    }
+    void compressionMapping()
+    {
+        QFETCH(uint, type);
+        QFETCH(int, bw);
+        QFETCH(int, clr);
+        QFETCH(uint, expected);
+        QCOMPARE(uint(Dialog_ExportImageFile::tiffCompressionFor(type, bw, clr)), expected);
+    }
+
+    // A real multi-page TIFF mixing a black-and-white and a colour page.
+    void mixedTiff_data()
+    {
+        QTest::addColumn<int>("bw");
+        QTest::addColumn<int>("clr");
+        QTest::addColumn<QVector<int>>("compressions");
+        QTest::newRow("g4 and jpeg") << 2 << 2 << QVector<int>{4, 7, 7};
+        QTest::newRow("none") << 0 << 0 << QVector<int>{1, 1, 1};
+        QTest::newRow("lzw") << 1 << 1 << QVector<int>{5, 5, 5};
+    }
+    void mixedTiff()
+    {
+        QFETCH(int, bw);
+        QFETCH(int, clr);
+        QFETCH(QVector<int>, compressions);
+        const QString bwFile = m_box->in() + "/bw.tif";
+        const QString colourFile = m_box->in() + "/colour.tif";
+        QVERIFY(ptest::writePages(bwFile, {ZT_IMAGE_TYPE_BW}, 4));
+        QVERIFY(ptest::writePages(colourFile, {ZT_IMAGE_TYPE_RGB, ZT_IMAGE_TYPE_GRAY}));
+        QCOMPARE(runExport({bwFile, colourFile}, ".tif", true, bw, clr),
+                 QString("export succeed: 3 pages written to 1 files"));
+        const auto pages = ptest::tiffPages(m_box->out() + "/scan.tif");
+        QCOMPARE(pages.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(int(pages[i].compression), compressions[i]);
+        QCOMPARE(int(pages[0].bits), 1);
+    }
+
+    void everyFormat_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<bool>("multi");
+        for (const char* ext : {".jpg", ".bmp", ".png", ".tif", ".pdf", ".ofd", ".gif"})
+            QTest::newRow(ext) << QString(ext) << false;
+        for (const char* ext : {".tif", ".pdf", ".ofd", ".gif"})
+            QTest::newRow(QByteArray("multi ") + ext) << QString(ext) << true;
+    }
+    void everyFormat()
+    {
+        QFETCH(QString, ext);
+        QFETCH(bool, multi);
+        const QString tiff = m_box->in() + "/three.tif";
+        QVERIFY(ptest::writePages(tiff, {ZT_IMAGE_TYPE_BW, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_TYPE_RGB}));
+        const QString jpeg = m_box->in() + "/one.jpg";
+        QVERIFY(ptest::writePages(jpeg, {ZT_IMAGE_TYPE_RGB}));
+        const QString pdf = m_box->in() + "/two.pdf";
+        QVERIFY(ptest::writePages(pdf, {ZT_IMAGE_TYPE_RGB, ZT_IMAGE_TYPE_BW}));
+
+        ZtPrompt::Kind kind = ZtPrompt::Kind::Critical;
+        const QString text = runExport({tiff, jpeg, pdf}, ext, multi, 2, 2, &kind);
+        QCOMPARE(kind, ZtPrompt::Kind::Information);
+        const QStringList written = ptest::filesIn(m_box->out());
+        if (multi) {
+            QCOMPARE(text, QString("export succeed: 6 pages written to 1 files"));
+            QCOMPARE(written, QStringList{"scan" + ext});
+            QCOMPARE(ptest::pagesIn(m_box->out() + "/scan" + ext), 6);
+        } else {
+            QCOMPARE(text, QString("export succeed: 6 pages written to 6 files"));
+            QCOMPARE(written.size(), 6);
+            for (const QString& name : written)
+                QCOMPARE(ptest::pagesIn(m_box->out() + "/" + name), 1);
+        }
+    }
+
+    void nothingWritten_data()
+    {
+        QTest::addColumn<bool>("multi");
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("empty list") << false << false;
+        QTest::newRow("empty list, multi") << true << false;
+        QTest::newRow("unreadable sources") << false << true;
+        QTest::newRow("unreadable sources, multi") << true << true;
+    }
+    void nothingWritten()
+    {
+        QFETCH(bool, multi);
+        QFETCH(bool, unreadable);
+        const QStringList files = unreadable ? makeSources({0, 0}) : QStringList();
+        ZtPrompt::Kind kind = ZtPrompt::Kind::Information;
+        QCOMPARE(runExport(files, ".tif", multi, 1, 1, &kind), QString("export failed: no page was written"));
+        QCOMPARE(kind, ZtPrompt::Kind::Critical);
+        QVERIFY(ptest::filesIn(m_box->out()).isEmpty());
+    }
+
+    // Stop pressed while the third file starts: the pages written so far
+    // stay complete, nothing of the third file is written, and the message
+    // says the export stopped.
+    void stopKeepsFinishedFiles_data()
+    {
+        QTest::addColumn<bool>("multi");
+        QTest::newRow("one file per page") << false;
+        QTest::newRow("multi-page") << true;
+    }
+    void stopKeepsFinishedFiles()
+    {
+        QFETCH(bool, multi);
+        const QStringList files = makeSources({2, 2, 2, 2});
+        Dialog_ExportImageFile::setFileStartHook([](Dialog_ExportImageFile* d, int i) {
+            if (i == 2)
+                d->requestStop();
+        });
+        ZtPrompt::Kind kind = ZtPrompt::Kind::Information;
+        const QString text = runExport(files, ".tif", multi, 1, 1, &kind);
+        QCOMPARE(kind, ZtPrompt::Kind::Warning);
+        if (multi) {
+            QCOMPARE(text, QString("export stopped: 4 pages written to 1 files"));
+            QCOMPARE(ptest::tiffPages(m_box->out() + "/scan.tif").size(), 4);
+        } else {
+            QCOMPARE(text, QString("export stopped: 4 pages written to 4 files"));
+            QCOMPARE(ptest::filesIn(m_box->out()),
+                     (QStringList{"scan001.tif", "scan002.tif", "scan003.tif", "scan004.tif"}));
+            for (const QString& name : ptest::filesIn(m_box->out()))
+                QCOMPARE(ptest::pagesIn(m_box->out() + "/" + name), 1);
+        }
+    }
+
+    // Closing the dialog while the second file starts waits for the worker:
+    // the first file's pages are complete and nothing more is written.
+    void closeDuringExport()
+    {
+        const QStringList files = makeSources({3, 3, 3});
+        QSemaphore reached;
+        Dialog_ExportImageFile::setFileStartHook([&reached](Dialog_ExportImageFile* d, int i) {
+            if (i != 1)
+                return;
+            reached.release();
+            QDeadlineTimer deadline(30000);
+            while (!d->stopRequested() && !deadline.hasExpired())
+                QThread::msleep(1);
+        });
+        {
+            Dialog_ExportImageFile d(m_box->out() + "/", "scan", ".png", false, 80, 1, 1, 80, false, files);
+            d.show();
+            QVERIFY(reached.tryAcquire(1, 30000));
+            d.close();
+            QVERIFY(d.isHidden());
+            QCOMPARE(d.pagesWritten(), 3);
+            QVERIFY(d.wasStopped());
+        }
+        QCOMPARE(ptest::filesIn(m_box->out()), (QStringList{"scan001.png", "scan002.png", "scan003.png"}));
+        for (const QString& name : ptest::filesIn(m_box->out()))
+            QCOMPARE(ptest::pagesIn(m_box->out() + "/" + name), 1);
+    }
+};
+
+QTEST_MAIN(TestExport)
+#include "tst_export.moc"

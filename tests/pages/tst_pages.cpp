@@ -1,0 +1,470 @@
+// The main window's page list commands and saving: open and insert, file
+// and page navigation, the save question when the current page changes,
+// saving in place, saving a cached page, and export through the window.
+#include "Dialog_Export.h"
+#include "Dialog_SaveAs.h"
+#include "MainWindow.h"
+#include "PagesTestSupport.h"
+#include "Widget_StatusBar.h"
+#include "ZtCfgFile.h"
+#include "ZtImgThumb.h"
+#include "ZtImgView.h"
+#include "ZtLineEdit.h"
+#include "ui_mainwindow.h"
+
+#include <QCryptographicHash>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using ptest::Sandbox;
+
+namespace {
+
+QByteArray digest(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1);
+}
+
+// Accepts a Save As dialog with `name` typed in `folder`.
+void acceptSaveAs(QDialog* dialog, const QString& folder, const QString& name)
+{
+    auto* fd = dialog->findChild<QFileDialog*>("fileDialog");
+    QVERIFY(fd);
+    static_cast<Dialog_SaveAs*>(dialog)->set_current_directory(folder);
+    fd->findChild<QLineEdit*>("fileNameEdit")->setText(name);
+    fd->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save)->click();
+}
+
+// Accepts an export dialog with base name `name` in `folder`.
+void acceptExport(QDialog* dialog, const QString& folder, const QString& name)
+{
+    auto* fd = dialog->findChild<QFileDialog*>("fileDialog");
+    QVERIFY(fd);
+    fd->setDirectory(folder);
+    auto* edit = dialog->findChild<QLineEdit*>("nameEdit");
+    edit->setText(name);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+} // namespace
+
+class TestPages : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Sandbox> m_box;
+    std::unique_ptr<MainWindow> m_win;
+
+    QString page(const QString& name, const std::vector<uint32_t>& types = {ZT_IMAGE_TYPE_RGB},
+                 uint32_t compression = 5, const QString& folder = QString())
+    {
+        const QString path = QDir::cleanPath((folder.isEmpty() ? m_box->in() : folder) + "/" + name);
+        QDir().mkpath(QFileInfo(path).path());
+        if (!ptest::writePages(path, types, compression))
+            qWarning("could not write %s", qPrintable(path));
+        return path;
+    }
+    QStringList listed()
+    {
+        QStringList names;
+        int count = 0;
+        m_win->m_thumb->getItemCount(&count);
+        for (int i = 0; i < count; ++i) {
+            QString name;
+            m_win->m_thumb->getItemFileName(i, name);
+            names.append(QFileInfo(name).fileName());
+        }
+        return names;
+    }
+    void open(const QStringList& files)
+    {
+        m_box->paths = files;
+        m_win->ui->act_open->trigger();
+        m_box->paths.clear();
+        m_box->requests.clear();
+    }
+    // Changes the page in the view as a page tool would.
+    void edit()
+    {
+        m_win->m_view->rotate180();
+        m_win->m_isModified = true;
+    }
+    ZtImage viewImage()
+    {
+        ZtImage image = nullptr;
+        m_win->m_view->getImage(&image);
+        return image;
+    }
+
+private slots:
+    void init()
+    {
+        m_box.reset(new Sandbox);
+        m_box->button = QMessageBox::Ok;
+        m_win.reset(new MainWindow);
+    }
+    void cleanup()
+    {
+        m_win->m_confirmClose = false;
+        m_win.reset();
+        m_box.reset();
+    }
+
+    void openAndInsert()
+    {
+        const QString a = page("a.jpg"), b = page("b.jpg"), c = page("c.jpg"), d = page("d.jpg");
+        m_win->ui->act_insert->trigger(); // cancelled chooser: nothing
+        QCOMPARE(listed(), QStringList());
+        m_box->paths = QStringList{a, b};
+        m_win->ui->act_insert->trigger(); // no current file: appended
+        QCOMPARE(listed(), (QStringList{"a.jpg", "b.jpg"}));
+        QCOMPARE(m_box->requests.last().text, QString("Insert images"));
+        QCOMPARE(m_box->requests.last().filter, QString("(*.jpg *.jpeg *.png *.bmp *.pdf *.tif *.tiff *.ofd *.gif)"));
+        m_win->m_thumb->setCurrItem(1);
+        m_box->paths = QStringList{c};
+        m_win->ui->act_insert->trigger(); // before the current file
+        QCOMPARE(listed(), (QStringList{"a.jpg", "c.jpg", "b.jpg"}));
+        open({d});
+        QCOMPARE(listed(), (QStringList{"a.jpg", "c.jpg", "b.jpg", "d.jpg"}));
+
+        m_win->m_isScanning = true; // the list is not edited during a scan
+        m_box->paths = QStringList{page("e.jpg")};
+        m_win->on_act_open_triggered();
+        m_win->on_act_closeAll_triggered();
+        QCOMPARE(listed().size(), 4);
+        m_win->m_isScanning = false;
+
+        m_win->m_thumb->setCurrItem(2);
+        m_win->m_thumb->selectItem(0, true);
+        m_win->on_act_closeFile_triggered();
+        QVERIFY(!listed().contains("a.jpg"));
+        m_win->m_autoSavePath = "x";
+        m_win->m_autoSaveCount = 4;
+        m_win->on_act_closeAll_triggered();
+        QCOMPARE(listed(), QStringList());
+        QCOMPARE(m_win->m_currIndex, -1);
+        QVERIFY(m_win->m_autoSavePath.isEmpty());
+        QCOMPARE(m_win->m_autoSaveCount, 0);
+        QVERIFY(QFileInfo::exists(a)); // closing never deletes
+    }
+
+    void fileNavigation_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("first from last") << 2 << "first" << 0;
+        QTest::newRow("first from none") << -1 << "first" << 0;
+        QTest::newRow("previous from none") << -1 << "previous" << 0;
+        QTest::newRow("previous") << 2 << "previous" << 1;
+        QTest::newRow("previous on first") << 0 << "previous" << 0;
+        QTest::newRow("next from none") << -1 << "next" << 0;
+        QTest::newRow("next") << 0 << "next" << 1;
+        QTest::newRow("next on last") << 2 << "next" << 2;
+        QTest::newRow("last") << 0 << "last" << 2;
+        QTest::newRow("last from none") << -1 << "last" << 2;
+    }
+    void fileNavigation()
+    {
+        QFETCH(int, start);
+        QFETCH(QString, command);
+        QFETCH(int, expected);
+        open({page("a.jpg"), page("b.tif", {ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_TYPE_RGB}), page("c.jpg")});
+        if (start == -1)
+            m_win->m_thumb->resetCurrItem();
+        else
+            m_win->m_thumb->setCurrItem(start);
+        QCOMPARE(m_win->m_currIndex, start);
+        m_win->findChild<QAction*>("act_" + command)->trigger();
+        QCOMPARE(m_win->m_currIndex, expected);
+        QString name;
+        m_win->m_thumb->getItemFileName(expected, name);
+        QCOMPARE(m_win->m_currFilePath, name);
+        QCOMPARE(m_win->m_multiPageCount, expected == 1 ? 2 : 1);
+        QCOMPARE(m_win->m_multiIndex, 0);
+        QVERIFY(viewImage());
+    }
+
+    void pageNavigation_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("next") << 0 << "act_nextPage" << 1;
+        QTest::newRow("next on last") << 2 << "act_nextPage" << 2;
+        QTest::newRow("previous") << 2 << "act_previousPage" << 1;
+        QTest::newRow("previous on first") << 0 << "act_previousPage" << 0;
+        QTest::newRow("first") << 2 << "act_firstPage" << 0;
+        QTest::newRow("last") << 0 << "act_lastPage" << 2;
+        QTest::newRow("box 2") << 0 << "2" << 1;
+        QTest::newRow("box 3") << 1 << "3" << 2;
+        QTest::newRow("box 0") << 1 << "0" << 1;
+        QTest::newRow("box past the end") << 1 << "4" << 1;
+        QTest::newRow("box text") << 2 << "x" << 2;
+    }
+    void pageNavigation()
+    {
+        QFETCH(int, start);
+        QFETCH(QString, command);
+        QFETCH(int, expected);
+        // Pages of different widths tell which page the view shows.
+        const QString path = m_box->in() + "/three.tif";
+        {
+            ZtImgFmtWriter writer = nullptr;
+            QCOMPARE(ZtImgFmt_OpenImageWriter(QFile::encodeName(path).constData(), 0, &writer), 0);
+            for (uint32_t w : {10u, 20u, 30u}) {
+                ZtImage p = ptest::makePage(ZT_IMAGE_TYPE_GRAY, w, 8);
+                ZtImgFmt_SaveImageToWriter(writer, p, nullptr);
+                ZtBase_DestroyImage(p);
+            }
+            QCOMPARE(ZtImgFmt_CloseImageWriter(writer), 0);
+        }
+        open({path});
+        m_win->m_thumb->setCurrItem(0);
+        QCOMPARE(m_win->m_multiPageCount, 3);
+        m_win->m_multiIndex = start;
+        m_win->updateActionStatus();
+        if (command.startsWith("act_")) {
+            m_win->findChild<QAction*>(command)->trigger();
+        } else {
+            m_win->m_pageEdit->setText(command);
+            m_win->on_multiPageLineEditFinished();
+        }
+        QCOMPARE(m_win->m_multiIndex, expected);
+        if (expected != start) {
+            ZtImageInfo info = {};
+            ZtBase_GetImageInfo(viewImage(), &info);
+            QCOMPARE(int(info.width), 10 * (expected + 1));
+        }
+        QCOMPARE(m_win->m_pageEdit->text(), QString("%1/3").arg(expected + 1));
+    }
+
+    // The edited page of a single-page file when another file becomes current.
+    void saveQuestionOnPageChange()
+    {
+        const QString a = page("a.png"), b = page("b.png"), multi = page("m.tif", {ZT_IMAGE_TYPE_RGB, ZT_IMAGE_TYPE_RGB});
+        open({a, b, multi});
+        m_win->m_thumb->setCurrItem(0);
+        const QByteArray before = digest(a);
+
+        // "no": nothing saved, the edit dropped.
+        edit();
+        m_box->dialogResult = QMessageBox::No;
+        m_win->m_thumb->setCurrItem(1);
+        QCOMPARE(m_box->boxes, QStringList{"modified, save it? [no|save, do not remind again|yes]"});
+        QCOMPARE(digest(a), before);
+        QCOMPARE(m_win->m_currIndex, 1);
+
+        // The same file again asks nothing.
+        edit();
+        m_box->requests.clear();
+        emit m_win->m_thumb->currItemChanged(1);
+        QVERIFY(m_box->requests.isEmpty());
+        QCOMPARE(m_box->boxes.size(), 1);
+        QVERIFY(m_win->m_isModified);
+
+        // "save, do not remind again": saved, automatic saving switched on.
+        m_box->dialogResult = QMessageBox::YesToAll;
+        m_win->m_thumb->setCurrItem(0);
+        QVERIFY(digest(b) != before);
+        QVERIFY(m_win->m_autoSave);
+        QVERIFY(m_win->ui->act_autoSave->isChecked());
+        QCOMPARE(m_box->texts(ZtPrompt::Kind::Information), QStringList{"save succeed"});
+
+        // Next change saves without asking and says so in the status bar.
+        const QByteArray savedA = digest(a);
+        edit();
+        m_box->requests.clear();
+        m_win->m_thumb->setCurrItem(1);
+        QCOMPARE(m_box->texts(ZtPrompt::Kind::Dialog), QStringList());
+        QVERIFY(digest(a) != savedA);
+        QVERIFY(m_win->m_statusBar->findChild<QLabel*>("lbl_devSts")->text().startsWith("Automatically save"));
+
+        // An edited page of a multi-page file is never saved back.
+        m_win->m_autoSave = false;
+        m_win->m_thumb->setCurrItem(2);
+        const QByteArray multiBefore = digest(multi);
+        edit();
+        m_box->requests.clear();
+        m_win->m_thumb->setCurrItem(0);
+        QVERIFY(m_box->requests.isEmpty());
+        QCOMPARE(digest(multi), multiBefore);
+    }
+
+    // Save rewrites a TIFF with its first page's compression and the page's
+    // resolution in inches; a page that compression cannot hold gets LZW.
+    void saveInPlaceTiff_data()
+    {
+        QTest::addColumn<uint>("fileType");
+        QTest::addColumn<uint>("fileCompression");
+        QTest::addColumn<uint>("viewType");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("g4 kept") << uint(ZT_IMAGE_TYPE_BW) << 4u << uint(ZT_IMAGE_TYPE_BW) << 4;
+        QTest::newRow("jpeg kept") << uint(ZT_IMAGE_TYPE_RGB) << 7u << uint(ZT_IMAGE_TYPE_RGB) << 7;
+        QTest::newRow("none kept") << uint(ZT_IMAGE_TYPE_GRAY) << 1u << uint(ZT_IMAGE_TYPE_GRAY) << 1;
+        QTest::newRow("colour page in a g4 file") << uint(ZT_IMAGE_TYPE_BW) << 4u << uint(ZT_IMAGE_TYPE_RGB) << 5;
+    }
+    void saveInPlaceTiff()
+    {
+        QFETCH(uint, fileType);
+        QFETCH(uint, fileCompression);
+        QFETCH(uint, viewType);
+        QFETCH(int, expected);
+        const QString path = page("p.tif", {fileType}, fileCompression);
+        QCOMPARE(int(ptest::tiffPages(path).value(0).compression), int(fileCompression));
+        open({path});
+        m_win->m_thumb->setCurrItem(0);
+        ZtImage annotated = ptest::makePage(viewType, 64, 48, 240);
+        m_win->m_view->addImage(annotated);
+        ZtBase_DestroyImage(annotated);
+        m_win->m_isModified = true;
+        m_win->ui->act_save->trigger();
+        QCOMPARE(m_box->texts(ZtPrompt::Kind::Information), QStringList{"save succeed"});
+        QVERIFY(!m_win->m_isModified);
+        const auto pages = ptest::tiffPages(path);
+        QCOMPARE(pages.size(), 1);
+        QCOMPARE(int(pages[0].compression), expected);
+        QCOMPARE(int(pages[0].unit), 2);
+        QCOMPARE(pages[0].xRes, 240.0f);
+        QVERIFY(QDir(m_box->in()).entryList(QDir::Files) == QStringList{"p.tif"}); // no temporary left
+    }
+
+    // A cached page is saved into the chosen file and the item that holds it,
+    // found by its path, is switched over, also after the list moved.
+    void saveCachedPage()
+    {
+        saveCfgValue("saveAs", "suffix", 2); // PNG
+        const QString cache = MainWindow::cachePath();
+        const QString cached = page("scan_0001.png", {ZT_IMAGE_TYPE_RGB}, 5, cache);
+        const QString other = page("other.png");
+        open({cached, other});
+        m_win->m_thumb->setCurrItem(0);
+        QCOMPARE(m_win->m_currFilePath, cached);
+        // The cached page moves behind the other one; the window still names it.
+        m_win->m_thumb->moveItemsTo({cached}, 1);
+        QCOMPARE(listed(), (QStringList{"other.png", "scan_0001.png"}));
+        edit();
+        m_box->onRequest = [this](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+            if (qobject_cast<Dialog_SaveAs*>(r.dialog)) {
+                acceptSaveAs(r.dialog, m_box->out(), "kept");
+                a.dialogResult = r.dialog->result();
+            }
+        };
+        m_win->ui->act_save->trigger();
+        QCOMPARE(m_box->texts(ZtPrompt::Kind::Information), QStringList{"save succeed"});
+        QCOMPARE(listed(), (QStringList{"other.png", "kept.png"}));
+        QCOMPARE(m_win->m_currFilePath, m_box->out() + "/kept.png");
+        QCOMPARE(m_win->m_autoSavePath, m_box->out() + "/kept.png");
+        QCOMPARE(ptest::pagesIn(m_box->out() + "/kept.png"), 1);
+        QVERIFY(QFileInfo::exists(cached));
+    }
+
+    // With automatic saving the cached pages get numbered names that never
+    // replace an existing file; a Save pressed by hand uses the plain name.
+    void autoSaveNumbering()
+    {
+        saveCfgValue("saveAs", "suffix", 2);
+        const QString cache = MainWindow::cachePath();
+        const QString c1 = page("c1.png", {ZT_IMAGE_TYPE_RGB}, 5, cache);
+        const QString c2 = page("c2.png", {ZT_IMAGE_TYPE_RGB}, 5, cache);
+        const QString c3 = page("c3.png", {ZT_IMAGE_TYPE_RGB}, 5, cache);
+        const QString taken = page("auto_002.png", {ZT_IMAGE_TYPE_GRAY}, 5, m_box->out());
+        const QByteArray takenBefore = digest(taken);
+        open({c1, c2, c3});
+        m_win->ui->act_autoSave->trigger();
+        QVERIFY(m_win->m_autoSave);
+        int dialogs = 0;
+        m_box->onRequest = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+            if (qobject_cast<Dialog_SaveAs*>(r.dialog)) {
+                ++dialogs;
+                acceptSaveAs(r.dialog, m_box->out(), "auto");
+                a.dialogResult = r.dialog->result();
+            }
+        };
+        m_win->m_thumb->setCurrItem(0);
+        edit();
+        m_win->m_thumb->setCurrItem(1);
+        edit();
+        m_win->m_thumb->setCurrItem(2);
+        QCOMPARE(dialogs, 1);
+        QCOMPARE(listed(), (QStringList{"auto_001.png", "auto_003.png", "c3.png"}));
+        QCOMPARE(digest(taken), takenBefore);
+        m_win->m_thumb->setCurrItem(2);
+        edit();
+        m_win->ui->act_save->trigger();
+        QCOMPARE(listed(), (QStringList{"auto_001.png", "auto_003.png", "auto.png"}));
+
+        // After Close all the dialog is shown again and numbering restarts.
+        m_win->ui->act_closeAll->trigger();
+        QCOMPARE(m_win->m_autoSaveCount, 0);
+        QVERIFY(m_win->m_autoSavePath.isEmpty());
+    }
+
+    void fileLost()
+    {
+        const QString a = page("a.jpg"), b = page("b.jpg");
+        open({a, b});
+        m_win->m_thumb->setCurrItem(1);
+        QFile::remove(a);
+        m_box->dialogResult = QMessageBox::No;
+        m_win->m_thumb->setCurrItem(0);
+        QCOMPARE(m_box->boxes, QStringList{"file lost, remove it? [no|yes]"});
+        QCOMPARE(listed().size(), 2);
+        QVERIFY(!viewImage());
+        m_win->m_thumb->setCurrItem(1);
+        m_box->dialogResult = QMessageBox::Yes;
+        m_win->m_thumb->setCurrItem(0);
+        QCOMPARE(listed(), QStringList{"b.jpg"});
+    }
+
+    // Export through the window: every page in one PDF, and a one-file-per-page
+    // export whose names would replace a page still to be read is refused.
+    void exportFromWindow()
+    {
+        saveCfgValue("export", "exportType", 1); // all pages
+        const QString a = page("scan001.jpg"), b = page("scan002.jpg"), t = page("t.tif", {ZT_IMAGE_TYPE_BW, ZT_IMAGE_TYPE_RGB});
+        open({a, t, b});
+        QString folder = m_box->out();
+        m_box->onRequest = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+            if (qobject_cast<Dialog_Export*>(r.dialog)) {
+                acceptExport(r.dialog, folder, "scan");
+                a.dialogResult = r.dialog->result();
+            } else if (r.dialog) {
+                // The progress dialog runs until its worker has reported.
+                const int asked = m_box->requests.size();
+                QTRY_VERIFY_WITH_TIMEOUT(m_box->requests.size() > asked, 30000);
+                a.dialogResult = QDialog::Accepted;
+            }
+        };
+        saveCfgValue("export", "suffix", 4);
+        saveCfgValue("export", "saveAsMulti", true);
+        m_win->ui->act_Export->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(m_box->texts(ZtPrompt::Kind::Information),
+                                  QStringList{"export succeed: 4 pages written to 1 files"}, 30000);
+        QCOMPARE(ptest::pagesIn(m_box->out() + "/scan.pdf"), 4);
+
+        const QByteArray bBefore = digest(b);
+        m_box->requests.clear();
+        folder = m_box->in();
+        saveCfgValue("export", "suffix", 0);
+        saveCfgValue("export", "saveAsMulti", false);
+        m_box->button = QMessageBox::Yes; // replacing is accepted...
+        m_win->ui->act_Export->trigger();
+        const QStringList refusals = m_box->texts(ZtPrompt::Kind::Critical);
+        QCOMPARE(refusals.size(), 1); // ...but the export is refused
+        QVERIFY(refusals.first().contains("scan001.jpg"));
+        QCOMPARE(digest(b), bBefore);
+        QVERIFY(!QFileInfo::exists(m_box->in() + "/scan003.jpg"));
+    }
+};
+
+QTEST_MAIN(TestPages)
+#include "tst_pages.moc"
