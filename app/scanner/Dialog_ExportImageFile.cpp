@@ -259,20 +259,17 @@ QString Dialog_ExportImageFile::finalMessage(bool* ok) const
     const int pages = m_pagesWritten;
     const int files = m_filesWritten;
     *ok = false;
-    if (pages == 0) {
-        if (m_stopped)
-            return tr("export stopped: no page was written");
-        return tr("export failed: no page was written");
-    }
+    if (pages == 0)
+        return m_stopped ? tr("export stopped") + QLatin1Char('\n') + tr("export failed: no page was written")
+                         : tr("export failed: no page was written");
+    const QString counts = tr("pages written: %1, files written: %2").arg(pages).arg(files);
     if (m_stopped)
-        return tr("export stopped: %1 pages written to %2 files").arg(pages).arg(files);
+        return tr("export stopped") + QLatin1Char('\n') + counts;
     if (m_failures > 0)
-        return tr("export incomplete: %1 pages written to %2 files, %3 pages could not be exported")
-            .arg(pages)
-            .arg(files)
-            .arg(int(m_failures));
+        return tr("export incomplete") + QLatin1Char('\n') + counts + QLatin1Char('\n')
+               + tr("pages not exported: %1").arg(int(m_failures));
     *ok = true;
-    return tr("export succeed: %1 pages written to %2 files").arg(pages).arg(files);
+    return tr("export succeed") + QLatin1Char('\n') + counts;
 }
 
 void Dialog_ExportImageFile::on_finish()

@@ -65,15 +65,15 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QString>("message");
         QTest::newRow("two single pages") << QList<int>{1, 1} << QStringList{"scan001.jpg", "scan002.jpg"}
-                                          << "export succeed: 2 pages written to 2 files";
+                                          << "export succeed\npages written: 2, files written: 2";
         QTest::newRow("one single page") << QList<int>{1} << QStringList{"scan.jpg"}
-                                         << "export succeed: 1 pages written to 1 files";
+                                         << "export succeed\npages written: 1, files written: 1";
         QTest::newRow("one file of three pages")
             << QList<int>{3} << QStringList{"scan001.jpg", "scan002.jpg", "scan003.jpg"}
-            << "export succeed: 3 pages written to 3 files";
+            << "export succeed\npages written: 3, files written: 3";
         QTest::newRow("unreadable file is not counted")
             << QList<int>{0, 2} << QStringList{"scan001.jpg", "scan002.jpg"}
-            << "export incomplete: 2 pages written to 2 files, 1 pages could not be exported";
+            << "export incomplete\npages written: 2, files written: 2\npages not exported: 1";
     }
     void naming()
     {
@@ -149,7 +149,7 @@ private slots:
         QVERIFY(ptest::writePages(bwFile, {ZT_IMAGE_TYPE_BW}, 4));
         QVERIFY(ptest::writePages(colourFile, {ZT_IMAGE_TYPE_RGB, ZT_IMAGE_TYPE_GRAY}));
         QCOMPARE(runExport({bwFile, colourFile}, ".tif", true, bw, clr),
-                 QString("export succeed: 3 pages written to 1 files"));
+                 QString("export succeed\npages written: 3, files written: 1"));
         const auto pages = ptest::tiffPages(m_box->out() + "/scan.tif");
         QCOMPARE(pages.size(), 3);
         for (int i = 0; i < 3; ++i)
@@ -182,11 +182,11 @@ private slots:
         QCOMPARE(kind, ZtPrompt::Kind::Information);
         const QStringList written = ptest::filesIn(m_box->out());
         if (multi) {
-            QCOMPARE(text, QString("export succeed: 6 pages written to 1 files"));
+            QCOMPARE(text, QString("export succeed\npages written: 6, files written: 1"));
             QCOMPARE(written, QStringList{"scan" + ext});
             QCOMPARE(ptest::pagesIn(m_box->out() + "/scan" + ext), 6);
         } else {
-            QCOMPARE(text, QString("export succeed: 6 pages written to 6 files"));
+            QCOMPARE(text, QString("export succeed\npages written: 6, files written: 6"));
             QCOMPARE(written.size(), 6);
             for (const QString& name : written)
                 QCOMPARE(ptest::pagesIn(m_box->out() + "/" + name), 1);
@@ -234,10 +234,10 @@ private slots:
         const QString text = runExport(files, ".tif", multi, 1, 1, &kind);
         QCOMPARE(kind, ZtPrompt::Kind::Warning);
         if (multi) {
-            QCOMPARE(text, QString("export stopped: 4 pages written to 1 files"));
+            QCOMPARE(text, QString("export stopped\npages written: 4, files written: 1"));
             QCOMPARE(ptest::tiffPages(m_box->out() + "/scan.tif").size(), 4);
         } else {
-            QCOMPARE(text, QString("export stopped: 4 pages written to 4 files"));
+            QCOMPARE(text, QString("export stopped\npages written: 4, files written: 4"));
             QCOMPARE(ptest::filesIn(m_box->out()),
                      (QStringList{"scan001.tif", "scan002.tif", "scan003.tif", "scan004.tif"}));
             for (const QString& name : ptest::filesIn(m_box->out()))

@@ -16,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QtTest>
 
 #include <memory>
@@ -247,6 +248,46 @@ private slots:
         QCOMPARE(m_win->m_pageEdit->text(), QString("%1/3").arg(expected + 1));
     }
 
+    // Move To, Open Page, book sort and drops rearrange the list; the
+    // current page follows its file.
+    void rearrange()
+    {
+        open({page("a.jpg"), page("b.jpg"), page("c.jpg"), page("d.jpg")});
+        auto answerSpin = [this](int value) {
+            m_box->onRequest = [value](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+                if (auto* spin = r.dialog ? r.dialog->findChild<QSpinBox*>("spinBox") : nullptr) {
+                    spin->setValue(value);
+                    a.dialogResult = QDialog::Accepted;
+                }
+            };
+        };
+        m_win->m_thumb->setCurrItem(3);
+        m_win->m_thumb->selectItem(3, true);
+        answerSpin(1);
+        m_win->m_actMoveTo->trigger();
+        QCOMPARE(listed(), (QStringList{"d.jpg", "a.jpg", "b.jpg", "c.jpg"}));
+        QVERIFY(m_win->m_currFilePath.endsWith("/d.jpg"));
+
+        answerSpin(3);
+        m_win->ui->act_openPageNum->trigger();
+        QCOMPARE(m_win->m_currIndex, 2);
+        QVERIFY(m_win->m_currFilePath.endsWith("/b.jpg"));
+
+        m_win->ui->act_sortPages->trigger(); // even positions, then odd ones backwards
+        QCOMPARE(listed(), (QStringList{"d.jpg", "b.jpg", "c.jpg", "a.jpg"}));
+
+        QString c, e = page("e.jpg");
+        m_win->m_thumb->getItemFileName(2, c);
+        m_win->on_thumbDrop(m_win->m_thumb, {c}, 0); // dragged within the list: moved
+        QCOMPARE(listed(), (QStringList{"c.jpg", "d.jpg", "b.jpg", "a.jpg"}));
+        m_win->on_thumbDrop(nullptr, {e}, 1); // from outside: inserted
+        QCOMPARE(listed(), (QStringList{"c.jpg", "e.jpg", "d.jpg", "b.jpg", "a.jpg"}));
+        m_win->on_viewerDrop(m_win->m_thumb, {page("f.jpg")}); // the list's own entries: ignored
+        QCOMPARE(listed().size(), 5);
+        m_win->on_viewerDrop(nullptr, {page("g.jpg")});
+        QCOMPARE(listed().last(), QString("g.jpg"));
+    }
+
     // The edited page of a single-page file when another file becomes current.
     void saveQuestionOnPageChange()
     {
@@ -448,7 +489,7 @@ private slots:
         saveCfgValue("export", "saveAsMulti", true);
         m_win->ui->act_Export->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(m_box->texts(ZtPrompt::Kind::Information),
-                                  QStringList{"export succeed: 4 pages written to 1 files"}, 30000);
+                                  QStringList{"export succeed\npages written: 4, files written: 1"}, 30000);
         QCOMPARE(ptest::pagesIn(m_box->out() + "/scan.pdf"), 4);
 
         const QByteArray bBefore = digest(b);

@@ -534,6 +534,45 @@ Do you want to clear?</source>
     </message>
 </context>
 <context>
+    <name>Dialog_ExportImageFile</name>
+    <message>
+        <source>Dialog</source>
+        <translation>导出进度</translation>
+    </message>
+    <message>
+        <source>stop</source>
+        <translation>停止导出</translation>
+    </message>
+    <message>
+        <source>tip</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>export succeed</source>
+        <translation>导出完成</translation>
+    </message>
+    <message>
+        <source>export stopped</source>
+        <translation>导出已停止</translation>
+    </message>
+    <message>
+        <source>export incomplete</source>
+        <translation>导出未全部完成</translation>
+    </message>
+    <message>
+        <source>export failed: no page was written</source>
+        <translation>导出失败：没有写入任何页面</translation>
+    </message>
+    <message>
+        <source>pages written: %1, files written: %2</source>
+        <translation>已写入 %1 页，共 %2 个文件</translation>
+    </message>
+    <message>
+        <source>pages not exported: %1</source>
+        <translation>未能导出 %1 页</translation>
+    </message>
+</context>
+<context>
     <name>Widget_StatusBar</name>
     <message>
         <source>Form</source>
