@@ -13,11 +13,6 @@ const char* const about_info::roller_reset_url = "radireror://clear-roller";
 
 namespace {
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("MainWindow", text);
-}
-
 // Text for rich-text display; quotes too, since values also go into
 // attributes.
 QString escaped(const char* text)
@@ -41,17 +36,17 @@ void about_info::compose(const std::vector<char>& record, bool admin, QString& t
     const size_t entriesAt = offsetof(ScanAboutRecord, entries);
     const size_t entrySize = sizeof(ScanAboutEntry);
     if (record.size() < entriesAt) {
-        title = tr("About %1").arg(QString());
-        text = tr("<p>Version: %1</p>").arg(QString::fromLatin1(app_version))
-               + tr("<p>CopyRight: &#169; %1</p>").arg(QString());
+        title = QCoreApplication::translate("MainWindow", "About %1").arg(QString());
+        text = QCoreApplication::translate("MainWindow", "<p>Version: %1</p>").arg(QString::fromLatin1(app_version))
+               + QCoreApplication::translate("MainWindow", "<p>CopyRight: &#169; %1</p>").arg(QString());
         return;
     }
 
-    title = tr("about %1").arg(escaped(pointerAt(record, offsetof(ScanAboutRecord, title))));
-    text = tr("<p>Version: %1</p>").arg(escaped(pointerAt(record, offsetof(ScanAboutRecord, version))));
-    text += tr("<p>CopyRight: &#169; %1</p>").arg(escaped(pointerAt(record, offsetof(ScanAboutRecord, copyright))));
+    title = QCoreApplication::translate("MainWindow", "about %1").arg(escaped(pointerAt(record, offsetof(ScanAboutRecord, title))));
+    text = QCoreApplication::translate("MainWindow", "<p>Version: %1</p>").arg(escaped(pointerAt(record, offsetof(ScanAboutRecord, version))));
+    text += QCoreApplication::translate("MainWindow", "<p>CopyRight: &#169; %1</p>").arg(escaped(pointerAt(record, offsetof(ScanAboutRecord, copyright))));
 
-    const QByteArray rollerName = tr("roller number").toUtf8();
+    const QByteArray rollerName = QCoreApplication::translate("MainWindow", "roller number").toUtf8();
     for (size_t at = entriesAt; at + entrySize <= record.size(); at += entrySize) {
         const char* name = pointerAt(record, at + offsetof(ScanAboutEntry, name));
         if (!name)
@@ -59,9 +54,9 @@ void about_info::compose(const std::vector<char>& record, bool admin, QString& t
         const char* value = pointerAt(record, at + offsetof(ScanAboutEntry, value));
         const char* link = pointerAt(record, at + offsetof(ScanAboutEntry, link));
         if (link)
-            text += tr("<p>%1: <a href='%2'>%3</a>").arg(escaped(name), escaped(link), escaped(value));
+            text += QCoreApplication::translate("MainWindow", "<p>%1: <a href='%2'>%3</a>").arg(escaped(name), escaped(link), escaped(value));
         else
-            text += tr("<p>%1: %2").arg(escaped(name), escaped(value));
+            text += QCoreApplication::translate("MainWindow", "<p>%1: %2").arg(escaped(name), escaped(value));
         if (admin && rollerName == name && value && std::strtol(value, nullptr, 10) > 0) {
             text += QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;<a href=%1>清除</a>")
                         .arg(QString::fromLatin1(roller_reset_url));

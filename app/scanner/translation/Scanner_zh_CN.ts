@@ -2,6 +2,324 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>Dialog_AquireInto</name>
+    <message>
+        <source>Batch scanning</source>
+        <translation>批量扫描</translation>
+    </message>
+    <message>
+        <source>Directory</source>
+        <translation>目录</translation>
+    </message>
+    <message>
+        <source>Use subfolder based on current date</source>
+        <translation>使用当前日期建立子文件夹</translation>
+    </message>
+    <message>
+        <source>Use subfolder based on blank pages</source>
+        <translation>按照空白页建立子文件夹</translation>
+    </message>
+    <message>
+        <source>Use subfolder based on image color type</source>
+        <translation>按照图片颜色类型建立子文件夹</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>文件名</translation>
+    </message>
+    <message>
+        <source>File name index</source>
+        <translation>文件索引</translation>
+    </message>
+    <message>
+        <source>Start index</source>
+        <translation>开始索引</translation>
+    </message>
+    <message>
+        <source>Digit(s)</source>
+        <translation>数字</translation>
+    </message>
+    <message>
+        <source>Even and odd pages</source>
+        <translation>偶数和奇数页</translation>
+    </message>
+    <message>
+        <source>Odd pages</source>
+        <translation>奇数页</translation>
+    </message>
+    <message>
+        <source>Even pages</source>
+        <translation>偶数页</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>格式</translation>
+    </message>
+    <message>
+        <source>Compression option</source>
+        <translation>压缩选项</translation>
+    </message>
+    <message>
+        <source>Save as multipages (TIFF/PDF/OFD/GIF)</source>
+        <translation>多页保存(TIFF/PDF/OFD/GIF)</translation>
+    </message>
+    <message>
+        <source>所有页</source>
+        <translation>所有页</translation>
+    </message>
+    <message>
+        <source>用户自定义页数</source>
+        <translation>用户自定义页数</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Browse directory</source>
+        <translation>文件夹路径</translation>
+    </message>
+    <message>
+        <source>e.g. &apos;%1%2&apos;</source>
+        <translation>例如.“%1%2”</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_Export</name>
+    <message>
+        <source>Export</source>
+        <translation>导出</translation>
+    </message>
+    <message>
+        <source>Page Range</source>
+        <translation>页码范围</translation>
+    </message>
+    <message>
+        <source>Nominate Pages(example:1,3,6 or 3-6)</source>
+        <translation>指定页码（例如：1,3,6 或者3-6）</translation>
+    </message>
+    <message>
+        <source>Chosen Pages</source>
+        <translation>被选页码</translation>
+    </message>
+    <message>
+        <source>All Pages</source>
+        <translation>所有页码</translation>
+    </message>
+    <message>
+        <source>Page:</source>
+        <translation>页码</translation>
+    </message>
+    <message>
+        <source>Save as multipages (TIFF/PDF/OFD/GIF)</source>
+        <translation>多页保存(TIFF/PDF/OFD/GIF)</translation>
+    </message>
+    <message>
+        <source>Compression Option</source>
+        <translation>压缩选项</translation>
+    </message>
+    <message>
+        <source>Input is not valid.
+Page range will be &apos;Chosen Pages&apos;.</source>
+        <translation>输入无效。
+页码范围将是“被选页码”</translation>
+    </message>
+    <message>
+        <source>and %1 more</source>
+        <translation>以及另外 %1 个</translation>
+    </message>
+    <message>
+        <source>These files already exist and will be replaced:
+%1
+Do you want to replace them?</source>
+        <translation>以下文件已存在，将被替换：
+%1
+是否替换？</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_ExportImageFile</name>
+    <message>
+        <source>Dialog</source>
+        <translation>导出</translation>
+    </message>
+    <message>
+        <source>stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>export stopped: no page was written</source>
+        <translation>导出已停止：没有写入任何页面</translation>
+    </message>
+    <message>
+        <source>export failed: no page was written</source>
+        <translation>导出失败：没有写入任何页面</translation>
+    </message>
+    <message>
+        <source>export stopped: %1 pages written to %2 files</source>
+        <translation>导出已停止：已将 %1 页写入 %2 个文件</translation>
+    </message>
+    <message>
+        <source>export incomplete: %1 pages written to %2 files, %3 pages could not be exported</source>
+        <translation>导出未全部完成：已将 %1 页写入 %2 个文件，%3 页无法导出</translation>
+    </message>
+    <message>
+        <source>export succeed: %1 pages written to %2 files</source>
+        <translation>导出完成：已将 %1 页写入 %2 个文件</translation>
+    </message>
+    <message>
+        <source>tip</source>
+        <translation>提示</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_Input</name>
+    <message>
+        <source>Ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Dialog</source>
+        <translation>输入</translation>
+    </message>
+    <message>
+        <source>输入：</source>
+        <translation>输入：</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_InsertIndex</name>
+    <message>
+        <source>Insert index selection</source>
+        <translation>插入所选项</translation>
+    </message>
+    <message>
+        <source>Insert location</source>
+        <translation>插入位置</translation>
+    </message>
+    <message>
+        <source>Before first page</source>
+        <translation>第一页之前</translation>
+    </message>
+    <message>
+        <source>Before current page</source>
+        <translation>当前页之前</translation>
+    </message>
+    <message>
+        <source>After current page</source>
+        <translation>当前页之后</translation>
+    </message>
+    <message>
+        <source>After last page</source>
+        <translation>最后一页之后</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_MoveTo</name>
+    <message>
+        <source>move to</source>
+        <translation>移动到</translation>
+    </message>
+    <message>
+        <source>target index: </source>
+        <translation>目标位置：</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_OpenImageIndex</name>
+    <message>
+        <source>Open Page</source>
+        <translation>跳转至...</translation>
+    </message>
+    <message>
+        <source>pageIndex:</source>
+        <translation>页数：</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_SaveAs</name>
+    <message>
+        <source>Save As</source>
+        <translation>另存为</translation>
+    </message>
+    <message>
+        <source>Compression Option</source>
+        <translation>压缩选项</translation>
+    </message>
+    <message>
+        <source>Use subfolder based on current date</source>
+        <translation>使用当前日期建立子文件夹</translation>
+    </message>
+    <message>
+        <source>%1 already exists.
+Do you want to replace it?</source>
+        <translation>%1 已存在。
+是否替换？</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_WriteSettings</name>
+    <message>
+        <source>Write Settings</source>
+        <translation>写入设置</translation>
+    </message>
+    <message>
+        <source>Compression for black&amp;white picture</source>
+        <translation>黑白图片</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Compression for color picture</source>
+        <translation>彩色图片</translation>
+    </message>
+    <message>
+        <source>Quality</source>
+        <translation>质量</translation>
+    </message>
+    <message>
+        <source>Lowest</source>
+        <translation>低</translation>
+    </message>
+    <message>
+        <source>Best</source>
+        <translation>高</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_wrong_img</name>
+    <message>
+        <source>Dialog</source>
+        <translation>异常页面</translation>
+    </message>
+</context>
+<context>
     <name>MainWindow</name>
     <message>
         <source>MainWindow</source>
@@ -411,8 +729,8 @@ Are you sure to close?</source>
         <translation>&lt;p&gt;版权所有：&amp;#169; %1&lt;/p&gt;</translation>
     </message>
     <message>
-        <source>&lt;p&gt;%1: &lt;a href='%2'&gt;%3&lt;/a&gt;</source>
-        <translation>&lt;p&gt;%1：&lt;a href='%2'&gt;%3&lt;/a&gt;</translation>
+        <source>&lt;p&gt;%1: &lt;a href=&apos;%2&apos;&gt;%3&lt;/a&gt;</source>
+        <translation>&lt;p&gt;%1：&lt;a href=&apos;%2&apos;&gt;%3&lt;/a&gt;</translation>
     </message>
     <message>
         <source>&lt;p&gt;%1: %2</source>
@@ -531,6 +849,53 @@ Do you want to clear?</source>
     <message>
         <source>a page from the scanner could not be taken (unknown format or depth)</source>
         <translation>无法接收扫描仪送来的图像（格式或位深未知）</translation>
+    </message>
+    <message>
+        <source>Automatically save the edited the edited iamge when switching pictures. To cancel, uncheck the menu item: image-&gt; automatically save</source>
+        <translation>切换图片时自动保存已编辑的图像。如需取消，请取消勾选菜单项：图像 -&gt; 自动保存</translation>
+    </message>
+    <message>
+        <source>save, do not remind again</source>
+        <translation>保存，不再提醒</translation>
+    </message>
+    <message>
+        <source>file lost, remove it?</source>
+        <translation>文件已丢失，是否从列表中移除？</translation>
+    </message>
+    <message>
+        <source>Open images</source>
+        <translation>打开图像</translation>
+    </message>
+    <message>
+        <source>Insert images</source>
+        <translation>插入图像</translation>
+    </message>
+    <message>
+        <source>save succeed</source>
+        <translation>保存成功</translation>
+    </message>
+    <message>
+        <source>find savePath in thumbnail</source>
+        <translation>在缩略图列表中找到保存路径</translation>
+    </message>
+    <message>
+        <source>enabling automatic saving</source>
+        <translation>已启用自动保存</translation>
+    </message>
+    <message>
+        <source>cancel auto save</source>
+        <translation>已取消自动保存</translation>
+    </message>
+    <message>
+        <source>The export would overwrite %1, one of the pages being exported. Choose another name or folder.</source>
+        <translation>导出将覆盖正在导出的页面所在的文件 %1。请选择其他文件名或文件夹。</translation>
+    </message>
+</context>
+<context>
+    <name>QFileDialog</name>
+    <message>
+        <source>&amp;Save</source>
+        <translation>保存(&amp;S)</translation>
     </message>
 </context>
 <context>
@@ -782,16 +1147,21 @@ No: add new configuration</source>
         <source>A configuration named &quot;%1&quot; already exists; please choose another name.</source>
         <translation>已有名为“%1”的配置，请换一个名称。</translation>
     </message>
-</context>
-<context>
-    <name>Dialog_Input</name>
     <message>
-        <source>Ok</source>
-        <translation>确定</translation>
+        <source>&lt;h6&gt;&lt;b&gt;</source>
+        <translation>&lt;h6&gt;&lt;b&gt;</translation>
     </message>
     <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
+        <source>:&lt;/b&gt;&lt;/h6&gt;</source>
+        <translation>：&lt;/b&gt;&lt;/h6&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;    </source>
+        <translation>&lt;p&gt;    </translation>
+    </message>
+    <message>
+        <source>&lt;/p&gt;</source>
+        <translation>&lt;/p&gt;</translation>
     </message>
 </context>
 </TS>
