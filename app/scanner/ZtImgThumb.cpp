@@ -94,17 +94,6 @@ ZtImgThumb::~ZtImgThumb()
     ZtBase_CloseThread(m_thread);
     m_thread = nullptr;
 
-    for (int i = 0; i < 3; ++i) {
-        delete m_hScrollLeftImage[i];
-        delete m_hScrollRightImage[i];
-        delete m_vScrollTopImage[i];
-        delete m_vScrollBottomImage[i];
-        delete m_hScrollSliderImage[i];
-        delete m_vScrollSliderImage[i];
-    }
-    delete m_hScrollImage;
-    delete m_vScrollImage;
-    delete m_nullScrollImage;
     delete m_itemImage;
     delete m_defItemImage;
 
@@ -940,62 +929,20 @@ void ZtImgThumb::rebuildItemImage()
 
 ZtResult ZtImgThumb::setGapSize(int size)
 {
-    if (isBusy())
-        return 1;
-    if (size < 0 || size > 40)
-        return 3;
-    if (!m_frontItems.empty())
-        return 1;
-    m_gapSize = size;
-    return 0;
-}
-
-ZtResult ZtImgThumb::setScrollSize(int size)
-{
-    if (isBusy())
-        return 1;
-    if (size < 10 || size > 20)
-        return 3;
-    if (!m_frontItems.empty())
-        return 1;
-    m_scrollSize = size;
-    return 0;
-}
-
-ZtResult ZtImgThumb::setMinScrollSliderSize(int size)
-{
-    if (isBusy())
-        return 1;
-    if (size < 8 || size > 64)
-        return 3;
-    if (!m_frontItems.empty())
-        return 1;
-    m_minScrollSliderSize = size;
-    return 0;
+    return checkedSet(m_gapSize, size, 0, 40);
 }
 
 ZtResult ZtImgThumb::setItemTextHeight(int height)
 {
-    if (isBusy())
-        return 1;
-    if (height < 0 || height > 40)
-        return 3;
-    if (!m_frontItems.empty())
-        return 1;
-    m_itemTextHeight = height;
-    return 0;
+    return checkedSet(m_itemTextHeight, height, 0, 40);
 }
 
 ZtResult ZtImgThumb::setItemSize(int size)
 {
-    if (isBusy())
-        return 1;
-    if (size < 60 || size > 240)
-        return 3;
-    if (!m_frontItems.empty())
-        return 1;
-    if (size == m_itemSize)
-        return 0;
+    int next = m_itemSize;
+    const ZtResult r = checkedSet(next, size, 60, 240);
+    if (r != 0 || next == m_itemSize)
+        return r;
     {
         LockHolder hold(m_itemSizeLock);
         m_itemSize = size;
@@ -1284,143 +1231,14 @@ void ZtImgThumb::locateInsert(const QPoint& pt1, const QPoint& pt2)
 
 ZtScrollBar::Geometry ZtImgThumb::scrollGeometry() const
 {
-    ZtScrollBar::Geometry g;
-    g.width = width();
-    g.height = height();
-    g.scrollSize = m_scrollSize;
-    g.minSliderSize = m_minScrollSliderSize;
-    g.hScroll = m_hScroll;
-    g.vScroll = m_vScroll;
-    g.left = m_thumbRect.left;
-    g.top = m_thumbRect.top;
-    g.right = m_thumbRect.right;
-    g.bottom = m_thumbRect.bottom;
-    return g;
+    return hostGeometry(width(), height(), m_hScroll, m_vScroll, m_thumbRect.left, m_thumbRect.top, m_thumbRect.right,
+                        m_thumbRect.bottom);
 }
-
-ZtScrollBar::Images ZtImgThumb::scrollImages() const
-{
-    ZtScrollBar::Images im;
-    for (int i = 0; i < 3; ++i) {
-        im.hLeft[i] = m_hScrollLeftImage[i];
-        im.hRight[i] = m_hScrollRightImage[i];
-        im.vTop[i] = m_vScrollTopImage[i];
-        im.vBottom[i] = m_vScrollBottomImage[i];
-        im.hSlider[i] = m_hScrollSliderImage[i];
-        im.hSliderCentre[i] = m_hScrollSliderImageRect[i];
-        im.vSlider[i] = m_vScrollSliderImage[i];
-        im.vSliderCentre[i] = m_vScrollSliderImageRect[i];
-    }
-    im.hTrack = m_hScrollImage;
-    im.hTrackCentre = m_hScrollImageRect;
-    im.vTrack = m_vScrollImage;
-    im.vTrackCentre = m_vScrollImageRect;
-    im.corner = m_nullScrollImage;
-    return im;
-}
-
-QRect ZtImgThumb::getHScrollLeftPos() { return ZtScrollBar::hLeftRect(scrollGeometry()); }
-QRect ZtImgThumb::getHScrollRightPos() { return ZtScrollBar::hRightRect(scrollGeometry()); }
-QRect ZtImgThumb::getHScrollPos() { return ZtScrollBar::hTrackRect(scrollGeometry()); }
-QRect ZtImgThumb::getHScrollSliderPos() { return ZtScrollBar::hSliderRect(scrollGeometry()); }
-QRect ZtImgThumb::getVScrollTopPos() { return ZtScrollBar::vTopRect(scrollGeometry()); }
-QRect ZtImgThumb::getVScrollBottomPos() { return ZtScrollBar::vBottomRect(scrollGeometry()); }
-QRect ZtImgThumb::getVScrollPos() { return ZtScrollBar::vTrackRect(scrollGeometry()); }
-QRect ZtImgThumb::getVScrollSliderPos() { return ZtScrollBar::vSliderRect(scrollGeometry()); }
-QRect ZtImgThumb::getNullScrollPos() { return ZtScrollBar::cornerRect(scrollGeometry()); }
 
 void ZtImgThumb::DrawScroll(QPainter& painter)
 {
     ZtScrollBar::draw(painter, scrollGeometry(), scrollImages(), m_pressStatus, m_moveStatus);
 }
-
-void ZtImgThumb::DrawImage(QPainter& painter, const QRect& target, const QImage* image, const QRect& centre)
-{
-    ZtScrollBar::drawImage(painter, target, image, centre);
-}
-
-#define ZT_THUMB_SETTER_GUARD()                                                                                   \
-    if (isBusy() || !m_frontItems.empty())                                                                        \
-        return 1;
-
-ZtResult ZtImgThumb::setHScrollLeftImage(const QImage* normal, const QImage* hot, const QImage* push)
-{
-    ZT_THUMB_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_hScrollLeftImage[0], normal);
-    ZtScrollBar::storeImage(m_hScrollLeftImage[1], hot);
-    ZtScrollBar::storeImage(m_hScrollLeftImage[2], push);
-    return 0;
-}
-
-ZtResult ZtImgThumb::setHScrollRightImage(const QImage* normal, const QImage* hot, const QImage* push)
-{
-    ZT_THUMB_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_hScrollRightImage[0], normal);
-    ZtScrollBar::storeImage(m_hScrollRightImage[1], hot);
-    ZtScrollBar::storeImage(m_hScrollRightImage[2], push);
-    return 0;
-}
-
-ZtResult ZtImgThumb::setVScrollTopImage(const QImage* normal, const QImage* hot, const QImage* push)
-{
-    ZT_THUMB_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_vScrollTopImage[0], normal);
-    ZtScrollBar::storeImage(m_vScrollTopImage[1], hot);
-    ZtScrollBar::storeImage(m_vScrollTopImage[2], push);
-    return 0;
-}
-
-ZtResult ZtImgThumb::setVScrollBottomImage(const QImage* normal, const QImage* hot, const QImage* push)
-{
-    ZT_THUMB_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_vScrollBottomImage[0], normal);
-    ZtScrollBar::storeImage(m_vScrollBottomImage[1], hot);
-    ZtScrollBar::storeImage(m_vScrollBottomImage[2], push);
-    return 0;
-}
-
-ZtResult ZtImgThumb::setHScrollImage(const QImage* image, const ZtRect* centre)
-{
-    ZT_THUMB_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_hScrollImage, m_hScrollImageRect, image, centre);
-    return 0;
-}
-
-ZtResult ZtImgThumb::setVScrollImage(const QImage* image, const ZtRect* centre)
-{
-    ZT_THUMB_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_vScrollImage, m_vScrollImageRect, image, centre);
-    return 0;
-}
-
-ZtResult ZtImgThumb::setHScrollSliderImage(const QImage* normal, const ZtRect* normalCentre, const QImage* hot,
-                                           const ZtRect* hotCentre, const QImage* push, const ZtRect* pushCentre)
-{
-    ZT_THUMB_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_hScrollSliderImage[0], m_hScrollSliderImageRect[0], normal, normalCentre);
-    ZtScrollBar::storeImage(m_hScrollSliderImage[1], m_hScrollSliderImageRect[1], hot, hotCentre);
-    ZtScrollBar::storeImage(m_hScrollSliderImage[2], m_hScrollSliderImageRect[2], push, pushCentre);
-    return 0;
-}
-
-ZtResult ZtImgThumb::setVScrollSliderImage(const QImage* normal, const ZtRect* normalCentre, const QImage* hot,
-                                           const ZtRect* hotCentre, const QImage* push, const ZtRect* pushCentre)
-{
-    ZT_THUMB_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_vScrollSliderImage[0], m_vScrollSliderImageRect[0], normal, normalCentre);
-    ZtScrollBar::storeImage(m_vScrollSliderImage[1], m_vScrollSliderImageRect[1], hot, hotCentre);
-    ZtScrollBar::storeImage(m_vScrollSliderImage[2], m_vScrollSliderImageRect[2], push, pushCentre);
-    return 0;
-}
-
-ZtResult ZtImgThumb::setNullScrollImage(const QImage* image)
-{
-    ZT_THUMB_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_nullScrollImage, image);
-    return 0;
-}
-
-#undef ZT_THUMB_SETTER_GUARD
 
 // ------------------------------------------------------------ painting
 

@@ -20,7 +20,7 @@
 #include <list>
 #include <vector>
 
-class ZtImgThumb : public QWidget
+class ZtImgThumb : public QWidget, public ZtScrollBarHost
 {
     Q_OBJECT
 
@@ -89,27 +89,12 @@ public:
 
     // Layout.
     ZtResult setGapSize(int size);
-    ZtResult setScrollSize(int size);
-    ZtResult setMinScrollSliderSize(int size);
     ZtResult setItemSize(int size);
     ZtResult setItemTextHeight(int height);
     ZtResult setType(ThumbType type);
     ZtResult zoomIn();
     ZtResult zoomOut();
     void Show();
-
-    // Scroll-bar looks.
-    ZtResult setHScrollLeftImage(const QImage* normal, const QImage* hot, const QImage* push);
-    ZtResult setHScrollRightImage(const QImage* normal, const QImage* hot, const QImage* push);
-    ZtResult setVScrollTopImage(const QImage* normal, const QImage* hot, const QImage* push);
-    ZtResult setVScrollBottomImage(const QImage* normal, const QImage* hot, const QImage* push);
-    ZtResult setHScrollImage(const QImage* image, const ZtRect* centre);
-    ZtResult setVScrollImage(const QImage* image, const ZtRect* centre);
-    ZtResult setHScrollSliderImage(const QImage* normal, const ZtRect* normalCentre, const QImage* hot,
-                                   const ZtRect* hotCentre, const QImage* push, const ZtRect* pushCentre);
-    ZtResult setVScrollSliderImage(const QImage* normal, const ZtRect* normalCentre, const QImage* hot,
-                                   const ZtRect* hotCentre, const QImage* push, const ZtRect* pushCentre);
-    ZtResult setNullScrollImage(const QImage* image);
 
     // Geometry.
     static void calcShowSize(int wndWidth, int wndHeight, int gapSize, int scrollSize, int itemSize,
@@ -126,25 +111,15 @@ public:
     int getTotalCols();
     int getRowCount(int row);
 
-    // Scroll-bar part rectangles (inclusive, widget coordinates).
-    QRect getHScrollLeftPos();
-    QRect getHScrollRightPos();
-    QRect getHScrollPos();
-    QRect getHScrollSliderPos();
-    QRect getVScrollTopPos();
-    QRect getVScrollBottomPos();
-    QRect getVScrollPos();
-    QRect getVScrollSliderPos();
-    QRect getNullScrollPos();
-
     // Input helpers.
     int getItemIndex(const QPoint& pos, MouseStatus& status);
     int getInsertPos(const QPoint& pos, bool& valid, QPoint& pt1, QPoint& pt2);
     void reset();
     void notify_mouse_leave();
 
+    // Scroll-bar sizes, looks, their setters and the part rectangles
+    // (inclusive, widget coordinates) come from ZtScrollBarHost.
     void DrawScroll(QPainter& painter);
-    void DrawImage(QPainter& painter, const QRect& target, const QImage* image, const QRect& centre);
 
 signals:
     void currItemChanged(int index);
@@ -201,8 +176,9 @@ private:
     bool askYesNo(const QString& text);
     QStringList listedNames(const QStringList& fileNames);
     static ZtImage loadThumbnailSource(const QString& name, int size);
-    ZtScrollBar::Geometry scrollGeometry() const;
-    ZtScrollBar::Images scrollImages() const;
+    ZtScrollBar::Geometry scrollGeometry() const override;
+    bool scrollHostBusy() const override { return isBusy(); }
+    bool scrollHostHasContent() const override { return !m_frontItems.empty(); }
 
     friend class TestThumbItems;
     friend class TestThumbLoader;
@@ -214,25 +190,10 @@ private:
     ZtLock m_itemSizeLock = nullptr;
     ZtEvent m_threadEvent = nullptr;
     int m_gapSize = 10;
-    int m_scrollSize = 10;
-    int m_minScrollSliderSize = 8;
     int m_itemSize = 120;
     int m_itemTextHeight = 20;
     QImage* m_defItemImage = nullptr;
     QImage* m_itemImage = nullptr;
-    QImage* m_hScrollLeftImage[3] = {nullptr, nullptr, nullptr};
-    QImage* m_hScrollRightImage[3] = {nullptr, nullptr, nullptr};
-    QImage* m_vScrollTopImage[3] = {nullptr, nullptr, nullptr};
-    QImage* m_vScrollBottomImage[3] = {nullptr, nullptr, nullptr};
-    QImage* m_hScrollImage = nullptr;
-    QRect m_hScrollImageRect{QPoint(0, 0), QPoint(-1, -1)};
-    QImage* m_hScrollSliderImage[3] = {nullptr, nullptr, nullptr};
-    QRect m_hScrollSliderImageRect[3];
-    QImage* m_vScrollImage = nullptr;
-    QRect m_vScrollImageRect{QPoint(0, 0), QPoint(-1, -1)};
-    QImage* m_vScrollSliderImage[3] = {nullptr, nullptr, nullptr};
-    QRect m_vScrollSliderImageRect[3];
-    QImage* m_nullScrollImage = nullptr;
     ThumbType m_type = ThumbType_Grid;
     bool m_mouseIn = false;
     int m_currItem = -1;

@@ -53,17 +53,6 @@ ZtImgView::~ZtImgView()
     // while tearing down may reach it.
     blockSignals(true);
     clearImage();
-    for (int i = 0; i < 3; ++i) {
-        delete m_hScrollLeftImage[i];
-        delete m_hScrollRightImage[i];
-        delete m_vScrollTopImage[i];
-        delete m_vScrollBottomImage[i];
-        delete m_hScrollSliderImage[i];
-        delete m_vScrollSliderImage[i];
-    }
-    delete m_hScrollImage;
-    delete m_vScrollImage;
-    delete m_nullScrollImage;
     qDebug("~ZtImgView");
 }
 
@@ -509,170 +498,17 @@ ZtResult ZtImgView::showColorInfo(bool on)
     return 0;
 }
 
-ZtResult ZtImgView::setScrollSize(int size)
-{
-    if (isBusy())
-        return 1;
-    if (size < 10 || size > 20)
-        return 3;
-    if (m_image)
-        return 1;
-    m_scrollSize = size;
-    return 0;
-}
-
-ZtResult ZtImgView::setMinScrollSliderSize(int size)
-{
-    if (isBusy())
-        return 1;
-    if (size < 8 || size > 64)
-        return 3;
-    if (m_image)
-        return 1;
-    m_minScrollSliderSize = size;
-    return 0;
-}
-
-#define ZT_VIEW_SETTER_GUARD()                                                                                    \
-    if (isBusy() || m_image)                                                                                      \
-        return 1;
-
-ZtResult ZtImgView::setHScrollLeftImage(const QImage* normal, const QImage* hot, const QImage* push)
-{
-    ZT_VIEW_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_hScrollLeftImage[0], normal);
-    ZtScrollBar::storeImage(m_hScrollLeftImage[1], hot);
-    ZtScrollBar::storeImage(m_hScrollLeftImage[2], push);
-    return 0;
-}
-
-ZtResult ZtImgView::setHScrollRightImage(const QImage* normal, const QImage* hot, const QImage* push)
-{
-    ZT_VIEW_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_hScrollRightImage[0], normal);
-    ZtScrollBar::storeImage(m_hScrollRightImage[1], hot);
-    ZtScrollBar::storeImage(m_hScrollRightImage[2], push);
-    return 0;
-}
-
-ZtResult ZtImgView::setVScrollTopImage(const QImage* normal, const QImage* hot, const QImage* push)
-{
-    ZT_VIEW_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_vScrollTopImage[0], normal);
-    ZtScrollBar::storeImage(m_vScrollTopImage[1], hot);
-    ZtScrollBar::storeImage(m_vScrollTopImage[2], push);
-    return 0;
-}
-
-ZtResult ZtImgView::setVScrollBottomImage(const QImage* normal, const QImage* hot, const QImage* push)
-{
-    ZT_VIEW_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_vScrollBottomImage[0], normal);
-    ZtScrollBar::storeImage(m_vScrollBottomImage[1], hot);
-    ZtScrollBar::storeImage(m_vScrollBottomImage[2], push);
-    return 0;
-}
-
-ZtResult ZtImgView::setHScrollImage(const QImage* image, const ZtRect* centre)
-{
-    ZT_VIEW_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_hScrollImage, m_hScrollImageRect, image, centre);
-    return 0;
-}
-
-ZtResult ZtImgView::setVScrollImage(const QImage* image, const ZtRect* centre)
-{
-    ZT_VIEW_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_vScrollImage, m_vScrollImageRect, image, centre);
-    return 0;
-}
-
-ZtResult ZtImgView::setHScrollSliderImage(const QImage* normal, const ZtRect* normalCentre, const QImage* hot,
-                                          const ZtRect* hotCentre, const QImage* push, const ZtRect* pushCentre)
-{
-    ZT_VIEW_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_hScrollSliderImage[0], m_hScrollSliderImageRect[0], normal, normalCentre);
-    ZtScrollBar::storeImage(m_hScrollSliderImage[1], m_hScrollSliderImageRect[1], hot, hotCentre);
-    ZtScrollBar::storeImage(m_hScrollSliderImage[2], m_hScrollSliderImageRect[2], push, pushCentre);
-    return 0;
-}
-
-ZtResult ZtImgView::setVScrollSliderImage(const QImage* normal, const ZtRect* normalCentre, const QImage* hot,
-                                          const ZtRect* hotCentre, const QImage* push, const ZtRect* pushCentre)
-{
-    ZT_VIEW_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_vScrollSliderImage[0], m_vScrollSliderImageRect[0], normal, normalCentre);
-    ZtScrollBar::storeImage(m_vScrollSliderImage[1], m_vScrollSliderImageRect[1], hot, hotCentre);
-    ZtScrollBar::storeImage(m_vScrollSliderImage[2], m_vScrollSliderImageRect[2], push, pushCentre);
-    return 0;
-}
-
-ZtResult ZtImgView::setNullScrollImage(const QImage* image)
-{
-    ZT_VIEW_SETTER_GUARD()
-    ZtScrollBar::storeImage(m_nullScrollImage, image);
-    return 0;
-}
-
-#undef ZT_VIEW_SETTER_GUARD
-
 // ------------------------------------------------------------ scroll bars
 
 ZtScrollBar::Geometry ZtImgView::scrollGeometry() const
 {
-    ZtScrollBar::Geometry g;
-    g.width = width();
-    g.height = height();
-    g.scrollSize = m_scrollSize;
-    g.minSliderSize = m_minScrollSliderSize;
-    g.hScroll = m_hScroll;
-    g.vScroll = m_vScroll;
-    g.left = m_showRect.left;
-    g.top = m_showRect.top;
-    g.right = m_showRect.right;
-    g.bottom = m_showRect.bottom;
-    return g;
+    return hostGeometry(width(), height(), m_hScroll, m_vScroll, m_showRect.left, m_showRect.top, m_showRect.right,
+                        m_showRect.bottom);
 }
-
-ZtScrollBar::Images ZtImgView::scrollImages() const
-{
-    ZtScrollBar::Images im;
-    for (int i = 0; i < 3; ++i) {
-        im.hLeft[i] = m_hScrollLeftImage[i];
-        im.hRight[i] = m_hScrollRightImage[i];
-        im.vTop[i] = m_vScrollTopImage[i];
-        im.vBottom[i] = m_vScrollBottomImage[i];
-        im.hSlider[i] = m_hScrollSliderImage[i];
-        im.hSliderCentre[i] = m_hScrollSliderImageRect[i];
-        im.vSlider[i] = m_vScrollSliderImage[i];
-        im.vSliderCentre[i] = m_vScrollSliderImageRect[i];
-    }
-    im.hTrack = m_hScrollImage;
-    im.hTrackCentre = m_hScrollImageRect;
-    im.vTrack = m_vScrollImage;
-    im.vTrackCentre = m_vScrollImageRect;
-    im.corner = m_nullScrollImage;
-    return im;
-}
-
-QRect ZtImgView::getHScrollLeftPos() { return ZtScrollBar::hLeftRect(scrollGeometry()); }
-QRect ZtImgView::getHScrollRightPos() { return ZtScrollBar::hRightRect(scrollGeometry()); }
-QRect ZtImgView::getHScrollPos() { return ZtScrollBar::hTrackRect(scrollGeometry()); }
-QRect ZtImgView::getHScrollSliderPos() { return ZtScrollBar::hSliderRect(scrollGeometry()); }
-QRect ZtImgView::getVScrollTopPos() { return ZtScrollBar::vTopRect(scrollGeometry()); }
-QRect ZtImgView::getVScrollBottomPos() { return ZtScrollBar::vBottomRect(scrollGeometry()); }
-QRect ZtImgView::getVScrollPos() { return ZtScrollBar::vTrackRect(scrollGeometry()); }
-QRect ZtImgView::getVScrollSliderPos() { return ZtScrollBar::vSliderRect(scrollGeometry()); }
-QRect ZtImgView::getNullScrollPos() { return ZtScrollBar::cornerRect(scrollGeometry()); }
 
 void ZtImgView::DrawScroll(QPainter& painter)
 {
     ZtScrollBar::draw(painter, scrollGeometry(), scrollImages(), m_pressStatus, m_moveStatus);
-}
-
-void ZtImgView::DrawImage(QPainter& painter, const QRect& target, const QImage* image, const QRect& centre)
-{
-    ZtScrollBar::drawImage(painter, target, image, centre);
 }
 
 // ------------------------------------------------------------ painting and resizing

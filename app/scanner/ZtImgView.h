@@ -16,7 +16,7 @@
 
 #include <vector>
 
-class ZtImgView : public QWidget
+class ZtImgView : public QWidget, public ZtScrollBarHost
 {
     Q_OBJECT
 
@@ -39,42 +39,19 @@ public:
     ZtResult showColorInfo(bool on);
     void Show();
 
-    ZtResult setScrollSize(int size);
-    ZtResult setMinScrollSliderSize(int size);
-    ZtResult setHScrollLeftImage(const QImage* normal, const QImage* hot, const QImage* push);
-    ZtResult setHScrollRightImage(const QImage* normal, const QImage* hot, const QImage* push);
-    ZtResult setVScrollTopImage(const QImage* normal, const QImage* hot, const QImage* push);
-    ZtResult setVScrollBottomImage(const QImage* normal, const QImage* hot, const QImage* push);
-    ZtResult setHScrollImage(const QImage* image, const ZtRect* centre);
-    ZtResult setVScrollImage(const QImage* image, const ZtRect* centre);
-    ZtResult setHScrollSliderImage(const QImage* normal, const ZtRect* normalCentre, const QImage* hot,
-                                   const ZtRect* hotCentre, const QImage* push, const ZtRect* pushCentre);
-    ZtResult setVScrollSliderImage(const QImage* normal, const ZtRect* normalCentre, const QImage* hot,
-                                   const ZtRect* hotCentre, const QImage* push, const ZtRect* pushCentre);
-    ZtResult setNullScrollImage(const QImage* image);
-
     // Geometry (static so that it can be checked on its own).
     static void GetMinShowImageRect(const ZtRect* window, int iw, int ih, bool& valid, ZtRectF& rect);
     static void ResizeShowImageRect(bool& valid, ZtRectF& rect, float newW, float newH, const ZtPoint* point);
     static void recalcShowRect(int wndWidth, int wndHeight, int scrollSize, bool hScroll, bool vScroll, bool valid,
                                ZtRectF& rect);
 
-    QRect getHScrollLeftPos();
-    QRect getHScrollRightPos();
-    QRect getHScrollPos();
-    QRect getHScrollSliderPos();
-    QRect getVScrollTopPos();
-    QRect getVScrollBottomPos();
-    QRect getVScrollPos();
-    QRect getVScrollSliderPos();
-    QRect getNullScrollPos();
-
     int getMouseStatus(const QPoint& pos);
     void updateMoveStatusAndCursor();
     void reset();
 
+    // Scroll-bar sizes, looks, their setters and the part rectangles come
+    // from ZtScrollBarHost.
     void DrawScroll(QPainter& painter);
-    void DrawImage(QPainter& painter, const QRect& target, const QImage* image, const QRect& centre);
 
 signals:
     void escape();
@@ -113,26 +90,12 @@ private:
     double currentScale() const;
     bool pixelAt(const QPoint& pos, int& ix, int& iy) const;
     QString colorText(int ix, int iy) const;
-    ZtScrollBar::Geometry scrollGeometry() const;
-    ZtScrollBar::Images scrollImages() const;
+    ZtScrollBar::Geometry scrollGeometry() const override;
+    bool scrollHostBusy() const override { return isBusy(); }
+    bool scrollHostHasContent() const override { return m_image != nullptr; }
     ZtResult zoomStep(const ZtPoint* point, bool in);
     ZtResult rotateQuarter(bool left);
 
-    int m_scrollSize = 10;
-    int m_minScrollSliderSize = 8;
-    QImage* m_hScrollLeftImage[3] = {nullptr, nullptr, nullptr};
-    QImage* m_hScrollRightImage[3] = {nullptr, nullptr, nullptr};
-    QImage* m_vScrollTopImage[3] = {nullptr, nullptr, nullptr};
-    QImage* m_vScrollBottomImage[3] = {nullptr, nullptr, nullptr};
-    QImage* m_hScrollImage = nullptr;
-    QRect m_hScrollImageRect{QPoint(0, 0), QPoint(-1, -1)};
-    QImage* m_hScrollSliderImage[3] = {nullptr, nullptr, nullptr};
-    QRect m_hScrollSliderImageRect[3];
-    QImage* m_vScrollImage = nullptr;
-    QRect m_vScrollImageRect{QPoint(0, 0), QPoint(-1, -1)};
-    QImage* m_vScrollSliderImage[3] = {nullptr, nullptr, nullptr};
-    QRect m_vScrollSliderImageRect[3];
-    QImage* m_nullScrollImage = nullptr;
     bool m_hScroll = false;
     bool m_vScroll = false;
     int m_moveStatus = 0;

@@ -271,3 +271,174 @@ void ZtScrollBar::storeImage(QImage*& slot, QRect& centreSlot, const QImage* ima
     else
         centreSlot = QRect(QPoint(0, 0), QPoint(w - 1, h - 1));
 }
+
+// ------------------------------------------------------------ host
+
+ZtScrollBarHost::~ZtScrollBarHost()
+{
+    for (int i = 0; i < 3; ++i) {
+        delete m_hScrollLeftImage[i];
+        delete m_hScrollRightImage[i];
+        delete m_vScrollTopImage[i];
+        delete m_vScrollBottomImage[i];
+        delete m_hScrollSliderImage[i];
+        delete m_vScrollSliderImage[i];
+    }
+    delete m_hScrollImage;
+    delete m_vScrollImage;
+    delete m_nullScrollImage;
+}
+
+ZtResult ZtScrollBarHost::checkedSet(int& slot, int size, int lowest, int highest)
+{
+    if (scrollHostBusy())
+        return 1;
+    if (size < lowest || size > highest)
+        return 3;
+    if (scrollHostHasContent())
+        return 1;
+    slot = size;
+    return 0;
+}
+
+ZtResult ZtScrollBarHost::setScrollSize(int size) { return checkedSet(m_scrollSize, size, 10, 20); }
+ZtResult ZtScrollBarHost::setMinScrollSliderSize(int size)
+{
+    return checkedSet(m_minScrollSliderSize, size, 8, 64);
+}
+
+ZtResult ZtScrollBarHost::storeThree(QImage* (&set)[3], const QImage* normal, const QImage* hot,
+                                     const QImage* push)
+{
+    if (looksLocked())
+        return 1;
+    ZtScrollBar::storeImage(set[0], normal);
+    ZtScrollBar::storeImage(set[1], hot);
+    ZtScrollBar::storeImage(set[2], push);
+    return 0;
+}
+
+ZtResult ZtScrollBarHost::storeThree(QImage* (&set)[3], QRect (&centres)[3], const QImage* normal,
+                                     const ZtRect* normalCentre, const QImage* hot, const ZtRect* hotCentre,
+                                     const QImage* push, const ZtRect* pushCentre)
+{
+    if (looksLocked())
+        return 1;
+    ZtScrollBar::storeImage(set[0], centres[0], normal, normalCentre);
+    ZtScrollBar::storeImage(set[1], centres[1], hot, hotCentre);
+    ZtScrollBar::storeImage(set[2], centres[2], push, pushCentre);
+    return 0;
+}
+
+ZtResult ZtScrollBarHost::setHScrollLeftImage(const QImage* normal, const QImage* hot, const QImage* push)
+{
+    return storeThree(m_hScrollLeftImage, normal, hot, push);
+}
+
+ZtResult ZtScrollBarHost::setHScrollRightImage(const QImage* normal, const QImage* hot, const QImage* push)
+{
+    return storeThree(m_hScrollRightImage, normal, hot, push);
+}
+
+ZtResult ZtScrollBarHost::setVScrollTopImage(const QImage* normal, const QImage* hot, const QImage* push)
+{
+    return storeThree(m_vScrollTopImage, normal, hot, push);
+}
+
+ZtResult ZtScrollBarHost::setVScrollBottomImage(const QImage* normal, const QImage* hot, const QImage* push)
+{
+    return storeThree(m_vScrollBottomImage, normal, hot, push);
+}
+
+ZtResult ZtScrollBarHost::setHScrollImage(const QImage* image, const ZtRect* centre)
+{
+    if (looksLocked())
+        return 1;
+    ZtScrollBar::storeImage(m_hScrollImage, m_hScrollImageRect, image, centre);
+    return 0;
+}
+
+ZtResult ZtScrollBarHost::setVScrollImage(const QImage* image, const ZtRect* centre)
+{
+    if (looksLocked())
+        return 1;
+    ZtScrollBar::storeImage(m_vScrollImage, m_vScrollImageRect, image, centre);
+    return 0;
+}
+
+ZtResult ZtScrollBarHost::setHScrollSliderImage(const QImage* normal, const ZtRect* normalCentre, const QImage* hot,
+                                                const ZtRect* hotCentre, const QImage* push,
+                                                const ZtRect* pushCentre)
+{
+    return storeThree(m_hScrollSliderImage, m_hScrollSliderImageRect, normal, normalCentre, hot, hotCentre, push,
+                      pushCentre);
+}
+
+ZtResult ZtScrollBarHost::setVScrollSliderImage(const QImage* normal, const ZtRect* normalCentre, const QImage* hot,
+                                                const ZtRect* hotCentre, const QImage* push,
+                                                const ZtRect* pushCentre)
+{
+    return storeThree(m_vScrollSliderImage, m_vScrollSliderImageRect, normal, normalCentre, hot, hotCentre, push,
+                      pushCentre);
+}
+
+ZtResult ZtScrollBarHost::setNullScrollImage(const QImage* image)
+{
+    if (looksLocked())
+        return 1;
+    ZtScrollBar::storeImage(m_nullScrollImage, image);
+    return 0;
+}
+
+ZtScrollBar::Geometry ZtScrollBarHost::hostGeometry(int w, int h, bool hScroll, bool vScroll, double left,
+                                                    double top, double right, double bottom) const
+{
+    ZtScrollBar::Geometry g;
+    g.width = w;
+    g.height = h;
+    g.scrollSize = m_scrollSize;
+    g.minSliderSize = m_minScrollSliderSize;
+    g.hScroll = hScroll;
+    g.vScroll = vScroll;
+    g.left = left;
+    g.top = top;
+    g.right = right;
+    g.bottom = bottom;
+    return g;
+}
+
+ZtScrollBar::Images ZtScrollBarHost::scrollImages() const
+{
+    ZtScrollBar::Images im;
+    for (int i = 0; i < 3; ++i) {
+        im.hLeft[i] = m_hScrollLeftImage[i];
+        im.hRight[i] = m_hScrollRightImage[i];
+        im.vTop[i] = m_vScrollTopImage[i];
+        im.vBottom[i] = m_vScrollBottomImage[i];
+        im.hSlider[i] = m_hScrollSliderImage[i];
+        im.hSliderCentre[i] = m_hScrollSliderImageRect[i];
+        im.vSlider[i] = m_vScrollSliderImage[i];
+        im.vSliderCentre[i] = m_vScrollSliderImageRect[i];
+    }
+    im.hTrack = m_hScrollImage;
+    im.hTrackCentre = m_hScrollImageRect;
+    im.vTrack = m_vScrollImage;
+    im.vTrackCentre = m_vScrollImageRect;
+    im.corner = m_nullScrollImage;
+    return im;
+}
+
+QRect ZtScrollBarHost::getHScrollLeftPos() { return ZtScrollBar::hLeftRect(scrollGeometry()); }
+QRect ZtScrollBarHost::getHScrollRightPos() { return ZtScrollBar::hRightRect(scrollGeometry()); }
+QRect ZtScrollBarHost::getHScrollPos() { return ZtScrollBar::hTrackRect(scrollGeometry()); }
+QRect ZtScrollBarHost::getHScrollSliderPos() { return ZtScrollBar::hSliderRect(scrollGeometry()); }
+QRect ZtScrollBarHost::getVScrollTopPos() { return ZtScrollBar::vTopRect(scrollGeometry()); }
+QRect ZtScrollBarHost::getVScrollBottomPos() { return ZtScrollBar::vBottomRect(scrollGeometry()); }
+QRect ZtScrollBarHost::getVScrollPos() { return ZtScrollBar::vTrackRect(scrollGeometry()); }
+QRect ZtScrollBarHost::getVScrollSliderPos() { return ZtScrollBar::vSliderRect(scrollGeometry()); }
+QRect ZtScrollBarHost::getNullScrollPos() { return ZtScrollBar::cornerRect(scrollGeometry()); }
+
+void ZtScrollBarHost::DrawImage(QPainter& painter, const QRect& target, const QImage* image, const QRect& centre)
+{
+    ZtScrollBar::drawImage(painter, target, image, centre);
+}

@@ -2,9 +2,10 @@
 #define ZTSCROLLBAR_H
 
 // The self-drawn scroll bars shared by the thumbnail list and the image view.
-// Each widget keeps its own bar members (sizes, images, hot and held part);
-// this class holds the code they share: the part rectangles, the hit test, the
-// slider arithmetic, the painting and the image slots of the setters.
+// ZtScrollBar holds the stateless part (the part rectangles, the hit test, the
+// slider arithmetic, the painting, the image slots of the setters);
+// ZtScrollBarHost, a base of both widgets, holds the bar sizes and looks they
+// were given. Each widget keeps its own shown bars and hot and held part.
 
 #include "ZtBase.h"
 
@@ -99,6 +100,85 @@ public:
 
     // nearest(): rounds halves away from zero.
     static int nearest(double v);
+};
+
+// The part of the self-drawn bars both widgets keep alike: the bar sizes and
+// looks they were given, their setters, the part rectangles and the image
+// drawing. The widget says where its content lies and when it refuses
+// changes (busy, or content shown).
+class ZtScrollBarHost
+{
+public:
+    virtual ~ZtScrollBarHost();
+    ZtScrollBarHost(const ZtScrollBarHost&) = delete;
+    ZtScrollBarHost& operator=(const ZtScrollBarHost&) = delete;
+
+    ZtResult setScrollSize(int size);
+    ZtResult setMinScrollSliderSize(int size);
+    ZtResult setHScrollLeftImage(const QImage* normal, const QImage* hot, const QImage* push);
+    ZtResult setHScrollRightImage(const QImage* normal, const QImage* hot, const QImage* push);
+    ZtResult setVScrollTopImage(const QImage* normal, const QImage* hot, const QImage* push);
+    ZtResult setVScrollBottomImage(const QImage* normal, const QImage* hot, const QImage* push);
+    ZtResult setHScrollImage(const QImage* image, const ZtRect* centre);
+    ZtResult setVScrollImage(const QImage* image, const ZtRect* centre);
+    ZtResult setHScrollSliderImage(const QImage* normal, const ZtRect* normalCentre, const QImage* hot,
+                                   const ZtRect* hotCentre, const QImage* push, const ZtRect* pushCentre);
+    ZtResult setVScrollSliderImage(const QImage* normal, const ZtRect* normalCentre, const QImage* hot,
+                                   const ZtRect* hotCentre, const QImage* push, const ZtRect* pushCentre);
+    ZtResult setNullScrollImage(const QImage* image);
+
+    QRect getHScrollLeftPos();
+    QRect getHScrollRightPos();
+    QRect getHScrollPos();
+    QRect getHScrollSliderPos();
+    QRect getVScrollTopPos();
+    QRect getVScrollBottomPos();
+    QRect getVScrollPos();
+    QRect getVScrollSliderPos();
+    QRect getNullScrollPos();
+
+    void DrawImage(QPainter& painter, const QRect& target, const QImage* image, const QRect& centre);
+
+protected:
+    ZtScrollBarHost() = default;
+
+    // The widget is working (setters answer 1 before checking values).
+    virtual bool scrollHostBusy() const = 0;
+    // The widget shows content: sizes and looks are fixed until it is gone.
+    virtual bool scrollHostHasContent() const = 0;
+    virtual ZtScrollBar::Geometry scrollGeometry() const = 0;
+
+    // Geometry with this host's sizes for a widget of w x h showing the
+    // given bars over the content rectangle.
+    ZtScrollBar::Geometry hostGeometry(int w, int h, bool hScroll, bool vScroll, double left, double top,
+                                       double right, double bottom) const;
+    ZtScrollBar::Images scrollImages() const;
+    // A size setter: 1 while busy, 3 outside lowest..highest, 1 while content
+    // is shown, else stores the size.
+    ZtResult checkedSet(int& slot, int size, int lowest, int highest);
+
+    int m_scrollSize = 10;
+    int m_minScrollSliderSize = 8;
+
+private:
+    bool looksLocked() const { return scrollHostBusy() || scrollHostHasContent(); }
+    ZtResult storeThree(QImage* (&set)[3], const QImage* normal, const QImage* hot, const QImage* push);
+    ZtResult storeThree(QImage* (&set)[3], QRect (&centres)[3], const QImage* normal, const ZtRect* normalCentre,
+                        const QImage* hot, const ZtRect* hotCentre, const QImage* push, const ZtRect* pushCentre);
+
+    QImage* m_hScrollLeftImage[3] = {nullptr, nullptr, nullptr};
+    QImage* m_hScrollRightImage[3] = {nullptr, nullptr, nullptr};
+    QImage* m_vScrollTopImage[3] = {nullptr, nullptr, nullptr};
+    QImage* m_vScrollBottomImage[3] = {nullptr, nullptr, nullptr};
+    QImage* m_hScrollImage = nullptr;
+    QRect m_hScrollImageRect{QPoint(0, 0), QPoint(-1, -1)};
+    QImage* m_hScrollSliderImage[3] = {nullptr, nullptr, nullptr};
+    QRect m_hScrollSliderImageRect[3];
+    QImage* m_vScrollImage = nullptr;
+    QRect m_vScrollImageRect{QPoint(0, 0), QPoint(-1, -1)};
+    QImage* m_vScrollSliderImage[3] = {nullptr, nullptr, nullptr};
+    QRect m_vScrollSliderImageRect[3];
+    QImage* m_nullScrollImage = nullptr;
 };
 
 #endif // ZTSCROLLBAR_H
