@@ -333,20 +333,12 @@ ZtResult encodeJpeg(const PageView& page, uint32_t quality, std::vector<uint8_t>
 
 ZtResult openJpegReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out)
 {
-    auto reader = std::make_unique<JpegReader>(std::move(bytes));
-    ZtResult r = reader->readHeader();
-    if (r == ZT_RESULT_OK)
-        *out = std::move(reader);
-    return r;
+    return handOut(std::make_unique<JpegReader>(std::move(bytes)), [&](auto& reader) { return reader.readHeader(); }, out);
 }
 
 ZtResult openJpegWriter(const std::string& path, std::unique_ptr<PageWriter>* out)
 {
-    auto writer = std::make_unique<JpegWriter>();
-    ZtResult r = writer->open(path);
-    if (r == ZT_RESULT_OK)
-        *out = std::move(writer);
-    return r;
+    return handOut(std::make_unique<JpegWriter>(), [&](auto& writer) { return writer.open(path); }, out);
 }
 
 } // namespace ztimg

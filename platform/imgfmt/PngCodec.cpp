@@ -292,20 +292,12 @@ ZtResult encodePng(const PageView& page, std::vector<uint8_t>* out)
 
 ZtResult openPngReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out)
 {
-    auto reader = std::make_unique<PngReader>(std::move(bytes));
-    ZtResult r = reader->readHeader();
-    if (r == ZT_RESULT_OK)
-        *out = std::move(reader);
-    return r;
+    return handOut(std::make_unique<PngReader>(std::move(bytes)), [&](auto& reader) { return reader.readHeader(); }, out);
 }
 
 ZtResult openPngWriter(const std::string& path, std::unique_ptr<PageWriter>* out)
 {
-    auto writer = std::make_unique<PngWriter>();
-    ZtResult r = writer->open(path);
-    if (r == ZT_RESULT_OK)
-        *out = std::move(writer);
-    return r;
+    return handOut(std::make_unique<PngWriter>(), [&](auto& writer) { return writer.open(path); }, out);
 }
 
 } // namespace ztimg

@@ -76,6 +76,58 @@ ZtResult resolveType(const char* file, uint32_t fmtType, uint32_t* type)
     return ZT_RESULT_OK;
 }
 
+// The calls shared by the page-file and TIFF handles.
+template <typename Reader>
+ZtResult pageCountOf(Reader* reader, uint32_t* count)
+{
+    if (!reader || !count)
+        return ZT_RESULT_INVALID_ARG;
+    *count = reader->reader->pageCount();
+    return ZT_RESULT_OK;
+}
+
+template <typename Handle>
+ZtResult destroyHandle(Handle* handle)
+{
+    return guarded([&] {
+        delete handle;
+        return ZT_RESULT_OK;
+    });
+}
+
+// Adds a page; its first failure (UNSUPPORTED only when countUnsupported) is
+// what closing the writer reports. options() gives the page's SaveOptions.
+template <typename Writer, typename Options>
+ZtResult addPageTo(Writer* writer, ZtImage image, Options options, bool countUnsupported)
+{
+    if (!writer || !image)
+        return ZT_RESULT_INVALID_ARG;
+    return guarded([&] {
+        PageView view;
+        ZtResult r = viewOf(image, &view);
+        if (r != ZT_RESULT_OK)
+            return r;
+        r = writer->writer->addPage(view, options());
+        if (r != ZT_RESULT_OK && writer->error == ZT_RESULT_OK && (countUnsupported || r != ZT_RESULT_UNSUPPORTED))
+            writer->error = r;
+        return r;
+    });
+}
+
+// Finishes the file (a page's earlier failure wins) and frees the handle.
+template <typename Writer>
+ZtResult closeWriter(Writer* writer)
+{
+    if (!writer)
+        return ZT_RESULT_OK;
+    ZtResult r = guarded([&] {
+        ZtResult f = writer->writer->finish();
+        return writer->error != ZT_RESULT_OK ? writer->error : f;
+    });
+    destroyHandle(writer);
+    return r;
+}
+
 } // namespace
 
 namespace ztimg {
@@ -196,10 +248,7 @@ ZTIMGFMT_API ZtResult ZtImgFmt_OpenImageReader(const char* file, uint32_t fmtTyp
 
 ZTIMGFMT_API ZtResult ZtImgFmt_GetImagePageCount(ZtImgFmtReader reader, uint32_t* count)
 {
-    if (!reader || !count)
-        return ZT_RESULT_INVALID_ARG;
-    *count = reader->reader->pageCount();
-    return ZT_RESULT_OK;
+    return pageCountOf(reader, count);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromReader(ZtImgFmtReader reader, uint32_t index,
@@ -214,10 +263,7 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromReader(ZtImgFmtReader reader, uint32
 
 ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageReader(ZtImgFmtReader reader)
 {
-    return guarded([&] {
-        delete reader;
-        return ZT_RESULT_OK;
-    });
+    return destroyHandle(reader);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenPdfReader(const char* file, ZtPdfReader* reader)
@@ -248,10 +294,7 @@ ZTIMGFMT_API ZtResult ZtImgFmt_OpenPdfReader(const char* file, ZtPdfReader* read
 
 ZTIMGFMT_API ZtResult ZtImgFmt_GetPdfPageCount(ZtPdfReader reader, uint32_t* count)
 {
-    if (!reader || !count)
-        return ZT_RESULT_INVALID_ARG;
-    *count = reader->reader->pageCount();
-    return ZT_RESULT_OK;
+    return pageCountOf(reader, count);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromPdfReader(ZtPdfReader reader, uint32_t index, float xScale,
@@ -269,10 +312,7 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromPdfReader(ZtPdfReader reader, uint32
 
 ZTIMGFMT_API ZtResult ZtImgFmt_ClosePdfReader(ZtPdfReader reader)
 {
-    return guarded([&] {
-        delete reader;
-        return ZT_RESULT_OK;
-    });
+    return destroyHandle(reader);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenImageWriter(const char* file, uint32_t fmtType, ZtImgFmtWriter* writer)
@@ -296,33 +336,12 @@ ZTIMGFMT_API ZtResult ZtImgFmt_OpenImageWriter(const char* file, uint32_t fmtTyp
 ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToWriter(ZtImgFmtWriter writer, ZtImage image,
                                                  const ZtImgFmtSaveInfo* saveInfo)
 {
-    if (!writer || !image)
-        return ZT_RESULT_INVALID_ARG;
-    return guarded([&] {
-        PageView view;
-        ZtResult r = viewOf(image, &view);
-        if (r != ZT_RESULT_OK)
-            return r;
-        r = writer->writer->addPage(view, optionsFrom(saveInfo));
-        if (r != ZT_RESULT_OK && writer->error == ZT_RESULT_OK && r != ZT_RESULT_UNSUPPORTED)
-            writer->error = r;
-        return r;
-    });
+    return addPageTo(writer, image, [&] { return optionsFrom(saveInfo); }, false);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriter(ZtImgFmtWriter writer)
 {
-    if (!writer)
-        return ZT_RESULT_OK;
-    ZtResult r = guarded([&] {
-        ZtResult f = writer->writer->finish();
-        return writer->error != ZT_RESULT_OK ? writer->error : f;
-    });
-    guarded([&] {
-        delete writer;
-        return ZT_RESULT_OK;
-    });
-    return r;
+    return closeWriter(writer);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenTiffReader(const char* file, ZtTiffReader* reader)
@@ -342,10 +361,7 @@ ZTIMGFMT_API ZtResult ZtImgFmt_OpenTiffReader(const char* file, ZtTiffReader* re
 
 ZTIMGFMT_API ZtResult ZtImgFmt_GetTiffPageCount(ZtTiffReader reader, uint32_t* count)
 {
-    if (!reader || !count)
-        return ZT_RESULT_INVALID_ARG;
-    *count = reader->reader->pageCount();
-    return ZT_RESULT_OK;
+    return pageCountOf(reader, count);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromTiffReader(ZtTiffReader reader, uint32_t index,
@@ -372,10 +388,7 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromTiffReader(ZtTiffReader reader, uint
 
 ZTIMGFMT_API ZtResult ZtImgFmt_CloseTiffReader(ZtTiffReader reader)
 {
-    return guarded([&] {
-        delete reader;
-        return ZT_RESULT_OK;
-    });
+    return destroyHandle(reader);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenTiffWriter(const char* file, ZtTiffWriter* writer)
@@ -397,13 +410,7 @@ ZTIMGFMT_API ZtResult ZtImgFmt_OpenTiffWriter(const char* file, ZtTiffWriter* wr
 ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToTiffWriter(ZtTiffWriter writer, ZtImage image,
                                                      const ZtTiffSaveInfo* saveInfo)
 {
-    if (!writer || !image)
-        return ZT_RESULT_INVALID_ARG;
-    return guarded([&] {
-        PageView view;
-        ZtResult r = viewOf(image, &view);
-        if (r != ZT_RESULT_OK)
-            return r;
+    return addPageTo(writer, image, [&] {
         SaveOptions o;
         if (saveInfo) {
             o.tiffCompression = saveInfo->compression ? saveInfo->compression : ZT_IMGFMT_DEFAULT_TIFF_COMPRESSION;
@@ -418,26 +425,13 @@ ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToTiffWriter(ZtTiffWriter writer, ZtImag
                 }
             }
         }
-        r = writer->writer->addPage(view, o);
-        if (r != ZT_RESULT_OK && writer->error == ZT_RESULT_OK)
-            writer->error = r;
-        return r;
-    });
+        return o;
+    }, true);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_CloseTiffWriter(ZtTiffWriter writer)
 {
-    if (!writer)
-        return ZT_RESULT_OK;
-    ZtResult r = guarded([&] {
-        ZtResult f = writer->writer->finish();
-        return writer->error != ZT_RESULT_OK ? writer->error : f;
-    });
-    guarded([&] {
-        delete writer;
-        return ZT_RESULT_OK;
-    });
-    return r;
+    return closeWriter(writer);
 }
 
 } // extern "C"
