@@ -9,7 +9,7 @@
 #include <gif_lib.h>
 
 #include "ImgFmtInternal.h"
-#include "PageQueue.h"
+#include "WriterSupport.h"
 
 namespace ztimg {
 namespace {

@@ -15,7 +15,7 @@
 #include <zip.h>
 
 #include "ImgFmtInternal.h"
-#include "PageQueue.h"
+#include "WriterSupport.h"
 
 namespace ztimg {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ImgFmtInternal.h"
-#include "PageQueue.h"
+#include "WriterSupport.h"
 
 namespace ztimg {
 namespace {

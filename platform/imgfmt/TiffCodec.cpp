@@ -17,7 +17,7 @@
 #include <tiffio.h>
 
 #include "ImgFmtInternal.h"
-#include "PageQueue.h"
+#include "WriterSupport.h"
 
 namespace ztimg {
 namespace {

@@ -76,7 +76,23 @@ ZtResult resolveType(const char* file, uint32_t fmtType, uint32_t* type)
     return ZT_RESULT_OK;
 }
 
-// The calls shared by the page-file and TIFF handles.
+// The calls shared by the page-file, PDF and TIFF handles.
+template <typename Handle, typename Open>
+ZtResult openHandle(const char* file, Handle** handle, Open open)
+{
+    if (!file || !handle)
+        return ZT_RESULT_INVALID_ARG;
+    *handle = nullptr;
+    return guarded([&] {
+        auto obj = std::make_unique<Handle>();
+        ZtResult r = open(*obj);
+        if (r != ZT_RESULT_OK)
+            return r;
+        *handle = obj.release();
+        return ZT_RESULT_OK;
+    });
+}
+
 template <typename Reader>
 ZtResult pageCountOf(Reader* reader, uint32_t* count)
 {
@@ -230,19 +246,10 @@ ZTIMGFMT_API ZtResult ZtImgFmt_SaveImage(ZtImage image, uint32_t fmtType, const 
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenImageReader(const char* file, uint32_t fmtType, ZtImgFmtReader* reader)
 {
-    if (!file || !reader)
-        return ZT_RESULT_INVALID_ARG;
-    *reader = nullptr;
-    return guarded([&] {
+    return openHandle(file, reader, [&](ZtImgFmtReaderObj& obj) {
         uint32_t fmt = 0;
         ZtResult r = resolveType(file, fmtType, &fmt);
-        if (r != ZT_RESULT_OK)
-            return r;
-        auto obj = std::make_unique<ZtImgFmtReaderObj>();
-        if ((r = openReader(file, fmt, &obj->reader)) != ZT_RESULT_OK)
-            return r;
-        *reader = obj.release();
-        return ZT_RESULT_OK;
+        return r != ZT_RESULT_OK ? r : openReader(file, fmt, &obj.reader);
     });
 }
 
@@ -268,10 +275,7 @@ ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageReader(ZtImgFmtReader reader)
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenPdfReader(const char* file, ZtPdfReader* reader)
 {
-    if (!file || !reader)
-        return ZT_RESULT_INVALID_ARG;
-    *reader = nullptr;
-    return guarded([&] {
+    return openHandle(file, reader, [&](ZtPdfReaderObj& obj) {
         std::vector<uint8_t> bytes;
         ZtResult r = readFile(file, &bytes);
         if (r != ZT_RESULT_OK)
@@ -284,11 +288,7 @@ ZTIMGFMT_API ZtResult ZtImgFmt_OpenPdfReader(const char* file, ZtPdfReader* read
             isPdf = std::memcmp(bytes.data() + i, magic, 5) == 0;
         if (!isPdf)
             return ZT_RESULT_UNSUPPORTED;
-        auto obj = std::make_unique<ZtPdfReaderObj>();
-        if ((r = openPdfPageReader(std::move(bytes), &obj->reader)) != ZT_RESULT_OK)
-            return r;
-        *reader = obj.release();
-        return ZT_RESULT_OK;
+        return openPdfPageReader(std::move(bytes), &obj.reader);
     });
 }
 
@@ -317,19 +317,10 @@ ZTIMGFMT_API ZtResult ZtImgFmt_ClosePdfReader(ZtPdfReader reader)
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenImageWriter(const char* file, uint32_t fmtType, ZtImgFmtWriter* writer)
 {
-    if (!file || !writer)
-        return ZT_RESULT_INVALID_ARG;
-    *writer = nullptr;
-    return guarded([&] {
+    return openHandle(file, writer, [&](ZtImgFmtWriterObj& obj) {
         uint32_t fmt = 0;
         ZtResult r = resolveType(file, fmtType, &fmt);
-        if (r != ZT_RESULT_OK)
-            return r;
-        auto obj = std::make_unique<ZtImgFmtWriterObj>();
-        if ((r = openWriter(file, fmt, &obj->writer)) != ZT_RESULT_OK)
-            return r;
-        *writer = obj.release();
-        return ZT_RESULT_OK;
+        return r != ZT_RESULT_OK ? r : openWriter(file, fmt, &obj.writer);
     });
 }
 
@@ -346,17 +337,7 @@ ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriter(ZtImgFmtWriter writer)
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenTiffReader(const char* file, ZtTiffReader* reader)
 {
-    if (!file || !reader)
-        return ZT_RESULT_INVALID_ARG;
-    *reader = nullptr;
-    return guarded([&] {
-        auto obj = std::make_unique<ZtTiffReaderObj>();
-        ZtResult r = openTiffReaderFile(file, &obj->reader);
-        if (r != ZT_RESULT_OK)
-            return r;
-        *reader = obj.release();
-        return ZT_RESULT_OK;
-    });
+    return openHandle(file, reader, [&](ZtTiffReaderObj& obj) { return openTiffReaderFile(file, &obj.reader); });
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_GetTiffPageCount(ZtTiffReader reader, uint32_t* count)
@@ -393,17 +374,11 @@ ZTIMGFMT_API ZtResult ZtImgFmt_CloseTiffReader(ZtTiffReader reader)
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenTiffWriter(const char* file, ZtTiffWriter* writer)
 {
-    if (!file || !writer)
-        return ZT_RESULT_INVALID_ARG;
-    *writer = nullptr;
-    return guarded([&] {
-        auto obj = std::make_unique<ZtTiffWriterObj>();
-        ZtResult r = openTiffWriter(file, &obj->writer);
-        if (r != ZT_RESULT_OK)
-            return r;
-        obj->writer->synchronous();
-        *writer = obj.release();
-        return ZT_RESULT_OK;
+    return openHandle(file, writer, [&](ZtTiffWriterObj& obj) {
+        ZtResult r = openTiffWriter(file, &obj.writer);
+        if (r == ZT_RESULT_OK)
+            obj.writer->synchronous();
+        return r;
     });
 }
 

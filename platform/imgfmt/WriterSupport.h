@@ -1,6 +1,5 @@
-// Background coding of a writer's pages: each page is copied into a pooled
-// buffer (the writer keeps no reference to the caller's image) and coded on
-// another core; the results come back in page order.
+// Pieces several page writers share: the single-page writer and the
+// background coding queue.
 #pragma once
 
 #include <deque>
@@ -11,6 +10,15 @@
 #include "ImgFmtInternal.h"
 
 namespace ztimg {
+
+// A format that holds one page, coded whole in memory and then written out;
+// a second page is UNSUPPORTED.
+using PageEncoder = ZtResult (*)(const PageView& page, const SaveOptions& options, std::vector<uint8_t>* out);
+ZtResult openSinglePageWriter(const std::string& path, PageEncoder encode, std::unique_ptr<PageWriter>* out);
+
+// Background coding of a writer's pages: each page is copied into a pooled
+// buffer (the writer keeps no reference to the caller's image) and coded on
+// another core; the results come back in page order.
 
 // Copies a page into a buffer taken from the pool, for a background job.
 ZtResult copyForJob(const PageView& page, BufferPool& pool, std::shared_ptr<OwnedPage>* copy);
