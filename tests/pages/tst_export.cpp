@@ -193,6 +193,18 @@ private slots:
         }
     }
 
+    // A multi-page export into one of its own sources reads every source
+    // before the finished file replaces it.
+    void multiPageTargetIsASource()
+    {
+        const QString target = m_box->out() + "/scan.tif";
+        QVERIFY(ptest::writePages(target, {ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_TYPE_RGB}));
+        const QStringList sources = QStringList{target} + makeSources({1});
+        QCOMPARE(runExport(sources, ".tif", true), QString("export succeed\npages written: 3, files written: 1"));
+        QCOMPARE(ptest::pagesIn(target), 3);
+        QCOMPARE(ptest::filesIn(m_box->out()), QStringList{"scan.tif"});
+    }
+
     void nothingWritten_data()
     {
         QTest::addColumn<bool>("multi");

@@ -340,6 +340,50 @@ private slots:
         QCOMPARE(digest(multi), multiBefore);
     }
 
+    // Save As writes the page in the view, any page of any file, and leaves
+    // the list alone; a path that is listed is refused.
+    void saveAs()
+    {
+        saveCfgValue("saveAs", "suffix", 2); // PNG
+        const QString multi = page("m.tif", {ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_TYPE_RGB});
+        const QString listedPng = page("listed.png");
+        open({multi, listedPng});
+        m_win->m_thumb->setCurrItem(0);
+        m_win->ui->act_nextPage->trigger();
+        const QByteArray before = digest(multi);
+        edit();
+        m_win->on_act_save_triggered(); // pages of multi-page files are not saved back
+        QCOMPARE(digest(multi), before);
+
+        QString folder = m_box->out(), name = "copy";
+        m_box->onRequest = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+            if (qobject_cast<Dialog_SaveAs*>(r.dialog)) {
+                acceptSaveAs(r.dialog, folder, name);
+                a.dialogResult = r.dialog->result();
+            }
+        };
+        m_win->ui->act_saveAs->trigger();
+        QCOMPARE(m_box->texts(ZtPrompt::Kind::Information), QStringList{"save succeed"});
+        ZtImage saved = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImage(QFile::encodeName(m_box->out() + "/copy.png").constData(), 0, nullptr, 0, 1, &saved),
+                 0u);
+        ZtImageInfo info = {};
+        ZtBase_GetImageInfo(saved, &info);
+        ZtBase_DestroyImage(saved);
+        QCOMPARE(int(info.type), int(ZT_IMAGE_TYPE_RGB)); // the second page
+        QCOMPARE(listed(), (QStringList{"m.tif", "listed.png"}));
+        QVERIFY(m_win->m_isModified);
+
+        m_box->requests.clear();
+        folder = m_box->in();
+        name = "listed";
+        m_box->button = QMessageBox::Yes; // replacing is accepted, but the file is listed
+        const QByteArray listedBefore = digest(listedPng);
+        m_win->ui->act_saveAs->trigger();
+        QCOMPARE(m_box->texts(ZtPrompt::Kind::Information), QStringList{"find savePath in thumbnail"});
+        QCOMPARE(digest(listedPng), listedBefore);
+    }
+
     // Save rewrites a TIFF with its first page's compression and the page's
     // resolution in inches; a page that compression cannot hold gets LZW.
     void saveInPlaceTiff_data()
