@@ -17,6 +17,9 @@ if [[ ! -x "$app" ]]; then
   exit 0
 fi
 cd "$build/bin"
+# Text recognition runs one engine per page; its own thread pool only slows
+# it down on a busy desktop.
+export OMP_THREAD_LIMIT=${OMP_THREAD_LIMIT:-1}
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "run: no desktop session found, starting KivoraScan on a virtual X server (xvfb-run)"
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$app" "$@"

@@ -244,6 +244,17 @@ void Dialog_Export::on_dialog_accepted()
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0 && is_support_file_type(name.mid(dot)))
         name.truncate(dot);
+    // A folder typed into the name field ("dir/" becomes "dir/.jpg") leaves no
+    // base name: the export would write bare numbers into it. Go into the
+    // folder and keep choosing, as a file chooser does.
+    if (name.isEmpty() || QFileInfo(file).isDir()) {
+        const QFileInfo target(QFileInfo(file).isDir() ? file : folder);
+        if (target.isDir())
+            m_fileDialog->setDirectory(target.absoluteFilePath());
+        m_nameEdit->clear();
+        m_fileDialog->show();
+        return;
+    }
 
     // A folder the base library cannot normalise (far too long) is used as
     // the file dialog gave it: an empty folder would send the files to the

@@ -69,6 +69,8 @@ private slots:
     void pageChoices();
     void acceptedName_data();
     void acceptedName();
+    void folderTypedIsEnteredNotAccepted_data();
+    void folderTypedIsEnteredNotAccepted();
     void fileTypes();
     void storedChoices();
     void cancelStoresNothing();
@@ -254,6 +256,30 @@ void TestDialogExport::acceptedName()
     QVERIFY(!d.isOcr());
     QCOMPARE(getCfgValue("export", "suffix", -1), type);
     QVERIFY(m_box->requests.isEmpty());
+}
+
+void TestDialogExport::folderTypedIsEnteredNotAccepted_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("folder with separator") << "sub/";
+    QTest::newRow("full folder path") << "FULL";
+}
+
+void TestDialogExport::folderTypedIsEnteredNotAccepted()
+{
+    // A folder typed into the name field is no base name: the export would
+    // otherwise write bare numbers (001.jpg, ...) into it.
+    QFETCH(QString, typed);
+    const QString sub = m_box->out() + "/sub";
+    QVERIFY(QDir().mkpath(sub));
+    Dialog_Export d(2, { 1 });
+    acceptName(d, m_box->out(), typed == "FULL" ? sub + "/" : typed);
+    QVERIFY(d.result() != int(QDialog::Accepted));
+    QVERIFY(d.getSaveName().isEmpty());
+    acceptName(d, sub, "report");
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(d.getSavePath(), sub + "/");
+    QCOMPARE(d.getSaveName(), QString("report"));
 }
 
 void TestDialogExport::fileTypes()

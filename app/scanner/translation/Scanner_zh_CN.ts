@@ -152,28 +152,32 @@ Do you want to replace them?</source>
         <translation>停止</translation>
     </message>
     <message>
-        <source>export stopped: no page was written</source>
-        <translation>导出已停止：没有写入任何页面</translation>
-    </message>
-    <message>
         <source>export failed: no page was written</source>
         <translation>导出失败：没有写入任何页面</translation>
     </message>
     <message>
-        <source>export stopped: %1 pages written to %2 files</source>
-        <translation>导出已停止：已将 %1 页写入 %2 个文件</translation>
-    </message>
-    <message>
-        <source>export incomplete: %1 pages written to %2 files, %3 pages could not be exported</source>
-        <translation>导出未全部完成：已将 %1 页写入 %2 个文件，%3 页无法导出</translation>
-    </message>
-    <message>
-        <source>export succeed: %1 pages written to %2 files</source>
-        <translation>导出完成：已将 %1 页写入 %2 个文件</translation>
-    </message>
-    <message>
         <source>tip</source>
         <translation>提示</translation>
+    </message>
+    <message>
+        <source>export succeed</source>
+        <translation>导出完成</translation>
+    </message>
+    <message>
+        <source>export stopped</source>
+        <translation>导出已停止</translation>
+    </message>
+    <message>
+        <source>export incomplete</source>
+        <translation>导出未全部完成</translation>
+    </message>
+    <message>
+        <source>pages written: %1, files written: %2</source>
+        <translation>已写入 %1 页，共 %2 个文件</translation>
+    </message>
+    <message>
+        <source>pages not exported: %1</source>
+        <translation>未能导出 %1 页</translation>
     </message>
 </context>
 <context>
@@ -896,45 +900,6 @@ Do you want to clear?</source>
     <message>
         <source>&amp;Save</source>
         <translation>保存(&amp;S)</translation>
-    </message>
-</context>
-<context>
-    <name>Dialog_ExportImageFile</name>
-    <message>
-        <source>Dialog</source>
-        <translation>导出进度</translation>
-    </message>
-    <message>
-        <source>stop</source>
-        <translation>停止导出</translation>
-    </message>
-    <message>
-        <source>tip</source>
-        <translation>提示</translation>
-    </message>
-    <message>
-        <source>export succeed</source>
-        <translation>导出完成</translation>
-    </message>
-    <message>
-        <source>export stopped</source>
-        <translation>导出已停止</translation>
-    </message>
-    <message>
-        <source>export incomplete</source>
-        <translation>导出未全部完成</translation>
-    </message>
-    <message>
-        <source>export failed: no page was written</source>
-        <translation>导出失败：没有写入任何页面</translation>
-    </message>
-    <message>
-        <source>pages written: %1, files written: %2</source>
-        <translation>已写入 %1 页，共 %2 个文件</translation>
-    </message>
-    <message>
-        <source>pages not exported: %1</source>
-        <translation>未能导出 %1 页</translation>
     </message>
 </context>
 <context>
