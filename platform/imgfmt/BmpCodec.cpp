@@ -366,20 +366,12 @@ ZtResult BmpWriter::addPage(const PageView& page, const SaveOptions&)
 
 ZtResult openBmpReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out)
 {
-    auto reader = std::make_unique<BmpReader>(std::move(bytes));
-    ZtResult r = reader->parse();
-    if (r == ZT_RESULT_OK)
-        *out = std::move(reader);
-    return r;
+    return handOut(std::make_unique<BmpReader>(std::move(bytes)), [&](auto& reader) { return reader.parse(); }, out);
 }
 
 ZtResult openBmpWriter(const std::string& path, std::unique_ptr<PageWriter>* out)
 {
-    auto writer = std::make_unique<BmpWriter>();
-    ZtResult r = writer->open(path);
-    if (r == ZT_RESULT_OK)
-        *out = std::move(writer);
-    return r;
+    return handOut(std::make_unique<BmpWriter>(), [&](auto& writer) { return writer.open(path); }, out);
 }
 
 } // namespace ztimg

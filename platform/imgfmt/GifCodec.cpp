@@ -4,13 +4,12 @@
 // median-cut palette with error diffusion (no banding on photos).
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <future>
 #include <unistd.h>
 
 #include <gif_lib.h>
 
 #include "ImgFmtInternal.h"
+#include "WriterSupport.h"
 
 namespace ztimg {
 namespace {
@@ -526,9 +525,6 @@ class GifWriter final : public PageWriter {
 public:
     ~GifWriter() override
     {
-        for (auto& f : m_pending)
-            if (f.valid())
-                f.wait();
         if (m_gif) {
             int err = 0;
             EGifCloseFile(m_gif, &err);
@@ -542,8 +538,8 @@ public:
         if (page.width > 65535 || page.height > 65535)
             return ZT_RESULT_TOO_LARGE;
         const bool colour = page.type == ZT_IMAGE_TYPE_RGB || page.type == ZT_IMAGE_TYPE_RGBA;
-        if (!colour || m_jobs <= 1) {
-            while (!m_pending.empty() && m_error == ZT_RESULT_OK)
+        if (!colour || !m_queue.parallel()) {
+            while (!m_queue.empty() && m_error == ZT_RESULT_OK)
                 drainOne();
             if (m_error == ZT_RESULT_OK)
                 m_error = emit(indexPage(page));
@@ -551,31 +547,22 @@ public:
                 ++m_pages;
             return m_error;
         }
-        auto copy = std::make_shared<OwnedPage>();
-        copy->pixels = m_pool.take();
-        ZtResult r = copyPage(page, copy.get());
+        ZtResult r = m_queue.submit(page, [](const PageView& v) { return indexPage(v); });
         if (r != ZT_RESULT_OK)
             return r;
-        m_pending.push_back(std::async(std::launch::async, [copy] {
-            IndexedPage p = indexPage(copy->view);
-            p.pixels = std::move(copy->pixels);
-            return p;
-        }));
         ++m_pages;
-        while (m_pending.size() >= m_jobs && m_error == ZT_RESULT_OK)
+        while (m_queue.full() && m_error == ZT_RESULT_OK)
             drainOne();
         return m_error;
     }
     ZtResult finish() override;
     uint32_t pages() const override { return m_pages; }
-    void synchronous() override { m_jobs = 1; }
+    void synchronous() override { m_queue.synchronous(); }
 
 private:
     void drainOne()
     {
-        IndexedPage p = m_pending.front().get();
-        m_pending.pop_front();
-        m_pool.give(std::move(p.pixels));
+        IndexedPage p = m_queue.next();
         if (m_error == ZT_RESULT_OK)
             m_error = emit(std::move(p));
     }
@@ -583,11 +570,9 @@ private:
 
     OutputFile m_out;
     GifFileType* m_gif = nullptr;
-    BufferPool m_pool;
-    std::deque<std::future<IndexedPage>> m_pending;
+    PageQueue<IndexedPage> m_queue;
     uint32_t m_pages = 0;
     uint32_t m_screenW = 0, m_screenH = 0;
-    unsigned m_jobs = parallelJobs();
     ZtResult m_error = ZT_RESULT_OK;
 };
 
@@ -622,7 +607,7 @@ ZtResult GifWriter::emit(IndexedPage page)
 
 ZtResult GifWriter::finish()
 {
-    while (!m_pending.empty())
+    while (!m_queue.empty())
         drainOne();
     if (m_error != ZT_RESULT_OK)
         return m_error;
@@ -644,20 +629,12 @@ ZtResult GifWriter::finish()
 
 ZtResult openGifReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out)
 {
-    auto reader = std::make_unique<GifReader>(std::move(bytes));
-    ZtResult r = reader->scan();
-    if (r == ZT_RESULT_OK)
-        *out = std::move(reader);
-    return r;
+    return handOut(std::make_unique<GifReader>(std::move(bytes)), [&](auto& reader) { return reader.scan(); }, out);
 }
 
 ZtResult openGifWriter(const std::string& path, std::unique_ptr<PageWriter>* out)
 {
-    auto writer = std::make_unique<GifWriter>();
-    ZtResult r = writer->open(path);
-    if (r == ZT_RESULT_OK)
-        *out = std::move(writer);
-    return r;
+    return handOut(std::make_unique<GifWriter>(), [&](auto& writer) { return writer.open(path); }, out);
 }
 
 } // namespace ztimg

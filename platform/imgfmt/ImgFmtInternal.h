@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ZtImgFmt.h"
@@ -51,6 +52,17 @@ ZtResult readFile(const std::string& path, std::vector<uint8_t>* out);
 
 // Quality clamped to 1..100, 0 -> fallback.
 uint32_t clampQuality(uint32_t q, uint32_t fallback);
+
+// Hands out a new reader or writer once its own opening step, open(obj),
+// succeeded; a failed one is destroyed here.
+template <typename T, typename Base, typename Open>
+ZtResult handOut(std::unique_ptr<T> obj, Open open, std::unique_ptr<Base>* out)
+{
+    ZtResult r = open(*obj);
+    if (r == ZT_RESULT_OK)
+        *out = std::move(obj);
+    return r;
+}
 
 // ----------------------------------------------------------------- readers
 

@@ -9,6 +9,7 @@
 #include <jerror.h>
 
 #include "ImgFmtInternal.h"
+#include "WriterSupport.h"
 
 namespace ztimg {
 namespace {
@@ -292,29 +293,6 @@ ZtResult encodeRows(const PageView& page, uint32_t quality, std::vector<uint8_t>
     return ZT_RESULT_OK;
 }
 
-class JpegWriter final : public PageWriter {
-public:
-    ZtResult open(const std::string& path) { return m_out.open(path); }
-    ZtResult addPage(const PageView& page, const SaveOptions& options) override
-    {
-        if (m_pages > 0)
-            return ZT_RESULT_UNSUPPORTED;
-        std::vector<uint8_t> bytes;
-        ZtResult r = encodeJpeg(page, options.jpegQuality, &bytes);
-        if (r == ZT_RESULT_OK)
-            r = m_out.writeAll(bytes.data(), bytes.size());
-        if (r == ZT_RESULT_OK)
-            ++m_pages;
-        return r;
-    }
-    ZtResult finish() override { return m_pages ? m_out.commit() : ZT_RESULT_BAD_STATE; }
-    uint32_t pages() const override { return m_pages; }
-
-private:
-    OutputFile m_out;
-    uint32_t m_pages = 0;
-};
-
 } // namespace
 
 ZtResult encodeJpeg(const PageView& page, uint32_t quality, std::vector<uint8_t>* out)
@@ -333,20 +311,15 @@ ZtResult encodeJpeg(const PageView& page, uint32_t quality, std::vector<uint8_t>
 
 ZtResult openJpegReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out)
 {
-    auto reader = std::make_unique<JpegReader>(std::move(bytes));
-    ZtResult r = reader->readHeader();
-    if (r == ZT_RESULT_OK)
-        *out = std::move(reader);
-    return r;
+    return handOut(std::make_unique<JpegReader>(std::move(bytes)), [&](auto& reader) { return reader.readHeader(); }, out);
 }
 
 ZtResult openJpegWriter(const std::string& path, std::unique_ptr<PageWriter>* out)
 {
-    auto writer = std::make_unique<JpegWriter>();
-    ZtResult r = writer->open(path);
-    if (r == ZT_RESULT_OK)
-        *out = std::move(writer);
-    return r;
+    auto encode = [](const PageView& page, const SaveOptions& options, std::vector<uint8_t>* bytes) {
+        return encodeJpeg(page, options.jpegQuality, bytes);
+    };
+    return openSinglePageWriter(path, encode, out);
 }
 
 } // namespace ztimg

@@ -8,8 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <deque>
-#include <future>
 #include <map>
 #include <random>
 #include <string>
@@ -17,6 +15,7 @@
 #include <zip.h>
 
 #include "ImgFmtInternal.h"
+#include "WriterSupport.h"
 
 namespace ztimg {
 namespace {
@@ -598,12 +597,6 @@ const char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
 class OfdWriter final : public PageWriter {
 public:
-    ~OfdWriter() override
-    {
-        for (auto& f : m_pending)
-            if (f.valid())
-                f.wait();
-    }
     ZtResult open(const std::string& path)
     {
         ZtResult r = m_out.open(path);
@@ -617,55 +610,44 @@ public:
     {
         if (m_error != ZT_RESULT_OK)
             return m_error;
-        if (m_jobs <= 1) {
+        if (!m_queue.parallel()) {
             m_done.push_back(encodeOfdPage(page, options.jpegQuality));
             if (m_done.back().result != ZT_RESULT_OK)
                 return m_error = m_done.back().result;
             ++m_pages;
             return ZT_RESULT_OK;
         }
-        auto copy = std::make_shared<OwnedPage>();
-        copy->pixels = m_pool.take();
-        ZtResult r = copyPage(page, copy.get());
+        const uint32_t quality = options.jpegQuality;
+        ZtResult r = m_queue.submit(page, [quality](const PageView& v) { return encodeOfdPage(v, quality); });
         if (r != ZT_RESULT_OK)
             return r;
-        const uint32_t quality = options.jpegQuality;
-        m_pending.push_back(std::async(std::launch::async, [copy, quality] {
-            EncodedImage e = encodeOfdPage(copy->view, quality);
-            e.pixels = std::move(copy->pixels);
-            return e;
-        }));
         ++m_pages;
-        while (m_pending.size() >= m_jobs && m_error == ZT_RESULT_OK)
+        while (m_queue.full() && m_error == ZT_RESULT_OK)
             drainOne();
         return m_error;
     }
     ZtResult finish() override;
     uint32_t pages() const override { return m_pages; }
-    void synchronous() override { m_jobs = 1; }
+    void synchronous() override { m_queue.synchronous(); }
 
 private:
     void drainOne()
     {
-        m_done.push_back(m_pending.front().get());
-        m_pending.pop_front();
-        m_pool.give(std::move(m_done.back().pixels));
+        m_done.push_back(m_queue.next());
         if (m_done.back().result != ZT_RESULT_OK && m_error == ZT_RESULT_OK)
             m_error = m_done.back().result;
     }
 
     OutputFile m_out;
-    BufferPool m_pool;
-    std::deque<std::future<EncodedImage>> m_pending;
+    PageQueue<EncodedImage> m_queue;
     std::vector<EncodedImage> m_done;
     uint32_t m_pages = 0;
-    unsigned m_jobs = parallelJobs();
     ZtResult m_error = ZT_RESULT_OK;
 };
 
 ZtResult OfdWriter::finish()
 {
-    while (!m_pending.empty())
+    while (!m_queue.empty())
         drainOne();
     if (m_error != ZT_RESULT_OK)
         return m_error;
@@ -761,20 +743,12 @@ ZtResult OfdWriter::finish()
 
 ZtResult openOfdReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out)
 {
-    auto reader = std::make_unique<OfdReader>(std::move(bytes));
-    ZtResult r = reader->open();
-    if (r == ZT_RESULT_OK)
-        *out = std::move(reader);
-    return r;
+    return handOut(std::make_unique<OfdReader>(std::move(bytes)), [&](auto& reader) { return reader.open(); }, out);
 }
 
 ZtResult openOfdWriter(const std::string& path, std::unique_ptr<PageWriter>* out)
 {
-    auto writer = std::make_unique<OfdWriter>();
-    ZtResult r = writer->open(path);
-    if (r == ZT_RESULT_OK)
-        *out = std::move(writer);
-    return r;
+    return handOut(std::make_unique<OfdWriter>(), [&](auto& writer) { return writer.open(path); }, out);
 }
 
 } // namespace ztimg

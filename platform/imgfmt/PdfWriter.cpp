@@ -4,11 +4,10 @@
 // (CCITTFaxDecode, K -1). Pages are coded on other cores while the caller goes
 // on; they reach the file in order.
 #include <cmath>
-#include <deque>
-#include <future>
 #include <string>
 
 #include "ImgFmtInternal.h"
+#include "WriterSupport.h"
 
 namespace ztimg {
 namespace {
@@ -67,12 +66,6 @@ EncodedPage encodePage(const PageView& page, uint32_t quality)
 
 class PdfWriter final : public PageWriter {
 public:
-    ~PdfWriter() override
-    {
-        for (auto& f : m_pending)
-            if (f.valid())
-                f.wait();
-    }
     ZtResult open(const std::string& path)
     {
         ZtResult r = m_out.open(path);
@@ -85,33 +78,24 @@ public:
     {
         if (m_error != ZT_RESULT_OK)
             return m_error;
-        if (m_jobs <= 1) {
+        if (!m_queue.parallel()) {
             ZtResult r = emit(encodePage(page, options.jpegQuality));
             if (r == ZT_RESULT_OK)
                 ++m_pages;
             return r;
         }
-        // The writer keeps no reference to the caller's image: the job codes
-        // its own copy.
-        auto copy = std::make_shared<OwnedPage>();
-        copy->pixels = m_pool.take();
-        ZtResult r = copyPage(page, copy.get());
+        const uint32_t quality = options.jpegQuality;
+        ZtResult r = m_queue.submit(page, [quality](const PageView& v) { return encodePage(v, quality); });
         if (r != ZT_RESULT_OK)
             return r;
-        const uint32_t quality = options.jpegQuality;
-        m_pending.push_back(std::async(std::launch::async, [copy, quality] {
-            EncodedPage e = encodePage(copy->view, quality);
-            e.pixels = std::move(copy->pixels);
-            return e;
-        }));
         ++m_pages;
-        while (m_pending.size() >= m_jobs && m_error == ZT_RESULT_OK)
+        while (m_queue.full() && m_error == ZT_RESULT_OK)
             drainOne();
         return m_error;
     }
     ZtResult finish() override
     {
-        while (!m_pending.empty())
+        while (!m_queue.empty())
             drainOne();
         if (m_error != ZT_RESULT_OK)
             return m_error;
@@ -120,14 +104,12 @@ public:
         return writeTail();
     }
     uint32_t pages() const override { return m_pages; }
-    void synchronous() override { m_jobs = 1; }
+    void synchronous() override { m_queue.synchronous(); }
 
 private:
     void drainOne()
     {
-        EncodedPage e = m_pending.front().get();
-        m_pending.pop_front();
-        m_pool.give(std::move(e.pixels));
+        EncodedPage e = m_queue.next();
         if (m_error == ZT_RESULT_OK)
             m_error = emit(std::move(e));
     }
@@ -206,12 +188,10 @@ private:
     }
 
     OutputFile m_out;
-    BufferPool m_pool;
-    std::deque<std::future<EncodedPage>> m_pending;
+    PageQueue<EncodedPage> m_queue;
     std::vector<uint64_t> m_offsets{0, 0, 0};
     uint32_t m_pages = 0;
     uint32_t m_emitted = 0;
-    unsigned m_jobs = parallelJobs();
     ZtResult m_error = ZT_RESULT_OK;
 };
 
@@ -219,11 +199,7 @@ private:
 
 ZtResult openPdfWriter(const std::string& path, std::unique_ptr<PageWriter>* out)
 {
-    auto writer = std::make_unique<PdfWriter>();
-    ZtResult r = writer->open(path);
-    if (r == ZT_RESULT_OK)
-        *out = std::move(writer);
-    return r;
+    return handOut(std::make_unique<PdfWriter>(), [&](auto& writer) { return writer.open(path); }, out);
 }
 
 } // namespace ztimg

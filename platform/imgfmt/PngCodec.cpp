@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include "ImgFmtInternal.h"
+#include "WriterSupport.h"
 
 namespace ztimg {
 namespace {
@@ -250,29 +251,6 @@ ZtResult encodeRows(const PageView& page, png_bytep* rows, std::vector<uint8_t>*
     return ZT_RESULT_OK;
 }
 
-class PngWriter final : public PageWriter {
-public:
-    ZtResult open(const std::string& path) { return m_out.open(path); }
-    ZtResult addPage(const PageView& page, const SaveOptions&) override
-    {
-        if (m_pages > 0)
-            return ZT_RESULT_UNSUPPORTED;
-        std::vector<uint8_t> bytes;
-        ZtResult r = encodePng(page, &bytes);
-        if (r == ZT_RESULT_OK)
-            r = m_out.writeAll(bytes.data(), bytes.size());
-        if (r == ZT_RESULT_OK)
-            ++m_pages;
-        return r;
-    }
-    ZtResult finish() override { return m_pages ? m_out.commit() : ZT_RESULT_BAD_STATE; }
-    uint32_t pages() const override { return m_pages; }
-
-private:
-    OutputFile m_out;
-    uint32_t m_pages = 0;
-};
-
 } // namespace
 
 ZtResult encodePng(const PageView& page, std::vector<uint8_t>* out)
@@ -292,20 +270,15 @@ ZtResult encodePng(const PageView& page, std::vector<uint8_t>* out)
 
 ZtResult openPngReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out)
 {
-    auto reader = std::make_unique<PngReader>(std::move(bytes));
-    ZtResult r = reader->readHeader();
-    if (r == ZT_RESULT_OK)
-        *out = std::move(reader);
-    return r;
+    return handOut(std::make_unique<PngReader>(std::move(bytes)), [&](auto& reader) { return reader.readHeader(); }, out);
 }
 
 ZtResult openPngWriter(const std::string& path, std::unique_ptr<PageWriter>* out)
 {
-    auto writer = std::make_unique<PngWriter>();
-    ZtResult r = writer->open(path);
-    if (r == ZT_RESULT_OK)
-        *out = std::move(writer);
-    return r;
+    auto encode = [](const PageView& page, const SaveOptions&, std::vector<uint8_t>* bytes) {
+        return encodePng(page, bytes);
+    };
+    return openSinglePageWriter(path, encode, out);
 }
 
 } // namespace ztimg

@@ -8,8 +8,6 @@
 // values are read.
 #include <algorithm>
 #include <cerrno>
-#include <deque>
-#include <future>
 #include <cstring>
 #include <mutex>
 #include <sys/stat.h>
@@ -19,6 +17,7 @@
 #include <tiffio.h>
 
 #include "ImgFmtInternal.h"
+#include "WriterSupport.h"
 
 namespace ztimg {
 namespace {
@@ -489,16 +488,16 @@ struct CodedTiffPage {
     std::vector<uint8_t> pixels; // the job's page buffer, back for reuse
 };
 
-CodedTiffPage codeTiffPage(OwnedPage* page, std::vector<uint8_t>&& file, const SaveOptions& o)
+CodedTiffPage codeTiffPage(const PageView& page, std::vector<uint8_t>&& file, const SaveOptions& o)
 {
     CodedTiffPage c;
     c.file = std::move(file);
     c.file.clear(); // capacity kept
     try {
-        c.file.reserve(size_t(page->view.stride) * page->view.height + (1u << 20));
+        c.file.reserve(size_t(page.stride) * page.height + (1u << 20));
     } catch (...) {
     }
-    c.meta = page->view;
+    c.meta = page;
     c.meta.data = nullptr;
     c.options = o;
     TiffIo io;
@@ -507,14 +506,13 @@ CodedTiffPage codeTiffPage(OwnedPage* page, std::vector<uint8_t>&& file, const S
     if (!tif) {
         c.result = ZT_RESULT_NO_MEMORY;
     } else {
-        c.result = writePage(tif, page->view, o, 0, true);
+        c.result = writePage(tif, page, o, 0, true);
         if (c.result == ZT_RESULT_OK && !TIFFWriteDirectory(tif))
             c.result = ZT_RESULT_FAIL;
         TIFFClose(tif);
         if (io.failed)
             c.result = ZT_RESULT_NO_MEMORY;
     }
-    c.pixels = std::move(page->pixels);
     return c;
 }
 
@@ -525,9 +523,6 @@ class TiffWriter final : public PageWriter {
 public:
     ~TiffWriter() override
     {
-        for (auto& f : m_pending)
-            if (f.valid())
-                f.wait();
         if (m_tif)
             TIFFClose(m_tif);
     }
@@ -548,8 +543,8 @@ public:
         // G4 go to other cores; uncompressed and JPEG pages are written here.
         const uint16_t comp = tiffCompressionFor(options.tiffCompression, page.type);
         const bool parallel = comp == COMPRESSION_LZW || comp == COMPRESSION_CCITTFAX4;
-        if (!parallel || m_jobs <= 1) {
-            while (!m_pending.empty() && m_error == ZT_RESULT_OK)
+        if (!parallel || !m_queue.parallel()) {
+            while (!m_queue.empty() && m_error == ZT_RESULT_OK)
                 drainOne();
             if (m_error != ZT_RESULT_OK)
                 return m_error;
@@ -564,25 +559,22 @@ public:
             ++m_inFile;
             return ZT_RESULT_OK;
         }
-        // The writer keeps no reference to the caller's image: the job codes
-        // its own copy.
-        auto copy = std::make_shared<OwnedPage>();
-        copy->pixels = m_pool.take();
-        ZtResult r = copyPage(page, copy.get());
-        if (r != ZT_RESULT_OK)
-            return r;
         auto file = std::make_shared<std::vector<uint8_t>>(m_filePool.take());
-        m_pending.push_back(std::async(std::launch::async, [copy, file, options] {
-            return codeTiffPage(copy.get(), std::move(*file), options);
-        }));
+        ZtResult r = m_queue.submit(page, [file, options](const PageView& v) {
+            return codeTiffPage(v, std::move(*file), options);
+        });
+        if (r != ZT_RESULT_OK) {
+            m_filePool.give(std::move(*file));
+            return r;
+        }
         ++m_pages;
-        while (m_pending.size() >= m_jobs && m_error == ZT_RESULT_OK)
+        while (m_queue.full() && m_error == ZT_RESULT_OK)
             drainOne();
         return m_error;
     }
     ZtResult finish() override
     {
-        while (!m_pending.empty())
+        while (!m_queue.empty())
             drainOne();
         if (m_error != ZT_RESULT_OK)
             return m_error;
@@ -595,14 +587,12 @@ public:
         return m_out.commit();
     }
     uint32_t pages() const override { return m_pages; }
-    void synchronous() override { m_jobs = 1; }
+    void synchronous() override { m_queue.synchronous(); }
 
 private:
     void drainOne()
     {
-        CodedTiffPage c = m_pending.front().get();
-        m_pending.pop_front();
-        m_pool.give(std::move(c.pixels));
+        CodedTiffPage c = m_queue.next();
         if (m_error == ZT_RESULT_OK)
             m_error = c.result != ZT_RESULT_OK ? c.result : copyStrips(c);
         m_filePool.give(std::move(c.file));
@@ -647,12 +637,10 @@ private:
     OutputFile m_out;
     TiffIo m_io;
     TIFF* m_tif = nullptr;
-    BufferPool m_pool;     // page copies
     BufferPool m_filePool; // coded one-page files
-    std::deque<std::future<CodedTiffPage>> m_pending;
+    PageQueue<CodedTiffPage> m_queue;
     uint32_t m_pages = 0;  // pages taken
     uint32_t m_inFile = 0; // pages already in the file
-    unsigned m_jobs = parallelJobs();
     ZtResult m_error = ZT_RESULT_OK;
 };
 
@@ -705,20 +693,12 @@ ZtResult encodeG4(const PageView& page, std::vector<uint8_t>* out)
 
 ZtResult openTiffReaderFile(const std::string& path, std::unique_ptr<PageReader>* out)
 {
-    auto reader = std::make_unique<TiffReader>();
-    ZtResult r = reader->openFile(path);
-    if (r == ZT_RESULT_OK)
-        *out = std::move(reader);
-    return r;
+    return handOut(std::make_unique<TiffReader>(), [&](auto& reader) { return reader.openFile(path); }, out);
 }
 
 ZtResult openTiffReaderMemory(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out)
 {
-    auto reader = std::make_unique<TiffReader>();
-    ZtResult r = reader->openMemory(std::move(bytes));
-    if (r == ZT_RESULT_OK)
-        *out = std::move(reader);
-    return r;
+    return handOut(std::make_unique<TiffReader>(), [&](auto& reader) { return reader.openMemory(std::move(bytes)); }, out);
 }
 
 ZtResult tiffPageInfo(PageReader& reader, uint32_t index, ZtTiffLoadInfo* info)
@@ -731,11 +711,7 @@ ZtResult tiffPageInfo(PageReader& reader, uint32_t index, ZtTiffLoadInfo* info)
 
 ZtResult openTiffWriter(const std::string& path, std::unique_ptr<PageWriter>* out)
 {
-    auto writer = std::make_unique<TiffWriter>();
-    ZtResult r = writer->open(path);
-    if (r == ZT_RESULT_OK)
-        *out = std::move(writer);
-    return r;
+    return handOut(std::make_unique<TiffWriter>(), [&](auto& writer) { return writer.open(path); }, out);
 }
 
 } // namespace ztimg

@@ -76,6 +76,74 @@ ZtResult resolveType(const char* file, uint32_t fmtType, uint32_t* type)
     return ZT_RESULT_OK;
 }
 
+// The calls shared by the page-file, PDF and TIFF handles.
+template <typename Handle, typename Open>
+ZtResult openHandle(const char* file, Handle** handle, Open open)
+{
+    if (!file || !handle)
+        return ZT_RESULT_INVALID_ARG;
+    *handle = nullptr;
+    return guarded([&] {
+        auto obj = std::make_unique<Handle>();
+        ZtResult r = open(*obj);
+        if (r != ZT_RESULT_OK)
+            return r;
+        *handle = obj.release();
+        return ZT_RESULT_OK;
+    });
+}
+
+template <typename Reader>
+ZtResult pageCountOf(Reader* reader, uint32_t* count)
+{
+    if (!reader || !count)
+        return ZT_RESULT_INVALID_ARG;
+    *count = reader->reader->pageCount();
+    return ZT_RESULT_OK;
+}
+
+template <typename Handle>
+ZtResult destroyHandle(Handle* handle)
+{
+    return guarded([&] {
+        delete handle;
+        return ZT_RESULT_OK;
+    });
+}
+
+// Adds a page; its first failure (UNSUPPORTED only when countUnsupported) is
+// what closing the writer reports. options() gives the page's SaveOptions.
+template <typename Writer, typename Options>
+ZtResult addPageTo(Writer* writer, ZtImage image, Options options, bool countUnsupported)
+{
+    if (!writer || !image)
+        return ZT_RESULT_INVALID_ARG;
+    return guarded([&] {
+        PageView view;
+        ZtResult r = viewOf(image, &view);
+        if (r != ZT_RESULT_OK)
+            return r;
+        r = writer->writer->addPage(view, options());
+        if (r != ZT_RESULT_OK && writer->error == ZT_RESULT_OK && (countUnsupported || r != ZT_RESULT_UNSUPPORTED))
+            writer->error = r;
+        return r;
+    });
+}
+
+// Finishes the file (a page's earlier failure wins) and frees the handle.
+template <typename Writer>
+ZtResult closeWriter(Writer* writer)
+{
+    if (!writer)
+        return ZT_RESULT_OK;
+    ZtResult r = guarded([&] {
+        ZtResult f = writer->writer->finish();
+        return writer->error != ZT_RESULT_OK ? writer->error : f;
+    });
+    destroyHandle(writer);
+    return r;
+}
+
 } // namespace
 
 namespace ztimg {
@@ -178,28 +246,16 @@ ZTIMGFMT_API ZtResult ZtImgFmt_SaveImage(ZtImage image, uint32_t fmtType, const 
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenImageReader(const char* file, uint32_t fmtType, ZtImgFmtReader* reader)
 {
-    if (!file || !reader)
-        return ZT_RESULT_INVALID_ARG;
-    *reader = nullptr;
-    return guarded([&] {
+    return openHandle(file, reader, [&](ZtImgFmtReaderObj& obj) {
         uint32_t fmt = 0;
         ZtResult r = resolveType(file, fmtType, &fmt);
-        if (r != ZT_RESULT_OK)
-            return r;
-        auto obj = std::make_unique<ZtImgFmtReaderObj>();
-        if ((r = openReader(file, fmt, &obj->reader)) != ZT_RESULT_OK)
-            return r;
-        *reader = obj.release();
-        return ZT_RESULT_OK;
+        return r != ZT_RESULT_OK ? r : openReader(file, fmt, &obj.reader);
     });
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_GetImagePageCount(ZtImgFmtReader reader, uint32_t* count)
 {
-    if (!reader || !count)
-        return ZT_RESULT_INVALID_ARG;
-    *count = reader->reader->pageCount();
-    return ZT_RESULT_OK;
+    return pageCountOf(reader, count);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromReader(ZtImgFmtReader reader, uint32_t index,
@@ -214,18 +270,12 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromReader(ZtImgFmtReader reader, uint32
 
 ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageReader(ZtImgFmtReader reader)
 {
-    return guarded([&] {
-        delete reader;
-        return ZT_RESULT_OK;
-    });
+    return destroyHandle(reader);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenPdfReader(const char* file, ZtPdfReader* reader)
 {
-    if (!file || !reader)
-        return ZT_RESULT_INVALID_ARG;
-    *reader = nullptr;
-    return guarded([&] {
+    return openHandle(file, reader, [&](ZtPdfReaderObj& obj) {
         std::vector<uint8_t> bytes;
         ZtResult r = readFile(file, &bytes);
         if (r != ZT_RESULT_OK)
@@ -238,20 +288,13 @@ ZTIMGFMT_API ZtResult ZtImgFmt_OpenPdfReader(const char* file, ZtPdfReader* read
             isPdf = std::memcmp(bytes.data() + i, magic, 5) == 0;
         if (!isPdf)
             return ZT_RESULT_UNSUPPORTED;
-        auto obj = std::make_unique<ZtPdfReaderObj>();
-        if ((r = openPdfPageReader(std::move(bytes), &obj->reader)) != ZT_RESULT_OK)
-            return r;
-        *reader = obj.release();
-        return ZT_RESULT_OK;
+        return openPdfPageReader(std::move(bytes), &obj.reader);
     });
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_GetPdfPageCount(ZtPdfReader reader, uint32_t* count)
 {
-    if (!reader || !count)
-        return ZT_RESULT_INVALID_ARG;
-    *count = reader->reader->pageCount();
-    return ZT_RESULT_OK;
+    return pageCountOf(reader, count);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromPdfReader(ZtPdfReader reader, uint32_t index, float xScale,
@@ -269,83 +312,37 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromPdfReader(ZtPdfReader reader, uint32
 
 ZTIMGFMT_API ZtResult ZtImgFmt_ClosePdfReader(ZtPdfReader reader)
 {
-    return guarded([&] {
-        delete reader;
-        return ZT_RESULT_OK;
-    });
+    return destroyHandle(reader);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenImageWriter(const char* file, uint32_t fmtType, ZtImgFmtWriter* writer)
 {
-    if (!file || !writer)
-        return ZT_RESULT_INVALID_ARG;
-    *writer = nullptr;
-    return guarded([&] {
+    return openHandle(file, writer, [&](ZtImgFmtWriterObj& obj) {
         uint32_t fmt = 0;
         ZtResult r = resolveType(file, fmtType, &fmt);
-        if (r != ZT_RESULT_OK)
-            return r;
-        auto obj = std::make_unique<ZtImgFmtWriterObj>();
-        if ((r = openWriter(file, fmt, &obj->writer)) != ZT_RESULT_OK)
-            return r;
-        *writer = obj.release();
-        return ZT_RESULT_OK;
+        return r != ZT_RESULT_OK ? r : openWriter(file, fmt, &obj.writer);
     });
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToWriter(ZtImgFmtWriter writer, ZtImage image,
                                                  const ZtImgFmtSaveInfo* saveInfo)
 {
-    if (!writer || !image)
-        return ZT_RESULT_INVALID_ARG;
-    return guarded([&] {
-        PageView view;
-        ZtResult r = viewOf(image, &view);
-        if (r != ZT_RESULT_OK)
-            return r;
-        r = writer->writer->addPage(view, optionsFrom(saveInfo));
-        if (r != ZT_RESULT_OK && writer->error == ZT_RESULT_OK && r != ZT_RESULT_UNSUPPORTED)
-            writer->error = r;
-        return r;
-    });
+    return addPageTo(writer, image, [&] { return optionsFrom(saveInfo); }, false);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriter(ZtImgFmtWriter writer)
 {
-    if (!writer)
-        return ZT_RESULT_OK;
-    ZtResult r = guarded([&] {
-        ZtResult f = writer->writer->finish();
-        return writer->error != ZT_RESULT_OK ? writer->error : f;
-    });
-    guarded([&] {
-        delete writer;
-        return ZT_RESULT_OK;
-    });
-    return r;
+    return closeWriter(writer);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenTiffReader(const char* file, ZtTiffReader* reader)
 {
-    if (!file || !reader)
-        return ZT_RESULT_INVALID_ARG;
-    *reader = nullptr;
-    return guarded([&] {
-        auto obj = std::make_unique<ZtTiffReaderObj>();
-        ZtResult r = openTiffReaderFile(file, &obj->reader);
-        if (r != ZT_RESULT_OK)
-            return r;
-        *reader = obj.release();
-        return ZT_RESULT_OK;
-    });
+    return openHandle(file, reader, [&](ZtTiffReaderObj& obj) { return openTiffReaderFile(file, &obj.reader); });
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_GetTiffPageCount(ZtTiffReader reader, uint32_t* count)
 {
-    if (!reader || !count)
-        return ZT_RESULT_INVALID_ARG;
-    *count = reader->reader->pageCount();
-    return ZT_RESULT_OK;
+    return pageCountOf(reader, count);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromTiffReader(ZtTiffReader reader, uint32_t index,
@@ -372,38 +369,23 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromTiffReader(ZtTiffReader reader, uint
 
 ZTIMGFMT_API ZtResult ZtImgFmt_CloseTiffReader(ZtTiffReader reader)
 {
-    return guarded([&] {
-        delete reader;
-        return ZT_RESULT_OK;
-    });
+    return destroyHandle(reader);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenTiffWriter(const char* file, ZtTiffWriter* writer)
 {
-    if (!file || !writer)
-        return ZT_RESULT_INVALID_ARG;
-    *writer = nullptr;
-    return guarded([&] {
-        auto obj = std::make_unique<ZtTiffWriterObj>();
-        ZtResult r = openTiffWriter(file, &obj->writer);
-        if (r != ZT_RESULT_OK)
-            return r;
-        obj->writer->synchronous();
-        *writer = obj.release();
-        return ZT_RESULT_OK;
+    return openHandle(file, writer, [&](ZtTiffWriterObj& obj) {
+        ZtResult r = openTiffWriter(file, &obj.writer);
+        if (r == ZT_RESULT_OK)
+            obj.writer->synchronous();
+        return r;
     });
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToTiffWriter(ZtTiffWriter writer, ZtImage image,
                                                      const ZtTiffSaveInfo* saveInfo)
 {
-    if (!writer || !image)
-        return ZT_RESULT_INVALID_ARG;
-    return guarded([&] {
-        PageView view;
-        ZtResult r = viewOf(image, &view);
-        if (r != ZT_RESULT_OK)
-            return r;
+    return addPageTo(writer, image, [&] {
         SaveOptions o;
         if (saveInfo) {
             o.tiffCompression = saveInfo->compression ? saveInfo->compression : ZT_IMGFMT_DEFAULT_TIFF_COMPRESSION;
@@ -418,26 +400,13 @@ ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToTiffWriter(ZtTiffWriter writer, ZtImag
                 }
             }
         }
-        r = writer->writer->addPage(view, o);
-        if (r != ZT_RESULT_OK && writer->error == ZT_RESULT_OK)
-            writer->error = r;
-        return r;
-    });
+        return o;
+    }, true);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_CloseTiffWriter(ZtTiffWriter writer)
 {
-    if (!writer)
-        return ZT_RESULT_OK;
-    ZtResult r = guarded([&] {
-        ZtResult f = writer->writer->finish();
-        return writer->error != ZT_RESULT_OK ? writer->error : f;
-    });
-    guarded([&] {
-        delete writer;
-        return ZT_RESULT_OK;
-    });
-    return r;
+    return closeWriter(writer);
 }
 
 } // extern "C"
