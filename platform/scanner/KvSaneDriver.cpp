@@ -390,7 +390,7 @@ SANE_Status Driver::control(SANE_Handle handle, SANE_Int option, SANE_Action act
 ScanSettings Driver::snapshot(const Device& d) const {
     const OptionSet& o = d.options;
     ScanSettings s;
-    PageSpec& p = s.base;
+    PageLayout& p = s.base;
     p.dpi = o.word(OPT_RESOLUTION);
     const std::string& mode = o.text(OPT_MODE);
     p.mode = mode == kModeBw ? ColourMode::Bw : (mode == kModeGrey ? ColourMode::Grey : ColourMode::Colour);
@@ -433,8 +433,8 @@ bool Driver::sheetSizeFor(const Device& d, const ScanSettings& s, const SheetIma
     return true;
 }
 
-PageSpec Driver::specFor(const Device& d, const ScanSettings& s, const SheetImage* img) const {
-    PageSpec p = s.base;
+PageLayout Driver::layoutFor(const Device& d, const ScanSettings& s, const SheetImage* img) const {
+    PageLayout p = s.base;
     sheetSizeFor(d, s, img, &p.sheetWidthMm, &p.sheetHeightMm);
     double pw = 0, ph = 0;
     if (s.customArea) {
@@ -461,7 +461,7 @@ SANE_Status Driver::parameters(SANE_Handle handle, SANE_Parameters* params) {
     if (!d) return SANE_STATUS_INVAL;
     ScanSettings s = d->scanning ? d->settings : snapshot(*d);
     const SheetImage* img = (d->imagesLoaded && !d->images.empty()) ? &d->images.front() : nullptr;
-    *params = pageParameters(specFor(*d, s, img));
+    *params = pageParameters(layoutFor(*d, s, img));
     return SANE_STATUS_GOOD;
 }
 
@@ -631,13 +631,13 @@ void Driver::scanStep(Device& d, unsigned step, std::unique_lock<std::mutex>& lk
             const SheetImage* img = nullptr;
             if (!files.empty() && !d.images.empty())
                 img = &d.images[size_t((sheet - 1) * sides + side) % d.images.size()];
-            PageSpec spec = specFor(d, settings, img);
-            spec.pageNumber = firstPage + side;
-            spec.sheet = sheet;
-            spec.side = side;
+            PageLayout layout = layoutFor(d, settings, img);
+            layout.pageNumber = firstPage + side;
+            layout.sheet = sheet;
+            layout.side = side;
             // Images stay put while unlocked: only this thread changes them.
             lk.unlock();
-            bool ok = renderPage(spec, img, &pages[size_t(side)], &error);
+            bool ok = renderPage(layout, img, &pages[size_t(side)], &error);
             lk.lock();
             if (!ok) break;
         }

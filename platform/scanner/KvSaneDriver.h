@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 // What a scan was started with: a snapshot of the options.
 struct ScanSettings {
-    PageSpec base;
+    PageLayout base;
     std::string paper;
     bool customArea = false;
     double tlx = 0, tly = 0, brx = 0, bry = 0;
@@ -117,7 +117,7 @@ private:
     void schedule(Clock::time_point at, const Task& t);
     ScanSettings snapshot(const Device& d) const;
     bool sheetSizeFor(const Device& d, const ScanSettings& s, const SheetImage* img, double* w, double* h) const;
-    PageSpec specFor(const Device& d, const ScanSettings& s, const SheetImage* img) const;
+    PageLayout layoutFor(const Device& d, const ScanSettings& s, const SheetImage* img) const;
     SANE_Status sizedText(const std::string& text, void* data, unsigned int* len);
     SANE_Status about(Device& d, void* data, unsigned int* len);
 

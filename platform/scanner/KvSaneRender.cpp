@@ -172,19 +172,19 @@ std::string asciiOnly(const std::string& s) {
     return out;
 }
 
-void drawDocument(Canvas& cv, const PageSpec& spec) {
-    const double W = spec.sheetWidthMm, H = spec.sheetHeightMm;
+void drawDocument(Canvas& cv, const PageLayout& layout) {
+    const double W = layout.sheetWidthMm, H = layout.sheetHeightMm;
     const double k = std::min(1.0, H / 297.0);  // vertical scale for short sheets
     const DocumentLayout lay = documentLayout(W, H);
     const double margin = lay.margin;
     const double right = W - margin;
 
-    if (!spec.imprint.empty()) cv.text(margin, 4 * k, 3.5 * k, asciiOnly(spec.imprint), kBlack, right);
+    if (!layout.imprint.empty()) cv.text(margin, 4 * k, 3.5 * k, asciiOnly(layout.imprint), kBlack, right);
     cv.text(margin, 12 * k, 6 * k, "KIVORA VIRTUAL SCANNER", kBlack, right);
-    cv.text(margin, 22 * k, 3.5 * k, asciiOnly(spec.device) + "  SN " + asciiOnly(spec.serial), kBlack, right);
+    cv.text(margin, 22 * k, 3.5 * k, asciiOnly(layout.device) + "  SN " + asciiOnly(layout.serial), kBlack, right);
 
     // The page number, big and centred.
-    std::string number = std::to_string(spec.pageNumber);
+    std::string number = std::to_string(layout.pageNumber);
     double numH = 55 * k;
     double numW = Canvas::textWidth(number, numH);
     if (numW > W - 2 * margin) {
@@ -192,7 +192,7 @@ void drawDocument(Canvas& cv, const PageSpec& spec) {
         numW = W - 2 * margin;
     }
     cv.text((W - numW) / 2, 32 * k, numH, number, kBlack, W);
-    std::string sideText = std::string(spec.side ? "BACK" : "FRONT") + "  SHEET " + std::to_string(spec.sheet);
+    std::string sideText = std::string(layout.side ? "BACK" : "FRONT") + "  SHEET " + std::to_string(layout.sheet);
     double sideH = 6 * k;
     cv.text((W - Canvas::textWidth(sideText, sideH)) / 2, 92 * k, sideH, sideText, kBlack, W);
 
@@ -246,7 +246,7 @@ void drawSheetImage(Canvas& cv, const SheetImage& img, int dpi) {
 }
 
 // Brightness, contrast and gamma as one table; exactly the identity at 0, 0, 1.0.
-void buildAdjustTable(const PageSpec& s, uint8_t lut[256]) {
+void buildAdjustTable(const PageLayout& s, uint8_t lut[256]) {
     for (int v = 0; v < 256; ++v) {
         double x = v + s.brightness * 1.275;
         x = (x - 128.0) * (100.0 + s.contrast) / 100.0 + 128.0;
@@ -274,14 +274,14 @@ DocumentLayout documentLayout(double sheetWidthMm, double sheetHeightMm) {
     return l;
 }
 
-SANE_Parameters pageParameters(const PageSpec& spec) {
+SANE_Parameters pageParameters(const PageLayout& layout) {
     SANE_Parameters p{};
-    int w = std::max(1, pixelsFor(spec.winWidthMm, spec.dpi));
-    int h = std::max(1, pixelsFor(spec.winHeightMm, spec.dpi));
+    int w = std::max(1, pixelsFor(layout.winWidthMm, layout.dpi));
+    int h = std::max(1, pixelsFor(layout.winHeightMm, layout.dpi));
     p.last_frame = SANE_TRUE;
     p.pixels_per_line = w;
     p.lines = h;
-    switch (spec.mode) {
+    switch (layout.mode) {
     case ColourMode::Colour:
         p.format = SANE_FRAME_RGB;
         p.depth = 8;
@@ -301,8 +301,8 @@ SANE_Parameters pageParameters(const PageSpec& spec) {
     return p;
 }
 
-bool renderPage(const PageSpec& spec, const SheetImage* sheet, Page* page, std::string* error) {
-    SANE_Parameters p = pageParameters(spec);
+bool renderPage(const PageLayout& layout, const SheetImage* sheet, Page* page, std::string* error) {
+    SANE_Parameters p = pageParameters(layout);
     const uint64_t kMaxBytes = 1024ull * 1024ull * 1024ull;
     if (p.pixels_per_line > 65535 || p.lines > 65535 ||
         uint64_t(p.pixels_per_line) * uint64_t(p.lines) * 3u > kMaxBytes) {
@@ -312,17 +312,17 @@ bool renderPage(const PageSpec& spec, const SheetImage* sheet, Page* page, std::
     page->params = p;
     // Colour pages are drawn in their own buffer; grey and black-and-white
     // ones in one grey channel (the output itself for grey).
-    const bool colour = spec.mode == ColourMode::Colour;
-    std::vector<uint8_t>& target = spec.mode == ColourMode::Bw ? page->scratch : page->data;
-    Canvas cv(target, colour ? 3 : 1, p.pixels_per_line, p.lines, spec.dpi, spec.winLeftMm, spec.winTopMm);
+    const bool colour = layout.mode == ColourMode::Colour;
+    std::vector<uint8_t>& target = layout.mode == ColourMode::Bw ? page->scratch : page->data;
+    Canvas cv(target, colour ? 3 : 1, p.pixels_per_line, p.lines, layout.dpi, layout.winLeftMm, layout.winTopMm);
     if (sheet)
-        drawSheetImage(cv, *sheet, spec.dpi);
+        drawSheetImage(cv, *sheet, layout.dpi);
     else
-        drawDocument(cv, spec);
+        drawDocument(cv, layout);
 
     uint8_t lut[256];
-    buildAdjustTable(spec, lut);
-    bool identity = !spec.toneCurve;
+    buildAdjustTable(layout, lut);
+    bool identity = !layout.toneCurve;
     for (int v = 0; v < 256 && identity; ++v) identity = lut[v] == v;
     const size_t n = size_t(p.pixels_per_line) * size_t(p.lines);
     uint8_t* px = cv.data();
@@ -331,10 +331,10 @@ bool renderPage(const PageSpec& spec, const SheetImage* sheet, Page* page, std::
         if (identity) return true;
         for (size_t i = 0; i < n; ++i) {
             uint8_t r = lut[px[3 * i]], g = lut[px[3 * i + 1]], b = lut[px[3 * i + 2]];
-            if (spec.toneCurve) {
-                r = spec.curve[r];
-                g = spec.curve[256 + g];
-                b = spec.curve[512 + b];
+            if (layout.toneCurve) {
+                r = layout.curve[r];
+                g = layout.curve[256 + g];
+                b = layout.curve[512 + b];
             }
             px[3 * i] = r;
             px[3 * i + 1] = g;
@@ -344,14 +344,14 @@ bool renderPage(const PageSpec& spec, const SheetImage* sheet, Page* page, std::
     }
     if (!identity) {
         uint8_t table[256];
-        for (int v = 0; v < 256; ++v) table[v] = spec.toneCurve ? spec.curve[lut[v]] : lut[v];
+        for (int v = 0; v < 256; ++v) table[v] = layout.toneCurve ? layout.curve[lut[v]] : lut[v];
         for (size_t i = 0; i < n; ++i) px[i] = table[px[i]];
     }
-    if (spec.mode == ColourMode::Grey) return true;
+    if (layout.mode == ColourMode::Grey) return true;
 
     // 1 bit, most significant bit first, a set bit is white; row padding white.
     const int w = p.pixels_per_line;
-    const int threshold = spec.threshold;
+    const int threshold = layout.threshold;
     page->data.resize(size_t(p.bytes_per_line) * size_t(p.lines));
     uint8_t* out = page->data.data();
     for (int y = 0; y < p.lines; ++y) {

@@ -21,7 +21,7 @@ struct SheetImage {
     std::vector<uint8_t> rgb;
 };
 
-struct PageSpec {
+struct PageLayout {
     int dpi = 200;
     ColourMode mode = ColourMode::Colour;
     // The sheet and the scan window on it, in millimetres from its top-left corner.
@@ -54,13 +54,13 @@ struct Page {
 // (within a hundredth of a pixel).
 int pixelsFor(double mm, int dpi);
 
-// Parameters a page of this spec will have (also before any scan).
-SANE_Parameters pageParameters(const PageSpec& spec);
+// Parameters a page of this layout will have (also before any scan).
+SANE_Parameters pageParameters(const PageLayout& layout);
 
 // Renders one page. `sheet` null: a rendered document; otherwise that image
 // placed at the sheet's top-left corner at its own resolution. False with a
 // message when the page would be too large.
-bool renderPage(const PageSpec& spec, const SheetImage* sheet, Page* page, std::string* error);
+bool renderPage(const PageLayout& layout, const SheetImage* sheet, Page* page, std::string* error);
 
 // Reads the first page of an image file as an RGB sheet (through the image
 // library). False with a message when it cannot.
