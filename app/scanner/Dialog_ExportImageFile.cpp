@@ -126,30 +126,26 @@ void Dialog_ExportImageFile::ThreadFunc(ZtThread thread, ZtPointer param)
 }
 
 // Reports the start of file i to the dialog and to a test's hook.
-#define KV_EXPORT_FILE_START(i)                                                                                \
-    do {                                                                                                       \
-        emit updateProgress(i);                                                                                \
-        std::function<void(Dialog_ExportImageFile*, int)> hook;                                                \
-        {                                                                                                      \
-            QMutexLocker lock(&g_hookLock);                                                                    \
-            hook = g_fileStartHook;                                                                            \
-        }                                                                                                      \
-        if (hook)                                                                                              \
-            hook(this, i);                                                                                     \
-    } while (0)
-
-void Dialog_ExportImageFile::runMulti()
+void Dialog_ExportImageFile::fileStarted(int i)
 {
-    const std::string target = getStdString(m_savePath + m_saveName + m_saveExt);
-    ZtImgFmtWriter writer = nullptr;
-    if (ZtImgFmt_OpenImageWriter(target.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &writer) != ZT_RESULT_OK || !writer) {
-        m_failures = m_files.size();
-        return;
+    emit updateProgress(i);
+    std::function<void(Dialog_ExportImageFile*, int)> hook;
+    {
+        QMutexLocker lock(&g_hookLock);
+        hook = g_fileStartHook;
     }
-    int appended = 0;
+    if (hook)
+        hook(this, i);
+}
+
+// Hands every page of the source files, in order, to `use`, which must not
+// keep it. Unreadable files and pages count as failures; a stop request ends
+// the walk between pages and marks the export stopped.
+void Dialog_ExportImageFile::forEachPage(const std::function<void(ZtImage)>& use)
+{
     int i = 0;
     for (; i < m_files.size() && !m_stop; ++i) {
-        KV_EXPORT_FILE_START(i);
+        fileStarted(i);
         const std::string path = getStdString(m_files.at(i));
         ZtImgFmtReader reader = nullptr;
         if (ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader) != ZT_RESULT_OK || !reader) {
@@ -167,12 +163,7 @@ void Dialog_ExportImageFile::runMulti()
                 ++m_failures;
                 continue;
             }
-            const ZtImgFmtSaveInfo info =
-                makeSaveInfo(image, m_jpegQuality, m_tiffCompressionBW, m_tiffCompression, m_tiffQuality);
-            if (ZtImgFmt_SaveImageToWriter(writer, image, &info) == ZT_RESULT_OK)
-                ++appended;
-            else
-                ++m_failures;
+            use(image);
             ZtBase_DestroyImage(image);
         }
         if (p < count)
@@ -181,6 +172,29 @@ void Dialog_ExportImageFile::runMulti()
     }
     if (i < m_files.size())
         m_stopped = true;
+}
+
+ZtImgFmtSaveInfo Dialog_ExportImageFile::saveInfoFor(ZtImage image) const
+{
+    return makeSaveInfo(image, m_jpegQuality, m_tiffCompressionBW, m_tiffCompression, m_tiffQuality);
+}
+
+void Dialog_ExportImageFile::runMulti()
+{
+    const std::string target = getStdString(m_savePath + m_saveName + m_saveExt);
+    ZtImgFmtWriter writer = nullptr;
+    if (ZtImgFmt_OpenImageWriter(target.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &writer) != ZT_RESULT_OK || !writer) {
+        m_failures = m_files.size();
+        return;
+    }
+    int appended = 0;
+    forEachPage([&](ZtImage image) {
+        const ZtImgFmtSaveInfo info = saveInfoFor(image);
+        if (ZtImgFmt_SaveImageToWriter(writer, image, &info) == ZT_RESULT_OK)
+            ++appended;
+        else
+            ++m_failures;
+    });
     // The file appears (complete) only when the writer closes cleanly; a
     // failed close leaves no file, so none of its pages count as written.
     if (ZtImgFmt_CloseImageWriter(writer) == ZT_RESULT_OK && appended > 0) {
@@ -197,48 +211,19 @@ void Dialog_ExportImageFile::runSingle()
     bool onePage = false;
     if (m_files.size() == 1)
         onePage = pageCount(m_files.first()) == 1;
-    int i = 0;
-    for (; i < m_files.size() && !m_stop; ++i) {
-        KV_EXPORT_FILE_START(i);
-        const std::string path = getStdString(m_files.at(i));
-        ZtImgFmtReader reader = nullptr;
-        if (ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader) != ZT_RESULT_OK || !reader) {
+    forEachPage([&](ZtImage image) {
+        const QString name = onePage ? m_saveName : numberedName(m_saveName, counter);
+        ++counter;
+        const std::string target = getStdString(m_savePath + name + m_saveExt);
+        const ZtImgFmtSaveInfo info = saveInfoFor(image);
+        if (MainWindow::saveImage(image, &info, m_isOcr, target.c_str()) == ZT_RESULT_OK) {
+            ++m_pagesWritten;
+            ++m_filesWritten;
+        } else {
             ++m_failures;
-            continue;
         }
-        uint32_t count = 0;
-        ZtImgFmt_GetImagePageCount(reader, &count);
-        uint32_t p = 0;
-        for (; p < count && !m_stop; ++p) {
-            ZtImage image = nullptr;
-            if (ZtImgFmt_LoadImageFromReader(reader, p, nullptr, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &image)
-                    != ZT_RESULT_OK
-                || !image) {
-                ++m_failures;
-                continue;
-            }
-            const QString name = onePage ? m_saveName : numberedName(m_saveName, counter);
-            ++counter;
-            const std::string target = getStdString(m_savePath + name + m_saveExt);
-            const ZtImgFmtSaveInfo info =
-                makeSaveInfo(image, m_jpegQuality, m_tiffCompressionBW, m_tiffCompression, m_tiffQuality);
-            if (MainWindow::saveImage(image, &info, m_isOcr, target.c_str()) == ZT_RESULT_OK) {
-                ++m_pagesWritten;
-                ++m_filesWritten;
-            } else {
-                ++m_failures;
-            }
-            ZtBase_DestroyImage(image);
-        }
-        if (p < count)
-            m_stopped = true;
-        ZtImgFmt_CloseImageReader(reader);
-    }
-    if (i < m_files.size())
-        m_stopped = true;
+    });
 }
-
-#undef KV_EXPORT_FILE_START
 
 void Dialog_ExportImageFile::joinWorker()
 {

@@ -80,6 +80,9 @@ private:
     static void ThreadFunc(ZtThread thread, ZtPointer param);
     void runMulti();
     void runSingle();
+    void fileStarted(int i);
+    void forEachPage(const std::function<void(ZtImage)>& use);
+    ZtImgFmtSaveInfo saveInfoFor(ZtImage image) const;
     void joinWorker();
     QString finalMessage(bool* ok) const;
 
