@@ -580,23 +580,35 @@ ZtResult ZtImgThumb::moveItems(const QStringList& fileNames, int pos)
     if (kept.isEmpty())
         return 3;
 
+    return rearrange(
+        [&] {
+            for (const QString& n : kept) {
+                const int i = findIndex(n);
+                const int t = i < pos ? pos - 1 : pos;
+                takeItem(i, t);
+                pos = t + 1;
+            }
+        },
+        [this] { return m_currItem; });
+}
+
+ZtResult ZtImgThumb::rearrange(const std::function<void()>& reorder, const std::function<int()>& shownItem)
+{
+    // The current, anchor and selected items are kept by file name, since
+    // their indexes change.
     reset();
     const QString currName = m_currItem >= 0 ? m_frontItems[m_currItem]->fileName : QString();
     const QString anchorName = m_anchorItem >= 0 ? m_frontItems[m_anchorItem]->fileName : QString();
     const int oldCurr = m_currItem;
     const std::vector<int> oldSelection = selectedIndexes();
 
-    for (const QString& n : kept) {
-        const int i = findIndex(n);
-        const int t = i < pos ? pos - 1 : pos;
-        takeItem(i, t);
-        pos = t + 1;
-    }
+    reorder();
 
     m_currItem = currName.isEmpty() ? -1 : findIndex(currName);
     m_anchorItem = anchorName.isEmpty() ? -1 : findIndex(anchorName);
-    if (m_currItem != -1 && m_showThumb) {
-        locateItem(m_currItem);
+    const int shown = shownItem();
+    if (shown != -1 && m_showThumb) {
+        locateItem(shown);
         recalcShowRect(width(), height(), m_scrollSize, m_type, m_hScroll, m_vScroll, m_showThumb, m_thumbRect);
     }
     hoverRefresh();
@@ -618,39 +630,21 @@ ZtResult ZtImgThumb::moveItemsTo(const QStringList& fileNames, int index)
     if (kept.isEmpty())
         return 3;
 
-    reset();
-    const QString currName = m_currItem >= 0 ? m_frontItems[m_currItem]->fileName : QString();
-    const QString anchorName = m_anchorItem >= 0 ? m_frontItems[m_anchorItem]->fileName : QString();
-    const int oldCurr = m_currItem;
-    const std::vector<int> oldSelection = selectedIndexes();
-
-    {
-        LockHolder hold(m_itemsLock);
-        std::vector<ZtImgThumbItem*> moving;
-        for (const QString& n : kept) {
-            const int i = findIndex(n);
-            moving.push_back(m_frontItems[i]);
-            m_frontItems.erase(m_frontItems.begin() + i);
-        }
-        if (index < itemCount())
-            m_frontItems.insert(m_frontItems.begin() + index, moving.begin(), moving.end());
-        else
-            m_frontItems.insert(m_frontItems.end(), moving.begin(), moving.end());
-    }
-
-    m_currItem = currName.isEmpty() ? -1 : findIndex(currName);
-    m_anchorItem = anchorName.isEmpty() ? -1 : findIndex(anchorName);
-    if (m_showThumb) {
-        locateItem(index);
-        recalcShowRect(width(), height(), m_scrollSize, m_type, m_hScroll, m_vScroll, m_showThumb, m_thumbRect);
-    }
-    hoverRefresh();
-    Show();
-    if (m_currItem != oldCurr)
-        emit currItemChanged(m_currItem);
-    if (selectedIndexes() != oldSelection)
-        emit itemSelectingChanged();
-    return 0;
+    return rearrange(
+        [&] {
+            LockHolder hold(m_itemsLock);
+            std::vector<ZtImgThumbItem*> moving;
+            for (const QString& n : kept) {
+                const int i = findIndex(n);
+                moving.push_back(m_frontItems[i]);
+                m_frontItems.erase(m_frontItems.begin() + i);
+            }
+            if (index < itemCount())
+                m_frontItems.insert(m_frontItems.begin() + index, moving.begin(), moving.end());
+            else
+                m_frontItems.insert(m_frontItems.end(), moving.begin(), moving.end());
+        },
+        [index] { return index; });
 }
 
 ZtResult ZtImgThumb::bookSort()

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <list>
+#include <functional>
 #include <vector>
 
 class ZtImgThumb : public QWidget, public ZtScrollBarHost
@@ -173,6 +174,10 @@ private:
     void startRubberBand(const QPoint& pos, bool& selChanged);
     void updateRubberBand(const QPoint& pos);
     void takeItem(int from, int to);
+    // Runs `reorder` on the items, then restores the current, anchor and
+    // selection by name, scrolls to shownItem() (-1: nowhere) and reports
+    // what changed.
+    ZtResult rearrange(const std::function<void()>& reorder, const std::function<int()>& shownItem);
     bool askYesNo(const QString& text);
     QStringList listedNames(const QStringList& fileNames);
     static ZtImage loadThumbnailSource(const QString& name, int size);
