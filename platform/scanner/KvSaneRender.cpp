@@ -4,9 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(KVSANE_HAVE_IMGFMT)
 #include "ZtImgFmt.h"
-#endif
 #include "ZtBase.h"
 
 namespace kvsane {
@@ -374,7 +372,6 @@ bool renderPage(const PageLayout& layout, const SheetImage* sheet, Page* page, s
 }
 
 bool loadSheetImage(const std::string& path, SheetImage* sheet, std::string* error) {
-#if defined(KVSANE_HAVE_IMGFMT)
     ZtImage img = nullptr;
     ZtResult r = ZtImgFmt_LoadImage(path.c_str(), 0, nullptr, ZT_IMAGE_TYPE_RGB, ZT_IMAGE_ORIGIN_TOP, &img);
     if (r != ZT_RESULT_OK || !img) {
@@ -400,11 +397,6 @@ bool loadSheetImage(const std::string& path, SheetImage* sheet, std::string* err
         std::memcpy(&sheet->rgb[size_t(y) * info.width * 3], data + size_t(y) * info.widthStep, size_t(info.width) * 3);
     ZtBase_DestroyImage(img);
     return true;
-#else
-    (void)sheet;
-    if (error) *error = "image sheets need the image library: " + path;
-    return false;
-#endif
 }
 
 }  // namespace kvsane

@@ -2,6 +2,7 @@
 // per page, every format in both modes, the final message, and stop and
 // close in the middle of an export.
 #include "Dialog_ExportImageFile.h"
+#include "MainWindow.h"
 #include "PagesTestSupport.h"
 
 #include <QSemaphore>
@@ -43,7 +44,8 @@ private:
                       ZtPrompt::Kind* kind = nullptr)
     {
         m_box->requests.clear();
-        Dialog_ExportImageFile d(m_box->out() + "/", "scan", ext, multi, 80, bw, clr, 80, false, files);
+        Dialog_ExportImageFile d(m_box->out() + "/", "scan", ext, multi, 80, bw, clr, 80, false, files,
+                                   &MainWindow::saveImage);
         if (!QTest::qWaitFor([this] { return !m_box->requests.isEmpty(); }, 60000))
             return "no message";
         if (kind)
@@ -272,7 +274,8 @@ private slots:
                 QThread::msleep(1);
         });
         {
-            Dialog_ExportImageFile d(m_box->out() + "/", "scan", ".png", false, 80, 1, 1, 80, false, files);
+            Dialog_ExportImageFile d(m_box->out() + "/", "scan", ".png", false, 80, 1, 1, 80, false, files,
+                                     &MainWindow::saveImage);
             d.show();
             QVERIFY(reached.tryAcquire(1, 30000));
             d.close();

@@ -908,9 +908,6 @@ void TestKvSaneClient::toneCurve() {
 }
 
 void TestKvSaneClient::sheetsFromImageFiles() {
-#if !defined(KVSANE_TEST_IMAGE_SHEETS)
-    QSKIP("built without the image library");
-#else
     // Two image sheets at 100 dpi; scanned at 100 dpi in their own size they
     // come back pixel for pixel.
     QImage a(120, 80, QImage::Format_RGB888), b(90, 60, QImage::Format_RGB888);
@@ -957,7 +954,6 @@ void TestKvSaneClient::sheetsFromImageFiles() {
     QCOMPARE(m_rec.count(SCAN_EVENT_ERROR), 1);
     QCOMPARE(m_rec.all().last().len, unsigned(SANE_STATUS_IO_ERROR));
     sane_kvsane_close(h);
-#endif
 }
 
 QTEST_GUILESS_MAIN(TestKvSaneClient)

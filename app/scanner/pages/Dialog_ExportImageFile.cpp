@@ -1,6 +1,5 @@
 #include "Dialog_ExportImageFile.h"
 
-#include "MainWindow.h"
 #include "ZtPrompt.h"
 #include "ZtUIGlobal.h"
 #include "ui_Dialog_ExportImageFile.h"
@@ -9,6 +8,7 @@
 #include <QMutex>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -26,11 +26,12 @@ QString numberedName(const QString& base, int counter)
 Dialog_ExportImageFile::Dialog_ExportImageFile(const QString& savePath, const QString& saveName,
                                                const QString& saveExt, bool isSaveAsMulti, int jpegQuality,
                                                int tiffCompressionBW, int tiffCompression, int tiffQuality,
-                                               bool isOcr, const QStringList& files, QWidget* parent)
+                                               bool isOcr, const QStringList& files, PageWriter writePage,
+                                               QWidget* parent)
     : QDialog(parent), ui(new Ui::Dialog_ExportImageFile), m_savePath(savePath), m_saveName(saveName),
       m_saveExt(saveExt), m_isSaveAsMulti(isSaveAsMulti), m_jpegQuality(jpegQuality),
       m_tiffCompressionBW(tiffCompressionBW), m_tiffCompression(tiffCompression), m_tiffQuality(tiffQuality),
-      m_isOcr(isOcr), m_files(files)
+      m_isOcr(isOcr), m_files(files), m_writePage(std::move(writePage))
 {
     ui->setupUi(this);
     setWindowTitle(tr("Dialog"));
@@ -216,7 +217,7 @@ void Dialog_ExportImageFile::runSingle()
         ++counter;
         const std::string target = getStdString(m_savePath + name + m_saveExt);
         const ZtImgFmtSaveInfo info = saveInfoFor(image);
-        if (MainWindow::saveImage(image, &info, m_isOcr, target.c_str()) == ZT_RESULT_OK) {
+        if (m_writePage(image, &info, m_isOcr, target.c_str()) == ZT_RESULT_OK) {
             ++m_pagesWritten;
             ++m_filesWritten;
         } else {

@@ -25,13 +25,21 @@ class Dialog_ExportImageFile : public QDialog
     Q_OBJECT
 
 public:
+    // Writes one page to a file (with OCR when asked); returns a ZtResult.
+    // The window's page writer is handed in, so that saving single pages
+    // follows exactly the rules of the window's own Save; called on the
+    // worker's thread.
+    using PageWriter = std::function<int(ZtImage image, const ZtImgFmtSaveInfo* info, bool ocr,
+                                         const char* fileName)>;
+
     // savePath: target folder ending with a separator; saveName: base name;
     // saveExt: extension with its dot, which also selects the format.
     // Compression choices as the save options store them (0 none, 1 LZW,
     // 2 CCITT G4 for black-and-white pages or JPEG for the others).
     Dialog_ExportImageFile(const QString& savePath, const QString& saveName, const QString& saveExt,
                            bool isSaveAsMulti, int jpegQuality, int tiffCompressionBW, int tiffCompression,
-                           int tiffQuality, bool isOcr, const QStringList& files, QWidget* parent = nullptr);
+                           int tiffQuality, bool isOcr, const QStringList& files, PageWriter writePage,
+                           QWidget* parent = nullptr);
     ~Dialog_ExportImageFile() override;
 
     // The save record of one page: the TIFF compression tag value follows the
@@ -97,6 +105,7 @@ private:
     int m_tiffQuality;
     bool m_isOcr;
     QStringList m_files;
+    PageWriter m_writePage;
     std::atomic<bool> m_stop{false};
     ZtThread m_thread = nullptr;
 
