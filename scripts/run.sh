@@ -11,11 +11,6 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
 app=$build/bin/KivoraScan
-if [[ ! -x "$app" ]]; then
-  echo "run: KivoraScan is not part of this build yet; built so far:"
-  ls "$build/bin"
-  exit 0
-fi
 cd "$build/bin"
 # Text recognition runs one engine per page; its own thread pool only slows
 # it down on a busy desktop.
