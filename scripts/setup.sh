@@ -11,6 +11,8 @@ packages=(
   qtbase5-dev qttools5-dev qttools5-dev-tools qttranslations5-l10n
   # version service client
   libcurl4-openssl-dev libcjson-dev zlib1g-dev
+  # administrator password hashing (libcrypto)
+  libssl-dev
   # image formats
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libpoppler-cpp-dev libzip-dev
   # image processing and OCR

@@ -3,6 +3,7 @@
 // saving in place, saving a cached page, and export through the window.
 #include "Dialog_Export.h"
 #include "Dialog_SaveAs.h"
+#include "Dialog_ClrCache.h"
 #include "MainWindow.h"
 #include "PagesTestSupport.h"
 #include "Widget_StatusBar.h"
@@ -427,7 +428,7 @@ private slots:
     void saveCachedPage()
     {
         saveCfgValue("saveAs", "suffix", 2); // PNG
-        const QString cache = MainWindow::cachePath();
+        const QString cache = Dialog_ClrCache::getCachePath();
         const QString cached = page("scan_0001.png", {ZT_IMAGE_TYPE_RGB}, 5, cache);
         const QString other = page("other.png");
         open({cached, other});
@@ -457,7 +458,7 @@ private slots:
     void autoSaveNumbering()
     {
         saveCfgValue("saveAs", "suffix", 2);
-        const QString cache = MainWindow::cachePath();
+        const QString cache = Dialog_ClrCache::getCachePath();
         const QString c1 = page("c1.png", {ZT_IMAGE_TYPE_RGB}, 5, cache);
         const QString c2 = page("c2.png", {ZT_IMAGE_TYPE_RGB}, 5, cache);
         const QString c3 = page("c3.png", {ZT_IMAGE_TYPE_RGB}, 5, cache);

@@ -1,6 +1,7 @@
 // Page reception without a scanner: pages handed to the window's new-image
 // slot as the driver binding would, into the page list or through a batch
 // profile; the decisions on abnormal pages; the space check; the scan end.
+#include "Dialog_ClrCache.h"
 #include "MainWindow.h"
 #include "Widget_StatusBar.h"
 #include "ZtImgFmt.h"
@@ -98,7 +99,7 @@ private slots:
         feed(ZT_IMAGE_TYPE_RGB);
         const QStringList names = listed();
         QCOMPARE(names.size(), 4);
-        const QString cache = MainWindow::cachePath();
+        const QString cache = Dialog_ClrCache::getCachePath();
         QStringList suffixes;
         for (const QString& n : names) {
             QVERIFY2(n.startsWith(cache), qPrintable(n));
@@ -139,10 +140,10 @@ private slots:
 
     void pageBeforeAnyScanIsDiscarded()
     {
-        const QStringList cached = tree(MainWindow::cachePath());
+        const QStringList cached = tree(Dialog_ClrCache::getCachePath());
         feed(ZT_IMAGE_TYPE_RGB);
         QVERIFY(listed().isEmpty());
-        QCOMPARE(tree(MainWindow::cachePath()), cached);
+        QCOMPARE(tree(Dialog_ClrCache::getCachePath()), cached);
     }
 
     // Two abnormal pages at insert position 1; decided in either order, the

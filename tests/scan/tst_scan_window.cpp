@@ -2,6 +2,7 @@
 // scanner, driven by scripts, every question answered through the prompt seam.
 #include "Dialog_AquireInto.h"
 #include "Dialog_InsertIndex.h"
+#include "Dialog_ClrCache.h"
 #include "MainWindow.h"
 #include "Widget_StatusBar.h"
 #include "ZtImgThumb.h"
@@ -120,7 +121,7 @@ private slots:
         const QStringList first = listed(*w);
         QCOMPARE(first.size(), 3);
         for (const QString& n : first) {
-            QVERIFY2(n.startsWith(MainWindow::cachePath()) && n.endsWith(".jpg"), qPrintable(n));
+            QVERIFY2(n.startsWith(Dialog_ClrCache::getCachePath()) && n.endsWith(".jpg"), qPrintable(n));
             QVERIFY(QFileInfo(n).isFile());
         }
         QVERIFY(m_prompts.isEmpty()); // an empty list asks nothing

@@ -1,5 +1,6 @@
 // The main window: start-up with and without its catalogue and version
 // library, the action-state rule, and the close decision.
+#include "Dialog_ClrCache.h"
 #include "MainWindow.h"
 #include "Widget_StatusBar.h"
 #include "ZtImgThumb.h"
@@ -427,10 +428,10 @@ private slots:
         useFakeLibrary(true);
         MainWindow w;
         w.show();
-        const QString cache = MainWindow::cachePath();
+        const QString cache = Dialog_ClrCache::getCachePath();
         QVERIFY2(cache.startsWith(m_sandbox.path()) && cache.endsWith("/Cache/"), qPrintable(cache));
         QVERIFY(QDir().mkpath(cache));
-        QFile page(cache + "0f0e.jpg");
+        QFile page(cache + "0f0e2a9c-1d3b-4c5e-8f70-123456789abc.jpg");
         QVERIFY(page.open(QIODevice::WriteOnly));
         page.close();
         QStringList items{pageFile("a.jpg")};

@@ -2,6 +2,49 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>Dialog_Admin</name>
+    <message>
+        <source>Account sign in</source>
+        <translation>账户登录</translation>
+    </message>
+    <message>
+        <source>Account:</source>
+        <translation>账户：</translation>
+    </message>
+    <message>
+        <source>Administrator</source>
+        <translation>管理员</translation>
+    </message>
+    <message>
+        <source>password:</source>
+        <translation>密码：</translation>
+    </message>
+    <message>
+        <source>Type password</source>
+        <translation>输入密码</translation>
+    </message>
+    <message>
+        <source>Show password</source>
+        <translation>显示密码</translation>
+    </message>
+    <message>
+        <source>Sign In</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Password incorrect. Please try again.</source>
+        <translation>密码错误，请重试。</translation>
+    </message>
+</context>
+<context>
     <name>Dialog_AquireInto</name>
     <message>
         <source>Batch scanning</source>
@@ -86,6 +129,79 @@
     <message>
         <source>e.g. &apos;%1%2&apos;</source>
         <translation>例如.“%1%2”</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_ClrCache</name>
+    <message>
+        <source>Dialog</source>
+        <translation>清除缓存</translation>
+    </message>
+    <message>
+        <source>Cache path:</source>
+        <translation>缓存路径：</translation>
+    </message>
+    <message>
+        <source>Cache occupied space:</source>
+        <translation>缓存占用空间：</translation>
+    </message>
+    <message>
+        <source>Number of files:</source>
+        <translation>文件数量：</translation>
+    </message>
+    <message>
+        <source>Clear Cache</source>
+        <translation>清除缓存</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>消息</translation>
+    </message>
+    <message>
+        <source>No cached file is available</source>
+        <translation>暂无缓存文件</translation>
+    </message>
+    <message>
+        <source>Question</source>
+        <translation>询问</translation>
+    </message>
+    <message>
+        <source>Main window contains temporary files, clear cache would remove all of them.
+ Continue to clear?</source>
+        <translation>主窗口中包含临时文件，清除缓存将会移除这些文件。
+继续清除？</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Cache clear successfully.</source>
+        <translation>缓存清除成功。</translation>
+    </message>
+    <message>
+        <source>%1 items that the program did not write were left in the cache folder.</source>
+        <translation>缓存文件夹中有 %1 项不是本程序写入的，已保留。</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Cache clear failed or incompletely clear.</source>
+        <translation>缓存清除失败或者未清除干净。</translation>
+    </message>
+    <message>
+        <source>%1 cached files removed, %2 could not be removed.</source>
+        <translation>已移除 %1 个缓存文件，%2 个无法移除。</translation>
     </message>
 </context>
 <context>
@@ -235,6 +351,75 @@ Do you want to replace them?</source>
     </message>
 </context>
 <context>
+    <name>Dialog_LogManager</name>
+    <message>
+        <source>Dialog</source>
+        <translation>日志导出</translation>
+    </message>
+    <message>
+        <source>Directory...</source>
+        <translation>目录...</translation>
+    </message>
+    <message>
+        <source>File Type:</source>
+        <translation>文件类型:</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>Export...</source>
+        <translation>导出...</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Please select file in the list.</source>
+        <translation>请选择列表中的文件。</translation>
+    </message>
+    <message>
+        <source>Choose saving path</source>
+        <translation>选择保存路径</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>消息</translation>
+    </message>
+    <message>
+        <source>Log files export finished.</source>
+        <translation>日志文件导出完成。</translation>
+    </message>
+    <message>
+        <source>%1 of %2 files could not be copied; a file of that name may be there already.</source>
+        <translation>%2 个文件中有 %1 个无法复制；目标文件夹中可能已有同名文件。</translation>
+    </message>
+    <message>
+        <source>Question</source>
+        <translation>询问</translation>
+    </message>
+    <message>
+        <source>All log files will be cleared.
+Continue to clear?</source>
+        <translation>所有日志文件将被清除。
+继续清空吗？</translation>
+    </message>
+    <message>
+        <source>All log files cleared.</source>
+        <translation>已清除所有日志文件。</translation>
+    </message>
+    <message>
+        <source>%1 log files cleared, %2 left in the folder.</source>
+        <translation>已清除 %1 个日志文件，文件夹中还剩 %2 个。</translation>
+    </message>
+</context>
+<context>
     <name>Dialog_MoveTo</name>
     <message>
         <source>move to</source>
@@ -262,6 +447,74 @@ Do you want to replace them?</source>
     <message>
         <source>cancel</source>
         <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_PasswordChange</name>
+    <message>
+        <source>Change password</source>
+        <translation>用户密码修改</translation>
+    </message>
+    <message>
+        <source>Old password:</source>
+        <translation>旧密码：</translation>
+    </message>
+    <message>
+        <source>New password:</source>
+        <translation>新密码：</translation>
+    </message>
+    <message>
+        <source>Confirm new password:</source>
+        <translation>确认新密码：</translation>
+    </message>
+    <message>
+        <source>Show password</source>
+        <translation>显示密码</translation>
+    </message>
+    <message>
+        <source>Password only allowed to use numbers, English and special characters.
+Password length should between 8-20 charactors.</source>
+        <translation>密码只允许使用数字、英文和特殊字符。
+密码长度应在8-20个字符之间。</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Type old password</source>
+        <translation>输入旧密码</translation>
+    </message>
+    <message>
+        <source>Type new password</source>
+        <translation>输入新密码</translation>
+    </message>
+    <message>
+        <source>Retype new password</source>
+        <translation>确认新密码</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>Old password incorrect.
+Please try again.</source>
+        <translation>旧密码错误。请重试。</translation>
+    </message>
+    <message>
+        <source>New password and confirm password are not matched.
+Please make sure the two passwords are the same.</source>
+        <translation>新密码和确认密码不匹配。
+请确保两个密码相同。</translation>
+    </message>
+    <message>
+        <source>Password only allowed to use numbers, English and special characters.</source>
+        <translation>新密码只允许使用数字、英文和特殊字符。</translation>
     </message>
 </context>
 <context>
@@ -659,6 +912,14 @@ Are you sure to close?</source>
     <message>
         <source>no</source>
         <translation>取消</translation>
+    </message>
+    <message>
+        <source>Sure to sign out administrator account?</source>
+        <translation>确定登出管理员账户？</translation>
+    </message>
+    <message>
+        <source>The new password could not be stored.</source>
+        <translation>无法保存新密码。</translation>
     </message>
     <message>
         <source>found device </source>

@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 
+#include "Dialog_ClrCache.h"
 #include "VersionDll.h"
 #include "Widget_StatusBar.h"
 #include "ZtCfgFile.h"
@@ -133,8 +134,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     m_dlgLog->addLog(noDevice, false, dialog_log::RowPlain);
     ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "%s", noDevice.toUtf8().constData());
 
-    m_passwordRecord = getCfgValue("login", "password", QString());
-    m_password.clear();
+    initAdmin();
 
     m_dlgLog->updateStatus(isDeviceOnline() && m_scanTarget != 0, m_isScanning);
     updateActionStatus();
@@ -355,18 +355,9 @@ void MainWindow::updateActionStatus()
     applyWakeUpLock();
 }
 
-QString MainWindow::cachePath()
-{
-    char documents[512] = {0};
-    char process[512] = {0};
-    ZtBase_GetDocumentsPath(documents, sizeof(documents));
-    ZtBase_GetProcessName(process, sizeof(process));
-    return getStdFileName(QString::fromUtf8(documents) + QString::fromUtf8(process) + QStringLiteral("/Cache/"));
-}
-
 bool MainWindow::hasCachedPage() const
 {
-    const QString cache = cachePath();
+    const QString cache = Dialog_ClrCache::getCachePath();
     if (cache.isEmpty())
         return false;
     int count = 0;
@@ -410,9 +401,12 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
     finishBatchFile();
     dropWrongImages();
-    const QString cache = cachePath();
-    if (!cache.isEmpty())
-        QDir(cache).removeRecursively();
+    // Only the pages the program cached go; the folder goes when that
+    // leaves it empty.
+    const QString cache = Dialog_ClrCache::getCachePath();
+    Dialog_ClrCache::clrCache(cache);
+    if (MaintenanceFolder::isCleanable(cache))
+        QDir().rmdir(cache);
     QMainWindow::closeEvent(event);
     m_versionDll->PostUserCloseInfo(kAppName);
 }

@@ -34,6 +34,7 @@ class MainWindow : public QMainWindow
     friend class TestDeviceWindow;
     friend class TestSettingsWindow;
     friend class TestScan;
+    friend class TestAdminWindow;
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -158,13 +159,10 @@ private:
     void setupThumbMenu();
     bool hasCachedPage() const;
     bool isDeviceOnline() const { return m_saneDev.is_online(); }
-    // The folder of the page cache (documents folder, process name, "Cache/").
-    static QString cachePath();
 
     Ui_MainWindow* ui = nullptr;
     VersionDll* m_versionDll = nullptr;
-    QString m_password;
-    QString m_passwordRecord;
+    QString m_passwordRecord; // the stored administrator password record
     bool m_isAdmin = false;
     ZtImgView* m_view = nullptr;
     ZtImgThumb* m_thumb = nullptr;
@@ -229,6 +227,28 @@ private:
     sane_dev m_saneDev;
     std::vector<_dev_configs> m_devConfigs;
     QStringList m_presentDevices; // full names of the devices plugged in now
+
+    // ---- Administrator mode: sign-in, password, log manager, cache
+    // cleaning (MainWindow_admin.cpp).
+public:
+    // The plain password of a record in the legacy form.
+    static QString passwordDecrypt(const QString& stored);
+    // Whether `typed` is the administrator password: the stored record, or
+    // the installation's default while none is stored.
+    bool passwordCheck(const QString& typed) const;
+
+private slots:
+    void on_act_signIn_triggered();
+    void on_act_signOut_triggered();
+    void on_act_passwordChange_triggered();
+    void on_act_log_triggered();
+    void on_act_clrCache_triggered();
+
+private:
+    void initAdmin();
+    // Stores `password` as a new record (fresh salt); false when no record
+    // could be made.
+    bool storePassword(const QString& password);
 
     // ---- Scanning: the scan commands, page reception, scan end and the
     // decisions on abnormal pages (MainWindow_scan.cpp).

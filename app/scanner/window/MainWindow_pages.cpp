@@ -3,6 +3,7 @@
 // commands that write pages (Save, automatic saving, Save As, Export).
 #include "MainWindow.h"
 
+#include "Dialog_ClrCache.h"
 #include "Dialog_Export.h"
 #include "Dialog_ExportImageFile.h"
 #include "Dialog_MoveTo.h"
@@ -428,10 +429,12 @@ void MainWindow::on_viewerDblClick()
 
 bool MainWindow::isCachedPath(const QString& path) const
 {
-    const QString cache = cachePath();
+    const QString cache = Dialog_ClrCache::getCachePath();
     return !cache.isEmpty() && path.startsWith(cache, Qt::CaseSensitive);
 }
 
+// The cache was cleaned: the cached pages whose files went leave the list
+// (all of them after a full clean, only those after a partial one).
 void MainWindow::on_clearCache()
 {
     std::vector<int> indexes;
@@ -439,7 +442,7 @@ void MainWindow::on_clearCache()
     m_thumb->getItemCount(&count);
     for (int i = 0; i < count; ++i) {
         QString name;
-        if (m_thumb->getItemFileName(i, name) == 0 && isCachedPath(name))
+        if (m_thumb->getItemFileName(i, name) == 0 && isCachedPath(name) && !QFileInfo(name).exists())
             indexes.push_back(i);
     }
     m_thumb->removeItems(indexes, ZtImgThumb::ThumbRemoveFlag_KeepFile);

@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 
 #include "Dialog_AquireInto.h"
+#include "Dialog_ClrCache.h"
 #include "Dialog_InsertIndex.h"
 #include "VersionDll.h"
 #include "Widget_StatusBar.h"
@@ -319,7 +320,7 @@ bool MainWindow::hasRoomFor(qint64 bytesAvailable)
 
 bool MainWindow::startSpaceCheck(QWidget* parent)
 {
-    const QString target = m_scanTarget == 2 ? m_aquireIntoParam.m_savePath : cachePath();
+    const QString target = m_scanTarget == 2 ? m_aquireIntoParam.m_savePath : Dialog_ClrCache::getCachePath();
     if (hasRoomFor(bytesAvailableFor(target)))
         return true;
 
@@ -411,7 +412,7 @@ QString MainWindow::getCacheFileName(ZtImage img)
     ZtImageInfo info = {};
     if (!img || ZtBase_GetImageInfo(img, &info) != 0)
         return QString();
-    const QString folder = cachePath();
+    const QString folder = Dialog_ClrCache::getCachePath();
     ZtBase_CreateDir(getStdString(folder).c_str());
     char uuid[256] = {0};
     ZtBase_GetUuid(uuid, sizeof(uuid));

@@ -1,0 +1,55 @@
+#ifndef DIALOG_PASSWORDCHANGE_H
+#define DIALOG_PASSWORDCHANGE_H
+
+#include "AdminPassword.h"
+
+#include <QDialog>
+
+class QLineEdit;
+class QRegExpValidator;
+
+namespace Ui {
+class Dialog_PasswordChange;
+}
+
+// Asks for the old administrator password, a new one and its confirmation.
+// The old one is checked by the function the window hands in, so the dialog
+// never holds the current password; OK is accepted only when that check
+// passes and the two new entries agree. The dialog stores nothing: the window
+// takes the new password from getNewPassword() and stores it.
+class Dialog_PasswordChange : public QDialog
+{
+    Q_OBJECT
+
+public:
+    Dialog_PasswordChange(AdminPassword::Check checkOld, QWidget* parent = nullptr);
+    ~Dialog_PasswordChange() override;
+
+    // The accepted new password; empty unless exec() returned Accepted.
+    QString getNewPassword() const { return m_newPassword; }
+
+    // OK and every other way of accepting go through the checks.
+    void accept() override;
+
+private slots:
+    void on_cbtn_showPassword_toggled(bool checked);
+    void on_lineEdit_oldPassword_textChanged(const QString& text);
+    void on_lineEdit_newPassword_textChanged(const QString& text);
+    void on_lineEdit_confirmPassword_textChanged(const QString& text);
+    void on_btn_ok_clicked();
+    void on_btn_cancel_clicked();
+    void on_lineEdit_oldPassword_inputRejected();
+    void on_lineEdit_newPassword_inputRejected();
+    void on_lineEdit_confirmPassword_inputRejected();
+
+private:
+    void showRulesTip(QLineEdit* field);
+
+    Ui::Dialog_PasswordChange* ui;
+    AdminPassword::Check m_checkOld;
+    QString m_newPassword;
+    QList<QLineEdit*> m_fields; // old, new, confirmation
+    QRegExpValidator* m_validator;
+};
+
+#endif // DIALOG_PASSWORDCHANGE_H

@@ -1,0 +1,112 @@
+// Administrator mode: sign-in and sign-out, the password record, the password
+// change, and the log-manager and cache-cleaning commands.
+#include "MainWindow.h"
+
+#include "AdminPassword.h"
+#include "Dialog_Admin.h"
+#include "Dialog_ClrCache.h"
+#include "Dialog_LogManager.h"
+#include "Dialog_PasswordChange.h"
+#include "VersionDll.h"
+#include "ZtCfgFile.h"
+#include "ZtPrompt.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+const char kAppName[] = "Scanner";
+
+} // namespace
+
+void MainWindow::initAdmin()
+{
+    m_passwordRecord = getCfgValue("login", "password", QString());
+    m_isAdmin = false;
+}
+
+QString MainWindow::passwordDecrypt(const QString& stored)
+{
+    return AdminPassword::decodeOldForm(stored);
+}
+
+bool MainWindow::passwordCheck(const QString& typed) const
+{
+    return AdminPassword::check(m_passwordRecord, AdminPassword::installedDefault(), typed);
+}
+
+bool MainWindow::storePassword(const QString& password)
+{
+    const QString record = AdminPassword::makeRecord(password);
+    if (record.isEmpty())
+        return false;
+    saveCfgValue("login", "password", record);
+    m_passwordRecord = record;
+    return true;
+}
+
+void MainWindow::on_act_signIn_triggered()
+{
+    if (m_isAdmin)
+        return;
+    Dialog_Admin dialog([this](const QString& typed) { return passwordCheck(typed); }, this);
+    m_isAdmin = ZtPrompt::execDialog(&dialog) == QDialog::Accepted;
+    // The old reversible record holds the password in the clear: the first
+    // sign-in that proves the password replaces it.
+    if (m_isAdmin && AdminPassword::isOldForm(m_passwordRecord))
+        storePassword(dialog.getPassword());
+    updateActionStatus();
+    if (m_isAdmin)
+        m_versionDll->PostUserLoginInfo(kAppName);
+}
+
+void MainWindow::on_act_signOut_triggered()
+{
+    if (!m_isAdmin)
+        return;
+    QMessageBox box(QMessageBox::Question, tr("Question"), tr("Sure to sign out administrator account?"),
+                    QMessageBox::Yes | QMessageBox::No);
+    box.button(QMessageBox::Yes)->setText(tr("yes"));
+    box.button(QMessageBox::No)->setText(tr("no"));
+    box.setEscapeButton(QMessageBox::No);
+    const int answer = ZtPrompt::execDialog(&box);
+    const bool yes = box.clickedButton() ? box.clickedButton() == box.button(QMessageBox::Yes)
+                                         : answer == QMessageBox::Yes;
+    if (!yes)
+        return;
+    m_isAdmin = false;
+    updateActionStatus();
+    m_versionDll->PostUserLogoutInfo(kAppName);
+}
+
+void MainWindow::on_act_passwordChange_triggered()
+{
+    if (!m_isAdmin)
+        return;
+    Dialog_PasswordChange dialog([this](const QString& typed) { return passwordCheck(typed); }, this);
+    if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
+        return;
+    if (!storePassword(dialog.getNewPassword()))
+        ZtPrompt::warning(this, tr("Warning"), tr("The new password could not be stored."), QMessageBox::Ok);
+}
+
+void MainWindow::on_act_log_triggered()
+{
+    if (!m_isAdmin)
+        return;
+    Dialog_LogManager dialog(this);
+    dialog.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    ZtPrompt::execDialog(&dialog);
+}
+
+void MainWindow::on_act_clrCache_triggered()
+{
+    if (!m_isAdmin)
+        return;
+    Dialog_ClrCache dialog(this);
+    dialog.setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
+    const QMetaObject::Connection link = connect(&dialog, &Dialog_ClrCache::clearCache, this, &MainWindow::on_clearCache);
+    ZtPrompt::execDialog(&dialog);
+    disconnect(link);
+}
