@@ -182,6 +182,17 @@ private slots:
             atest::writeInstallIni(path, ini);
         QCOMPARE(AdminPassword::installedDefault(), value);
     }
+
+    // The installation settings the build puts beside the programs hold the
+    // default the README names, as a record, not as the password.
+    void shippedDefault()
+    {
+        qputenv("KIVORA_INSTALL_INI", KV_SHIPPED_INSTALL_INI);
+        const QString shipped = AdminPassword::installedDefault();
+        QVERIFY(AdminPassword::isNewForm(shipped));
+        QVERIFY(AdminPassword::check(QString(), shipped, "Kivora_admin1"));
+        QVERIFY(!AdminPassword::check(QString(), shipped, "kivora_admin1"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAdminPassword)
