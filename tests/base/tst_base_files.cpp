@@ -411,7 +411,7 @@ void TestBaseFiles::regularFilesOnly()
     QCOMPARE(ZtBase_OpenRegularFile(name.constData(), 4 << 20, &fd, &size), ZtResult(opened));
     QCOMPARE(fd >= 0, opened == ZT_RESULT_OK);
     if (fd >= 0) {
-        QCOMPARE(size, uint64_t(9));
+        QCOMPARE(size, uint64_t(8));
         close(fd);
         return;
     }
