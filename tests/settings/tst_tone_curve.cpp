@@ -59,6 +59,14 @@ void release(Widget& w)
     mouse(&w, QEvent::MouseButtonRelease, QPoint(0, 0), Qt::LeftButton, Qt::NoButton);
 }
 
+// Mouse positions need the laid-out geometry of a shown widget.
+bool shown(QWidget& w, const QSize& size)
+{
+    w.resize(size);
+    w.show();
+    return QTest::qWaitForWindowExposed(&w);
+}
+
 bool itemEnabled(QComboBox* combo, int item)
 {
     auto* model = qobject_cast<QStandardItemModel*>(combo->model());
@@ -172,9 +180,7 @@ private slots:
         QFETCH(int, selected);
         QFETCH(Points, after);
         Widget w;
-        w.resize(556, 484);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(shown(w, QSize(556, 484)));
         w.setRgbKeyPoint(points);
         QSignalSpy checked(&w, &Widget::dragPointChecked);
         QSignalSpy coord(&w, &Widget::mouseCoordSig);
@@ -200,9 +206,7 @@ private slots:
         QFETCH(QPoint, at);
         QFETCH(int, left);
         Widget w;
-        w.resize(556, 484);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(shown(w, QSize(556, 484)));
         w.setRgbKeyPoint({QPoint(0, 0), QPoint(255, 255), QPoint(128, 128)});
         press(w, at.x(), at.y(), Qt::RightButton);
         QCOMPARE(w.getRgbKeyPoint().size(), left);
@@ -229,9 +233,7 @@ private slots:
         QFETCH(QPoint, to);
         QFETCH(QPoint, lands);
         Widget w;
-        w.resize(556, 484);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(shown(w, QSize(556, 484)));
         w.setRgbKeyPoint(points);
         QSignalSpy changed(&w, &Widget::lineChangeSig);
         press(w, grab.x(), grab.y());
@@ -258,9 +260,7 @@ private slots:
         QFETCH(int, x);
         QFETCH(int, lands);
         Widget w;
-        w.resize(556, 484);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(shown(w, QSize(556, 484)));
         w.setRgbKeyPoint({QPoint(0, 0), QPoint(255, 255), QPoint(100, 100), QPoint(150, 150)});
         press(w, 100, 100);
         QCOMPARE(w.selectedIndex(), 2);
@@ -271,9 +271,7 @@ private slots:
     void positionOutsideThePlotIsLimited()
     {
         Widget w;
-        w.resize(556, 484);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(shown(w, QSize(556, 484)));
         QSignalSpy coord(&w, &Widget::mouseCoordSig);
         mouse(&w, QEvent::MouseButtonPress, QPoint(w.width() - 1, 0), Qt::RightButton, Qt::RightButton);
         mouse(&w, QEvent::MouseMove, QPoint(0, w.height() - 1), Qt::NoButton, Qt::NoButton);
@@ -364,9 +362,7 @@ private slots:
     {
         setPicClrTool dlg;
         dlg.setColorMode(0);
-        dlg.resize(400, 500);
-        dlg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(shown(dlg, QSize(400, 500)));
         auto* preset = dlg.findChild<QComboBox*>("comboBox");
         preset->setCurrentIndex(3);
         Widget& w = *dlg.canvas();
@@ -393,9 +389,7 @@ private slots:
     {
         setPicClrTool dlg;
         dlg.setColorMode(0);
-        dlg.resize(400, 500);
-        dlg.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+        QVERIFY(shown(dlg, QSize(400, 500)));
         dlg.setRgbKeyPoint({QPoint(0, 0), QPoint(255, 255), QPoint(128, 128)});
         Widget& w = *dlg.canvas();
         press(w, 128, 128);

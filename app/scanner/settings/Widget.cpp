@@ -182,87 +182,69 @@ bool Widget::validKeyPoints(const QList<QPoint>& points)
     return true;
 }
 
-void Widget::setChannelPoints(int channel, const QList<QPoint>& points)
+void Widget::setChannelPoints(int channel, const QList<QPoint>& points, KeyPointUse use)
 {
+    if (!validKeyPoints(points))
+        return;
     m_points[channel] = points;
     drawLineFromPoint(m_points[channel], channel);
-    // The working curve stays that of the selected channel.
+    if (use == KeyPointUse::Working)
+        m_work = points;
+    // The working curve stays that of the working list.
     drawLineFromPoint(m_work, -1);
+    if (use != KeyPointUse::Preset)
+        update();
 }
 
 void Widget::setRgbKeyPoint(const QList<QPoint>& points)
 {
-    if (!validKeyPoints(points))
-        return;
     qDebug() << "setRgb" << points;
-    setChannelPoints(0, points);
-    m_work = points;
-    drawLineFromPoint(m_work, -1);
-    update();
+    setChannelPoints(0, points, KeyPointUse::Working);
 }
 
 void Widget::setGrayKeyPoint(const QList<QPoint>& points)
 {
-    if (!validKeyPoints(points))
-        return;
-    setChannelPoints(1, points);
-    m_work = points;
-    drawLineFromPoint(m_work, -1);
-    update();
+    setChannelPoints(1, points, KeyPointUse::Working);
 }
 
 void Widget::setRedKeyPoint(const QList<QPoint>& points)
 {
-    if (!validKeyPoints(points))
-        return;
-    setChannelPoints(2, points);
-    update();
+    setChannelPoints(2, points, KeyPointUse::Channel);
 }
 
 void Widget::setBlueKeyPoint(const QList<QPoint>& points)
 {
-    if (!validKeyPoints(points))
-        return;
-    setChannelPoints(3, points);
-    update();
+    setChannelPoints(3, points, KeyPointUse::Channel);
 }
 
 void Widget::setGreenKeyPoint(const QList<QPoint>& points)
 {
-    if (!validKeyPoints(points))
-        return;
-    setChannelPoints(4, points);
-    update();
+    setChannelPoints(4, points, KeyPointUse::Channel);
 }
 
 void Widget::setLstPnt_RGB(const QList<QPoint>& points)
 {
-    if (validKeyPoints(points))
-        setChannelPoints(0, points);
+    setChannelPoints(0, points, KeyPointUse::Preset);
 }
 
 void Widget::setLstPnt_GRAY(const QList<QPoint>& points)
 {
-    if (validKeyPoints(points))
-        setChannelPoints(1, points);
+    setChannelPoints(1, points, KeyPointUse::Preset);
 }
 
 void Widget::setLstPnt_RED(const QList<QPoint>& points)
 {
-    if (validKeyPoints(points))
-        setChannelPoints(2, points);
+    setChannelPoints(2, points, KeyPointUse::Preset);
 }
 
 void Widget::setLstPnt_BLUE(const QList<QPoint>& points)
 {
-    if (validKeyPoints(points))
-        setChannelPoints(3, points);
+    setChannelPoints(3, points, KeyPointUse::Preset);
 }
 
 void Widget::setLstPnt_GREEN(const QList<QPoint>& points)
 {
-    if (validKeyPoints(points))
-        setChannelPoints(4, points);
+    setChannelPoints(4, points, KeyPointUse::Preset);
 }
 
 // ------------------------------------------------------- editing a point

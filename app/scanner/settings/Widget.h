@@ -123,7 +123,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void setChannelPoints(int channel, const QList<QPoint>& points);
+    // How a key-point setter uses its list beside the channel: also as the
+    // working list, for the channel only, or as a preset (no repaint).
+    enum class KeyPointUse { Working, Channel, Preset };
+    void setChannelPoints(int channel, const QList<QPoint>& points, KeyPointUse use);
     void commitWorking();
     void clearSelection();
     void applyStripColour(const QColor& end);
