@@ -106,6 +106,32 @@ public:
         return n;
     }
 
+    // A stand-in upgrade runner in `folder` that writes its arguments, each
+    // ended by a NUL, to "<folder>/args" (whole, by a rename).
+    static bool installRunner(const QString& folder)
+    {
+        QFile f(folder + "/KvUpgradeApp");
+        if (!f.open(QIODevice::WriteOnly))
+            return false;
+        f.write("#!/bin/sh\nout=\"$(dirname \"$0\")/args\"\n"
+                "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out.part\" && mv \"$out.part\" \"$out\"\n");
+        f.close();
+        return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // The arguments the stand-in runner in `folder` received (empty: not started).
+    static QStringList runnerArgs(const QString& folder)
+    {
+        QFile f(folder + "/args");
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList args;
+        for (const QByteArray& a : f.readAll().split('\0'))
+            args << QString::fromUtf8(a);
+        args.removeLast(); // after the last NUL
+        return args;
+    }
+
     static QString kindName(ZtPrompt::Kind kind)
     {
         switch (kind) {

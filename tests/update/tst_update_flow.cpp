@@ -23,30 +23,6 @@ private:
 
     QString argsFile() const { return m_runnerFolder + "/args"; }
 
-    // The stand-in runner writes its arguments, each ended by a NUL.
-    void installRunner()
-    {
-        const QString runner = m_runnerFolder + "/KvUpgradeApp";
-        QFile f(runner);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nout=\"$(dirname \"$0\")/args\"\n"
-                "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$out.part\" && mv \"$out.part\" \"$out\"\n");
-        f.close();
-        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
-
-    QStringList runnerArgs() const
-    {
-        QFile f(argsFile());
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList args;
-        for (const QByteArray& a : f.readAll().split('\0'))
-            args << QString::fromUtf8(a);
-        args.removeLast(); // after the last NUL
-        return args;
-    }
-
 private slots:
     void init()
     {
@@ -113,7 +89,7 @@ private slots:
 
         m_env->setAllowHttp(allowHttp);
         if (runnerPresent)
-            installRunner();
+            QVERIFY(UpdateTestEnv::installRunner(m_runnerFolder));
         const QString md5 = UpdateTestEnv::md5(m_package);
         const QString url = m_env->servePackage(
             "k.deb", m_package,
@@ -177,9 +153,9 @@ private slots:
 
         if (outcome == ZtUpdater::Outcome::Started) {
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(argsFile()), 10000);
-            QCOMPARE(runnerArgs(), (QStringList{"-type=upgrade", "-appName=Scanner", "-desc=upgrade",
-                                                "-pkgpath=" + package, "-md5=" + md5, "-size=66000",
-                                                "-version=1.3.0.0"}));
+            QCOMPARE(UpdateTestEnv::runnerArgs(m_runnerFolder),
+                     (QStringList{"-type=upgrade", "-appName=Scanner", "-desc=upgrade", "-pkgpath=" + package,
+                                  "-md5=" + md5, "-size=66000", "-version=1.3.0.0"}));
         } else {
             QVERIFY(!QFileInfo::exists(argsFile()));
         }

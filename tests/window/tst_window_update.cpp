@@ -25,16 +25,6 @@ private:
 
     QString argsFile() const { return m_runnerFolder + "/args"; }
 
-    void installRunner()
-    {
-        QFile f(m_runnerFolder + "/KvUpgradeApp");
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.part\"\n"
-                "mv \"$(dirname \"$0\")/args.part\" \"$(dirname \"$0\")/args\"\n");
-        f.close();
-        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
-
 private slots:
     void initTestCase()
     {
@@ -50,7 +40,7 @@ private slots:
         qputenv("KVSANE_SCRIPT", m_env->env.path("no-such.script").toUtf8()); // no scanner
         m_runnerFolder = m_env->env.path("install");
         QDir().mkpath(m_runnerFolder);
-        installRunner();
+        QVERIFY(UpdateTestEnv::installRunner(m_runnerFolder));
         const QByteArray package = QByteArray("kivora update package\n").repeated(100);
         m_env->setVersions({UpdateTestEnv::entry("1.3.0.0", m_env->servePackage("k.deb", package),
                                                  UpdateTestEnv::md5(package), package.size())});
@@ -125,9 +115,8 @@ private slots:
         QCOMPARE(w.m_confirmClose, !started);
         if (started) {
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(argsFile()), 10000);
-            QFile args(argsFile());
-            QVERIFY(args.open(QIODevice::ReadOnly));
-            QVERIFY(args.readAll().startsWith("-type=upgrade\n-appName=Scanner\n"));
+            const QStringList args = UpdateTestEnv::runnerArgs(m_runnerFolder);
+            QCOMPARE(args.mid(0, 2), (QStringList{"-type=upgrade", "-appName=Scanner"}));
         } else {
             QVERIFY(!QFileInfo::exists(argsFile()));
         }
