@@ -5,6 +5,7 @@
 #include "Dialog_Feedback.h"
 #include "Dialog_updateProgress.h"
 #include "Dialog_upgrade.h"
+#include "Dialog_ClrCache.h"
 #include "MainWindow.h"
 #include "UpdateTestEnv.h"
 #include "ZtImgThumb.h"
@@ -92,10 +93,10 @@ private slots:
         MainWindow w;
         w.m_runnerFolder = m_runnerFolder;
         w.show();
-        const QString cache = MainWindow::cachePath();
+        const QString cache = Dialog_ClrCache::getCachePath();
         QVERIFY(QDir().mkpath(cache));
         if (unsaved) {
-            QFile page(cache + "0f0e.jpg");
+            QFile page(cache + "0f0e2a9c-1d3b-4c5e-8f70-123456789abc.jpg");
             QVERIFY(page.open(QIODevice::WriteOnly));
             page.close();
             QCOMPARE(w.m_thumb->addItems({page.fileName()}), 0u);
