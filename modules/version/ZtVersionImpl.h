@@ -115,6 +115,15 @@ private:
     const Deadline* m_deadline;
 };
 
+// The service's JSON answers, read apart from their transfer. Each returns
+// ZT_RESULT_OK when the answer's "code" is the number 1 and reads what the
+// answer holds whatever the code says; text that is not JSON gives
+// ZT_RESULT_FAIL and leaves the output as it was.
+ZtResult ReadPlainAnswer(const std::string& answer);
+ZtResult ReadServerConfigAnswer(const std::string& answer, ZtServerConfig& config);
+ZtResult ReadVersionListAnswer(const std::string& answer, std::vector<VersionEntry>& list);
+ZtResult ReadUploadAnswer(const std::string& answer, std::string& storedUrl);
+
 // Downloads `url` into `filePath`; fails once more than `limit` bytes arrived
 // or were announced by the server.
 ZtResult HttpDownload(const char* url, const char* filePath, uint64_t limit, ZtHttpDownloadFunc func,
