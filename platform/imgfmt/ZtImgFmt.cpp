@@ -221,6 +221,27 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImage(const char* file, uint32_t fmtType, ZtI
     });
 }
 
+ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageReduced(const char* file, uint32_t fmtType, uint32_t minSide,
+                                                ZtImgFmtLoadInfo* loadInfo, uint32_t type, uint32_t origin,
+                                                ZtImage* image)
+{
+    if (!file || !image || minSide == 0)
+        return ZT_RESULT_INVALID_ARG;
+    *image = nullptr;
+    return guarded([&] {
+        uint32_t fmt = 0;
+        ZtResult r = resolveType(file, fmtType, &fmt);
+        if (r != ZT_RESULT_OK)
+            return r;
+        if (origin != ZT_IMAGE_ORIGIN_TOP)
+            return ZT_RESULT_INVALID_ARG;
+        std::unique_ptr<PageReader> reader;
+        if ((r = openReader(file, fmt, &reader)) != ZT_RESULT_OK)
+            return r;
+        return loadPage(*reader, 0, loadInfo, type, origin, image, minSide);
+    });
+}
+
 ZTIMGFMT_API ZtResult ZtImgFmt_SaveImage(ZtImage image, uint32_t fmtType, const ZtImgFmtSaveInfo* saveInfo,
                                          const char* file)
 {
