@@ -130,6 +130,7 @@ private slots:
     void signInAndOut()
     {
         MainWindow w;
+        QTRY_VERIFY(w.m_versionDll); // made off the GUI thread
         QCOMPARE(enabledAdminEntries(w), QStringList{"act_signIn"});
 
         QVERIFY(!signIn(w, "kivora_2024"));

@@ -57,7 +57,8 @@ void MainWindow::on_act_signIn_triggered()
     if (m_isAdmin && AdminPassword::isOldForm(m_passwordRecord))
         storePassword(dialog.getPassword());
     updateActionStatus();
-    if (m_isAdmin)
+    // The binding is made off the GUI thread and may not be there yet.
+    if (m_isAdmin && m_versionDll)
         m_versionDll->PostUserLoginInfo(kAppName);
 }
 
@@ -77,7 +78,8 @@ void MainWindow::on_act_signOut_triggered()
         return;
     m_isAdmin = false;
     updateActionStatus();
-    m_versionDll->PostUserLogoutInfo(kAppName);
+    if (m_versionDll)
+        m_versionDll->PostUserLogoutInfo(kAppName);
 }
 
 void MainWindow::on_act_passwordChange_triggered()
