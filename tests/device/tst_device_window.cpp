@@ -437,6 +437,16 @@ private slots:
             QVERIFY(driverLog().count("device opened: " + name) <= 1);
     }
 
+    // A second scanner arriving is reported, but the status bar still names
+    // the scanner in use.
+    void secondScannerKeepsHeldOneInStatus()
+    {
+        useScript(QStringLiteral("[device]\nname=%1\narrive=0\n[device]\nname=%2\narrive=500\n").arg(kUnitA, kOther));
+        MainWindow w;
+        QTRY_VERIFY_WITH_TIMEOUT(rows(w).contains(QStringLiteral("found device : %1").arg(kOther)), 15000);
+        QCOMPARE(deviceStatus(w), QStringLiteral("In use: %1; found device: %2").arg(kUnitA, kOther));
+    }
+
     // A held scanner that comes back without the driver reopening it is not
     // taken as online on its old handle: the handle is let go and the
     // scanner opened afresh.

@@ -77,6 +77,7 @@ private slots:
     void replaceQuestion_data();
     void replaceQuestion();
     void replaceRefusedKeepsChoosing();
+    void startsInLastFolder();
 
 private:
     std::unique_ptr<dtest::Sandbox> m_box;
@@ -183,6 +184,20 @@ void TestDialogExport::pageRange()
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QCOMPARE(indexes(d), expected);
     QCOMPARE(getCfgValue("export", "exportType", -1), 2);
+}
+
+// The chooser starts in the documents folder, then where the last export went.
+void TestDialogExport::startsInLastFolder()
+{
+    const auto canonical = [](const QString& path) { return QDir(path).canonicalPath(); };
+    {
+        Dialog_Export d(2, {});
+        QCOMPARE(canonical(fileDialog(d)->directory().absolutePath()), canonical(m_box->home() + "/Documents"));
+        acceptName(d, m_box->out(), "scan");
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+    }
+    Dialog_Export next(2, {});
+    QCOMPARE(canonical(fileDialog(next)->directory().absolutePath()), canonical(m_box->out()));
 }
 
 void TestDialogExport::pageChoices()

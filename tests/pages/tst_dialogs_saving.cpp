@@ -46,6 +46,7 @@ private slots:
     void saveAsTypes_data();
     void saveAsTypes();
     void saveAsCancelStoresNothing();
+    void saveAsStartsInLastFolder();
 
     void optionsVisibility_data();
     void optionsVisibility();
@@ -95,6 +96,21 @@ void TestDialogSaving::saveAsPath()
     QCOMPARE(getCfgValue("saveAs", "subFolderByTime", true), false);
     QVERIFY(m_box->requests.isEmpty());
     QVERIFY(!d.isOcr());
+}
+
+// The chooser starts in the documents folder, then where the last page went.
+void TestDialogSaving::saveAsStartsInLastFolder()
+{
+    const auto canonical = [](const QString& path) { return QDir(path).canonicalPath(); };
+    {
+        Dialog_SaveAs d;
+        QCOMPARE(canonical(d.findChild<QFileDialog*>()->directory().absolutePath()),
+                 canonical(m_box->home() + "/Documents"));
+        acceptName(d, m_box->out(), "photo");
+        QCOMPARE(d.result(), int(QDialog::Accepted));
+    }
+    Dialog_SaveAs next;
+    QCOMPARE(canonical(next.findChild<QFileDialog*>()->directory().absolutePath()), canonical(m_box->out()));
 }
 
 void TestDialogSaving::saveAsDatedSubFolder()

@@ -200,6 +200,10 @@ void TestDialogBatch::browse()
     QCOMPARE(m_box->requests.size(), 1);
     QCOMPARE(m_box->requests.first().kind, ZtPrompt::Kind::Directory);
     QCOMPARE(m_box->requests.first().text, QString("Browse directory"));
+    // The folder typed before does not exist: the chooser starts in the
+    // documents folder, never in the program's own.
+    QCOMPARE(QDir(m_box->requests.first().directory).canonicalPath(),
+             QDir(m_box->home() + "/Documents").canonicalPath());
     QCOMPARE(child<QLineEdit>(d, "lineEdit_directory")->text(), shown);
     QCOMPARE(d.getSaveParam().m_savePath, shown);
 }

@@ -4,6 +4,7 @@
 #include "Dialog_WriteSettings.h"
 #include "ZtCfgFile.h"
 #include "ZtPrompt.h"
+#include "ZtStartFolder.h"
 #include "ZtUIGlobal.h"
 
 #include <QButtonGroup>
@@ -102,6 +103,7 @@ Dialog_Export::Dialog_Export(int pageCount, const std::vector<int>& chosen, QWid
     for (const SupportFileType& t : g_support_type)
         filters << nameFilter(t);
     fd->setNameFilters(filters);
+    fd->setDirectory(startFolder("export"));
     connect(fd, &QDialog::accepted, this, &Dialog_Export::on_dialog_accepted);
     connect(fd, &QDialog::rejected, this, &QWidget::close);
     connect(fd, &QFileDialog::filterSelected, this, &Dialog_Export::on_filterSelected);
@@ -279,6 +281,7 @@ void Dialog_Export::on_dialog_accepted()
         return;
     }
 
+    rememberFolder("export", folder);
     saveCfgValue("export", "suffix", m_suffixIndex);
     saveCfgValue("export", "exportType", m_group->checkedId() < 0 ? 0 : m_group->checkedId());
     saveCfgValue("export", "saveAsMulti", ui->check_saveAsMulti->isChecked());

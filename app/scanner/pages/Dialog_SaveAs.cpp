@@ -4,6 +4,7 @@
 #include "Dialog_WriteSettings.h"
 #include "ZtCfgFile.h"
 #include "ZtPrompt.h"
+#include "ZtStartFolder.h"
 #include "ZtUIGlobal.h"
 
 #include <QDateTime>
@@ -38,6 +39,7 @@ Dialog_SaveAs::Dialog_SaveAs(QWidget* parent)
     fd->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly | QFileDialog::DontConfirmOverwrite);
     fd->setSizeGripEnabled(false);
     fd->setNameFilter(QString::fromLatin1(kFilters));
+    fd->setDirectory(startFolder("saveAs"));
     connect(fd, &QDialog::accepted, this, &Dialog_SaveAs::on_dialog_accepted);
     connect(fd, &QDialog::rejected, this, &QWidget::close);
     connect(fd, &QFileDialog::filterSelected, this, &Dialog_SaveAs::on_filterSelected);
@@ -95,6 +97,7 @@ void Dialog_SaveAs::on_dialog_accepted()
     const QString file = ui->fileDialog->selectedFiles().value(0);
     const int slash = file.lastIndexOf(QLatin1Char('/'));
     QString folder = file.left(qMax(slash, 0));
+    const QString chosenFolder = folder;
     const QString name = file.mid(slash + 1);
 
     const bool subFolder = ui->cbox_subFolder->isChecked();
@@ -122,6 +125,7 @@ void Dialog_SaveAs::on_dialog_accepted()
     if (subFolder && !QFileInfo::exists(folder))
         QDir().mkdir(folder);
 
+    rememberFolder("saveAs", chosenFolder);
     m_savePath = path;
     saveCfgValue("saveAs", "suffix", m_suffixIndex);
     saveCfgValue("saveAs", "subFolderByTime", subFolder);

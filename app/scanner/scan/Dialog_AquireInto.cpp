@@ -5,8 +5,10 @@
 #include "ZtBase.h"
 #include "ZtCfgFile.h"
 #include "ZtPrompt.h"
+#include "ZtStartFolder.h"
 #include "ZtUIGlobal.h"
 
+#include <QFileInfo>
 #include <QPushButton>
 #include <QValidator>
 
@@ -150,9 +152,14 @@ AquireIntoSaveParam Dialog_AquireInto::getSaveParam() const
 
 void Dialog_AquireInto::on_btn_directory_clicked()
 {
-    const QString chosen = ZtPrompt::getExistingDirectory(this, tr("Browse directory"));
+    // The target already typed is where the user is looking; else the last
+    // folder chosen here.
+    const QString typed = ui->lineEdit_directory->text();
+    const QString start = !typed.isEmpty() && QFileInfo(typed).isDir() ? typed : startFolder("batch");
+    const QString chosen = ZtPrompt::getExistingDirectory(this, tr("Browse directory"), start);
     if (chosen.isEmpty())
         return;
+    rememberFolder("batch", chosen);
     const QString folder = checkedFolder(chosen);
     if (!folder.isEmpty())
         ui->lineEdit_directory->setText(folder);

@@ -6,6 +6,8 @@
 #include "ui_dialog_wrong_img.h"
 
 #include <QCloseEvent>
+#include <QScreen>
+#include <QShowEvent>
 
 #include <string>
 
@@ -48,6 +50,38 @@ QString dialog_wrong_img::titleFor(int status)
     default:
         return QString::fromUtf8("异常（%1）图片，请确认是否要保留").arg(status);
     }
+}
+
+QPoint dialog_wrong_img::cascadePosition(QPoint base, const QList<QPoint>& taken, QSize size, QRect area)
+{
+    const QPoint step(32, 32);
+    QPoint place = base;
+    // At most one step per dialog already open finds a free place.
+    for (int i = 0; i <= taken.size() && taken.contains(place); ++i) {
+        place += step;
+        if (area.isValid() && !area.contains(QRect(place, size))) {
+            place.setX(qMax(area.left(), qMin(place.x(), area.right() + 1 - size.width())));
+            place.setY(qMax(area.top(), qMin(place.y(), area.bottom() + 1 - size.height())));
+        }
+    }
+    return place;
+}
+
+void dialog_wrong_img::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_placed || !parentWidget())
+        return;
+    // Placed once, when first shown: Qt has centred it on the window, where
+    // the dialogs of earlier abnormal pages of this scan may already stand.
+    m_placed = true;
+    QList<QPoint> taken;
+    const auto others = parentWidget()->findChildren<dialog_wrong_img*>(QString(), Qt::FindDirectChildrenOnly);
+    for (const dialog_wrong_img* other : others)
+        if (other != this && other->isVisible())
+            taken << other->pos();
+    const QRect area = screen() ? screen()->availableGeometry() : QRect();
+    move(cascadePosition(pos(), taken, size(), area));
 }
 
 void dialog_wrong_img::closeEvent(QCloseEvent* event)

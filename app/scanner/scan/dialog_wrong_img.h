@@ -2,9 +2,13 @@
 #define DIALOG_WRONG_IMG_H
 
 #include <QDialog>
+#include <QList>
+#include <QPoint>
+#include <QRect>
 #include <QString>
 
 class QCloseEvent;
+class QShowEvent;
 class Ui_Dialog_wrong_img;
 class ZtImgView;
 
@@ -30,6 +34,12 @@ public:
     // The window title for a page status.
     static QString titleFor(int status);
 
+    // Where a new dialog of size `size` opens when Qt would put it at `base`
+    // and other abnormal-page dialogs stand at `taken`: one step down and
+    // right of base for every place already taken, so that each new dialog
+    // leaves the ones before it visible; kept inside `area` when it is valid.
+    static QPoint cascadePosition(QPoint base, const QList<QPoint>& taken, QSize size, QRect area);
+
 signals:
     void handle_wrong_img(dialog_wrong_img* dlg, bool save);
 
@@ -39,6 +49,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private slots:
     void on_buttonBox_accepted();
@@ -47,6 +58,7 @@ private slots:
 private:
     bool m_save = false;
     bool m_decided = false;
+    bool m_placed = false;
     QString m_imageFile;
     int m_index;
     int m_status;

@@ -1069,6 +1069,10 @@ The program closes for the update and they are lost. Install the update anyway?<
         <translation>发现设备</translation>
     </message>
     <message>
+        <source>In use: %1; found device: %2</source>
+        <translation>正在使用：%1；发现设备：%2</translation>
+    </message>
+    <message>
         <source> reconnected</source>
         <translation> 已重新连接</translation>
     </message>

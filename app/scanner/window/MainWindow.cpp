@@ -649,6 +649,11 @@ void MainWindow::on_sane_dev_arrive(QString devName, bool opened)
                 m_saneDev.close();
             open_scanner(devName, currentScheme(devName));
         }
+    } else if (m_saneDev.name() != devName.toUtf8().toStdString()) {
+        // Another scanner came while one is held: the status bar keeps
+        // saying which one scans.
+        m_statusBar->setDeviceStatusInfo(
+            tr("In use: %1; found device: %2").arg(QString::fromStdString(m_saneDev.name()), devName), false);
     }
     refreshScanState();
 }

@@ -13,6 +13,7 @@
 #include "ZtImgFmt.h"
 #include "ZtImgThumb.h"
 #include "ZtImgView.h"
+#include "ZtStartFolder.h"
 #include "ZtLineEdit.h"
 #include "ZtPrompt.h"
 #include "ZtUIGlobal.h"
@@ -235,7 +236,8 @@ void MainWindow::on_act_open_triggered()
     if (m_isScanning)
         return;
     const QStringList files =
-        ZtPrompt::getOpenFileNames(nullptr, tr("Open images"), QString(), QString::fromLatin1(kImageFilter));
+        ZtPrompt::getOpenFileNames(nullptr, tr("Open images"), startFolder("open"), QString::fromLatin1(kImageFilter));
+    rememberFolder("open", files.value(0));
     m_thumb->addItems(files);
 }
 
@@ -244,7 +246,8 @@ void MainWindow::on_act_insert_triggered()
     if (m_isScanning)
         return;
     const QStringList files =
-        ZtPrompt::getOpenFileNames(nullptr, tr("Insert images"), QString(), QString::fromLatin1(kImageFilter));
+        ZtPrompt::getOpenFileNames(nullptr, tr("Insert images"), startFolder("open"), QString::fromLatin1(kImageFilter));
+    rememberFolder("open", files.value(0));
     if (m_currIndex == -1)
         m_thumb->addItems(files);
     else
