@@ -1,15 +1,69 @@
 // libFuzzer harness for tone-curve files: the input's first 808 bytes are
-// the file (shorter inputs make a shorter file), the rest chooses the page
-// the virtual scanner renders through the curve (mode, resolution, window,
-// adjustments), so a curve that loads is used as the driver would use it.
+// the file (shorter inputs make a shorter file). A curve that loads is used
+// as the program uses it: its key points go into the tone-curve editor as
+// the settings dialog hands them over, and the tables the editor makes back
+// from them are read; its table goes through the virtual scanner's renderer
+// on a page the rest of the input chooses (mode, resolution, window,
+// adjustments).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <QApplication>
+#include <QList>
+#include <QPoint>
+#include <QVector>
+
 #include "FuzzSandbox.h"
 #include "KvSaneRender.h"
 #include "config.h"
+#include "setPicClrTool.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    fuzzsandbox::configFolder();
+    static QApplication app(*argc, *argv);
+    return 0;
+}
+
+namespace {
+
+QList<QPoint> pointsOf(const _user_gamma& g, int k)
+{
+    QList<QPoint> points;
+    for (int p = 0; p < std::min<int>(g.pt_count[k], 4); ++p)
+        points << QPoint(g.keypoint[k][p].x, g.keypoint[k][p].y);
+    return points;
+}
+
+void throughEditor(const _user_gamma& curve)
+{
+    setPicClrTool grey;
+    QList<QPoint> points = pointsOf(curve, 0);
+    if (!points.isEmpty())
+        grey.setGrayKeyTable(points);
+    grey.setColorMode(1);
+    unsigned char table[768];
+    grey.getGrayTable(table, 256);
+    grey.getGrayKeyTable();
+
+    setPicClrTool colour;
+    QVector<QList<QPoint>> lists;
+    for (int k = 0; k < 4; ++k)
+        lists << pointsOf(curve, k);
+    bool all = true;
+    for (const auto& l : lists)
+        all = all && !l.isEmpty();
+    if (all)
+        colour.setRGBKeyTable(lists);
+    colour.setColorMode(0);
+    colour.getRGBTable(table, sizeof table);
+    colour.getRGBKeyTable();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -23,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < 4; ++i)
         if (curve.pt_count[i] > 4)
             std::abort();
+    throughEditor(curve);
     const uint8_t* p = data + curveBytes;
     const size_t left = size - curveBytes;
     auto at = [&](size_t i) { return i < left ? p[i] : uint8_t(0); };
