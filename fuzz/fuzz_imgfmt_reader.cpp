@@ -34,11 +34,9 @@ void load(ztimg::PageReader& reader, uint32_t index, uint32_t type)
 // kept to a few megapixels per page so that a run stays fast.
 void renderOdd(ztimg::PageReader& reader, uint32_t index, const uint8_t* data, size_t size)
 {
-    ZtImgFmtLoadInfo info{};
-    ZtImage probe = nullptr;
-    if (ztimg::loadPage(reader, index, &info, ZT_IMAGE_TYPE_BW, ZT_IMAGE_ORIGIN_TOP, &probe) != ZT_RESULT_OK)
+    ztimg::PageProbe info;
+    if (reader.probe(index, &info) != ZT_RESULT_OK)
         return;
-    ZtBase_DestroyImage(probe);
     const uint8_t a = size ? data[size - 1] : 1, b = size > 1 ? data[size - 2] : 1;
     double xs = 0.0001 * (1 + a) * (1 + a), ys = 0.0001 * (1 + b) * (1 + b) * (1 + b);
     xs = std::min(xs, 100.0);
