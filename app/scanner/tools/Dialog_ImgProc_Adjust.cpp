@@ -41,9 +41,12 @@ Dialog_ImgProc_Adjust::Dialog_ImgProc_Adjust(ZtImage image, QWidget* parent)
     connect(m_panel, &Widget_Imgproc_Base::contrast_change, this, &Dialog_ImgProc_Adjust::on_contrast_change);
     connect(m_panel, &Widget_Imgproc_Base::gamma_change, this, &Dialog_ImgProc_Adjust::on_gamma_change);
 
-    ZtBase_CloneImage(image, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &m_before);
-    ZtBase_CloneImage(image, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &m_after);
-    m_preview = ZtToolImage::reducedCopy(image, kPreviewSide);
+    // The copies of a large page take a while: not on the GUI thread.
+    ZtToolImage::runOffGuiThread([this, image] {
+        ZtBase_CloneImage(image, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &m_before);
+        m_preview = ZtToolImage::reducedCopy(image, kPreviewSide);
+    });
+    m_afterCurrent = false; // the result is made when it is first needed
     if (m_preview) {
         ui->view_before->addImage(m_preview);
         ui->view_after->addImage(m_preview);

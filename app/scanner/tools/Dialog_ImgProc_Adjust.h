@@ -54,9 +54,6 @@ signals:
     void applyToImage(ZtImage img);
 
 private slots:
-    void on_brightness_change(int value);
-    void on_contrast_change(int value);
-    void on_gamma_change(double value);
     void on_cbtn_preview_toggled(bool checked);
     void on_cbtn_applyImg_toggled(bool checked);
     void on_buttonBox_clicked(QAbstractButton* button);
@@ -64,6 +61,10 @@ private slots:
 
 private:
     friend class TestColorAdjust;
+    // Connected to the panel's signals by the constructor (not by name).
+    void on_brightness_change(int value);
+    void on_contrast_change(int value);
+    void on_gamma_change(double value);
     void process();
     // Brings m_after up to the current values (off the GUI thread).
     void updateAfter();
@@ -78,7 +79,7 @@ private:
     ZtImage m_before = nullptr;  // the page as given
     ZtImage m_after = nullptr;   // the page at the values it was made with
     ZtImage m_preview = nullptr; // what the previews are made from
-    bool m_afterCurrent = true;  // m_after matches the current values
+    bool m_afterCurrent = false; // m_after matches the current values
     int m_processCount = 0;
 };
 

@@ -30,11 +30,11 @@ public:
     // the given current position (-1: none) and selected positions.
     static QList<int> chosenPositions(int pageType, int count, int current, const QList<int>& selected);
 
-private slots:
+private:
+    // Connected to the groups by the constructor (not by name).
     void on_rotation_rbtn_clicked(int id);
     void on_page_rbtn_clicked(int id);
 
-private:
     friend class TestBatchRotate;
     Ui::Dialog_MultiRotate* ui;
     QButtonGroup* m_rotationGroup;
