@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake pkg-config
+  # the suite's Debian package (cpack: dependencies worked out from the binaries)
+  dpkg-dev file
   # Qt 5 and its translations
   qtbase5-dev qttools5-dev qttools5-dev-tools qttranslations5-l10n
   # version service client

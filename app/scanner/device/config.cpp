@@ -60,16 +60,24 @@ bool read_regular_file(const QString& path, uint64_t cap, QByteArray* out)
 {
     out->clear();
     int fd = -1;
+    uint64_t size = 0;
     const QByteArray name = QFile::encodeName(path);
-    if (ZtBase_OpenRegularFile(name.constData(), cap, &fd, nullptr) != ZT_RESULT_OK)
+    if (ZtBase_OpenRegularFile(name.constData(), cap, &fd, &size) != ZT_RESULT_OK)
         return false;
     QFile f;
     if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
     }
-    // Read one byte past the cap: a file that grew meanwhile is refused too.
-    *out = f.read(static_cast<qint64>(cap) + 1);
+    // The size it has, and a byte more: a file that grew past the cap
+    // meanwhile is refused too.
+    *out = f.read(static_cast<qint64>(size) + 1);
+    while (static_cast<uint64_t>(out->size()) <= cap && !f.atEnd()) {
+        const QByteArray more = f.read(64 * 1024);
+        if (more.isEmpty())
+            break;
+        out->append(more);
+    }
     if (static_cast<uint64_t>(out->size()) > cap) {
         out->clear();
         return false;

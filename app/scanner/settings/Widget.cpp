@@ -545,7 +545,7 @@ void Widget::drawBackgroudColor(QPainter& p, const QVector<int>& hist)
 void Widget::drawCoorScale(QPainter& p)
 {
     p.save();
-    QPen pen(QColor(Qt::black));
+    QPen pen{QColor(Qt::black)};
     pen.setWidth(1);
     pen.setDashPattern({5, 3, 5, 3});
     p.setPen(pen);

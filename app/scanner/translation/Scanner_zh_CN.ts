@@ -352,6 +352,251 @@ Do you want to replace them?</source>
     </message>
 </context>
 <context>
+    <name>Dialog_ImageEditor</name>
+    <message>
+        <source>Dialog_ImageEditor</source>
+        <translation>图像编辑</translation>
+    </message>
+    <message>
+        <source>rect</source>
+        <translation>矩形</translation>
+    </message>
+    <message>
+        <source>Rect</source>
+        <translation>矩形</translation>
+    </message>
+    <message>
+        <source>ellipse</source>
+        <translation>椭圆</translation>
+    </message>
+    <message>
+        <source>Ellipse</source>
+        <translation>椭圆</translation>
+    </message>
+    <message>
+        <source>line</source>
+        <translation>直线</translation>
+    </message>
+    <message>
+        <source>Line</source>
+        <translation>直线</translation>
+    </message>
+    <message>
+        <source>Pen</source>
+        <translation>画笔</translation>
+    </message>
+    <message>
+        <source>arrow</source>
+        <translation>箭头</translation>
+    </message>
+    <message>
+        <source>Arrow</source>
+        <translation>箭头</translation>
+    </message>
+    <message>
+        <source>text</source>
+        <translation>文字</translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation>文字</translation>
+    </message>
+    <message>
+        <source>Color</source>
+        <translation>彩色</translation>
+    </message>
+    <message>
+        <source>color</source>
+        <translation>颜色</translation>
+    </message>
+    <message>
+        <source>LineWidth</source>
+        <translation>线宽</translation>
+    </message>
+    <message>
+        <source>1 pix</source>
+        <translation>1 像素</translation>
+    </message>
+    <message>
+        <source>3 pix</source>
+        <translation>3 像素</translation>
+    </message>
+    <message>
+        <source>5 pix</source>
+        <translation>5 像素</translation>
+    </message>
+    <message>
+        <source>8 pix</source>
+        <translation>8 像素</translation>
+    </message>
+    <message>
+        <source>TextSize</source>
+        <translation>文字大小</translation>
+    </message>
+    <message>
+        <source>zoomin</source>
+        <translation>放大</translation>
+    </message>
+    <message>
+        <source>Zoomin</source>
+        <translation>放大</translation>
+    </message>
+    <message>
+        <source>fit</source>
+        <translation>还原</translation>
+    </message>
+    <message>
+        <source>Fit</source>
+        <translation>还原</translation>
+    </message>
+    <message>
+        <source>100%</source>
+        <translation>100%</translation>
+    </message>
+    <message>
+        <source>1:1</source>
+        <translation>1比1</translation>
+    </message>
+    <message>
+        <source>zoomout</source>
+        <translation>缩小</translation>
+    </message>
+    <message>
+        <source>Zoomout</source>
+        <translation>缩小</translation>
+    </message>
+    <message>
+        <source>undo</source>
+        <translation>撤销</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>撤销</translation>
+    </message>
+    <message>
+        <source>Ctrl+Z</source>
+        <translation>Ctrl+Z</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_ImgProc_Adjust</name>
+    <message>
+        <source>Adjust</source>
+        <translation>调整</translation>
+    </message>
+    <message>
+        <source>Show preview</source>
+        <translation>显示缩略图</translation>
+    </message>
+    <message>
+        <source>Before</source>
+        <translation>处理前</translation>
+    </message>
+    <message>
+        <source>After</source>
+        <translation>处理后</translation>
+    </message>
+    <message>
+        <source>Apply to image</source>
+        <translation>应用到图像</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>restore default</source>
+        <translation>恢复默认</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_ImgProc_AutoCrop</name>
+    <message>
+        <source>Auto crop</source>
+        <translation>自动裁剪</translation>
+    </message>
+    <message>
+        <source>Auto correct skew</source>
+        <translation>自动歪斜校正</translation>
+    </message>
+    <message>
+        <source>Fill black frame type</source>
+        <translation>背景填充方式</translation>
+    </message>
+    <message>
+        <source>Convex polygon</source>
+        <translation>凸多边形</translation>
+    </message>
+    <message>
+        <source>Concave polygon</source>
+        <translation>凹多边形</translation>
+    </message>
+    <message>
+        <source>Auto Color</source>
+        <translation>自动背景颜色</translation>
+    </message>
+    <message>
+        <source>Default Color</source>
+        <translation>默认背景颜色</translation>
+    </message>
+    <message>
+        <source>Advanced parameters</source>
+        <translation>高级参数设置</translation>
+    </message>
+    <message>
+        <source>Threshold</source>
+        <translation>阈值</translation>
+    </message>
+    <message>
+        <source>Anti background noise</source>
+        <translation>背景抗噪</translation>
+    </message>
+    <message>
+        <source>Edge indent</source>
+        <translation>边缘缩进</translation>
+    </message>
+    <message>
+        <source>before</source>
+        <translation>处理前</translation>
+    </message>
+    <message>
+        <source>after</source>
+        <translation>处理后</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>restore default</source>
+        <translation>恢复默认</translation>
+    </message>
+</context>
+<context>
     <name>Dialog_Input</name>
     <message>
         <source>Ok</source>
@@ -483,6 +728,78 @@ Continue to clear?</source>
     <message>
         <source>target index: </source>
         <translation>目标位置：</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_MultiRotate</name>
+    <message>
+        <source>Multiple rotation</source>
+        <translation>批量旋转</translation>
+    </message>
+    <message>
+        <source>Rotation</source>
+        <translation>旋转</translation>
+    </message>
+    <message>
+        <source>90°</source>
+        <translation>旋转90°</translation>
+    </message>
+    <message>
+        <source>180°</source>
+        <translation>旋转180°</translation>
+    </message>
+    <message>
+        <source>-90°</source>
+        <translation>旋转-90°</translation>
+    </message>
+    <message>
+        <source>Pages</source>
+        <translation>页码</translation>
+    </message>
+    <message>
+        <source>Current page</source>
+        <translation>当前页</translation>
+    </message>
+    <message>
+        <source>Selected pages</source>
+        <translation>所选页</translation>
+    </message>
+    <message>
+        <source>All odd pages</source>
+        <translation>所有奇数页</translation>
+    </message>
+    <message>
+        <source>All even pages</source>
+        <translation>所有偶数页</translation>
+    </message>
+    <message>
+        <source>All pages</source>
+        <translation>所有页</translation>
+    </message>
+    <message>
+        <source>Attentions:
+This operation will NOT rotate the files that may contain multiple pages, such as .pdf, .tif, etc.</source>
+        <translation>注意：
+此操作不会旋转可能包含多页的文件，例如PDF、TIFF等。</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_MultiRotateImageFile</name>
+    <message>
+        <source>Dialog</source>
+        <translation>批量旋转进度</translation>
+    </message>
+    <message>
+        <source>stop</source>
+        <translation>停止批量旋转</translation>
     </message>
 </context>
 <context>
@@ -711,6 +1028,13 @@ bug description:
     <message>
         <source>Dialog</source>
         <translation>异常页面</translation>
+    </message>
+</context>
+<context>
+    <name>GraphicsScene</name>
+    <message>
+        <source>SongTi</source>
+        <translation>宋体</translation>
     </message>
 </context>
 <context>
@@ -1315,6 +1639,25 @@ Do you want to clear?</source>
     <message>
         <source>zuobiaozhou</source>
         <translation>坐标轴</translation>
+    </message>
+</context>
+<context>
+    <name>Widget_Imgproc_Base</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+    <message>
+        <source>Brightness</source>
+        <translation>亮度</translation>
+    </message>
+    <message>
+        <source>Contrast</source>
+        <translation>对比度</translation>
+    </message>
+    <message>
+        <source>Gamma correction</source>
+        <translation>Gamma校正</translation>
     </message>
 </context>
 <context>

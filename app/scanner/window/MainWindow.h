@@ -39,6 +39,7 @@ class MainWindow : public QMainWindow
     friend class TestSettingsWindow;
     friend class TestScan;
     friend class TestAdminWindow;
+    friend class TestToolsWindow;
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -130,6 +131,23 @@ private:
     void reportSaveFailure();
     bool isCachedPath(const QString& path) const;
     bool isListed(const QString& path);
+
+    // ---- Page edits: batch rotation, auto-crop, colour adjustment and the
+    // annotation editor (MainWindow_tools.cpp, edit commands).
+private slots:
+    void on_act_multiRotate_triggered();
+    void on_act_autoCrop_triggered();
+    void on_act_adjust_triggered();
+    void on_act_imageEdit_triggered();
+
+private:
+    void on_dialog_adjust_applyToImage(ZtImage img);
+    void on_dialog_multirotate_refreshImgFile(const QString& fileName);
+    // The files of the list positions a batch-rotation page choice covers.
+    QStringList multiRotateFiles(int pageType);
+    // Shows an edited page in the view and marks it edited.
+    void showEditedPage(ZtImage image);
+    void markPageEdited();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

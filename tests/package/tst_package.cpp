@@ -1,0 +1,255 @@
+// The suite's own Debian package, as cpack makes it from the build: what it
+// holds and where, its control data and maintainer scripts, libraries found
+// beside the programs, and the programs starting from an unpacked copy.
+#include <QDirIterator>
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+const QString kFolder = QStringLiteral("opt/apps/scanner-driver-kivora");
+
+struct Run {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QString& program, const QStringList& args, const QString& dir = QString(),
+        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), int msecs = 120000)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    if (!dir.isEmpty())
+        p.setWorkingDirectory(dir);
+    p.start(program, args);
+    Run r;
+    if (!p.waitForFinished(msecs)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = "timed out";
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+bool isElf(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) && f.read(4) == "\x7f" "ELF";
+}
+
+} // namespace
+
+class TestPackage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void contents_data();
+    void contents();
+    void controlData();
+    void librariesBesideThePrograms();
+    void maintainerScripts_data();
+    void maintainerScripts();
+    void programsStartFromUnpackedCopy();
+
+private:
+    QString root(const QString& relative = QString()) const { return m_dir.path() + "/root/" + relative; }
+
+    QTemporaryDir m_dir;
+    QString m_deb;
+};
+
+void TestPackage::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // The package of what the build made; cpack's own work folder lies in
+    // the sandbox, not in the build tree.
+    const Run made = run(QStringLiteral(KV_CPACK),
+                         { "-G", "DEB", "-B", m_dir.path() + "/out", "--config", KV_BUILD_DIR "/CPackConfig.cmake" },
+                         QString(), QProcessEnvironment::systemEnvironment(), 600000);
+    QVERIFY2(made.code == 0, made.out + made.err);
+    const QStringList debs = QDir(m_dir.path() + "/out").entryList({ "*.deb" }, QDir::Files);
+    QCOMPARE(debs.size(), 1);
+    m_deb = m_dir.path() + "/out/" + debs.first();
+    QVERIFY(run("dpkg-deb", { "-x", m_deb, root() }).code == 0);
+    QVERIFY(run("dpkg-deb", { "-e", m_deb, m_dir.path() + "/control" }).code == 0);
+}
+
+void TestPackage::contents_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("executable");
+    for (const char* program : { "KivoraScan", "KvUpgradeApp", "KivoraScan.sh" })
+        QTest::newRow(program) << kFolder + "/" + program << true;
+    for (const char* library : { "libKvVersion.so", "zurEdIdez.so", "librudUzUruRaz.so", "libvarIvOriDide.so",
+                                 "libzuveraz-edizov.so" })
+        QTest::newRow(library) << kFolder + "/" + library << false;
+    QTest::newRow("installation settings") << kFolder + "/kivora-install.ini" << false;
+    QTest::newRow("manual") << kFolder + "/doc/KivoraScan_App_Help_manual.pdf" << false;
+    QTest::newRow("desktop entry") << "usr/share/applications/kivorascan.desktop" << false;
+    QTest::newRow("icon") << "usr/share/icons/hicolor/128x128/apps/kivorascan.png" << false;
+}
+
+void TestPackage::contents()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, executable);
+    const QFileInfo info(root(path));
+    QVERIFY2(info.isFile(), qPrintable(path));
+    QVERIFY(info.size() > 0);
+    QCOMPARE(bool(info.permissions() & QFile::ExeOther), executable);
+    QVERIFY(!(info.permissions() & QFile::WriteOther));
+}
+
+void TestPackage::controlData()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const Run fields = run("dpkg-deb", { "-f", m_deb, "Package", "Version", "Depends" });
+    QCOMPARE(fields.code, 0);
+    const QString text = QString::fromUtf8(fields.out);
+    QVERIFY2(text.contains("Package: scanner-driver-kivora\n"), qPrintable(text));
+    QVERIFY2(text.contains("Version: " KV_VERSION "\n"), qPrintable(text));
+    // Worked out from the binaries, plus what runs beside them.
+    for (const char* dep : { "libqt5widgets5", "libcurl4", "libcjson1", "libtiff6", "libtesseract5", "pkexec" })
+        QVERIFY2(text.contains(QLatin1String(dep)), qPrintable(QString("%1 missing in %2").arg(dep, text)));
+    // Only the shipped build of the version library, and nothing of the tests.
+    QDirIterator it(root(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next().mid(root().size());
+        QVERIFY2(!file.contains("TestHooks") && !file.contains("/tst_") && !file.contains("fake_"),
+                 qPrintable(file));
+    }
+    // The manual is a PDF.
+    QFile manual(root(kFolder + "/doc/KivoraScan_App_Help_manual.pdf"));
+    QVERIFY(manual.open(QIODevice::ReadOnly));
+    QCOMPARE(manual.read(5), QByteArray("%PDF-"));
+    Q_UNUSED(env);
+}
+
+void TestPackage::librariesBesideThePrograms()
+{
+    // Every program and library looks for ours beside itself only, never in
+    // the working folder.
+    QDirIterator it(root(kFolder), QDir::Files);
+    int elves = 0;
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (!isElf(file))
+            continue;
+        ++elves;
+        const Run dyn = run("readelf", { "-d", file });
+        QCOMPARE(dyn.code, 0);
+        for (const QByteArray& line : dyn.out.split('\n')) {
+            if (line.contains("(RUNPATH)") || line.contains("(RPATH)"))
+                QVERIFY2(line.contains("[$ORIGIN]"), qPrintable(file + ": " + line));
+        }
+        // Resolved from the unpacked copy, not from the build tree.
+        const Run deps = run("ldd", { file });
+        QVERIFY2(!deps.out.contains("not found"), qPrintable(file + ":\n" + deps.out));
+        for (const QByteArray& line : deps.out.split('\n')) {
+            for (const char* ours : { "libKvVersion.so", "zurEdIdez.so", "librudUzUruRaz.so", "libvarIvOriDide.so",
+                                      "libzuveraz-edizov.so" })
+                if (line.trimmed().startsWith(ours))
+                    QVERIFY2(line.contains("=> " + root(kFolder).toUtf8()), line.constData());
+        }
+    }
+    QCOMPARE(elves, 7);
+}
+
+void TestPackage::maintainerScripts_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("runnerExit"); // -1: no runner there
+    QTest::addColumn<QString>("type");   // the record the runner is asked for ("" none)
+    QTest::newRow("install recorded") << "postinst" << "configure" << 0 << "postinstallinfo";
+    QTest::newRow("record failed, install goes on") << "postinst" << "configure" << 3 << "postinstallinfo";
+    QTest::newRow("no runner, install goes on") << "postinst" << "configure" << -1 << "";
+    QTest::newRow("removal recorded") << "prerm" << "remove" << 0 << "postuninstallinfo";
+    QTest::newRow("record failed, removal goes on") << "prerm" << "remove" << 1 << "postuninstallinfo";
+    QTest::newRow("upgrade records no removal") << "prerm" << "upgrade" << 0 << "";
+}
+
+void TestPackage::maintainerScripts()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, action);
+    QFETCH(int, runnerExit);
+    QFETCH(QString, type);
+    // The package's script, pointed at a folder of ours with a stand-in runner.
+    QTemporaryDir sandbox;
+    QFile original(m_dir.path() + "/control/" + script);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QVERIFY(original.permissions() & QFile::ExeOther);
+    QByteArray text = original.readAll();
+    QVERIFY(text.contains("/opt/apps/scanner-driver-kivora"));
+    text.replace("/opt/apps/scanner-driver-kivora", sandbox.path().toUtf8());
+    QFile copy(sandbox.path() + "/" + script);
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write(text);
+    copy.close();
+    if (runnerExit >= 0) {
+        QFile runner(sandbox.path() + "/KvUpgradeApp");
+        QVERIFY(runner.open(QIODevice::WriteOnly));
+        runner.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\nexit "
+                     + QByteArray::number(runnerExit) + "\n");
+        runner.close();
+        runner.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const Run result = run("/bin/sh", { copy.fileName(), action, "0.9.0" });
+    QCOMPARE(result.code, 0);
+    QFile args(sandbox.path() + "/args");
+    if (type.isEmpty()) {
+        QVERIFY(!args.exists());
+        return;
+    }
+    QVERIFY(args.open(QIODevice::ReadOnly));
+    const QStringList got = QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(got.value(0), "-type=" + type);
+    QCOMPARE(got.value(1), QString("-appName=Scanner"));
+    QVERIFY(got.value(2).startsWith("-desc="));
+}
+
+void TestPackage::programsStartFromUnpackedCopy()
+{
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" }) {
+        QDir().mkpath(home.path() + "/" + name);
+        env.insert(name, home.path() + "/" + name);
+    }
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("KIVORA_INSTALL_INI", root(kFolder + "/kivora-install.ini"));
+    env.remove("LD_LIBRARY_PATH");
+
+    // The runner without a mode ends at once and well.
+    const Run runner = run(root(kFolder + "/KvUpgradeApp"), {}, home.path(), env);
+    QVERIFY2(runner.code == 0, runner.err.constData());
+
+    // The application through its launcher, from a foreign working folder:
+    // it comes up and keeps running until it is ended.
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setWorkingDirectory(home.path());
+    app.start("/bin/sh", { root(kFolder + "/KivoraScan.sh") });
+    QVERIFY(app.waitForStarted());
+    const QString exe = QStringLiteral("/proc/%1/exe").arg(app.processId());
+    QTRY_COMPARE_WITH_TIMEOUT(QFile::symLinkTarget(exe), root(kFolder + "/KivoraScan"), 30000);
+    // Its settings folder appears once the window is built.
+    QTRY_VERIFY_WITH_TIMEOUT(QDir(home.path() + "/XDG_CONFIG_HOME/KivoraScan").exists(), 60000);
+    QCOMPARE(app.state(), QProcess::Running);
+    app.terminate();
+    if (!app.waitForFinished(30000)) {
+        app.kill();
+        app.waitForFinished();
+    }
+}
+
+QTEST_GUILESS_MAIN(TestPackage)
+#include "tst_package.moc"
