@@ -181,6 +181,64 @@ Do you want to replace them?</source>
     </message>
 </context>
 <context>
+    <name>Dialog_FullScreen</name>
+    <message>
+        <source>Full Screen</source>
+        <translation>全屏显示</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>Ctrl+Left</source>
+        <translation>Ctrl+Left</translation>
+    </message>
+    <message>
+        <source>Ctrl+Right</source>
+        <translation>Ctrl+Right</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>Right</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_ImageInfo</name>
+    <message>
+        <source>Image information</source>
+        <translation>图片信息</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>Image</source>
+        <translation>图像</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Mono</source>
+        <translation>黑白</translation>
+    </message>
+    <message>
+        <source>Gray</source>
+        <translation>灰度</translation>
+    </message>
+    <message>
+        <source>Color</source>
+        <translation>彩色</translation>
+    </message>
+</context>
+<context>
     <name>Dialog_Input</name>
     <message>
         <source>Ok</source>
@@ -624,6 +682,94 @@ Do you want to replace it?</source>
     <message>
         <source>Insert files</source>
         <translation>插入文件</translation>
+    </message>
+    <message>
+        <source>statusBar displayed</source>
+        <translation>状态栏已显示</translation>
+    </message>
+    <message>
+        <source>statusBar hidden</source>
+        <translation>状态栏已隐藏</translation>
+    </message>
+    <message>
+        <source>toolBar displayed</source>
+        <translation>工具栏已显示</translation>
+    </message>
+    <message>
+        <source>toolBar hidden</source>
+        <translation>工具栏已隐藏</translation>
+    </message>
+    <message>
+        <source>thumbnailBar enabled</source>
+        <translation>缩略图栏已显示</translation>
+    </message>
+    <message>
+        <source>thumbnailBar hidden</source>
+        <translation>缩略图栏已隐藏</translation>
+    </message>
+    <message>
+        <source>colorInfo enabled</source>
+        <translation>色彩信息已开启</translation>
+    </message>
+    <message>
+        <source>colorInfo disenabled</source>
+        <translation>色彩信息已关闭</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>文件名</translation>
+    </message>
+    <message>
+        <source>File path</source>
+        <translation>文件路径</translation>
+    </message>
+    <message>
+        <source>File size</source>
+        <translation>文件大小</translation>
+    </message>
+    <message>
+        <source>Creation date/time</source>
+        <translation>创建时间</translation>
+    </message>
+    <message>
+        <source>Modified date/time</source>
+        <translation>修改时间</translation>
+    </message>
+    <message>
+        <source>Accessed date/time</source>
+        <translation>访问时间</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>格式</translation>
+    </message>
+    <message>
+        <source>Width</source>
+        <translation>宽度</translation>
+    </message>
+    <message>
+        <source>Height</source>
+        <translation>高度</translation>
+    </message>
+    <message>
+        <source>depth</source>
+        <translation>位深度</translation>
+    </message>
+    <message>
+        <source>Color model</source>
+        <translation>颜色模式</translation>
+    </message>
+    <message>
+        <source>DPI</source>
+        <translation>分辨率</translation>
+    </message>
+    <message>
+        <source>Print size</source>
+        <translation>打印尺寸</translation>
+    </message>
+    <message>
+        <source>Frame</source>
+        <translation>帧</translation>
     </message>
     <message>
         <source>Warning</source>
