@@ -123,16 +123,21 @@ void SetCommonOptions(CURL* h, const std::string& url, long timeoutMs, Progress&
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
 }
 
-// Runs a prepared transfer and parses the answer into `root`. Returns 0 when
-// the answer's "code" is the number 1; callers read their own members from
-// `root` whatever the code says.
-ZtResult PerformAndParse(CURL* h, const std::string& answer, JsonPtr& root) {
+// Runs a prepared transfer; the answer's text is in the string the
+// transfer writes to.
+ZtResult Perform(CURL* h, const std::string& answer) {
     const CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
         ReportFailure(rc);
         return ZT_RESULT_FAIL;
     }
     ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "str_json=%s", answer.c_str());
+    return ZT_RESULT_OK;
+}
+
+// Parses an answer into `root`. Returns 0 when the answer's "code" is the
+// number 1; callers read their own members from `root` whatever the code says.
+ZtResult ParseAnswer(const std::string& answer, JsonPtr& root) {
     root.reset(cJSON_ParseWithLength(answer.data(), answer.size()));
     if (!root) return ZT_RESULT_FAIL;
     ZtResult result = ZT_RESULT_FAIL;
@@ -182,21 +187,20 @@ Requests::Requests(std::string baseUrl, const Deadline* deadline)
 
 namespace {
 
-// A GET to the server; `root` receives the parsed answer.
-ZtResult GetJson(const std::string& url, long timeoutMs, const Deadline* deadline, JsonPtr& root) {
+// A GET to the server; `answer` receives its text.
+ZtResult GetJson(const std::string& url, long timeoutMs, const Deadline* deadline, std::string& answer) {
     CurlPtr h(curl_easy_init());
     if (!h) return ZT_RESULT_FAIL;
     SlistPtr headers;
     AppendHeader(headers, "Accept-Language:zh-CN,zh;q=0.8");
     AppendHeader(headers, "Connection:keep-alive");
-    std::string answer;
     Progress progress;
     progress.deadline = deadline;
     SetCommonOptions(h.get(), url, timeoutMs, progress, RequestProgress, answer);
     // Only encodings libcurl decodes are advertised, and it decodes them.
     curl_easy_setopt(h.get(), CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
-    return PerformAndParse(h.get(), answer, root);
+    return Perform(h.get(), answer);
 }
 
 // A JSON POST to the server; the body is printed in cJSON's indented form.
@@ -216,8 +220,8 @@ ZtResult PostJson(const std::string& url, const cJSON* body, const Deadline* dea
     curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(std::strlen(text.get())));
     curl_easy_setopt(h.get(), CURLOPT_COPYPOSTFIELDS, text.get());
-    JsonPtr root;
-    return PerformAndParse(h.get(), answer, root);
+    const ZtResult r = Perform(h.get(), answer);
+    return r != ZT_RESULT_OK ? r : ReadPlainAnswer(answer);
 }
 
 JsonPtr NewObject() {
@@ -235,11 +239,14 @@ std::string Escape(CURL* h, const std::string& value) {
 
 }  // namespace
 
-ZtResult Requests::LoadServerConfig(ZtServerConfig& config) const {
-    config = ZtServerConfig{0, 0, 0};
-    if (m_baseUrl.empty()) return ZT_RESULT_FAIL;
+ZtResult ReadPlainAnswer(const std::string& answer) {
     JsonPtr root;
-    const ZtResult result = GetJson(m_baseUrl + "/api/ver/setting", kSettingsTimeoutMs, m_deadline, root);
+    return ParseAnswer(answer, root);
+}
+
+ZtResult ReadServerConfigAnswer(const std::string& answer, ZtServerConfig& config) {
+    JsonPtr root;
+    const ZtResult result = ParseAnswer(answer, root);
     // The switches count whatever "code" says.
     const cJSON* data = Member(root.get(), "data");
     if (cJSON_IsObject(data)) {
@@ -257,20 +264,9 @@ ZtResult Requests::LoadServerConfig(ZtServerConfig& config) const {
     return result;
 }
 
-ZtResult Requests::LoadVersionList(const std::string& appName, std::vector<VersionEntry>& list) const {
-    if (m_baseUrl.empty()) return ZT_RESULT_FAIL;
-    const std::string sys = GetSysName();
-    const std::string cpu = GetCpuArch();
-    const std::string oem = GetOemName();
-    std::string url;
-    {
-        CurlPtr h(curl_easy_init());
-        if (!h) return ZT_RESULT_FAIL;
-        url = m_baseUrl + "/api/ver?app=" + Escape(h.get(), appName) + "&oem=" + Escape(h.get(), oem) +
-              "&cpu=" + Escape(h.get(), cpu) + "&sys=" + Escape(h.get(), sys);
-    }
+ZtResult ReadVersionListAnswer(const std::string& answer, std::vector<VersionEntry>& list) {
     JsonPtr root;
-    const ZtResult result = GetJson(url, kRequestTimeoutMs, m_deadline, root);
+    const ZtResult result = ParseAnswer(answer, root);
     const cJSON* data = Member(root.get(), "data");
     if (cJSON_IsArray(data)) {
         for (const cJSON* element = data->child; element; element = element->next) {
@@ -298,6 +294,40 @@ ZtResult Requests::LoadVersionList(const std::string& appName, std::vector<Versi
         }
     }
     return result;
+}
+
+ZtResult ReadUploadAnswer(const std::string& answer, std::string& storedUrl) {
+    JsonPtr root;
+    const ZtResult result = ParseAnswer(answer, root);
+    const cJSON* url = Member(Member(root.get(), "data"), "url");
+    if (cJSON_IsString(url)) storedUrl = url->valuestring;
+    return result;
+}
+
+ZtResult Requests::LoadServerConfig(ZtServerConfig& config) const {
+    config = ZtServerConfig{0, 0, 0};
+    if (m_baseUrl.empty()) return ZT_RESULT_FAIL;
+    std::string answer;
+    if (GetJson(m_baseUrl + "/api/ver/setting", kSettingsTimeoutMs, m_deadline, answer) != ZT_RESULT_OK)
+        return ZT_RESULT_FAIL;
+    return ReadServerConfigAnswer(answer, config);
+}
+
+ZtResult Requests::LoadVersionList(const std::string& appName, std::vector<VersionEntry>& list) const {
+    if (m_baseUrl.empty()) return ZT_RESULT_FAIL;
+    const std::string sys = GetSysName();
+    const std::string cpu = GetCpuArch();
+    const std::string oem = GetOemName();
+    std::string url;
+    {
+        CurlPtr h(curl_easy_init());
+        if (!h) return ZT_RESULT_FAIL;
+        url = m_baseUrl + "/api/ver?app=" + Escape(h.get(), appName) + "&oem=" + Escape(h.get(), oem) +
+              "&cpu=" + Escape(h.get(), cpu) + "&sys=" + Escape(h.get(), sys);
+    }
+    std::string answer;
+    if (GetJson(url, kRequestTimeoutMs, m_deadline, answer) != ZT_RESULT_OK) return ZT_RESULT_FAIL;
+    return ReadVersionListAnswer(answer, list);
 }
 
 ZtResult Requests::PostDeviceStats(const std::string& name, const std::string& sn, const std::string& type,
@@ -395,11 +425,8 @@ ZtResult Requests::UploadCrashFile(const std::string& path, std::string& storedU
                      answer);
     curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h.get(), CURLOPT_MIMEPOST, form.get());
-    JsonPtr root;
-    const ZtResult result = PerformAndParse(h.get(), answer, root);
-    const cJSON* url = Member(Member(root.get(), "data"), "url");
-    if (cJSON_IsString(url)) storedUrl = url->valuestring;
-    return result;
+    if (Perform(h.get(), answer) != ZT_RESULT_OK) return ZT_RESULT_FAIL;
+    return ReadUploadAnswer(answer, storedUrl);
 }
 
 // ---------------------------------------------------------------- download

@@ -103,6 +103,15 @@ private:
     const Deadline* m_deadline;
 };
 
+// The service's JSON answers, read apart from their transfer. Each returns
+// ZT_RESULT_OK when the answer's "code" is the number 1 and reads what the
+// answer holds whatever the code says; text that is not JSON gives
+// ZT_RESULT_FAIL and leaves the output as it was.
+ZtResult ReadPlainAnswer(const std::string& answer);
+ZtResult ReadServerConfigAnswer(const std::string& answer, ZtServerConfig& config);
+ZtResult ReadVersionListAnswer(const std::string& answer, std::vector<VersionEntry>& list);
+ZtResult ReadUploadAnswer(const std::string& answer, std::string& storedUrl);
+
 ZtResult HttpDownload(const char* url, const char* filePath, ZtHttpDownloadFunc func, ZtPointer param);
 
 // Dotted version texts: split at every ".", empty parts kept.

@@ -50,7 +50,7 @@ typedef uint32_t ZtResult;
 #define ZT_RESULT_IO 6u               /* reading or writing a file failed */
 #define ZT_RESULT_UNSUPPORTED 7u      /* type, format or feature not handled */
 #define ZT_RESULT_BAD_STATE 8u        /* call not allowed now (e.g. a thread closing itself) */
-#define ZT_RESULT_TOO_LARGE 9u        /* image past the pixel budget */
+#define ZT_RESULT_TOO_LARGE 9u        /* image past the pixel budget, file past its size cap */
 #define ZT_RESULT_CORRUPT 10u         /* malformed or truncated data */
 #define ZT_RESULT_TIMEOUT 11u         /* a bounded wait ran out */
 #define ZT_RESULT_CANCELLED 12u       /* stopped on request */
@@ -301,6 +301,16 @@ ZTBASE_API ZtResult ZtBase_DeleteDir(const char* path);
 /* Removes a file (or a link, not what it points to). Missing: ZT_RESULT_NOT_FOUND. */
 ZTBASE_API ZtResult ZtBase_DeleteFile(const char* path);
 
+/* Opens an existing regular file for reading, never blocking on a special
+ * file: the path is judged before it is opened and the opened file again, so
+ * a FIFO, device node, socket or folder is never read (nor, for a device,
+ * opened). `*fd` receives a close-on-exec descriptor in blocking mode that the
+ * caller closes; `*size` (may be null) the file's size at opening.
+ * maxSize 0 means no cap; a larger file: ZT_RESULT_TOO_LARGE.
+ * Missing: ZT_RESULT_NOT_FOUND; not a regular file: ZT_RESULT_UNSUPPORTED;
+ * otherwise unreadable: ZT_RESULT_IO. On failure *fd is -1. */
+ZTBASE_API ZtResult ZtBase_OpenRegularFile(const char* path, uint64_t maxSize, int* fd, uint64_t* size);
+
 /* ------------------------------------------------------------ INI profiles */
 
 /* INI files: "[section]" lines, "key=value" lines, ';' or '#' comment lines;
@@ -330,6 +340,10 @@ ZTBASE_API ZtResult ZtBase_SetProfileInt(const char* file, const char* section, 
 #define ZT_LOG_LEVEL_ERROR 2
 #define ZT_LOG_LEVEL_WARNING 4
 #define ZT_LOG_LEVEL_INFO 8
+/* Detail for diagnosis (values, paths): written only while the environment
+ * variable KIVORA_LOG_DEBUG is set to a non-empty value other than "0" when
+ * the first line is logged. */
+#define ZT_LOG_LEVEL_DEBUG 16
 
 /* Appends one time-stamped line (printf format) to today's log file
  * "<process name>_<yyyymmdd>.log" (mode 0600) in the log folder:
@@ -383,7 +397,8 @@ ZTBASE_API ZtResult ZtBase_DestroyDll(ZtDll dll);
 /* MD5 (RFC 1321) of `size` bytes into a 16-byte digest (data may be null
  * when size is 0). */
 ZTBASE_API ZtResult ZtBase_MakeMd5(const void* data, uint64_t size, ZtByte digest[16]);
-/* MD5 of a whole file, read in pieces. */
+/* MD5 of a whole regular file, read in pieces (opened as
+ * ZtBase_OpenRegularFile does, with its results). */
 ZTBASE_API ZtResult ZtBase_MakeFileMd5(const char* path, ZtByte digest[16]);
 
 #ifdef __cplusplus

@@ -48,6 +48,11 @@ std::string homeFolder();
 // mkdir -p; true when the folder exists afterwards.
 bool makeDirs(const std::string& path, unsigned mode);
 
+// Reads a whole regular file (ZtBase_OpenRegularFile's checks and results)
+// of at most maxSize bytes; a file that grew past the cap while being read
+// is refused as well.
+ZtResult readRegularFile(const char* path, uint64_t maxSize, std::string* out);
+
 // Gives the calling thread an alternate signal stack (kept until thread end).
 void ensureAltSignalStack();
 

@@ -25,8 +25,19 @@ const char* levelText(int32_t level)
     case ZT_LOG_LEVEL_ERROR: return "ERROR";
     case ZT_LOG_LEVEL_WARNING: return "WARN ";
     case ZT_LOG_LEVEL_INFO: return "INFO ";
+    case ZT_LOG_LEVEL_DEBUG: return "DEBUG";
     default: return "LOG  ";
     }
+}
+
+// Debug lines carry values and paths a user may not want kept: only on request.
+bool debugWanted()
+{
+    static const bool wanted = [] {
+        const char* v = std::getenv("KIVORA_LOG_DEBUG");
+        return v && v[0] && !(v[0] == '0' && v[1] == '\0');
+    }();
+    return wanted;
 }
 
 std::string logFolder()
@@ -46,6 +57,8 @@ ZTBASE_API ZtResult ZtBase_WriteInfo(int32_t level, const char* format, ...)
     ZT_GUARD_BEGIN
     if (!format)
         return ZT_RESULT_INVALID_ARG;
+    if (level == ZT_LOG_LEVEL_DEBUG && !debugWanted())
+        return ZT_RESULT_OK;
 
     va_list args;
     va_start(args, format);

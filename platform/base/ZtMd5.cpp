@@ -128,9 +128,10 @@ ZTBASE_API ZtResult ZtBase_MakeFileMd5(const char* path, ZtByte digest[16])
     ZT_GUARD_BEGIN
     if (!path || !digest)
         return ZT_RESULT_INVALID_ARG;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? ZT_RESULT_NOT_FOUND : ZT_RESULT_IO;
+    int fd = -1;
+    ZtResult opened = ZtBase_OpenRegularFile(path, 0, &fd, nullptr);
+    if (opened != ZT_RESULT_OK)
+        return opened;
     Md5 md5;
     std::vector<ZtByte> buf(1 << 16);
     for (;;) {

@@ -497,4 +497,85 @@ ZTBASE_API ZtResult ZtBase_DeleteFile(const char* path)
     ZT_GUARD_END
 }
 
+ZTBASE_API ZtResult ZtBase_OpenRegularFile(const char* path, uint64_t maxSize, int* fd, uint64_t* size)
+{
+    ZT_GUARD_BEGIN
+    if (!fd)
+        return ZT_RESULT_INVALID_ARG;
+    *fd = -1;
+    if (!path || !path[0])
+        return ZT_RESULT_INVALID_ARG;
+    auto judge = [maxSize](const struct stat& st) {
+        if (!S_ISREG(st.st_mode))
+            return ZT_RESULT_UNSUPPORTED;
+        if (maxSize != 0 && uint64_t(st.st_size) > maxSize)
+            return ZT_RESULT_TOO_LARGE;
+        return ZT_RESULT_OK;
+    };
+    // Judged by name first: opening a device node can have effects of its
+    // own, and opening a FIFO without O_NONBLOCK waits for a writer.
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? ZT_RESULT_NOT_FOUND : ZT_RESULT_IO;
+    ZtResult r = judge(st);
+    if (r != ZT_RESULT_OK)
+        return r;
+    // The name may have been swapped meanwhile: judge what was opened.
+    int f = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (f < 0)
+        return errno == ENOENT || errno == ENOTDIR ? ZT_RESULT_NOT_FOUND : ZT_RESULT_IO;
+    if (fstat(f, &st) != 0)
+        r = ZT_RESULT_IO;
+    else
+        r = judge(st);
+    const int flags = r == ZT_RESULT_OK ? fcntl(f, F_GETFL) : -1;
+    if (r == ZT_RESULT_OK && (flags < 0 || fcntl(f, F_SETFL, flags & ~O_NONBLOCK) != 0))
+        r = ZT_RESULT_IO;
+    if (r != ZT_RESULT_OK) {
+        close(f);
+        return r;
+    }
+    *fd = f;
+    if (size)
+        *size = uint64_t(st.st_size);
+    return ZT_RESULT_OK;
+    ZT_GUARD_END
+}
+
 } // extern "C"
+
+namespace ztbase {
+
+ZtResult readRegularFile(const char* path, uint64_t maxSize, std::string* out)
+{
+    int fd = -1;
+    uint64_t size = 0;
+    ZtResult r = ZtBase_OpenRegularFile(path, maxSize, &fd, &size);
+    if (r != ZT_RESULT_OK)
+        return r;
+    out->clear();
+    out->reserve(size_t(size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            r = ZT_RESULT_IO;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (maxSize != 0 && out->size() + size_t(n) > maxSize) {
+            r = ZT_RESULT_TOO_LARGE;
+            break;
+        }
+        out->append(buf, size_t(n));
+    }
+    close(fd);
+    if (r != ZT_RESULT_OK)
+        out->clear();
+    return r;
+}
+
+} // namespace ztbase

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <climits>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,44 +77,77 @@ Line parseLine(const std::string& raw)
     return line;
 }
 
-// Reads a file into lines. false: the file exists but cannot be read.
-bool readLines(const char* file, std::vector<Line>& lines, bool& exists, mode_t& mode)
-{
-    lines.clear();
-    exists = false;
-    mode = 0600;
-    int fd = open(file, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT;
-    exists = true;
-    struct stat st;
-    if (fstat(fd, &st) == 0)
-        mode = st.st_mode & 07777;
+// config.ini and its kin hold a few kilobytes; a file past this is not one.
+constexpr uint64_t kMaxProfileBytes = 4u << 20;
+
+// A file's text and its parsed lines. Reads compare the bytes with the last
+// parse of the same file and parse again only when they differ: reading is
+// cheap, parsing a large file for every value read is not.
+struct Parsed {
+    std::string path;
     std::string content;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        content.append(buf, size_t(n));
-    }
-    close(fd);
-    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        content.erase(0, 3);
-    size_t pos = 0;
-    while (pos < content.size()) {
-        size_t nl = content.find('\n', pos);
+    std::vector<Line> lines;
+};
+using ParsedPtr = std::shared_ptr<const Parsed>;
+
+std::mutex g_cacheMutex;
+std::vector<ParsedPtr> g_cache; // most recently used first
+constexpr size_t kCacheFiles = 4;
+
+ParsedPtr parse(const std::string& path, std::string&& content)
+{
+    auto parsed = std::make_shared<Parsed>();
+    parsed->path = path;
+    parsed->content = std::move(content);
+    const std::string& text = parsed->content;
+    size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (pos < text.size()) {
+        size_t nl = text.find('\n', pos);
         if (nl == std::string::npos)
-            nl = content.size();
-        lines.push_back(parseLine(content.substr(pos, nl - pos)));
+            nl = text.size();
+        parsed->lines.push_back(parseLine(text.substr(pos, nl - pos)));
         pos = nl + 1;
     }
+    return parsed;
+}
+
+void remember(const ParsedPtr& parsed)
+{
+    std::lock_guard<std::mutex> hold(g_cacheMutex);
+    for (auto it = g_cache.begin(); it != g_cache.end(); ++it)
+        if ((*it)->path == parsed->path) {
+            g_cache.erase(it);
+            break;
+        }
+    g_cache.insert(g_cache.begin(), parsed);
+    if (g_cache.size() > kCacheFiles)
+        g_cache.pop_back();
+}
+
+// Reads a file into lines. false: the file exists but cannot be read (also a
+// special file or one past the size cap). A missing file gives no lines.
+bool readLines(const char* file, ParsedPtr* out, bool& exists)
+{
+    exists = false;
+    std::string content;
+    ZtResult r = ztbase::readRegularFile(file, kMaxProfileBytes, &content);
+    if (r == ZT_RESULT_NOT_FOUND) {
+        *out = std::make_shared<Parsed>();
+        return true;
+    }
+    if (r != ZT_RESULT_OK)
+        return false;
+    exists = true;
+    {
+        std::lock_guard<std::mutex> hold(g_cacheMutex);
+        for (const ParsedPtr& p : g_cache)
+            if (p->path == file && p->content == content) {
+                *out = p;
+                return true;
+            }
+    }
+    *out = parse(file, std::move(content));
+    remember(*out);
     return true;
 }
 
@@ -146,16 +180,15 @@ long findKey(const std::vector<Line>& lines, const std::string& section, const s
 
 bool lookup(const char* file, const char* section, const char* key, std::string& value)
 {
-    std::vector<Line> lines;
+    ParsedPtr parsed;
     bool exists;
-    mode_t mode;
-    if (!readLines(file, lines, exists, mode) || !exists)
+    if (!readLines(file, &parsed, exists) || !exists)
         return false;
     long end;
-    long at = findKey(lines, section, key, end);
+    long at = findKey(parsed->lines, section, key, end);
     if (at < 0)
         return false;
-    value = lines[size_t(at)].value;
+    value = parsed->lines[size_t(at)].value;
     return true;
 }
 
@@ -201,11 +234,15 @@ ZtResult store(const char* file, const char* section, const char* key, const std
         return ZT_RESULT_INVALID_ARG;
 
     std::lock_guard<std::mutex> guard(g_profileMutex);
-    std::vector<Line> lines;
+    ParsedPtr parsed;
     bool exists;
-    mode_t mode;
-    if (!readLines(file, lines, exists, mode))
+    if (!readLines(file, &parsed, exists))
         return ZT_RESULT_IO; // never replace a file that could not be read
+    mode_t mode = 0600;
+    struct stat st;
+    if (exists && stat(file, &st) == 0)
+        mode = st.st_mode & 07777;
+    std::vector<Line> lines = parsed->lines;
 
     std::string sec = trim(section), k = trim(key), v = trim(value);
     long end;
@@ -246,6 +283,7 @@ ZtResult store(const char* file, const char* section, const char* key, const std
         unlink(name.data());
         return ZT_RESULT_IO;
     }
+    remember(parse(path, std::move(content)));
     return ZT_RESULT_OK;
 }
 

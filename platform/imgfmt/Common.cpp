@@ -101,32 +101,23 @@ uint32_t pixelsPerMetreFromDpi(uint32_t dpi)
     return uint32_t(std::lround(double(dpi) / 0.0254));
 }
 
-uint32_t clampQuality(uint32_t q, uint32_t fallback)
+uint32_t clampQuality(uint32_t q)
 {
-    if (q == 0)
-        return fallback;
-    return q > 100 ? 100 : q;
+    return q < 1 ? 1 : q > 100 ? 100 : q;
 }
 
 ZtResult readFile(const std::string& path, std::vector<uint8_t>* out)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? ZT_RESULT_NOT_FOUND : ZT_RESULT_IO;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return ZT_RESULT_IO;
-    }
     // Files read whole: a few hundred MiB at most in practice; past 2 GiB
-    // (poppler's own limit as well) the file is refused, not allocated.
-    if (uint64_t(st.st_size) > uint64_t(INT32_MAX)) {
-        ::close(fd);
-        return ZT_RESULT_TOO_LARGE;
-    }
-    ZtResult r = ZT_RESULT_OK;
+    // (poppler's own limit as well) the file is refused, not allocated. Only
+    // regular files: a FIFO or device would block or never end.
+    int fd = -1;
+    uint64_t size = 0;
+    ZtResult r = ZtBase_OpenRegularFile(path.c_str(), uint64_t(INT32_MAX), &fd, &size);
+    if (r != ZT_RESULT_OK)
+        return r == ZT_RESULT_UNSUPPORTED ? ZT_RESULT_IO : r;
     try {
-        out->resize(size_t(st.st_size));
+        out->resize(size_t(size));
         size_t got = 0;
         while (got < out->size()) {
             ssize_t n = ::read(fd, out->data() + got, out->size() - got);
@@ -213,9 +204,9 @@ SaveOptions optionsFrom(const ZtImgFmtSaveInfo* info)
 {
     SaveOptions o;
     if (info) {
-        o.jpegQuality = clampQuality(info->jpegQuality, ZT_IMGFMT_DEFAULT_JPEG_QUALITY);
+        o.jpegQuality = clampQuality(info->jpegQuality);
         o.tiffCompression = info->tiffCompression ? info->tiffCompression : ZT_IMGFMT_DEFAULT_TIFF_COMPRESSION;
-        o.tiffJpegQuality = clampQuality(info->tiffJpegQuality, ZT_IMGFMT_DEFAULT_TIFF_JPEG_QUALITY);
+        o.tiffJpegQuality = clampQuality(info->tiffJpegQuality);
     }
     return o;
 }

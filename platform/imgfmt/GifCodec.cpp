@@ -47,6 +47,7 @@ using GifIn = std::unique_ptr<GifFileType, GifCloser>;
 struct Frame {
     uint32_t width = 0, height = 0;
     uint32_t type = ZT_IMAGE_TYPE_RGB;
+    size_t offset = 0; // of the frame's image separator in the file
 };
 
 uint32_t typeOfMap(const ColorMapObject* map)
@@ -123,6 +124,7 @@ ZtResult GifReader::scan()
     if (!gif)
         return ZT_RESULT_CORRUPT;
     for (;;) {
+        const size_t at = in.pos; // giflib reads no further than it needs
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
             // Only a missing trailer after complete frames is forgiven.
@@ -143,6 +145,7 @@ ZtResult GifReader::scan()
             return ZT_RESULT_CORRUPT;
         const GifImageDesc& d = gif->Image;
         Frame f;
+        f.offset = at;
         f.width = uint32_t(d.Width);
         f.height = uint32_t(d.Height);
         if (f.width == 0 || f.height == 0)
@@ -163,25 +166,14 @@ ZtResult GifReader::decode(uint32_t index, ZtImage* image)
     GifIn gif = open(&in);
     if (!gif)
         return ZT_RESULT_CORRUPT;
-    uint32_t seen = 0;
-    for (;;) {
-        GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE)
-            return ZT_RESULT_CORRUPT;
-        if (type == EXTENSION_RECORD_TYPE) {
-            if (!skipExtension(gif.get()))
-                return ZT_RESULT_CORRUPT;
-            continue;
-        }
-        if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif.get()) == GIF_ERROR)
-            return ZT_RESULT_CORRUPT;
-        if (seen++ < index) {
-            if (!skipImage(gif.get()))
-                return ZT_RESULT_CORRUPT;
-            continue;
-        }
-        break;
-    }
+    // Straight to the frame: the header and global palette are read by the
+    // open, the frame's own record from where the scan found it, so every
+    // page costs its own bytes only.
+    in.pos = m_frames[index].offset;
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR || type != IMAGE_DESC_RECORD_TYPE ||
+        DGifGetImageDesc(gif.get()) == GIF_ERROR)
+        return ZT_RESULT_CORRUPT;
     const GifImageDesc& d = gif->Image;
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     const Frame& f = m_frames[index];

@@ -50,8 +50,9 @@ uint32_t pixelsPerMetreFromDpi(uint32_t dpi);
 // Reads a whole file into memory.
 ZtResult readFile(const std::string& path, std::vector<uint8_t>* out);
 
-// Quality clamped to 1..100, 0 -> fallback.
-uint32_t clampQuality(uint32_t q, uint32_t fallback);
+// Quality clamped to what the JPEG encoder takes, 1..100: 0 asks for the
+// lowest quality, never for a default.
+uint32_t clampQuality(uint32_t q);
 
 // Hands out a new reader or writer once its own opening step, open(obj),
 // succeeded; a failed one is destroyed here.

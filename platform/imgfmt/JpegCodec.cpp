@@ -28,9 +28,11 @@ void onError(j_common_ptr cinfo)
 
 void onMessage(j_common_ptr cinfo, int level)
 {
-    // Messages are never printed; a stream that ends early is an error.
+    // Messages are never printed; a stream that ends early is an error,
+    // whether the bytes run out or a marker (an end of image) comes before
+    // the rows the header claims.
     ErrorMgr* e = reinterpret_cast<ErrorMgr*>(cinfo->err);
-    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF)
+    if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
         e->truncated = true;
 }
 
@@ -108,8 +110,9 @@ ZtResult decodeInto(const uint8_t* bytes, size_t size, ZtByte* pixels, uint32_t 
         return ZT_RESULT_CORRUPT;
     }
     jpeg_create_decompress(&cinfo);
-    // Progressive files keep every coefficient in memory: bound it.
-    cinfo.mem->max_memory_to_use = long(2 * ZT_IMAGE_MAX_BYTES);
+    // Progressive files keep every coefficient in memory: bound it by the
+    // budget of a page, whatever size the header claims.
+    cinfo.mem->max_memory_to_use = long(ZT_IMAGE_MAX_BYTES);
     jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
@@ -126,17 +129,15 @@ ZtResult decodeInto(const uint8_t* bytes, size_t size, ZtByte* pixels, uint32_t 
     jpeg_start_decompress(&cinfo);
     // Adobe writes CMYK inverted.
     const bool inverted = cinfo.saw_Adobe_marker;
-    while (cinfo.output_scanline < cinfo.output_height) {
+    // The data's end stops the loop in every colour space: past it libjpeg
+    // would make up every remaining row of a page the file only claims.
+    while (cinfo.output_scanline < cinfo.output_height && !err.truncated) {
         ZtByte* row = pixels + size_t(cinfo.output_scanline) * stride;
-        if (!cmyk) {
-            JSAMPROW rows[1] = {row};
-            if (jpeg_read_scanlines(&cinfo, rows, 1) != 1)
-                break;
-            continue;
-        }
-        JSAMPROW rows[1] = {cmykRow};
+        JSAMPROW rows[1] = {cmyk ? cmykRow : row};
         if (jpeg_read_scanlines(&cinfo, rows, 1) != 1)
             break;
+        if (!cmyk)
+            continue;
         for (uint32_t x = 0; x < cinfo.output_width; ++x) {
             unsigned c = cmykRow[4 * x], m = cmykRow[4 * x + 1], y = cmykRow[4 * x + 2], k = cmykRow[4 * x + 3];
             if (!inverted) {
@@ -149,8 +150,6 @@ ZtResult decodeInto(const uint8_t* bytes, size_t size, ZtByte* pixels, uint32_t 
             row[3 * x + 1] = ZtByte(m * k / 255);
             row[3 * x + 2] = ZtByte(y * k / 255);
         }
-        if (err.truncated)
-            break;
     }
     if (err.truncated || cinfo.output_scanline < cinfo.output_height) {
         jpeg_destroy_decompress(&cinfo);
@@ -306,7 +305,7 @@ ZtResult encodeJpeg(const PageView& page, uint32_t quality, std::vector<uint8_t>
     } catch (...) {
         return ZT_RESULT_NO_MEMORY;
     }
-    return encodeRows(page, clampQuality(quality, ZT_IMGFMT_DEFAULT_JPEG_QUALITY), out, greyRow.data());
+    return encodeRows(page, clampQuality(quality), out, greyRow.data());
 }
 
 ZtResult openJpegReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out)

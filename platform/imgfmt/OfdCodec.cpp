@@ -4,6 +4,8 @@
 // (JPEG for grey and colour pages, 1-bit PNG for black-and-white pages).
 // Read: the first image object of each page, whatever names the file uses;
 // the page's size in millimetres and the image's pixels give the resolution.
+// A page without an image object (text, vectors) reads as a blank white page
+// of the page's size: its text and vectors are not drawn.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -286,6 +288,16 @@ struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
 
+// What a page's content document says, read once however many pages share it.
+struct PageContent {
+    ZtResult result = ZT_RESULT_OK; // of reading and parsing the document
+    bool hasImage = false;
+    std::string resourceId;                   // of the first image object
+    std::vector<double> boundary;             // of the image object (mm)
+    std::vector<double> physicalBox;          // the page's own area (mm)
+    std::map<std::string, std::string> media; // resources the page lists itself
+};
+
 class OfdReader final : public PageReader {
 public:
     explicit OfdReader(std::vector<uint8_t>&& bytes) : m_bytes(std::move(bytes)) {}
@@ -296,41 +308,60 @@ public:
     ZtResult decode(uint32_t index, ZtImage* image) override;
 
 private:
+    // A page as the program sees it: an image, or (a page without one) a
+    // blank page of the page's size.
     struct Page {
-        std::string image;  // path of the image file in the package
-        double widthMm = 0; // size of the image object
+        std::string image; // path of the image file in the package; empty: blank
+        double widthMm = 0;
         double heightMm = 0;
     };
-    ZtResult readEntry(const std::string& name, zip_uint64_t limit, std::vector<uint8_t>* out);
+    ZtResult readEntry(const std::string& name, size_t limit, std::vector<uint8_t>* out);
     ZtResult readXml(const std::string& name, std::unique_ptr<XmlNode>* out);
-    ZtResult pageReader(uint32_t index, std::unique_ptr<PageReader>* out);
+    const PageContent& contentOf(const std::string& file);
+    ZtResult pageOf(uint32_t index, Page* page);
+    ZtResult pageReader(const std::string& image, std::unique_ptr<PageReader>* out);
     void addResources(const std::string& docFile, const std::string& resLoc, std::map<std::string, std::string>* media);
 
     std::vector<uint8_t> m_bytes;
     std::unique_ptr<zip_t, ZipCloser> m_zip;
-    std::vector<Page> m_pages;
+    std::vector<std::string> m_pages; // content document of each page
+    std::map<std::string, std::string> m_media; // the document's resources
+    std::vector<double> m_defaultBox; // the document's page area (mm)
+    std::map<std::string, PageContent> m_contents;
     // The last page's image reader: a load probes, then decodes, one page.
     uint32_t m_cachedIndex = UINT32_MAX;
+    Page m_cachedPage;
     std::unique_ptr<PageReader> m_cached;
 };
 
-ZtResult OfdReader::readEntry(const std::string& name, zip_uint64_t limit, std::vector<uint8_t>* out)
+// Entries are read by what they really hold, never by the size their header
+// declares, and no further than the cap.
+ZtResult OfdReader::readEntry(const std::string& name, size_t limit, std::vector<uint8_t>* out)
 {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat(m_zip.get(), name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        return ZT_RESULT_CORRUPT;
-    if (st.size > limit)
-        return ZT_RESULT_TOO_LARGE;
     zip_file_t* f = zip_fopen(m_zip.get(), name.c_str(), 0);
     if (!f)
         return ZT_RESULT_CORRUPT;
-    out->resize(size_t(st.size));
-    zip_int64_t got = out->empty() ? 0 : zip_fread(f, out->data(), st.size);
+    out->clear();
+    ZtResult r = ZT_RESULT_OK;
+    uint8_t buf[65536];
+    for (;;) {
+        const zip_int64_t got = zip_fread(f, buf, sizeof buf);
+        if (got < 0) {
+            r = ZT_RESULT_CORRUPT;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (out->size() + size_t(got) > limit) {
+            r = ZT_RESULT_TOO_LARGE;
+            break;
+        }
+        out->insert(out->end(), buf, buf + got);
+    }
     zip_fclose(f);
-    if (got < 0 || zip_uint64_t(got) != st.size)
-        return ZT_RESULT_CORRUPT;
-    return ZT_RESULT_OK;
+    if (r != ZT_RESULT_OK)
+        out->clear();
+    return r;
 }
 
 ZtResult OfdReader::readXml(const std::string& name, std::unique_ptr<XmlNode>* out)
@@ -405,6 +436,15 @@ std::vector<double> numbers(const std::string& s)
     return out;
 }
 
+std::vector<double> physicalBox(const XmlNode* area)
+{
+    const XmlNode* box = area ? area->child("PhysicalBox") : nullptr;
+    std::vector<double> v = box ? numbers(box->text) : std::vector<double>();
+    return v.size() == 4 ? v : std::vector<double>();
+}
+
+// Only the package's own structure is read here; each page's content is
+// read when the page is first asked for (pages often share one).
 ZtResult OfdReader::open()
 {
     zip_error_t err;
@@ -433,62 +473,75 @@ ZtResult OfdReader::open()
     std::unique_ptr<XmlNode> doc;
     if ((r = readXml(docFile, &doc)) != ZT_RESULT_OK)
         return r;
-    std::map<std::string, std::string> media;
     if (const XmlNode* common = doc->child("CommonData")) {
         for (const auto& c : common->children)
             if (c->name == "DocumentRes" || c->name == "PublicRes")
-                addResources(docFile, c->text, &media);
+                addResources(docFile, c->text, &m_media);
     }
-    double defaultW = 0, defaultH = 0;
-    if (const XmlNode* area = doc->find("PageArea"))
-        if (const XmlNode* box = area->child("PhysicalBox")) {
-            auto v = numbers(box->text);
-            if (v.size() == 4) {
-                defaultW = v[2];
-                defaultH = v[3];
-            }
-        }
+    m_defaultBox = physicalBox(doc->find("PageArea"));
     const XmlNode* pages = doc->child("Pages");
     if (!pages)
         return ZT_RESULT_CORRUPT;
     for (const auto& p : pages->children) {
         if (p->name != "Page")
             continue;
-        const std::string contentFile = resolve(docFile, p->attr("BaseLoc"));
-        std::unique_ptr<XmlNode> content;
-        if ((r = readXml(contentFile, &content)) != ZT_RESULT_OK)
-            return r;
-        // Resources a page lists for itself.
-        for (const auto& c : content->children)
-            if (c->name == "PageRes")
-                addResources(contentFile, c->text, &media);
-        const XmlNode* obj = content->find("ImageObject");
-        if (!obj)
-            return ZT_RESULT_UNSUPPORTED; // a page without an image
-        auto it = media.find(obj->attr("ResourceID"));
-        if (it == media.end())
-            return ZT_RESULT_CORRUPT;
-        Page page;
-        page.image = it->second;
-        auto bounds = numbers(obj->attr("Boundary"));
-        if (bounds.size() == 4) {
-            page.widthMm = bounds[2];
-            page.heightMm = bounds[3];
-        } else {
-            page.widthMm = defaultW;
-            page.heightMm = defaultH;
-        }
-        m_pages.push_back(page);
+        m_pages.push_back(resolve(docFile, p->attr("BaseLoc")));
         if (m_pages.size() > 100000)
             return ZT_RESULT_CORRUPT;
     }
     return m_pages.empty() ? ZT_RESULT_CORRUPT : ZT_RESULT_OK;
 }
 
-ZtResult OfdReader::pageReader(uint32_t index, std::unique_ptr<PageReader>* out)
+const PageContent& OfdReader::contentOf(const std::string& file)
+{
+    auto found = m_contents.find(file);
+    if (found != m_contents.end())
+        return found->second;
+    PageContent& c = m_contents[file];
+    std::unique_ptr<XmlNode> content;
+    if ((c.result = readXml(file, &content)) != ZT_RESULT_OK)
+        return c;
+    for (const auto& child : content->children)
+        if (child->name == "PageRes")
+            addResources(file, child->text, &c.media);
+    c.physicalBox = physicalBox(content->child("Area"));
+    if (const XmlNode* obj = content->find("ImageObject")) {
+        c.hasImage = true;
+        c.resourceId = obj->attr("ResourceID");
+        c.boundary = numbers(obj->attr("Boundary"));
+    }
+    return c;
+}
+
+ZtResult OfdReader::pageOf(uint32_t index, Page* page)
+{
+    const PageContent& c = contentOf(m_pages[index]);
+    if (c.result != ZT_RESULT_OK)
+        return c.result;
+    const std::vector<double>& box = c.physicalBox.empty() ? m_defaultBox : c.physicalBox;
+    if (!c.hasImage) {
+        // Text and vector pages: a blank page of the page's size.
+        if (box.empty())
+            return ZT_RESULT_CORRUPT;
+        page->image.clear();
+        page->widthMm = box[2];
+        page->heightMm = box[3];
+        return ZT_RESULT_OK;
+    }
+    auto it = c.media.find(c.resourceId);
+    if (it == c.media.end() && (it = m_media.find(c.resourceId)) == m_media.end())
+        return ZT_RESULT_CORRUPT;
+    page->image = it->second;
+    const std::vector<double>& size = c.boundary.size() == 4 ? c.boundary : box;
+    page->widthMm = size.empty() ? 0 : size[2];
+    page->heightMm = size.empty() ? 0 : size[3];
+    return ZT_RESULT_OK;
+}
+
+ZtResult OfdReader::pageReader(const std::string& image, std::unique_ptr<PageReader>* out)
 {
     std::vector<uint8_t> bytes;
-    ZtResult r = readEntry(m_pages[index].image, ZT_IMAGE_MAX_BYTES, &bytes);
+    ZtResult r = readEntry(image, size_t(ZT_IMAGE_MAX_BYTES), &bytes);
     if (r != ZT_RESULT_OK)
         return r;
     // Inside the package the image's own bytes say what it is.
@@ -518,22 +571,43 @@ uint32_t dpiFromMm(uint32_t pixels, double mm)
     return uint32_t(std::lround(pixels * 25.4 / mm));
 }
 
+// Pixels of a blank page's side at the render resolution; past the largest
+// side it is over the budget (the load then refuses it).
+uint32_t blankSide(double mm)
+{
+    const double px = std::ceil(mm / 25.4 * ZT_IMGFMT_PDF_RENDER_DPI);
+    if (!(px >= 1))
+        return 0;
+    return px > ZT_IMAGE_MAX_SIDE ? ZT_IMAGE_MAX_SIDE + 1u : uint32_t(px);
+}
+
 ZtResult OfdReader::probe(uint32_t index, PageProbe* probe)
 {
     if (index != m_cachedIndex) {
         m_cached.reset();
         m_cachedIndex = UINT32_MAX;
-        ZtResult r = pageReader(index, &m_cached);
+        Page page;
+        ZtResult r = pageOf(index, &page);
+        if (r == ZT_RESULT_OK && !page.image.empty())
+            r = pageReader(page.image, &m_cached);
         if (r != ZT_RESULT_OK)
             return r;
+        m_cachedPage = page;
         m_cachedIndex = index;
     }
-    PageReader* inner = m_cached.get();
-    ZtResult r = ZT_RESULT_OK;
-    if ((r = inner->probe(0, probe)) != ZT_RESULT_OK)
+    const Page& page = m_cachedPage;
+    if (page.image.empty()) {
+        probe->width = blankSide(page.widthMm);
+        probe->height = blankSide(page.heightMm);
+        probe->type = ZT_IMAGE_TYPE_BW;
+        probe->xDpi = probe->yDpi = ZT_IMGFMT_PDF_RENDER_DPI;
+        return probe->width && probe->height ? ZT_RESULT_OK : ZT_RESULT_CORRUPT;
+    }
+    ZtResult r = m_cached->probe(0, probe);
+    if (r != ZT_RESULT_OK)
         return r;
-    probe->xDpi = dpiFromMm(probe->width, m_pages[index].widthMm);
-    probe->yDpi = dpiFromMm(probe->height, m_pages[index].heightMm);
+    probe->xDpi = dpiFromMm(probe->width, page.widthMm);
+    probe->yDpi = dpiFromMm(probe->height, page.heightMm);
     return ZT_RESULT_OK;
 }
 
@@ -543,8 +617,18 @@ ZtResult OfdReader::decode(uint32_t index, ZtImage* image)
     ZtResult r = probe(index, &p);
     if (r != ZT_RESULT_OK || (r = checkBudget(p.width, p.height, p.type)) != ZT_RESULT_OK)
         return r;
-    if ((r = m_cached->decode(0, image)) != ZT_RESULT_OK)
+    if (!m_cached) {
+        // A blank page: every bit set is white.
+        if ((r = newImage(p.width, p.height, p.type, image)) != ZT_RESULT_OK)
+            return r;
+        ZtByte* px = nullptr;
+        ZtImageInfo info{};
+        ZtBase_GetImageData(*image, &px);
+        ZtBase_GetImageInfo(*image, &info);
+        std::memset(px, 0xff, size_t(info.widthStep) * info.height);
+    } else if ((r = m_cached->decode(0, image)) != ZT_RESULT_OK) {
         return r;
+    }
     ZtBase_SetImageDpi(*image, p.xDpi, p.yDpi);
     return ZT_RESULT_OK;
 }

@@ -1,6 +1,7 @@
 // PDF pages rendered by poppler. Rendering runs under one lock: the library's
 // shared state is not something to lean on from several threads, and page
 // rendering is not on the hot path (pages are written far more than read).
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -58,15 +59,17 @@ public:
     uint32_t pageCount() const override { return m_pages; }
     ZtResult probe(uint32_t index, PageProbe* probe) override
     {
-        const double s = ZT_IMGFMT_PDF_RENDER_DPI / 72.0;
-        return probeAt(index, s, s, probe);
+        double xs = ZT_IMGFMT_PDF_RENDER_DPI / 72.0, ys = xs;
+        return probeAt(index, xs, ys, probe);
     }
     ZtResult decode(uint32_t index, ZtImage* image) override
     {
         const double s = ZT_IMGFMT_PDF_RENDER_DPI / 72.0;
         return render(index, s, s, image);
     }
-    ZtResult probeAt(uint32_t index, double xs, double ys, PageProbe* probe);
+    // Size of a page at the asked scales, which are lowered in place when
+    // the page's load would pass the budget there.
+    ZtResult probeAt(uint32_t index, double& xs, double& ys, PageProbe* probe);
     ZtResult render(uint32_t index, double xs, double ys, ZtImage* image);
 
 private:
@@ -75,7 +78,11 @@ private:
     uint32_t m_pages = 0;
 };
 
-ZtResult PdfPageReader::probeAt(uint32_t index, double xs, double ys, PageProbe* probe)
+// What a page load holds at its peak, per pixel: poppler's bitmap (4 bytes
+// and an alpha byte), the copy poppler hands out (4) and our RGB page (3).
+constexpr double kPeakBytesPerPixel = 12.0;
+
+ZtResult PdfPageReader::probeAt(uint32_t index, double& xs, double& ys, PageProbe* probe)
 {
     if (index >= m_pages)
         return ZT_RESULT_INVALID_ARG;
@@ -88,15 +95,27 @@ ZtResult PdfPageReader::probeAt(uint32_t index, double xs, double ys, PageProbe*
     const auto o = page->orientation();
     if (o == poppler::page::landscape || o == poppler::page::seascape)
         std::swap(w, h);
-    const double pw = std::ceil(w * xs), ph = std::ceil(h * ys);
+    if (!std::isfinite(w) || !std::isfinite(h))
+        return ZT_RESULT_CORRUPT;
+    double pw = std::ceil(w * xs), ph = std::ceil(h * ys);
     if (!(pw >= 1 && ph >= 1))
         return ZT_RESULT_CORRUPT;
-    if (pw > ZT_IMAGE_MAX_SIDE || ph > ZT_IMAGE_MAX_SIDE) {
-        probe->width = probe->height = ZT_IMAGE_MAX_SIDE + 1u; // over the budget
-    } else {
-        probe->width = uint32_t(pw);
-        probe->height = uint32_t(ph);
+    // A page too large for the budget at this scale is rendered at the
+    // largest scale that fits, so the user still sees it (its resolution
+    // says how large it is).
+    const double maxPixels = double(ZT_IMAGE_MAX_BYTES) / kPeakBytesPerPixel;
+    double f = std::min({1.0, std::sqrt(maxPixels / (pw * ph)), (ZT_IMAGE_MAX_SIDE - 1.0) / pw,
+                         (ZT_IMAGE_MAX_SIDE - 1.0) / ph});
+    if (f < 1.0) {
+        // A little below the exact fit, so poppler's rounding stays inside.
+        f *= 0.999;
+        xs *= f;
+        ys *= f;
+        pw = std::max(1.0, std::ceil(w * xs));
+        ph = std::max(1.0, std::ceil(h * ys));
     }
+    probe->width = uint32_t(pw);
+    probe->height = uint32_t(ph);
     probe->type = ZT_IMAGE_TYPE_RGB;
     probe->xDpi = uint32_t(std::lround(72.0 * xs));
     probe->yDpi = uint32_t(std::lround(72.0 * ys));
@@ -109,9 +128,8 @@ ZtResult PdfPageReader::render(uint32_t index, double xs, double ys, ZtImage* im
     ZtResult r = probeAt(index, xs, ys, &p);
     if (r != ZT_RESULT_OK)
         return r;
-    // poppler's own buffer holds 4 bytes a pixel.
-    if ((r = checkBudget(p.width, p.height, ZT_IMAGE_TYPE_RGBA)) != ZT_RESULT_OK)
-        return r;
+    if (double(p.width) * p.height * kPeakBytesPerPixel > double(ZT_IMAGE_MAX_BYTES) * 1.01)
+        return ZT_RESULT_TOO_LARGE;
     std::lock_guard<std::mutex> hold(popplerLock());
     std::unique_ptr<poppler::page> page(m_doc->create_page(int(index)));
     if (!page)
@@ -122,6 +140,9 @@ ZtResult PdfPageReader::render(uint32_t index, double xs, double ys, ZtImage* im
     renderer.set_paper_color(0xffffffff);
     poppler::image out = renderer.render_page(page.get(), 72.0 * xs, 72.0 * ys);
     if (!out.is_valid() || out.width() <= 0 || out.height() <= 0 || out.format() != poppler::image::format_argb32)
+        return ZT_RESULT_CORRUPT;
+    // The page came out as probed (to a pixel of rounding), never larger.
+    if (uint32_t(out.width()) > p.width + 1 || uint32_t(out.height()) > p.height + 1)
         return ZT_RESULT_CORRUPT;
     ZtImage img = nullptr;
     if ((r = newImage(uint32_t(out.width()), uint32_t(out.height()), ZT_IMAGE_TYPE_RGB, &img)) != ZT_RESULT_OK)
@@ -166,7 +187,8 @@ ZtResult pdfRender(PageReader& reader, uint32_t index, double xScale, double ySc
     if (index >= pdf->pageCount())
         return ZT_RESULT_INVALID_ARG;
     PageProbe p;
-    ZtResult r = pdf->probeAt(index, xScale, yScale, &p);
+    double xs = xScale, ys = yScale;
+    ZtResult r = pdf->probeAt(index, xs, ys, &p);
     if (r != ZT_RESULT_OK)
         return r;
     if (type != ZT_IMAGE_TYPE_KEEP && (r = checkBudget(p.width, p.height, type)) != ZT_RESULT_OK)

@@ -71,6 +71,32 @@ void readInfo(png_structp png, png_infop info, Header* h)
     }
 }
 
+// The largest ancillary chunk a file may hold: pHYs and tRNS (all we read)
+// take a few hundred bytes, profiles and texts a few megabytes at most.
+constexpr uint32_t kMaxAncillaryChunk = 16u << 20;
+
+// Walks the chunks of a file in memory before libpng sees it: every length
+// must fit in the bytes that are left (a length is never trusted for an
+// allocation), ancillary chunks stay within their cap. The walk ends at IEND;
+// a file without one fails later in libpng, as a truncated file does.
+bool chunksFit(const std::vector<uint8_t>& bytes)
+{
+    size_t pos = 8;
+    while (bytes.size() - pos >= 8) {
+        const uint8_t* c = bytes.data() + pos;
+        const uint32_t length = uint32_t(c[0]) << 24 | uint32_t(c[1]) << 16 | uint32_t(c[2]) << 8 | c[3];
+        if (length > 0x7fffffffu || uint64_t(length) + 12 > bytes.size() - pos)
+            return false;
+        const bool ancillary = (c[4] & 0x20) != 0;
+        if (ancillary && length > kMaxAncillaryChunk)
+            return false;
+        if (std::memcmp(c + 4, "IEND", 4) == 0)
+            return true;
+        pos += size_t(length) + 12;
+    }
+    return pos == bytes.size();
+}
+
 png_structp newReadStruct()
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onPngWarning);
@@ -78,7 +104,12 @@ png_structp newReadStruct()
         // Sides are judged by the pixel budget (ZT_RESULT_TOO_LARGE), not
         // by libpng's own limit; chunk sizes stay bounded.
         png_set_user_limits(png, 0x7fffffffu, 0x7fffffffu);
-        png_set_chunk_malloc_max(png, 64 * 1024 * 1024);
+        png_set_chunk_malloc_max(png, kMaxAncillaryChunk);
+        // Ancillary chunks other than the two we read are skipped unread,
+        // so a compressed text or profile is never inflated.
+        static const png_byte skipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0tIME\0hIST\0bKGD\0cHRM\0"
+                                          "gAMA\0sRGB\0sBIT\0oFFs\0pCAL\0sCAL\0sTER\0";
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, skipped, int(sizeof skipped / 5));
     }
     return png;
 }
@@ -100,7 +131,7 @@ ZtResult decodeRows(const std::vector<uint8_t>& bytes, png_bytep* rows, uint32_t
         png_destroy_read_struct(&png, &info, nullptr);
         return ZT_RESULT_CORRUPT;
     }
-    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0)
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0 || !chunksFit(bytes))
         png_error(png, "not a PNG");
     png_set_read_fn(png, &src, readMem);
     readInfo(png, info, h);

@@ -141,6 +141,58 @@ TIFF* openTiff(TiffIo* io, const char* mode)
     return tif;
 }
 
+// Where every page's directory starts, from the file's own chain of
+// directory offsets: the pages are then reached directly, not by walking
+// from the first for each one. The chain ends at a zero offset, at one seen
+// before (a loop), at one that cannot be read, or after kMaxPages.
+constexpr size_t kMaxPages = 100000;
+
+std::vector<uint64_t> directoryOffsets(TiffIo* io)
+{
+    std::vector<uint64_t> offsets;
+    const uint64_t saved = io->pos;
+    auto readAt = [io](uint64_t at, void* buf, size_t n) {
+        io->pos = at;
+        return ioRead(io, buf, tmsize_t(n)) == tmsize_t(n);
+    };
+    uint8_t head[16];
+    if (readAt(0, head, 8)) {
+        const bool little = head[0] == 'I';
+        auto get = [little](const uint8_t* p, int n) {
+            uint64_t v = 0;
+            for (int i = 0; i < n; ++i)
+                v |= uint64_t(p[little ? i : n - 1 - i]) << (8 * i);
+            return v;
+        };
+        const uint64_t magic = get(head + 2, 2);
+        const bool big = magic == 43;
+        uint64_t next = 0;
+        if (magic == 42)
+            next = get(head + 4, 4);
+        else if (big && readAt(8, head + 8, 8))
+            next = get(head + 8, 8);
+        std::vector<uint64_t> seen;
+        while (next != 0 && offsets.size() < kMaxPages) {
+            auto it = std::lower_bound(seen.begin(), seen.end(), next);
+            if (it != seen.end() && *it == next)
+                break;
+            seen.insert(it, next);
+            uint8_t count[8];
+            if (!readAt(next, count, big ? 8 : 2))
+                break;
+            const uint64_t entries = get(count, big ? 8 : 2);
+            const uint64_t nextAt = next + (big ? 8 : 2) + entries * (big ? 20 : 12);
+            offsets.push_back(next);
+            uint8_t link[8];
+            if (entries > (uint64_t(1) << 40) || !readAt(nextAt, link, big ? 8 : 4))
+                break;
+            next = get(link, big ? 8 : 4);
+        }
+    }
+    io->pos = saved;
+    return offsets;
+}
+
 uint32_t dpiOf(float res, uint16_t unit)
 {
     if (!(res > 0) || res > 1e6f)
@@ -167,9 +219,11 @@ public:
     }
     ZtResult openFile(const std::string& path)
     {
-        m_io.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_io.fd < 0)
-            return errno == ENOENT ? ZT_RESULT_NOT_FOUND : ZT_RESULT_IO;
+        // Read on demand, so no size cap; only a regular file, never one
+        // that could block.
+        ZtResult r = ZtBase_OpenRegularFile(path.c_str(), 0, &m_io.fd, nullptr);
+        if (r != ZT_RESULT_OK)
+            return r == ZT_RESULT_UNSUPPORTED ? ZT_RESULT_IO : r;
         return start();
     }
     ZtResult openMemory(std::vector<uint8_t>&& bytes)
@@ -190,10 +244,10 @@ private:
         m_tif = openTiff(&m_io, "rm");
         if (!m_tif)
             return ZT_RESULT_CORRUPT;
-        tdir_t n = TIFFNumberOfDirectories(m_tif);
-        if (n == 0)
+        m_offsets = directoryOffsets(&m_io);
+        if (m_offsets.empty())
             return ZT_RESULT_CORRUPT;
-        m_pages = n;
+        m_pages = uint32_t(m_offsets.size());
         m_current = 0;
         return ZT_RESULT_OK;
     }
@@ -203,7 +257,7 @@ private:
             return ZT_RESULT_INVALID_ARG;
         if (index != m_current || !m_valid) {
             m_valid = false;
-            if (!TIFFSetDirectory(m_tif, tdir_t(index)))
+            if (!TIFFSetSubDirectory(m_tif, m_offsets[index]))
                 return ZT_RESULT_CORRUPT;
             m_current = index;
         }
@@ -215,6 +269,7 @@ private:
     std::vector<uint8_t> m_bytes;
     TiffIo m_io;
     TIFF* m_tif = nullptr;
+    std::vector<uint64_t> m_offsets; // of each page's directory
     uint32_t m_pages = 0;
     uint32_t m_current = 0;
     bool m_valid = true;
@@ -419,7 +474,7 @@ ZtResult setPageTags(TIFF* tif, const PageView& page, const SaveOptions& o, uint
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photo);
     }
     if (comp == COMPRESSION_JPEG)
-        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, int(clampQuality(o.tiffJpegQuality, ZT_IMGFMT_DEFAULT_TIFF_JPEG_QUALITY)));
+        TIFFSetField(tif, TIFFTAG_JPEGQUALITY, int(clampQuality(o.tiffJpegQuality)));
     if (comp == COMPRESSION_LZW && bps == 8)
         TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     if (o.resolutionUnit != 0) {

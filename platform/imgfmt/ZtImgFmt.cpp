@@ -389,7 +389,7 @@ ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToTiffWriter(ZtTiffWriter writer, ZtImag
         SaveOptions o;
         if (saveInfo) {
             o.tiffCompression = saveInfo->compression ? saveInfo->compression : ZT_IMGFMT_DEFAULT_TIFF_COMPRESSION;
-            o.tiffJpegQuality = clampQuality(saveInfo->jpegQuality, ZT_IMGFMT_DEFAULT_TIFF_JPEG_QUALITY);
+            o.tiffJpegQuality = clampQuality(saveInfo->jpegQuality);
             if (saveInfo->resolutionUnit >= 1 && saveInfo->resolutionUnit <= 3) {
                 const bool valid = saveInfo->xResolution > 0 && saveInfo->yResolution > 0 &&
                                    saveInfo->xResolution < 1e6f && saveInfo->yResolution < 1e6f;

@@ -7,7 +7,9 @@
  *  - Every function returns a ZtResult, 0 = success. A function that creates
  *    something hands its handle back through its last argument; callers preset
  *    it to null and on failure it stays null.
- *  - File names are zero-terminated UTF-8 paths.
+ *  - File names are zero-terminated UTF-8 paths. Only regular files are
+ *    read: a FIFO, device node, socket or folder gives ZT_RESULT_IO at once,
+ *    never a wait.
  *  - A format-type argument of ZT_IMGFMT_TYPE_UNKNOWN (0) takes the format from
  *    the file name's suffix (case-insensitive). The content is never sniffed: a
  *    file whose content does not match its suffix fails to load with
@@ -30,13 +32,20 @@
  *    (stored and read as grey) and from PDF (rendered, see below).
  *  - PDF: one page per image, page size from pixels and dpi, grey and colour
  *    pages JPEG-coded (DCTDecode, jpegQuality), 1-bit pages CCITT G4-coded.
- *    Reading renders pages (poppler) as RGB.
+ *    Reading renders pages (poppler) as RGB. A page whose rendering would
+ *    pass the pixel budget at the asked scale (counting every buffer the
+ *    rendering holds at once, about 12 bytes a pixel) is rendered at the
+ *    largest scale that fits, with its resolution lowered to match.
  *  - GIF: every page is a frame with its own palette: exact when the page has
  *    at most 256 colours, otherwise median cut with error diffusion.
  *  - OFD: a zip of XML documents with one image object per page (JPEG for
- *    grey and colour pages, 1-bit PNG for black-and-white pages).
+ *    grey and colour pages, 1-bit PNG for black-and-white pages). A page
+ *    without an image object (text or vectors) reads as a blank white 1-bit
+ *    page of the page's size at 200 dpi: its text and vectors are not drawn.
  *  - Damaged, truncated or hostile files give ZT_RESULT_CORRUPT,
- *    ZT_RESULT_UNSUPPORTED or ZT_RESULT_IO, never a crash; a page larger than
+ *    ZT_RESULT_UNSUPPORTED or ZT_RESULT_IO, never a crash, and cost what
+ *    their real contents cost: sizes and lengths a file declares are checked
+ *    against the bytes it holds before anything is allocated for them; a page larger than
  *    ZT_IMAGE_MAX_SIDE per side or ZT_IMAGE_MAX_BYTES of pixels (in the type
  *    asked for) gives ZT_RESULT_TOO_LARGE before its pixels are allocated.
  *  - Files are written to a temporary file beside the target and renamed over
@@ -81,7 +90,7 @@ extern "C" {
 #define ZT_IMGFMT_TIFF_COMPRESSION_LZW 5u
 #define ZT_IMGFMT_TIFF_COMPRESSION_JPEG 7u
 
-/* Defaults used for a null save record and for zero fields in one. */
+/* Defaults used for a null save record (and a zero tiffCompression). */
 #define ZT_IMGFMT_DEFAULT_JPEG_QUALITY 85u
 #define ZT_IMGFMT_DEFAULT_TIFF_JPEG_QUALITY 80u
 #define ZT_IMGFMT_DEFAULT_TIFF_COMPRESSION ZT_IMGFMT_TIFF_COMPRESSION_LZW
@@ -94,14 +103,15 @@ extern "C" {
 
 /* Save options of the general writers.
  *  jpegQuality      1..100 for JPEG files, JPEG-coded PDF and OFD pages
- *                   (0 = ZT_IMGFMT_DEFAULT_JPEG_QUALITY, above 100 = 100).
+ *                   (0 = the lowest, 1; above 100 = 100).
  *  tiffCompression  TIFF compression tag value for TIFF pages (0 = LZW):
  *                   1 none, 5 LZW (any page), 4 CCITT G4 (1-bit pages only),
  *                   7 JPEG (grey and colour pages without alpha only).
  *                   A value the page cannot take (G4 for a grey or colour
  *                   page, JPEG for a 1-bit or RGBA page) or any other value
  *                   falls back to LZW, which holds every page losslessly.
- *  tiffJpegQuality  quality of JPEG-compressed TIFF pages (0 = 80). */
+ *  tiffJpegQuality  quality of JPEG-compressed TIFF pages, clamped to 1..100
+ *                   as jpegQuality. */
 typedef struct ZtImgFmtSaveInfo {
     uint32_t jpegQuality;
     uint32_t tiffCompression;
@@ -137,7 +147,8 @@ typedef struct ZtTiffLoadInfo {
 /* Options of one page of the TIFF writer.
  *  compression     TIFF tag value, as ZtImgFmtSaveInfo.tiffCompression
  *                  (same fallback to LZW; 0 = LZW).
- *  jpegQuality     quality of JPEG compression (0 = 80, above 100 = 100).
+ *  jpegQuality     quality of JPEG compression, clamped to 1..100 (0 gives
+ *                  the lowest); a null record uses 80.
  *  resolutionUnit  1 none, 2 inch, 3 centimetre; 0 = the image's own dpi is
  *                  written (xResolution and yResolution ignored).
  *  xResolution, yResolution in resolutionUnit. */
@@ -211,7 +222,9 @@ ZTIMGFMT_API ZtResult ZtImgFmt_GetPdfPageCount(ZtPdfReader reader, uint32_t* cou
 
 /* Renders page `index` (from 0) at `xScale` x `yScale` pixels per point
  * (200.0f/72 gives 200 dpi), as RGB (type 0) or converted to `type`. The
- * image's resolution is set to 72 x scale dpi. Scales must lie in (0, 100]. */
+ * image's resolution is set to 72 x scale dpi. Scales must lie in (0, 100];
+ * a page past the budget there is rendered at the largest scale that fits
+ * (see PDF above). */
 ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromPdfReader(ZtPdfReader reader, uint32_t index, float xScale,
                                                       float yScale, uint32_t type, uint32_t origin,
                                                       ZtImage* image);

@@ -1,8 +1,15 @@
 #include "KvSaneScript.h"
 
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <locale>
 #include <sstream>
+#include <unistd.h>
+
+#include "ZtBase.h"
 
 namespace kvsane {
 
@@ -34,13 +41,18 @@ std::vector<std::string> splitList(const std::string& s) {
     return kept;
 }
 
-// Numbers are read in the C locale: "0x" prefixes allowed for integers.
-bool toLong(const std::string& s, long* out) {
+// Times in milliseconds after init or between events: up to a week. Larger
+// ones would overflow the clock's arithmetic.
+constexpr long kMaxMs = 7L * 24 * 3600 * 1000;
+
+// Numbers are read in the C locale: "0x" prefixes allowed for integers. A
+// number outside [min, max] is refused like any other bad value, never cut.
+bool toLong(const std::string& s, long* out, long min = LONG_MIN, long max = LONG_MAX) {
     if (s.empty()) return false;
     try {
         size_t pos = 0;
         long v = std::stol(s, &pos, 0);
-        if (pos != s.size()) return false;
+        if (pos != s.size() || v < min || v > max) return false;
         *out = v;
         return true;
     } catch (...) {
@@ -48,12 +60,19 @@ bool toLong(const std::string& s, long* out) {
     }
 }
 
+bool toInt(const std::string& s, int* out, long min, long max = INT_MAX) {
+    long v = 0;
+    if (!toLong(s, &v, min, max)) return false;
+    *out = int(v);
+    return true;
+}
+
 bool toDouble(const std::string& s, double* out) {
     std::istringstream in(s);
     in.imbue(std::locale::classic());
     double v = 0;
     in >> v;
-    if (in.fail() || !in.eof()) return false;
+    if (in.fail() || !in.eof() || !std::isfinite(v)) return false;
     *out = v;
     return true;
 }
@@ -70,24 +89,26 @@ bool toBool(const std::string& s, bool* out) {
     return false;
 }
 
-bool longList(const std::string& v, std::vector<long>* out, long min) {
-    std::vector<long> r;
+template <typename T>
+bool numberList(const std::string& v, std::vector<T>* out, long min, long max) {
+    std::vector<T> r;
     for (const auto& x : splitList(v)) {
         long n;
-        if (!toLong(x, &n) || n < min) return false;
-        r.push_back(n);
+        if (!toLong(x, &n, min, max)) return false;
+        r.push_back(T(n));
     }
     *out = r;
     return true;
 }
 
-// "a:b, c:d" pairs of integers.
-bool pairList(const std::string& v, std::vector<std::pair<long, long>>* out) {
+// "a:b, c:d" pairs of integers, each within its range.
+bool pairList(const std::string& v, std::vector<std::pair<long, long>>* out, long minA, long maxA, long minB,
+              long maxB) {
     for (const auto& x : splitList(v)) {
         size_t colon = x.find(':');
         long a, b;
-        if (colon == std::string::npos || !toLong(trim(x.substr(0, colon)), &a) ||
-            !toLong(trim(x.substr(colon + 1)), &b))
+        if (colon == std::string::npos || !toLong(trim(x.substr(0, colon)), &a, minA, maxA) ||
+            !toLong(trim(x.substr(colon + 1)), &b, minB, maxB))
             return false;
         out->emplace_back(a, b);
     }
@@ -107,20 +128,32 @@ const Key kKeys[] = {
     {"model", [](DeviceScript& d, const std::string& v) { d.model = v; return true; }},
     {"serial", [](DeviceScript& d, const std::string& v) { d.serial = v; return true; }},
     {"firmware", [](DeviceScript& d, const std::string& v) { d.firmware = v; return true; }},
-    {"arrive", [](DeviceScript& d, const std::string& v) { return longList(v, &d.arrive, 0); }},
-    {"leave", [](DeviceScript& d, const std::string& v) { return longList(v, &d.leave, 0); }},
+    {"arrive", [](DeviceScript& d, const std::string& v) { return numberList(v, &d.arrive, 0, kMaxMs); }},
+    {"leave", [](DeviceScript& d, const std::string& v) { return numberList(v, &d.leave, 0, kMaxMs); }},
     {"openable", [](DeviceScript& d, const std::string& v) { return toBool(v, &d.openable); }},
     {"arrive-opened",
-     [](DeviceScript& d, const std::string& v) { return longList(v, &d.arriveOpened, 0) && !d.arriveOpened.empty(); }},
-    {"feeder",
      [](DeviceScript& d, const std::string& v) {
          std::vector<long> l;
-         if (!longList(v, &l, 0) || l.empty()) return false;
-         d.feeder.assign(l.begin(), l.end());
+         if (!numberList(v, &l, 0, 1) || l.empty()) return false;
+         d.arriveOpened = l;
+         return true;
+     }},
+    {"feeder",
+     [](DeviceScript& d, const std::string& v) {
+         std::vector<int> l;
+         if (!numberList(v, &l, 0, INT_MAX) || l.empty()) return false;
+         d.feeder = l;
          d.feederGiven = true;
          return true;
      }},
-    {"ppm", [](DeviceScript& d, const std::string& v) { return toDouble(v, &d.ppm) && d.ppm >= 0; }},
+    // 0, or a rate whose sheet interval the clock can hold.
+    {"ppm",
+     [](DeviceScript& d, const std::string& v) {
+         double ppm = 0;
+         if (!toDouble(v, &ppm) || ppm < 0 || (ppm > 0 && ppm < 0.01) || ppm > 1e6) return false;
+         d.ppm = ppm;
+         return true;
+     }},
     {"sheet-files",
      [](DeviceScript& d, const std::string& v) {
          d.sheetFiles = splitList(v);
@@ -130,33 +163,18 @@ const Key kKeys[] = {
     {"sheet-status",
      [](DeviceScript& d, const std::string& v) {
          std::vector<std::pair<long, long>> p;
-         if (!pairList(v, &p)) return false;
-         for (auto& x : p) {
-             if (x.first < 1 || x.second < 0 || x.second > 15) return false;
-             d.sheetStatus[int(x.first)] = int(x.second);
-         }
+         if (!pairList(v, &p, 1, INT_MAX, 0, 15)) return false;
+         for (auto& x : p) d.sheetStatus[int(x.first)] = int(x.second);
          return true;
      }},
     {"jam-ends-scan", [](DeviceScript& d, const std::string& v) { return toBool(v, &d.jamEndsScan); }},
     {"asleep", [](DeviceScript& d, const std::string& v) { return toBool(v, &d.asleep); }},
-    {"wake-ms",
-     [](DeviceScript& d, const std::string& v) { return toLong(v, &d.wakeMs) && d.wakeMs >= 0; }},
+    {"wake-ms", [](DeviceScript& d, const std::string& v) { return toLong(v, &d.wakeMs, 0, kMaxMs); }},
     {"sleep-after-ms",
-     [](DeviceScript& d, const std::string& v) { return toLong(v, &d.sleepAfterMs) && d.sleepAfterMs >= 0; }},
-    {"refuse-start",
-     [](DeviceScript& d, const std::string& v) {
-         long s;
-         if (!toLong(v, &s) || s <= 0) return false;
-         d.refuseStart = int(s);
-         return true;
-     }},
+     [](DeviceScript& d, const std::string& v) { return toLong(v, &d.sleepAfterMs, 0, kMaxMs); }},
+    {"refuse-start", [](DeviceScript& d, const std::string& v) { return toInt(v, &d.refuseStart, 1); }},
     {"refuse-start-count",
-     [](DeviceScript& d, const std::string& v) {
-         long n;
-         if (!toLong(v, &n) || n < 0) return false;
-         d.refuseStartCount = int(n);
-         return true;
-     }},
+     [](DeviceScript& d, const std::string& v) { return toInt(v, &d.refuseStartCount, 0); }},
     {"refuse-option",
      [](DeviceScript& d, const std::string& v) {
          for (auto& x : splitList(v)) d.refuseOptions.insert(x);
@@ -165,14 +183,14 @@ const Key kKeys[] = {
     {"io-status",
      [](DeviceScript& d, const std::string& v) {
          std::vector<std::pair<long, long>> p;
-         if (!pairList(v, &p)) return false;
+         if (!pairList(v, &p, 0, UINT32_MAX, INT_MIN, INT_MAX)) return false;
          for (auto& x : p) d.ioStatus[unsigned(x.first)] = int(x.second);
          return true;
      }},
     {"roller",
      [](DeviceScript& d, const std::string& v) {
          long n;
-         if (!toLong(v, &n) || n < 0) return false;
+         if (!toLong(v, &n, 0)) return false;
          d.roller = (unsigned long)n;
          return true;
      }},
@@ -242,6 +260,28 @@ Script parseScript(const std::string& text) {
     }
     script.devices = kept;
     return script;
+}
+
+bool readScriptFile(const std::string& path, std::string* text, std::string* error) {
+    int fd = -1;
+    ZtResult r = ZtBase_OpenRegularFile(path.c_str(), kMaxScriptBytes, &fd, nullptr);
+    text->clear();
+    char buf[65536];
+    while (r == ZT_RESULT_OK) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) r = ZT_RESULT_IO;
+        if (n <= 0) break;
+        if (text->size() + size_t(n) > kMaxScriptBytes) r = ZT_RESULT_TOO_LARGE;
+        else text->append(buf, size_t(n));
+    }
+    if (fd >= 0) ::close(fd);
+    if (r == ZT_RESULT_OK) return true;
+    text->clear();
+    *error = r == ZT_RESULT_UNSUPPORTED ? "not a regular file"
+             : r == ZT_RESULT_TOO_LARGE ? "larger than " + std::to_string(kMaxScriptBytes) + " bytes"
+                                        : ZtBase_GetResultText(r);
+    return false;
 }
 
 Script defaultScript() {

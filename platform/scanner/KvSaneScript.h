@@ -43,6 +43,10 @@ struct Script {
 
 // Parses a script text; unusable lines are reported in problems and skipped.
 Script parseScript(const std::string& text);
+// Reads a script file: only a regular file of at most kMaxScriptBytes (a
+// FIFO or device is refused at once, never waited on). false with a reason.
+constexpr size_t kMaxScriptBytes = 1u << 20;
+bool readScriptFile(const std::string& path, std::string* text, std::string* error);
 // What runs without a script: one scanner that arrives at once.
 Script defaultScript();
 

@@ -7,10 +7,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 using kvsane::Driver;
 
@@ -48,11 +46,9 @@ SANE_Status sane_kvsane_init_ex(SANE_Int* version_code, ScanEventCallback callba
         std::vector<std::string> problems;
         const char* path = std::getenv("KVSANE_SCRIPT");
         if (path && *path) {
-            std::ifstream in(path, std::ios::binary);
-            if (in) {
-                std::ostringstream text;
-                text << in.rdbuf();
-                script = kvsane::parseScript(text.str());
+            std::string text, error;
+            if (kvsane::readScriptFile(path, &text, &error)) {
+                script = kvsane::parseScript(text);
                 problems = script.problems;
                 // Relative sheet files are found beside the script.
                 std::string dir(path);
@@ -62,8 +58,8 @@ SANE_Status sane_kvsane_init_ex(SANE_Int* version_code, ScanEventCallback callba
                     for (auto& f : dev.sheetFiles)
                         if (!f.empty() && f[0] != '/') f = dir + f;
             } else {
-                problems.push_back(std::string("cannot read the script ") + path + ": no devices");
-                std::fprintf(stderr, "kvsane: cannot read the script %s\n", path);
+                problems.push_back(std::string("cannot read the script ") + path + " (" + error + "): no devices");
+                std::fprintf(stderr, "kvsane: cannot read the script %s (%s)\n", path, error.c_str());
             }
         } else {
             script = kvsane::defaultScript();

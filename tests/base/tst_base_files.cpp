@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ZtBase.h"
 
@@ -50,6 +51,9 @@ private slots:
     void profileReads();
     void profileWrites();
     void profileRefusals();
+    void regularFilesOnly_data();
+    void regularFilesOnly();
+    void profileSeesEveryChange();
 
     void logging();
 
@@ -368,6 +372,81 @@ void TestBaseFiles::profileRefusals()
     QCOMPARE(int(v), 9);
 }
 
+// Every reader opens regular files only: a FIFO would block for ever, a
+// device node never ends; a file past its cap is refused unread. Profiles
+// read such a file as missing (the default) and never replace it.
+void TestBaseFiles::regularFilesOnly_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<uint>("opened"); // ZtBase_OpenRegularFile with a 4 MiB cap
+    QTest::newRow("regular") << "regular" << uint(ZT_RESULT_OK);
+    QTest::newRow("missing") << "missing" << uint(ZT_RESULT_NOT_FOUND);
+    QTest::newRow("fifo") << "fifo" << uint(ZT_RESULT_UNSUPPORTED);
+    QTest::newRow("device node") << "device" << uint(ZT_RESULT_UNSUPPORTED);
+    QTest::newRow("folder") << "folder" << uint(ZT_RESULT_UNSUPPORTED);
+    QTest::newRow("past the cap") << "large" << uint(ZT_RESULT_TOO_LARGE);
+}
+
+void TestBaseFiles::regularFilesOnly()
+{
+    QFETCH(QString, kind);
+    QFETCH(uint, opened);
+    const QString path = m_root + "/config.ini";
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == "regular" || kind == "large") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[a]\nk=v\n");
+        if (kind == "large")
+            f.write(QByteArray((4 << 20) + 1, '\n'));
+    } else if (kind == "fifo") {
+        QCOMPARE(mkfifo(name.constData(), 0600), 0);
+    } else if (kind == "device") {
+        QCOMPARE(symlink("/dev/zero", name.constData()), 0);
+    } else if (kind == "folder") {
+        QVERIFY(QDir().mkpath(path));
+    }
+    int fd = -1;
+    uint64_t size = 0;
+    QCOMPARE(ZtBase_OpenRegularFile(name.constData(), 4 << 20, &fd, &size), ZtResult(opened));
+    QCOMPARE(fd >= 0, opened == ZT_RESULT_OK);
+    if (fd >= 0) {
+        QCOMPARE(size, uint64_t(8));
+        close(fd);
+        return;
+    }
+    char buf[64] = "junk";
+    QCOMPARE(ZtBase_GetProfileString(name.constData(), "a", "k", "def", buf, sizeof buf), ZT_RESULT_OK);
+    QCOMPARE(QByteArray(buf), QByteArray("def"));
+    const ZtResult write = ZtBase_SetProfileString(name.constData(), "a", "k", "w");
+    if (kind == "missing")
+        return;
+    QCOMPARE(write, ZT_RESULT_IO);
+    const QFileInfo after(path);
+    QCOMPARE(after.isSymLink() || after.isDir() || !after.isFile(), kind != "large");
+}
+
+// Profiles are parsed once per change of the file, never served stale: a
+// file rewritten in place with a value of the same length reads anew.
+void TestBaseFiles::profileSeesEveryChange()
+{
+    const QString path = m_root + "/config.ini";
+    const QByteArray name = QFile::encodeName(path);
+    for (int round = 0; round < 20; ++round) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite)); // same file, same size, same second
+        f.resize(0);
+        f.write(QString("[a]\nk=%1\n").arg(round % 10).toUtf8());
+        f.close();
+        int32_t v = -1;
+        QCOMPARE(ZtBase_GetProfileInt(name.constData(), "a", "k", -1, &v), ZT_RESULT_OK);
+        QCOMPARE(int(v), round % 10);
+        QCOMPARE(ZtBase_SetProfileInt(name.constData(), "a", "j", round), ZT_RESULT_OK);
+        QCOMPARE(ZtBase_GetProfileInt(name.constData(), "a", "j", -1, &v), ZT_RESULT_OK);
+        QCOMPARE(int(v), round);
+    }
+}
+
 void TestBaseFiles::logging()
 {
     const QString folder = call(ZtBase_GetLogFilePath);
@@ -384,6 +463,12 @@ void TestBaseFiles::logging()
     QVERIFY(lines[0].contains("INFO"));
     QVERIFY(lines[1].endsWith("two lines"));
     QVERIFY(lines[1].contains("ERROR"));
+    // Debug detail (values, paths) only when asked for: not here.
+    QVERIFY(qgetenv("KIVORA_LOG_DEBUG").isEmpty());
+    QCOMPARE(ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "%s", "secret value"), ZT_RESULT_OK);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(!f.readAll().contains("secret value"));
+    f.close();
 
     // While disabled, no file is written or created.
     QVERIFY(QFile::remove(logFile));

@@ -6,8 +6,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Decoded scheme-file text of the golden configuration below.
 static const char kGoldenJson[] =
@@ -38,6 +41,10 @@ private slots:
     void smallFileHelpers();
     void schemeNumbersInCLocale_data();
     void schemeNumbersInCLocale();
+    void deepDeviceNames_data();
+    void deepDeviceNames();
+    void specialFilesNeitherReadNorReplaced();
+    void savingPrintsNothing();
 
 private:
     QString folder() const { return m_config; }
@@ -279,6 +286,9 @@ void ConfigTest::damagedFileKeptAside_data()
     QTest::newRow("cut off while written") << QByteArray(kGoldenJson).left(60).toBase64();
     QTest::newRow("json but not a document of models") << QByteArray("[1,2]").toBase64();
     QTest::newRow("blank line") << QByteArray("\n");
+    // The next save would silently drop what follows the document.
+    QTest::newRow("document followed by data") << (QByteArray(kGoldenJson) + "tail").toBase64();
+    QTest::newRow("document followed by another") << (QByteArray(kGoldenJson) + "{\"B\":[]}").toBase64();
 }
 
 void ConfigTest::damagedFileKeptAside()
@@ -459,6 +469,115 @@ void ConfigTest::schemeNumbersInCLocale()
     QCOMPARE(config::value_to_number(text.toStdString()), value);
     QCOMPARE(config::number_to_value(value), QString::number(value, 'f', 6).toStdString());
     QCOMPARE(config::value_to_number(config::number_to_value(value)), value);
+}
+
+// A device name of many "/"-separated parts nests as deep as it has parts:
+// what is stored is always what the next load reads back, and a name too
+// deep for that is refused without touching the file.
+void ConfigTest::deepDeviceNames_data()
+{
+    QTest::addColumn<int>("parts");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("as deep as the reader reads") << 996 << true;
+    QTest::newRow("one part deeper") << 997 << false;
+    QTest::newRow("a thousand parts") << 1000 << false;
+    QTest::newRow("ten thousand parts") << 10000 << false;
+}
+
+void ConfigTest::deepDeviceNames()
+{
+    QFETCH(int, parts);
+    QFETCH(bool, stored);
+    _dev_configs other = golden();
+    {
+        config store;
+        store.load(QString());
+        QCOMPARE(store.save_scanner_configs(&other), 0);
+    }
+    const QByteArray before = decoded(schemeFile());
+    QStringList names;
+    for (int i = 0; i < parts; ++i)
+        names << QString("p%1").arg(i);
+    const QString device = names.join('/') + " - 1";
+    _dev_configs deep = golden();
+    deep.name = config::device_to_config_dev_name(device);
+    {
+        config store;
+        store.load(QString());
+        QCOMPARE(store.save_scanner_configs(&deep), stored ? 0 : ENAMETOOLONG);
+    }
+    if (!stored)
+        QCOMPARE(decoded(schemeFile()), before);
+    config again;
+    again.load(QString());
+    _dev_configs abc, back;
+    again.load_scanner_configs("ABC - 1", &abc);
+    QCOMPARE(abc.schemes.size(), size_t(3)); // the other model never vanishes
+    again.load_scanner_configs(device, &back);
+    QCOMPARE(back.schemes.size(), stored ? size_t(3) : size_t(1));
+}
+
+// A FIFO or device node under the name of a file the store reads never
+// blocks it, and none of them is replaced by a regular file on save.
+void ConfigTest::specialFilesNeitherReadNorReplaced()
+{
+    const QString fifo = m_home->path() + "/fifo.schm";
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = m_home->path() + "/device.schm";
+    QCOMPARE(symlink("/dev/null", QFile::encodeName(device).constData()), 0);
+    for (const QString& special : {fifo, device}) {
+        {
+            QSettings conf(folder() + "scanner.conf", QSettings::IniFormat);
+            conf.setValue("scanner/schemes", special);
+        }
+        config store;
+        store.load(QString());
+        _dev_configs cfg = golden(), none;
+        store.load_scanner_configs("ABC - 1", &none);
+        QCOMPARE(none.schemes.size(), size_t(1));
+        QCOMPARE(store.save_scanner_configs(&cfg), EPERM);
+        QVERIFY(!QFileInfo(special).isFile());
+        QCOMPARE(config::read_mini_file(special), std::string());
+        _user_gamma curve;
+        QVERIFY(!config::load_custom_gamma(QFile::encodeName(special).constData(), &curve));
+    }
+    QVERIFY(!QFileInfo(device).isFile() && QFileInfo(device).isSymLink());
+
+    // The settings file itself as a FIFO: not read, not replaced.
+    QVERIFY(QFile::remove(folder() + "scanner.conf"));
+    QCOMPARE(mkfifo(QFile::encodeName(folder() + "scanner.conf").constData(), 0600), 0);
+    {
+        config store;
+        store.load(QString());
+        QCOMPARE(store.get_val("scanner", "schemes", "def"), QString("def"));
+        QCOMPARE(store.get_scanner_config_file(), schemeFile());
+    }
+    struct stat st {};
+    QCOMPARE(stat(QFile::encodeName(folder() + "scanner.conf").constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+}
+
+// Scheme values and tone-curve paths stay out of standard output.
+void ConfigTest::savingPrintsNothing()
+{
+    const QString captured = m_home->path() + "/stdout.txt";
+    std::fflush(stdout);
+    const int saved = dup(1);
+    FILE* capture = std::fopen(QFile::encodeName(captured).constData(), "w");
+    QVERIFY(capture && saved >= 0);
+    dup2(fileno(capture), 1);
+    {
+        config store;
+        store.load(QString());
+        _dev_configs cfg = golden();
+        store.save_scanner_configs(&cfg);
+    }
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::fclose(capture);
+    QCOMPARE(QFileInfo(captured).size(), qint64(0));
+    QVERIFY(decoded(schemeFile()).contains("/x/curve.dat"));
 }
 
 QTEST_GUILESS_MAIN(ConfigTest)

@@ -60,6 +60,29 @@ void TestKvSaneScript::problems_data() {
     QTest::newRow("negative time") << QByteArray("[device]\nname = A\narrive = -5\n") << "bad value for 'arrive'" << 1;
     QTest::newRow("status out of range") << QByteArray("[device]\nname = A\nsheet-status = 1:16\n")
                                          << "bad value for 'sheet-status'" << 1;
+    // Numbers past what a key can hold are refused, never cut or wrapped.
+    const struct {
+        const char* row;
+        const char* line;
+        const char* key;
+    } outOfRange[] = {
+        {"feeder past int", "feeder = 2147483648", "feeder"},
+        {"arrival past a week", "arrive = 9223372036854775807", "arrive"},
+        {"leave past long", "leave = 99999999999999999999", "leave"},
+        {"opened neither 0 nor 1", "arrive-opened = 4294967297", "arrive-opened"},
+        {"wake time past a week", "wake-ms = 604800001", "wake-ms"},
+        {"sleep time past a week", "sleep-after-ms = 0x7fffffffffffffff", "sleep-after-ms"},
+        {"sheet number past int", "sheet-status = 2147483649:2", "sheet-status"},
+        {"start status past int", "refuse-start = 4294967304", "refuse-start"},
+        {"refusal count past int", "refuse-start-count = 2147483648", "refuse-start-count"},
+        {"io code past 32 bits", "io-status = 0x100000000:1", "io-status"},
+        {"io status past int", "io-status = 1:2147483648", "io-status"},
+        {"rate too slow for the clock", "ppm = 1e-300", "ppm"},
+        {"rate past a double", "ppm = 1e999", "ppm"},
+    };
+    for (const auto& r : outOfRange)
+        QTest::newRow(r.row) << (QByteArray("[device]\nname = A\n") + r.line + "\n")
+                             << QString("bad value for '%1'").arg(r.key) << 1;
     QTest::newRow("bad boolean") << QByteArray("[device]\nname = A\nasleep = maybe\n") << "bad value for 'asleep'" << 1;
     QTest::newRow("key before a section") << QByteArray("name = A\n") << "outside a [device] section" << 0;
     QTest::newRow("no equals sign") << QByteArray("[device]\nname = A\nfeeder\n") << "not a key = value line" << 1;
@@ -75,6 +98,20 @@ void TestKvSaneScript::problems() {
     QCOMPARE(int(s.problems.size()), 1);
     QVERIFY2(QString::fromStdString(s.problems.front()).contains(problem), s.problems.front().c_str());
     QCOMPARE(int(s.devices.size()), devices);
+    // A refused line leaves the device as it was without it.
+    if (devices == 1) {
+        const DeviceScript plain = parseScript("[device]\nname = A\n").devices.front();
+        const DeviceScript& d = s.devices.front();
+        QCOMPARE(d.feeder, plain.feeder);
+        QCOMPARE(d.arrive, plain.arrive);
+        QCOMPARE(d.leave, plain.leave);
+        QCOMPARE(d.wakeMs, plain.wakeMs);
+        QCOMPARE(d.sleepAfterMs, plain.sleepAfterMs);
+        QCOMPARE(d.refuseStart, plain.refuseStart);
+        QCOMPARE(d.refuseStartCount, plain.refuseStartCount);
+        QCOMPARE(d.ppm, plain.ppm);
+        QVERIFY(d.sheetStatus.empty() && d.ioStatus.empty() && d.arriveOpened.empty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestKvSaneScript)

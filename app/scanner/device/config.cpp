@@ -19,6 +19,7 @@
 #include <cstring>
 #include <locale>
 #include <sstream>
+#include <unistd.h>
 
 bool operator==(const _opt_val& v, const std::string& name)
 {
@@ -46,6 +47,43 @@ constexpr char kSchemeFileName[] = "scanner.schm";
 constexpr char kSettingsFileName[] = "scanner.conf";
 constexpr char kSchemesKey[] = "scanner/schemes";
 constexpr long kToneCurveSize = static_cast<long>(sizeof(_user_gamma));
+// Caps on what is read: a settings file of a few kilobytes, a scheme file of
+// some thousand schemes. A larger file is not one of ours.
+constexpr uint64_t kMaxSettingsFile = 1u << 20;
+constexpr uint64_t kMaxSchemeFile = 32u << 20;
+// The deepest document the JSON reader reads back (cJSON's nesting limit).
+constexpr int kJsonNestingLimit = 1000;
+
+// Reads a whole regular file of at most `cap` bytes; false for a missing,
+// special (FIFO, device: never opened to wait on) or larger file.
+bool read_regular_file(const QString& path, uint64_t cap, QByteArray* out)
+{
+    out->clear();
+    int fd = -1;
+    const QByteArray name = QFile::encodeName(path);
+    if (ZtBase_OpenRegularFile(name.constData(), cap, &fd, nullptr) != ZT_RESULT_OK)
+        return false;
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    // Read one byte past the cap: a file that grew meanwhile is refused too.
+    *out = f.read(static_cast<qint64>(cap) + 1);
+    if (static_cast<uint64_t>(out->size()) > cap) {
+        out->clear();
+        return false;
+    }
+    return true;
+}
+
+// Whether something other than a regular file (a device node, a FIFO, a
+// folder) sits at `path`: such a thing is never read nor replaced.
+bool is_special(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && !info.isFile();
+}
 
 bool has_values(const _opt_scheme& s)
 {
@@ -84,8 +122,16 @@ int config::load(const QString& name)
     settings_.reset();
     const QString file = name.isEmpty() ? QString::fromLatin1(kSettingsFileName) : name;
     conf_path_ = file.startsWith(QLatin1Char('/')) ? file : config_folder() + file;
-    settings_ = std::make_unique<QSettings>(conf_path_, QSettings::IniFormat);
-    settings_->setIniCodec("UTF-8");
+    // QSettings would block on a FIFO and replace a device node when it
+    // writes; a settings file past its cap is not read whole either.
+    const QFileInfo info(conf_path_);
+    if (is_special(conf_path_) || static_cast<uint64_t>(info.size()) > kMaxSettingsFile) {
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "settings file %s is not a readable regular file: not used",
+                         QFile::encodeName(conf_path_).constData());
+    } else {
+        settings_ = std::make_unique<QSettings>(conf_path_, QSettings::IniFormat);
+        settings_->setIniCodec("UTF-8");
+    }
     reload_schemes();
     return 0;
 }
@@ -140,12 +186,13 @@ void config::reload_schemes()
     damaged_file_.clear();
 
     const QString file = get_scanner_config_file();
-    const std::string text = read_mini_file(file);
+    const std::string text = read_mini_file(file, kMaxSchemeFile);
     if (!text.empty()) {
         const std::string decoded = qn::base64().decode(text.data(), text.size());
         auto doc = std::make_unique<qn::json>();
-        // decode() may give NUL bytes; the parser reads up to the first one.
-        if (doc->attach_text(decoded.c_str()) && doc->is_object()) {
+        // A document followed by more than white space is damaged as well:
+        // the next save would silently drop what follows.
+        if (doc->attach_whole(decoded) && doc->is_object()) {
             schemes_ = std::move(doc);
             return;
         }
@@ -179,6 +226,18 @@ int config::save_scanner_configs(const _dev_configs* cfg)
         schemes_->create_empty(false);
     }
     const char* key = cfg->name.c_str();
+    // A name of many "/"-separated parts nests that deep: a document deeper
+    // than the reader takes back would lose every model's schemes at the
+    // next load, so such a configuration is not stored.
+    int parts = 0;
+    for (size_t i = 0; i < cfg->name.size(); ++i)
+        parts += cfg->name[i] != '/' && (i == 0 || cfg->name[i - 1] == '/');
+    // Root, the name's objects (the last one is the member's array), a
+    // scheme, its options array and an option.
+    if (1 + parts + 3 > kJsonNestingLimit) {
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "schemes of a device name of %d parts are not stored", parts);
+        return ENAMETOOLONG;
+    }
     schemes_->remove(key);
 
     qn::json member;
@@ -201,14 +260,14 @@ int config::save_scanner_configs(const _dev_configs* cfg)
             item.set_value("value", v.value);
             opts.set_value(nullptr, &item);
         }
-        std::printf("scheme %d: %s\n", static_cast<int>(i + 1), opts.to_string(false).c_str());
+        // Values and tone-curve paths are the user's: the log holds them only
+        // when debugging is asked for.
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "scheme %d: %s", static_cast<int>(i + 1), opts.to_string(false).c_str());
         qn::json entry;
         entry.set_value("scheme", scheme.name);
         entry.set_value("opts", &opts);
-        std::printf("all: %s\n", entry.to_string(false).c_str());
         member.set_value(nullptr, &entry);
     }
-    std::fflush(stdout);
     // An empty configuration name names no member: the document is written
     // unchanged.
     schemes_->set_value(key, &member);
@@ -298,12 +357,11 @@ QString config::self_path()
     return QCoreApplication::applicationDirPath();
 }
 
-std::string config::read_mini_file(const QString& path)
+std::string config::read_mini_file(const QString& path, uint64_t maxSize)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!read_regular_file(path, maxSize, &bytes))
         return std::string();
-    const QByteArray bytes = f.readAll();
     const int nul = bytes.indexOf('\0');
     return nul >= 0 ? std::string(bytes.constData(), static_cast<size_t>(nul))
                     : std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
@@ -313,6 +371,10 @@ int config::save_2_file(const QString& path, const void* data, unsigned long siz
 {
     if (!data && size)
         return EINVAL;
+    // A device node or FIFO under the name is left alone, not replaced by a
+    // regular file.
+    if (is_special(path))
+        return EPERM;
     // Written beside the target and renamed over it: a crash or a full disk
     // leaves the old file or the new one.
     QSaveFile f(path);
@@ -379,13 +441,11 @@ bool config::load_custom_gamma(const char* path, _user_gamma* out)
 {
     if (!path || !out)
         return false;
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return false;
+    QByteArray bytes;
+    bool ok = read_regular_file(QFile::decodeName(path), kToneCurveSize, &bytes) && bytes.size() == kToneCurveSize;
     _user_gamma block;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == kToneCurveSize && std::fseek(f, 0, SEEK_SET) == 0
-              && std::fread(&block, 1, sizeof block, f) == sizeof block;
-    std::fclose(f);
+    if (ok)
+        std::memcpy(&block, bytes.constData(), sizeof block);
     for (int i = 0; ok && i < 4; ++i)
         ok = block.pt_count[i] <= 4;
     if (ok)

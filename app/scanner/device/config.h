@@ -111,13 +111,16 @@ public:
     QString get_scanner_config_file();
 
     // Rebuilds the document from the scheme file. A file that holds
-    // something but does not decode to a scheme document is remembered, so
+    // something but does not decode to a scheme document (trailing data
+    // after one included, or a file past the size cap) is remembered, so
     // that the next save moves it aside instead of overwriting it.
     void reload_schemes();
 
     // Stores one configuration as the document's last member and rewrites
     // the whole scheme file atomically. 0 on success, else an errno value
-    // (the file on disk is then the old one).
+    // (the file on disk is then the old one); ENAMETOOLONG for a
+    // configuration name of so many "/"-separated parts that the document
+    // would nest deeper than the loader reads back.
     int save_scanner_configs(const _dev_configs* cfg);
 
     // Sets out->name to the configuration name of `deviceName`, out->cur_sel
@@ -129,9 +132,13 @@ public:
 
     // The application's folder.
     static QString self_path();
-    // The whole file as bytes, cut at its first NUL; empty when unreadable.
-    static std::string read_mini_file(const QString& path);
-    // Writes the bytes as the whole file, atomically. 0, or an errno value.
+    // The whole file as bytes, cut at its first NUL; empty when unreadable,
+    // not a regular file (a FIFO or device is never waited on) or larger
+    // than maxSize bytes.
+    static std::string read_mini_file(const QString& path, uint64_t maxSize = 1u << 20);
+    // Writes the bytes as the whole file, atomically. 0, or an errno value;
+    // EPERM when something other than a regular file (a device node, a
+    // FIFO) is there, which is left as it is.
     static int save_2_file(const QString& path, const void* data, unsigned long size);
 
     // The configuration name of a device: its UTF-8 name cut before the

@@ -94,6 +94,24 @@ bool json::attach_text(const char* text)
     return true;
 }
 
+bool json::attach_whole(const std::string& text)
+{
+    clear();
+    const char* end = nullptr;
+    root_ = cJSON_ParseWithOpts(text.c_str(), &end, false);
+    if (!root_)
+        return false;
+    for (size_t i = static_cast<size_t>(end - text.c_str()); i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\0') {
+            clear();
+            return false;
+        }
+    }
+    is_array_ = node_type(root_) == cJSON_Array;
+    return true;
+}
+
 bool json::attach_cjson(const cJSON* node)
 {
     clear();
@@ -446,13 +464,11 @@ cJSON* json::lookup(const char* path) const
     return find_child(root_, segments, false, nullptr);
 }
 
-cJSON* json::find_child(cJSON* node, std::vector<std::string>& segments, bool create, cJSON** parent)
+cJSON* json::find_child(cJSON* node, const std::vector<std::string>& segments, bool create, cJSON** parent)
 {
     cJSON* current = node;
     cJSON* above = nullptr;
-    while (!segments.empty()) {
-        const std::string segment = segments.front();
-        segments.erase(segments.begin());
+    for (const std::string& segment : segments) {
         const int type = node_type(current);
         cJSON* child = (type == cJSON_Object || type == cJSON_Array)
                            ? find_sibling(current->child, segment.c_str())

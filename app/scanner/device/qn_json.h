@@ -37,6 +37,10 @@ public:
     // after the first complete value ignored). False, and an empty document,
     // when it is not JSON.
     bool attach_text(const char* text);
+    // As attach_text, for a text that must be one JSON value and nothing
+    // more: after the value only white space and NUL bytes may follow, and
+    // anything else makes it not JSON.
+    bool attach_whole(const std::string& text);
 
     // An independent copy of `node` (printed and parsed again); false for a
     // null node.
@@ -103,8 +107,8 @@ private:
     // receives the parent of the node found.
     cJSON* find(const char* path, bool create, cJSON** parent = nullptr);
     cJSON* lookup(const char* path) const;
-    // The walk below `node`, consuming `segments` from the front.
-    static cJSON* find_child(cJSON* node, std::vector<std::string>& segments, bool create, cJSON** parent);
+    // The walk below `node` along `segments`.
+    static cJSON* find_child(cJSON* node, const std::vector<std::string>& segments, bool create, cJSON** parent);
     // First node of a sibling chain carrying `name`.
     static cJSON* find_sibling(cJSON* first, const char* name);
     static cJSON* create_element_with_name(const char* name);

@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 
 #include "Dialog_AquireInto.h"
+#include "Dialog_ExportImageFile.h"
 #include "Dialog_InsertIndex.h"
 #include "VersionDll.h"
 #include "Widget_StatusBar.h"
@@ -457,21 +458,11 @@ bool MainWindow::storeListPage(ZtImage img, int statu)
 
 ZtImgFmtSaveInfo MainWindow::batchSaveInfo(ZtImage img) const
 {
-    ZtImageInfo image = {};
-    ZtBase_GetImageInfo(img, &image);
-    const bool bw = image.type == ZT_IMAGE_TYPE_BW;
-    const int choice = bw ? m_aquireIntoParam.m_tiffCompressionBW : m_aquireIntoParam.m_tiffCompression;
-
-    ZtImgFmtSaveInfo info = {};
-    info.jpegQuality = uint32_t(m_aquireIntoParam.m_jpegQuality);
-    info.tiffJpegQuality = uint32_t(m_aquireIntoParam.m_tiffQuality);
-    if (choice == 1)
-        info.tiffCompression = ZT_IMGFMT_TIFF_COMPRESSION_LZW;
-    else if (choice == 2)
-        info.tiffCompression = bw ? ZT_IMGFMT_TIFF_COMPRESSION_G4 : ZT_IMGFMT_TIFF_COMPRESSION_JPEG;
-    else
-        info.tiffCompression = ZT_IMGFMT_TIFF_COMPRESSION_NONE;
-    return info;
+    // Batch pages take the save options as Save and export do (quality 0
+    // is the lowest, never the default).
+    const AquireIntoSaveParam& p = m_aquireIntoParam;
+    return Dialog_ExportImageFile::makeSaveInfo(img, p.m_jpegQuality, p.m_tiffCompressionBW, p.m_tiffCompression,
+                                                p.m_tiffQuality);
 }
 
 QString MainWindow::nextBatchFileName(const QString& folder)

@@ -1,0 +1,500 @@
+// Small hostile files that claim far more than they hold: each must be
+// refused or read at the cost of what it really holds. Costs are judged by
+// the process's peak memory (a claimed size that was trusted shows there),
+// never by time. The cases run before anything large is loaded, so the
+// peak they are judged against is low.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <jpeglib.h>
+
+#include "ZtImgFmt.h"
+
+namespace {
+
+struct ImageDeleter {
+    void operator()(ZtImageObj* p) const { ZtBase_DestroyImage(p); }
+};
+using ImagePtr = std::unique_ptr<ZtImageObj, ImageDeleter>;
+
+// Peak resident memory of the process so far, in MiB.
+long peakMiB()
+{
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+// What a trusted claim would cost at least, far above what any of these
+// files really needs.
+constexpr long kClaimMiB = 400;
+
+ZtImageInfo infoOf(ZtImage img)
+{
+    ZtImageInfo info{};
+    ZtBase_GetImageInfo(img, &info);
+    return info;
+}
+
+// A grey page whose rows differ by seed, so pages of one file can be told apart.
+ImagePtr greyPage(uint32_t w, uint32_t h, uint32_t seed)
+{
+    ZtImage img = nullptr;
+    ZtBase_CreateImage(w, h, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &img);
+    ZtImageInfo info = infoOf(img);
+    ZtByte* d = nullptr;
+    ZtBase_GetImageData(img, &d);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            d[size_t(y) * info.widthStep + x] = ZtByte((x * 3 + y * 5 + seed * 37) & 0xff);
+    return ImagePtr(img);
+}
+
+bool samePixels(ZtImage a, ZtImage b)
+{
+    const ZtImageInfo ia = infoOf(a), ib = infoOf(b);
+    if (ia.width != ib.width || ia.height != ib.height || ia.type != ib.type)
+        return false;
+    ZtByte* pa = nullptr;
+    ZtByte* pb = nullptr;
+    ZtBase_GetImageData(a, &pa);
+    ZtBase_GetImageData(b, &pb);
+    return std::memcmp(pa, pb, size_t(ia.widthStep) * ia.height) == 0;
+}
+
+uint32_t crc32(const QByteArray& bytes)
+{
+    uint32_t c = 0xffffffffu;
+    for (char ch : bytes) {
+        c ^= uint8_t(ch);
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+QByteArray be32(uint32_t v)
+{
+    QByteArray b(4, '\0');
+    qToBigEndian(v, b.data());
+    return b;
+}
+
+QByteArray le(uint32_t v, int bytes)
+{
+    QByteArray b;
+    for (int i = 0; i < bytes; ++i)
+        b.append(char((v >> (8 * i)) & 0xff));
+    return b;
+}
+
+QByteArray pngChunk(const char* type, const QByteArray& data, uint32_t claimedLength)
+{
+    const QByteArray body = QByteArray(type, 4) + data;
+    return be32(claimedLength) + body + be32(crc32(body));
+}
+
+// A 1 x 1 grey PNG with a text chunk in front of its pixels.
+QByteArray pngWithText(uint32_t claimedLength)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    const QByteArray ihdr = be32(1) + be32(1) + QByteArray("\x08\x00\x00\x00\x00", 5);
+    png += pngChunk("IHDR", ihdr, 13);
+    png += pngChunk("tEXt", "Comment\0hello", claimedLength);
+    return png;
+}
+
+// A 16 x 16 JPEG in the given colour space, its frame header then made to
+// claim `w` x `h` and the data cut short after the first scan's start.
+QByteArray truncatedJpeg(J_COLOR_SPACE space, uint16_t w, uint16_t h)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = 16;
+    c.image_height = 16;
+    c.input_components = space == JCS_GRAYSCALE ? 1 : space == JCS_CMYK ? 4 : 3;
+    c.in_color_space = space;
+    jpeg_set_defaults(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(16 * 4, 0x80);
+    while (c.next_scanline < 16) {
+        JSAMPROW r[1] = {row.data()};
+        jpeg_write_scanlines(&c, r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray jpg(reinterpret_cast<const char*>(out), int(size));
+    std::free(out);
+    const int sof = jpg.indexOf("\xff\xc0");
+    qToBigEndian(h, jpg.data() + sof + 5);
+    qToBigEndian(w, jpg.data() + sof + 7);
+    return jpg.left(jpg.indexOf("\xff\xda") + 40);
+}
+
+// A zip archive of stored or deflated entries, written by hand so that an
+// entry can claim another size than it holds.
+struct ZipEntry {
+    QString name;
+    QByteArray data;
+    uint32_t claimedSize = 0; // 0: the real size
+};
+
+QByteArray zipOf(const QList<ZipEntry>& entries)
+{
+    QByteArray body, central;
+    for (const ZipEntry& e : entries) {
+        const QByteArray name = e.name.toUtf8();
+        // qCompress gives a length, a zlib header, raw deflate and a checksum.
+        const QByteArray z = qCompress(e.data, 9);
+        const QByteArray deflated = z.mid(6, z.size() - 10);
+        const uint32_t size = e.claimedSize ? e.claimedSize : uint32_t(e.data.size());
+        const QByteArray common = le(20, 2) + le(0, 2) + le(8, 2) + le(0, 2) + le(0x21, 2) +
+                                  le(crc32(e.data), 4) + le(uint32_t(deflated.size()), 4) + le(size, 4) +
+                                  le(uint32_t(name.size()), 2) + le(0, 2);
+        central += le(0x02014b50, 4) + le(20, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) +
+                   le(uint32_t(body.size()), 4) + name;
+        body += le(0x04034b50, 4) + common + name + deflated;
+    }
+    return body + central + le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(uint32_t(entries.size()), 2) +
+           le(uint32_t(entries.size()), 2) + le(uint32_t(central.size()), 4) + le(uint32_t(body.size()), 4) +
+           le(0, 2);
+}
+
+const char kOfdNs[] = "xmlns:ofd=\"http://www.ofdspec.org/2016\"";
+
+QByteArray xml(const QString& body)
+{
+    return QString("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body).toUtf8();
+}
+
+// An OFD package whose pages name the given content documents; the image
+// resource "10" is `png`.
+QByteArray ofdOf(const QStringList& pageContents, const QMap<QString, QByteArray>& contents, const QByteArray& png,
+                 uint32_t claimedPngSize = 0)
+{
+    QString pages;
+    for (int i = 0; i < pageContents.size(); ++i)
+        pages += QString("<ofd:Page ID=\"%1\" BaseLoc=\"%2\"/>").arg(i + 1).arg(pageContents[i]);
+    QList<ZipEntry> entries;
+    entries << ZipEntry{"OFD.xml",
+                        xml(QString("<ofd:OFD %1><ofd:DocBody><ofd:DocRoot>Doc_0/Document.xml</ofd:DocRoot>"
+                                    "</ofd:DocBody></ofd:OFD>").arg(kOfdNs)), 0};
+    entries << ZipEntry{"Doc_0/Document.xml",
+                        xml(QString("<ofd:Document %1><ofd:CommonData><ofd:PageArea><ofd:PhysicalBox>0 0 210 297"
+                                    "</ofd:PhysicalBox></ofd:PageArea><ofd:DocumentRes>DocumentRes.xml"
+                                    "</ofd:DocumentRes></ofd:CommonData><ofd:Pages>%2</ofd:Pages></ofd:Document>")
+                                .arg(kOfdNs, pages)), 0};
+    entries << ZipEntry{"Doc_0/DocumentRes.xml",
+                        xml(QString("<ofd:Res %1 BaseLoc=\"Res\"><ofd:MultiMedias><ofd:MultiMedia ID=\"10\" "
+                                    "Type=\"Image\"><ofd:MediaFile>img.png</ofd:MediaFile></ofd:MultiMedia>"
+                                    "</ofd:MultiMedias></ofd:Res>").arg(kOfdNs)), 0};
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+        entries << ZipEntry{"Doc_0/" + it.key(), it.value(), 0};
+    entries << ZipEntry{"Doc_0/Res/img.png", png, claimedPngSize};
+    return zipOf(entries);
+}
+
+QByteArray imagePage()
+{
+    return xml(QString("<ofd:Page %1><ofd:Content><ofd:Layer><ofd:ImageObject ID=\"2\" ResourceID=\"10\" "
+                       "Boundary=\"0 0 50.8 25.4\" CTM=\"50.8 0 0 25.4 0 0\"/></ofd:Layer></ofd:Content></ofd:Page>")
+                   .arg(kOfdNs));
+}
+
+QByteArray textPage(const QString& area)
+{
+    return xml(QString("<ofd:Page %1>%2<ofd:Content><ofd:Layer><ofd:TextObject ID=\"3\" Boundary=\"0 0 20 10\">"
+                       "<ofd:TextCode X=\"0\" Y=\"5\">text</ofd:TextCode></ofd:TextObject></ofd:Layer></ofd:Content>"
+                       "</ofd:Page>").arg(kOfdNs, area));
+}
+
+// A one-page PDF of `side` x `side` points with nothing drawn on it.
+QByteArray blankPdf(int side)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<int> offsets;
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        QString("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %1 %1] >>").arg(side).toLatin1(),
+    };
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const int xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    for (int o : offsets)
+        pdf += QString("%1 00000 n \n").arg(o, 10, 10, QChar('0')).toLatin1();
+    pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+} // namespace
+
+class TestImgFmtHostile : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(path(name));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            return QString();
+        return f.fileName();
+    }
+    QByteArray pngBytes(uint32_t w, uint32_t h)
+    {
+        ImagePtr page = greyPage(w, h, 1);
+        const QString f = path("page.png");
+        if (ZtImgFmt_SaveImage(page.get(), 0, nullptr, f.toUtf8().constData()) != ZT_RESULT_OK)
+            return QByteArray();
+        QFile in(f);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        qputenv("HOME", m_dir.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
+        qputenv("XDG_STATE_HOME", m_dir.filePath("state").toUtf8());
+    }
+
+    // Each file claims hundreds of megabytes it does not hold; the load
+    // fails (or reads what is really there) without ever paying the claim.
+    void claimsAreNotTrusted_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<uint>("expected"); // 0: any error
+
+        QTest::newRow("png text chunk claiming 1.7 GB") << "text.png" << pngWithText(0x66666666u) << 0u;
+        QTest::newRow("png text chunk claiming past the end") << "short.png" << pngWithText(4000) << 0u;
+        for (const auto& space : {std::make_pair(JCS_GRAYSCALE, "grey"), std::make_pair(JCS_RGB, "colour"),
+                                  std::make_pair(JCS_CMYK, "cmyk")})
+            QTest::newRow(qPrintable(QString("truncated %1 jpeg claiming 65495 x 8000").arg(space.second)))
+                << QString("cut-%1.jpg").arg(space.second) << truncatedJpeg(space.first, 65495, 8000)
+                << uint(ZT_RESULT_CORRUPT);
+        // The page's image entry claims 1.5 GB unpacked.
+        QMap<QString, QByteArray> contents{{"Pages/Page_0/Content.xml", imagePage()}};
+        QTest::newRow("ofd image entry claiming 1.5 GB")
+            << "claim.ofd" << ofdOf({"Pages/Page_0/Content.xml"}, contents, pngBytes(40, 20), 1500000000u) << 0u;
+    }
+    void claimsAreNotTrusted()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(uint, expected);
+        const QString file = write(name, bytes);
+        QVERIFY(!file.isEmpty());
+        QVERIFY(bytes.size() < 4096);
+        const long before = peakMiB();
+        ZtImage img = nullptr;
+        const ZtResult r = ZtImgFmt_LoadImage(file.toUtf8().constData(), 0, nullptr, 0, 1, &img);
+        ImagePtr holder(img);
+        QVERIFY2(peakMiB() - before < kClaimMiB, qPrintable(QString("peak grew by %1 MiB").arg(peakMiB() - before)));
+        if (expected)
+            QCOMPARE(r, ZtResult(expected));
+        else if (r == ZT_RESULT_OK) // what it really holds, if that is readable
+            QCOMPARE(infoOf(img).width, 40u);
+        else
+            QVERIFY(!img);
+    }
+
+    // Special files are refused at once: nothing waits for a writer that
+    // never comes (a hang here ends the test by its time-out).
+    void specialFilesAreRefused()
+    {
+        const QByteArray fifo = path("fifo.png").toUtf8();
+        QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImage(fifo.constData(), 0, nullptr, 0, 1, &img), ZT_RESULT_IO);
+        const QByteArray fifoTif = path("fifo.tif").toUtf8();
+        QCOMPARE(mkfifo(fifoTif.constData(), 0600), 0);
+        ZtTiffReader tiff = nullptr;
+        QCOMPARE(ZtImgFmt_OpenTiffReader(fifoTif.constData(), &tiff), ZT_RESULT_IO);
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(fifoTif.constData(), 0, &reader), ZT_RESULT_IO);
+        // A device node under an image's name: an endless source of bytes.
+        const QByteArray device = path("zero.pdf").toUtf8();
+        QCOMPARE(symlink("/dev/zero", device.constData()), 0);
+        ZtPdfReader pdf = nullptr;
+        QCOMPARE(ZtImgFmt_OpenPdfReader(device.constData(), &pdf), ZT_RESULT_IO);
+        QVERIFY(!img && !tiff && !reader && !pdf);
+    }
+
+    // Pages of multi-page files are reached in any order, each read as
+    // written (every page is reached from where it starts, not from the first).
+    void pagesInAnyOrder_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("gif") << "gif";
+        QTest::newRow("tif") << "tif";
+    }
+    void pagesInAnyOrder()
+    {
+        QFETCH(QString, ext);
+        const QByteArray file = path("pages." + ext).toUtf8();
+        std::vector<ImagePtr> pages;
+        ZtImgFmtWriter w = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageWriter(file.constData(), 0, &w), ZT_RESULT_OK);
+        for (uint32_t i = 0; i < 7; ++i) {
+            pages.push_back(greyPage(24 + i, 16, i));
+            QCOMPARE(ZtImgFmt_SaveImageToWriter(w, pages.back().get(), nullptr), ZT_RESULT_OK);
+        }
+        QCOMPARE(ZtImgFmt_CloseImageWriter(w), ZT_RESULT_OK);
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        uint32_t count = 0;
+        QCOMPARE(ZtImgFmt_GetImagePageCount(reader, &count), ZT_RESULT_OK);
+        QCOMPARE(count, 7u);
+        for (uint32_t i : {6u, 0u, 4u, 4u, 5u, 1u, 3u, 2u, 6u}) {
+            ZtImage img = nullptr;
+            QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, i, nullptr, ZT_IMAGE_TYPE_GRAY, 1, &img), ZT_RESULT_OK);
+            ImagePtr holder(img);
+            QVERIFY2(samePixels(img, pages[i].get()), qPrintable(QString("page %1").arg(i)));
+        }
+        ZtImgFmt_CloseImageReader(reader);
+    }
+
+    // Image pages of an OFD file open as before; a page without an image
+    // (text, vectors) opens as a blank white page of its own size, or of the
+    // document's when it names none.
+    void ofdPagesWithoutImages()
+    {
+        const QMap<QString, QByteArray> contents{
+            {"Pages/Image/Content.xml", imagePage()},
+            {"Pages/Text/Content.xml", textPage("<ofd:Area><ofd:PhysicalBox>0 0 25.4 50.8</ofd:PhysicalBox></ofd:Area>")},
+            {"Pages/Plain/Content.xml", textPage(QString())}};
+        const QString file = write("mixed.ofd", ofdOf({"Pages/Image/Content.xml", "Pages/Text/Content.xml",
+                                                       "Pages/Plain/Content.xml"}, contents, pngBytes(40, 20)));
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.toUtf8().constData(), 0, &reader), ZT_RESULT_OK);
+        uint32_t count = 0;
+        ZtImgFmt_GetImagePageCount(reader, &count);
+        QCOMPARE(count, 3u);
+        struct Want {
+            uint32_t width, height, type, dpi;
+        };
+        const Want want[] = {{40, 20, ZT_IMAGE_TYPE_GRAY, 20}, {200, 400, ZT_IMAGE_TYPE_BW, 200},
+                             {1654, 2339, ZT_IMAGE_TYPE_BW, 200}};
+        for (uint32_t i = 0; i < 3; ++i) {
+            ZtImage img = nullptr;
+            QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, i, nullptr, 0, 1, &img), ZT_RESULT_OK);
+            ImagePtr holder(img);
+            const ZtImageInfo info = infoOf(img);
+            QCOMPARE(info.width, want[i].width);
+            QCOMPARE(info.height, want[i].height);
+            QCOMPARE(info.type, want[i].type);
+            uint32_t xDpi = 0, yDpi = 0;
+            ZtBase_GetImageDpi(img, &xDpi, &yDpi);
+            QCOMPARE(xDpi, want[i].dpi);
+            if (info.type == ZT_IMAGE_TYPE_BW) {
+                ZtByte* d = nullptr;
+                ZtBase_GetImageData(img, &d);
+                const QByteArray row(reinterpret_cast<const char*>(d), int((info.width + 7) / 8));
+                QCOMPARE(row, QByteArray(row.size(), char(0xff))); // white
+            }
+        }
+        ZtImgFmt_CloseImageReader(reader);
+    }
+
+    // Many pages share one content document: opening reads none of them, so
+    // a damaged shared document fails the pages, not the file's opening.
+    void ofdPageContentsReadWhenAsked()
+    {
+        QStringList pages;
+        for (int i = 0; i < 1000; ++i)
+            pages << "Pages/Shared/Content.xml";
+        QMap<QString, QByteArray> contents{{"Pages/Shared/Content.xml", imagePage()}};
+        const QString good = write("shared.ofd", ofdOf(pages, contents, pngBytes(40, 20)));
+        contents["Pages/Shared/Content.xml"] = "<ofd:Page><unclosed>";
+        const QString damaged = write("shared-damaged.ofd", ofdOf(pages, contents, pngBytes(40, 20)));
+        for (const QString& file : {good, damaged}) {
+            ZtImgFmtReader reader = nullptr;
+            QCOMPARE(ZtImgFmt_OpenImageReader(file.toUtf8().constData(), 0, &reader), ZT_RESULT_OK);
+            uint32_t count = 0;
+            ZtImgFmt_GetImagePageCount(reader, &count);
+            QCOMPARE(count, 1000u);
+            for (uint32_t i : {999u, 0u}) {
+                ZtImage img = nullptr;
+                const ZtResult r = ZtImgFmt_LoadImageFromReader(reader, i, nullptr, 0, 1, &img);
+                ImagePtr holder(img);
+                QCOMPARE(r, file == good ? ZT_RESULT_OK : ZT_RESULT_CORRUPT);
+            }
+            ZtImgFmt_CloseImageReader(reader);
+        }
+    }
+
+    // Quality 0 is the lowest quality, never the default: it writes what
+    // quality 1 writes, wherever a JPEG is coded.
+    void qualityZeroIsLowest_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<uint>("compression");
+        QTest::newRow("jpg") << "jpg" << 0u;
+        QTest::newRow("jpeg-coded tif") << "tif" << uint(ZT_IMGFMT_TIFF_COMPRESSION_JPEG);
+        QTest::newRow("pdf") << "pdf" << 0u;
+    }
+    void qualityZeroIsLowest()
+    {
+        QFETCH(QString, ext);
+        QFETCH(uint, compression);
+        ImagePtr page = greyPage(120, 80, 3);
+        QMap<uint32_t, qint64> sizes;
+        for (uint32_t q : {0u, 1u, 85u}) {
+            const QString file = path(QString("q%1.%2").arg(q).arg(ext));
+            const ZtImgFmtSaveInfo save{q, compression, q};
+            QCOMPARE(ZtImgFmt_SaveImage(page.get(), 0, &save, file.toUtf8().constData()), ZT_RESULT_OK);
+            sizes[q] = QFileInfo(file).size();
+        }
+        QCOMPARE(sizes[0], sizes[1]);
+        QVERIFY(sizes[0] < sizes[85]);
+    }
+
+    // A page too large for the budget at 200 dpi is rendered at the largest
+    // scale that fits, and its resolution says so; the whole load stays
+    // within the budget. Runs last: it raises the process's peak memory.
+    void pdfPageLargerThanTheBudget()
+    {
+        const QByteArray pdf = blankPdf(7000);
+        QVERIFY(pdf.size() < 400);
+        const QString file = write("huge.pdf", pdf);
+        const long before = peakMiB();
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImage(file.toUtf8().constData(), 0, nullptr, 0, 1, &img), ZT_RESULT_OK);
+        ImagePtr holder(img);
+        const long grown = peakMiB() - before;
+        const ZtImageInfo info = infoOf(img);
+        uint32_t xDpi = 0, yDpi = 0;
+        ZtBase_GetImageDpi(img, &xDpi, &yDpi);
+        QVERIFY(xDpi < 200 && xDpi > 100);
+        QCOMPARE(yDpi, xDpi);
+        // The page's size in inches, from its pixels and its resolution.
+        QVERIFY(qAbs(double(info.width) / xDpi - 7000.0 / 72) < 0.1);
+        QCOMPARE(info.width, info.height);
+        QVERIFY2(grown <= long(ZT_IMAGE_MAX_BYTES >> 20) + 64, qPrintable(QString("peak grew by %1 MiB").arg(grown)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImgFmtHostile)
+#include "tst_imgfmt_hostile.moc"
