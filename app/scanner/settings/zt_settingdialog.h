@@ -109,6 +109,9 @@ private slots:
     void slot_doubleSpinboxClicked(double value);
     void slot_string_list_comboBoxClicked();
     void slot_pushButtonClicked();
+    // The scan-area and tone-curve tools beside their check boxes.
+    void slot_cutButtonClicked();
+    void slot_gammaButtonClicked();
     void slot_lineEditInput();
     void slot_buttonOkClicked();
     void slot_buttonCancelClicked();
@@ -149,6 +152,10 @@ private:
     void delete_all_schemes();
     void delete_tone_curve_files(const _opt_scheme& scheme);
     void reset_gamma();
+    // Whether the four scan-area corner options exist.
+    bool has_area_options() const;
+    // Each tool button is enabled while its option is on.
+    void update_tool_buttons();
     bool has_scheme(int index) const;
     int option_of(const QObject* control) const;
     QWidget* partner_of(QWidget* control) const;
@@ -177,6 +184,8 @@ private:
     QString paper_size;
     int colour_mode_opt = -1;
     QString colour_mode;
+    int area_opt = -1;
+    int tone_opt = -1;
     int tlx_opt = -1, tly_opt = -1, brx_opt = -1, bry_opt = -1;
     double tlx_mm = 0.0, tly_mm = 0.0, brx_mm = 210.0, bry_mm = 297.0;
     _user_gamma user_gamma;
@@ -184,6 +193,8 @@ private:
     QTabWidget* tab_widget = nullptr;
     QHBoxLayout* button_row = nullptr;
     QLabel* area_label = nullptr;
+    QPushButton* btn_regional_crop = nullptr;
+    QPushButton* btn_tone_curve = nullptr;
     QComboBox* scheme_combo = nullptr;
     QPushButton* btn_rename = nullptr;
     QPushButton* btn_apply = nullptr;

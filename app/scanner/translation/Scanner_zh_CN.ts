@@ -1049,6 +1049,13 @@ Do you want to clear?</source>
     </message>
 </context>
 <context>
+    <name>Widget</name>
+    <message>
+        <source>zuobiaozhou</source>
+        <translation>坐标轴</translation>
+    </message>
+</context>
+<context>
     <name>Widget_StatusBar</name>
     <message>
         <source>Form</source>
@@ -1189,6 +1196,14 @@ Do you want to clear?</source>
     <message>
         <source>cancel</source>
         <translation>取消</translation>
+    </message>
+    <message>
+        <source>regional crop</source>
+        <translation>区域裁剪</translation>
+    </message>
+    <message>
+        <source>custom tone curve</source>
+        <translation>自定义色调曲线</translation>
     </message>
     <message>
         <source>existing configuration scheme</source>
