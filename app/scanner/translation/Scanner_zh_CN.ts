@@ -181,6 +181,61 @@ Do you want to replace them?</source>
     </message>
 </context>
 <context>
+    <name>Dialog_Feedback</name>
+    <message>
+        <source>feedback</source>
+        <translation>意见反馈</translation>
+    </message>
+    <message>
+        <source>feedback:</source>
+        <translation>意见反馈：</translation>
+    </message>
+    <message>
+        <source>contact:</source>
+        <translation>联系方式：</translation>
+    </message>
+    <message>
+        <source>submit</source>
+        <translation>提交</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Please leave your valuable comments and suggestions (required field).</source>
+        <translation>请留下您的意见与建议（必填）。</translation>
+    </message>
+    <message>
+        <source>Please leave your phone number, QQ or email address (required field).</source>
+        <translation>请留下您的电话、QQ或者邮箱等联系方式（必填）。</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>Comments and suggestions cannot be empty.</source>
+        <translation>意见与建议不能为空哦</translation>
+    </message>
+    <message>
+        <source>The contact information column cannot be empty.</source>
+        <translation>联系方式一栏不能为空哦</translation>
+    </message>
+    <message>
+        <source>tip</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>submit succeed.</source>
+        <translation>提交成功</translation>
+    </message>
+    <message>
+        <source>submit failed.</source>
+        <translation>提交失败</translation>
+    </message>
+</context>
+<context>
     <name>Dialog_FullScreen</name>
     <message>
         <source>Full Screen</source>
@@ -372,6 +427,88 @@ Do you want to replace it?</source>
     <message>
         <source>Best</source>
         <translation>高</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_updateProgress</name>
+    <message>
+        <source>Dialog</source>
+        <translation>安装包下载中...</translation>
+    </message>
+    <message>
+        <source>stop</source>
+        <translation>停止</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_upgrade</name>
+    <message>
+        <source>upgrade online</source>
+        <translation>检查更新</translation>
+    </message>
+    <message>
+        <source>detect result. versionNum:</source>
+        <translation>检测结果。版本号：</translation>
+    </message>
+    <message>
+        <source>upgrade the latest version</source>
+        <translation>升级到最新版本</translation>
+    </message>
+    <message>
+        <source>select version</source>
+        <translation>选择其他版本</translation>
+    </message>
+    <message>
+        <source>Detected installable versions:</source>
+        <translation>检测到可安装版本：</translation>
+    </message>
+    <message>
+        <source>install</source>
+        <translation>安装</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>upgrade contents: 
+</source>
+        <translation>升级内容： 
+</translation>
+    </message>
+    <message>
+        <source>
+bug description: 
+</source>
+        <translation>
+错误描述： 
+</translation>
+    </message>
+    <message>
+        <source>bug description: 
+</source>
+        <translation>错误描述： 
+</translation>
+    </message>
+    <message>
+        <source>The current version is the latest!  The current version number is : </source>
+        <translation>当前为最新版本！版本号为：</translation>
+    </message>
+    <message>
+        <source>Discover the new version : </source>
+        <translation>发现新版本：</translation>
+    </message>
+    <message>
+        <source> ,the current version is : </source>
+        <translation> ，当前版本为：</translation>
+    </message>
+    <message>
+        <source>tip</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Already in current version</source>
+        <translation>当前版本已安装！</translation>
     </message>
 </context>
 <context>
@@ -799,6 +936,12 @@ Are you sure to close?</source>
         <translation>确定关闭？</translation>
     </message>
     <message>
+        <source>There are pictures that have not been saved.
+The program closes for the update and they are lost. Install the update anyway?</source>
+        <translation>有图像未保存，
+程序将为更新而关闭，这些图像将丢失。仍要安装更新吗？</translation>
+    </message>
+    <message>
         <source>yes</source>
         <translation>确定</translation>
     </message>
@@ -1131,6 +1274,64 @@ Do you want to clear?</source>
     <message>
         <source>no</source>
         <translation>否</translation>
+    </message>
+</context>
+<context>
+    <name>ZtUpdateCheck</name>
+    <message>
+        <source>Other versions not available</source>
+        <translation>没有可用的其他版本</translation>
+    </message>
+    <message>
+        <source>Version &quot;%1&quot; is not offered by the update server.</source>
+        <translation>更新服务器未提供版本“%1”。</translation>
+    </message>
+    <message>
+        <source>Version &quot;%1&quot; cannot be installed: its version text cannot name a package file.</source>
+        <translation>无法安装版本“%1”：其版本号不能用作安装包的文件名。</translation>
+    </message>
+    <message>
+        <source>Version &quot;%1&quot; cannot be installed: the update server gives no package address or no valid MD5 checksum for it.</source>
+        <translation>无法安装版本“%1”：更新服务器未给出其安装包地址或有效的 MD5 校验值。</translation>
+    </message>
+    <message>
+        <source>Version &quot;%1&quot; cannot be installed: its package would be downloaded over plain http, where anyone on the network path could replace it. Updates are installed only from https addresses with a checked certificate, unless the installation settings allow plain http.</source>
+        <translation>无法安装版本“%1”：其安装包将通过未加密的 http 下载，网络途中的任何人都可能替换它。只有来自证书经过校验的 https 地址的更新才会被安装，除非安装设置允许 http。</translation>
+    </message>
+    <message>
+        <source>Version &quot;%1&quot; cannot be installed: its package address is not an https address.</source>
+        <translation>无法安装版本“%1”：其安装包地址不是 https 地址。</translation>
+    </message>
+</context>
+<context>
+    <name>ZtUpdater</name>
+    <message>
+        <source>tip</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Other versions not available</source>
+        <translation>没有可用的其他版本</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>错误</translation>
+    </message>
+    <message>
+        <source>There is no room for the package of version &quot;%1&quot; in the configuration folder.</source>
+        <translation>配置文件夹中无法存放版本“%1”的安装包。</translation>
+    </message>
+    <message>
+        <source>The package of version &quot;%1&quot; could not be downloaded.</source>
+        <translation>版本“%1”的安装包下载失败。</translation>
+    </message>
+    <message>
+        <source>The downloaded package of version &quot;%1&quot; is not the one the update server announced (its size or MD5 checksum differs). It was deleted and nothing was installed.</source>
+        <translation>下载的版本“%1”安装包与更新服务器公布的不一致（大小或 MD5 校验值不同），已将其删除，未进行安装。</translation>
+    </message>
+    <message>
+        <source>start failed!</source>
+        <translation>启动失败！</translation>
     </message>
 </context>
 <context>

@@ -327,6 +327,22 @@ private:
     bool m_isWakingUp = false;
     // Wake-up wait in ms; tests shorten it.
     int m_wakeUpMs = 10000;
+
+    // ---- Update and feedback (MainWindow_update.cpp) ----
+    friend class TestWindowUpdate;
+private slots:
+    void on_actionact_update_triggered();
+    void on_act_feedback_triggered();
+
+private:
+    // Whether the window may close for an update: not while scanning, and
+    // unsaved pages are deleted only when the user says so.
+    bool mayCloseForUpdate();
+    // Closes the window without the closing question, for the runner.
+    void closeForUpdate();
+    // The folder the upgrade runner is started from (empty: the
+    // executable's folder); tests point it at a stand-in.
+    QString m_runnerFolder;
 };
 
 #endif // MAINWINDOW_H

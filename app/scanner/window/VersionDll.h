@@ -10,11 +10,12 @@
 
 #include "ZtBase.h"
 #include "ZtVersion.h"
+#include "ZtVersionClient.h"
 
 #include <memory>
 #include <string>
 
-class VersionDll
+class VersionDll : public ZtVersionClient
 {
 public:
     // Longest wait for the library's manager (it asks the update server for
@@ -28,7 +29,7 @@ public:
     // Binds the library at `libraryPath` (tests point at their own builds),
     // giving up on the manager after `managerWaitMs` milliseconds.
     explicit VersionDll(const std::string& libraryPath, int managerWaitMs = kDefaultManagerWaitMs);
-    ~VersionDll();
+    ~VersionDll() override;
 
     VersionDll(const VersionDll&) = delete;
     VersionDll& operator=(const VersionDll&) = delete;
@@ -44,13 +45,13 @@ public:
 
     // Forwarders: 1 while unbound, otherwise the entry point's own result.
     ZtResult GetServerConfig(ZtServerConfig* out);
-    ZtResult GetVersionList(const char* appName, ZtVersionInfo** list, uint32_t* count);
-    ZtResult HttpDownload(const char* url, const char* savePath, ZtHttpDownloadFunc progress, void* param);
-    ZtResult ReleaseVersionList(ZtVersionInfo* list, uint32_t count);
-    ZtResult GetCurrVersion(const char* appName, char* buffer, unsigned maxLen);
-    ZtResult CompareVersion(const char* version1, const char* version2, int32_t* result);
+    ZtResult GetVersionList(const char* appName, ZtVersionInfo** list, uint32_t* count) override;
+    ZtResult HttpDownload(const char* url, const char* savePath, ZtHttpDownloadFunc progress, void* param) override;
+    ZtResult ReleaseVersionList(ZtVersionInfo* list, uint32_t count) override;
+    ZtResult GetCurrVersion(const char* appName, char* buffer, unsigned maxLen) override;
+    ZtResult CompareVersion(const char* version1, const char* version2, int32_t* result) override;
     ZtResult PostCrashInfo(const char* appName, const char* desc, const char* crashFilePath, const char* crashAddress);
-    ZtResult PostUserFeedback(const char* appName, const char* desc, const char* content, const char* contact);
+    ZtResult PostUserFeedback(const char* appName, const char* desc, const char* content, const char* contact) override;
     ZtResult PostDeviceOpenInfo(const char* devName, const char* devSN, const char* devType, const char* devFW);
     ZtResult PostDeviceCloseInfo(const char* devName, const char* devSN, const char* devType, const char* devFW);
     ZtResult PostDeviceScanCountInfo(const char* devName, const char* devSN, const char* devType, const char* devFW,

@@ -1,0 +1,32 @@
+#ifndef DIALOG_FEEDBACK_H
+#define DIALOG_FEEDBACK_H
+
+#include "ZtVersionClient.h"
+
+#include <QDialog>
+
+namespace Ui {
+class Dialog_Feedback;
+}
+
+// Sends the user's comments and contact to the update server as one
+// feedback record, says whether it was accepted and closes. Both fields are
+// required. The request is bounded by the version library's time-outs.
+class Dialog_Feedback : public QDialog
+{
+    Q_OBJECT
+
+public:
+    Dialog_Feedback(ZtVersionClient* dll, QWidget* parent = nullptr);
+    ~Dialog_Feedback() override;
+
+private slots:
+    void on_pbtn_submit_clicked();
+    void on_pbtn_cancel_clicked();
+
+private:
+    Ui::Dialog_Feedback* ui;
+    ZtVersionClient* m_dll;
+};
+
+#endif // DIALOG_FEEDBACK_H

@@ -1,0 +1,168 @@
+#include "ZtUpdateCheck.h"
+
+#include "ZtBase.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+// File names stay well inside the usual 255-byte limit.
+constexpr int kMaxFileNameBytes = 128;
+
+QString text(const char* s)
+{
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+} // namespace
+
+ZtUpdateCheck::Verdict ZtUpdateCheck::transport(const QString& url, bool plainHttpAllowed)
+{
+    const QUrl address(url, QUrl::StrictMode);
+    if (!address.isValid() || address.host().isEmpty())
+        return Verdict::UnsupportedAddress;
+    const QString scheme = address.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return Verdict::Ready;
+    if (scheme == QLatin1String("http"))
+        return plainHttpAllowed ? Verdict::Ready : Verdict::PlainHttpRefused;
+    return Verdict::UnsupportedAddress;
+}
+
+QString ZtUpdateCheck::packageFileName(const QString& version, const QString& url)
+{
+    if (version.isEmpty() || version == QLatin1String(".") || version == QLatin1String("..")
+        || version.contains(QLatin1Char('/')) || version.contains(QChar(0)))
+        return QString();
+    const QString suffix = QFileInfo(QUrl(url).path()).suffix();
+    const QString name = version + QLatin1Char('.') + suffix;
+    if (name.toUtf8().size() >= kMaxFileNameBytes || name.contains(QLatin1Char('/')))
+        return QString();
+    return name;
+}
+
+bool ZtUpdateCheck::isMd5Text(const QString& text)
+{
+    if (text.size() != 32)
+        return false;
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+bool ZtUpdateCheck::sameMd5(const QString& a, const QString& b)
+{
+    return isMd5Text(a) && isMd5Text(b) && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString ZtUpdateCheck::fileMd5(const QString& path, const std::atomic<bool>* stop)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    QByteArray chunk;
+    do {
+        if (stop && stop->load())
+            return QString();
+        chunk = file.read(1 << 20);
+        hash.addData(chunk);
+    } while (!chunk.isEmpty());
+    if (file.error() != QFile::NoError)
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+ZtUpdateCheck::Plan ZtUpdateCheck::plan(const ZtVersionInfo* list, unsigned count, const QString& version,
+                                        bool plainHttpAllowed)
+{
+    Plan plan;
+    plan.version = version;
+    if (!list || count == 0)
+        return plan;
+    const ZtVersionInfo* entry = nullptr;
+    for (unsigned i = 0; i < count && !entry; ++i)
+        if (text(list[i].version) == version)
+            entry = &list[i];
+    if (!entry) {
+        plan.verdict = Verdict::NoMatch;
+        return plan;
+    }
+    plan.url = text(entry->url);
+    plan.size = entry->size;
+    const QString md5 = text(entry->md5).trimmed();
+    plan.fileName = packageFileName(version, plan.url);
+    if (plan.fileName.isEmpty()) {
+        plan.verdict = Verdict::BadVersionText;
+        return plan;
+    }
+    if (plan.url.isEmpty() || !isMd5Text(md5)) {
+        plan.verdict = Verdict::NoPackage;
+        return plan;
+    }
+    plan.md5 = md5.toLower();
+    plan.verdict = transport(plan.url, plainHttpAllowed);
+    return plan;
+}
+
+ZtUpdateCheck::Check ZtUpdateCheck::verify(const QString& path, const Plan& plan, QString* md5)
+{
+    if (md5)
+        md5->clear();
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return Check::Missing;
+    if (plan.size != 0 && quint64(info.size()) != plan.size)
+        return Check::SizeMismatch;
+    const QString actual = fileMd5(path);
+    if (md5)
+        *md5 = actual;
+    if (actual.isEmpty())
+        return Check::Missing;
+    return sameMd5(actual, plan.md5) ? Check::Verified : Check::Md5Mismatch;
+}
+
+bool ZtUpdateCheck::plainHttpAllowed()
+{
+    char ini[512] = {};
+    if (ZtBase_GetInstallIniPath(ini, sizeof ini) != ZT_RESULT_OK || ini[0] == '\0')
+        return false;
+    int32_t allowed = 0;
+    if (ZtBase_GetProfileInt(ini, "version", "allow_http_updates", 0, &allowed) != ZT_RESULT_OK)
+        return false;
+    return allowed == 1;
+}
+
+QString ZtUpdateCheck::reason(const Plan& plan)
+{
+    switch (plan.verdict) {
+    case Verdict::Ready:
+        return QString();
+    case Verdict::NoList:
+        return tr("Other versions not available");
+    case Verdict::NoMatch:
+        return tr("Version \"%1\" is not offered by the update server.").arg(plan.version);
+    case Verdict::BadVersionText:
+        return tr("Version \"%1\" cannot be installed: its version text cannot name a package file.")
+            .arg(plan.version);
+    case Verdict::NoPackage:
+        return tr("Version \"%1\" cannot be installed: the update server gives no package address or no valid MD5 "
+                  "checksum for it.")
+            .arg(plan.version);
+    case Verdict::PlainHttpRefused:
+        return tr("Version \"%1\" cannot be installed: its package would be downloaded over plain http, where "
+                  "anyone on the network path could replace it. Updates are installed only from https addresses "
+                  "with a checked certificate, unless the installation settings allow plain http.")
+            .arg(plan.version);
+    case Verdict::UnsupportedAddress:
+        return tr("Version \"%1\" cannot be installed: its package address is not an https address.")
+            .arg(plan.version);
+    }
+    return QString();
+}

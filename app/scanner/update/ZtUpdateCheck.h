@@ -1,0 +1,83 @@
+#ifndef ZTUPDATECHECK_H
+#define ZTUPDATECHECK_H
+
+// The decisions of the update command, free of any window: which entry of the
+// offered versions a chosen version text names, whether its package may be
+// fetched and installed at all, the file it is kept in, and whether a file on
+// disk is that package.
+//
+// A package is installed with administrator rights, so it is taken only
+// over https (the version library checks the server's certificate and
+// follows no redirection) unless the installation settings explicitly allow
+// plain http for updates ([version] allow_http_updates=1), as a test or
+// stand-in server setup does.
+
+#include "ZtVersion.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+#include <atomic>
+
+class ZtUpdateCheck
+{
+    Q_DECLARE_TR_FUNCTIONS(ZtUpdateCheck)
+
+public:
+    enum class Verdict {
+        Ready,              // the package may be fetched and installed
+        NoList,             // nothing offered
+        NoMatch,            // the version text is not in the list
+        BadVersionText,     // the version text cannot name a file in the configuration folder
+        NoPackage,          // the entry has no address or no valid MD5 text
+        PlainHttpRefused,   // the address is plain http and the installation does not allow it
+        UnsupportedAddress, // neither https nor http, or no host
+    };
+
+    // What the update of one chosen version works with.
+    struct Plan {
+        Verdict verdict = Verdict::NoList;
+        QString version;  // the chosen version text
+        QString url;      // the package's address
+        QString md5;      // the announced MD5, lower-case hexadecimal
+        QString fileName; // "<version>.<suffix of the address>"
+        quint64 size = 0; // the announced size, 0 when the server gave none
+    };
+
+    // The first entry whose version text equals `version` exactly, checked.
+    static Plan plan(const ZtVersionInfo* list, unsigned count, const QString& version, bool plainHttpAllowed);
+
+    // Whether a package may come from `url`: Ready, PlainHttpRefused or
+    // UnsupportedAddress.
+    static Verdict transport(const QString& url, bool plainHttpAllowed);
+
+    // "<version>.<suffix>", the suffix taken from the address's path; empty
+    // when the version text cannot name a file inside one folder (empty, "."
+    // or "..", holding "/" or a NUL, or a name of 128 bytes or more).
+    static QString packageFileName(const QString& version, const QString& url);
+
+    // Whether `text` is an MD5 in hexadecimal (32 digits, either case).
+    static bool isMd5Text(const QString& text);
+    // Whether two MD5 texts name the same digest; the case of the
+    // hexadecimal digits does not matter.
+    static bool sameMd5(const QString& a, const QString& b);
+    // The MD5 of a file's contents as 32 lower-case digits; empty when the
+    // file cannot be read. May run on any thread; `stop`, when given and
+    // raised, ends it early with an empty result.
+    static QString fileMd5(const QString& path, const std::atomic<bool>* stop = nullptr);
+
+    enum class Check { Verified, Missing, SizeMismatch, Md5Mismatch };
+    // Whether the file at `path` is the planned package: its size (when the
+    // server announced one) and its MD5. `md5`, when given, receives the
+    // file's MD5.
+    static Check verify(const QString& path, const Plan& plan, QString* md5 = nullptr);
+
+    // The installation settings' permission for plain http updates.
+    static bool plainHttpAllowed();
+
+    // A sentence for the user saying why the version cannot be installed;
+    // empty for Ready. Plain text (the version text comes from the server).
+    static QString reason(const Plan& plan);
+};
+
+#endif // ZTUPDATECHECK_H

@@ -1,0 +1,161 @@
+#include "ZtUpdater.h"
+
+#include "Dialog_updateProgress.h"
+#include "Dialog_upgrade.h"
+#include "ZtBase.h"
+#include "ZtPrompt.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTextDocument>
+
+namespace {
+
+const char kAppName[] = "Scanner";
+const char kRunnerName[] = "KvUpgradeApp";
+// Paths handed to the base library and the runner stay below this.
+constexpr int kMaxPathBytes = 512;
+
+// Gives the version list back whatever way the command ends.
+class ListHolder
+{
+public:
+    explicit ListHolder(ZtVersionClient* client) : m_client(client) {}
+    ~ListHolder()
+    {
+        if (m_client)
+            m_client->ReleaseVersionList(list, count);
+    }
+    ListHolder(const ListHolder&) = delete;
+    ListHolder& operator=(const ListHolder&) = delete;
+
+    ZtVersionInfo* list = nullptr;
+    uint32_t count = 0;
+
+private:
+    ZtVersionClient* m_client;
+};
+
+// Message texts may carry server texts: shown literally, never as markup.
+QString plain(const QString& text)
+{
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+} // namespace
+
+ZtUpdater::ZtUpdater(ZtVersionClient* client, QWidget* parent, Hooks hooks)
+    : m_client(client), m_parent(parent), m_hooks(std::move(hooks)),
+      m_runnerFolder(QCoreApplication::applicationDirPath())
+{
+}
+
+QString ZtUpdater::packageFolder() const
+{
+    if (!m_packageFolder.isEmpty())
+        return m_packageFolder;
+    char folder[kMaxPathBytes] = {};
+    if (ZtBase_GetConfigPath(folder, sizeof folder) != ZT_RESULT_OK || folder[0] == '\0')
+        return QString();
+    ZtBase_CreateDir(folder);
+    return QString::fromUtf8(folder);
+}
+
+QStringList ZtUpdater::runnerArguments(const QString& packagePath, const QString& version, const QString& md5,
+                                       qint64 size)
+{
+    return {QStringLiteral("-type=upgrade"),
+            QStringLiteral("-appName=") + QLatin1String(kAppName),
+            QStringLiteral("-desc=upgrade"),
+            QStringLiteral("-pkgpath=") + packagePath,
+            QStringLiteral("-md5=") + md5,
+            QStringLiteral("-size=") + QString::number(size),
+            QStringLiteral("-version=") + version};
+}
+
+ZtUpdater::Outcome ZtUpdater::run()
+{
+    ZtUpdateCheck::Plan plan;
+    {
+        ListHolder versions(m_client);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (m_client)
+            m_client->GetVersionList(kAppName, &versions.list, &versions.count);
+        QApplication::restoreOverrideCursor();
+        if (versions.count == 0 || !versions.list) {
+            ZtPrompt::information(m_parent, tr("tip"), tr("Other versions not available"), QMessageBox::Ok);
+            return Outcome::NoList;
+        }
+
+        Dialog_upgrade dialog(m_client, versions.list, versions.count, m_parent);
+        if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
+            return Outcome::Cancelled;
+        plan = ZtUpdateCheck::plan(versions.list, versions.count, dialog.getVersionNum(),
+                                   ZtUpdateCheck::plainHttpAllowed());
+    }
+    if (plan.verdict != ZtUpdateCheck::Verdict::Ready) {
+        ZtPrompt::warning(m_parent, tr("tip"), plain(ZtUpdateCheck::reason(plan)), QMessageBox::Ok);
+        return Outcome::Refused;
+    }
+    return fetchAndStart(plan);
+}
+
+ZtUpdater::Outcome ZtUpdater::fetchAndStart(const ZtUpdateCheck::Plan& plan)
+{
+    const QString folder = packageFolder();
+    const QString path = QDir(folder).absoluteFilePath(plan.fileName);
+    if (folder.isEmpty() || path.toUtf8().size() >= kMaxPathBytes) {
+        ZtPrompt::critical(m_parent, tr("error"),
+                           plain(tr("There is no room for the package of version \"%1\" in the configuration "
+                                    "folder.")
+                                     .arg(plan.version)),
+                           QMessageBox::Ok);
+        return Outcome::DownloadFailed;
+    }
+
+    QString md5;
+    if (ZtUpdateCheck::verify(path, plan, &md5) != ZtUpdateCheck::Check::Verified) {
+        Dialog_updateProgress download(m_client, plan.url, path, m_parent);
+        if (ZtPrompt::execDialog(&download) != QDialog::Accepted)
+            return Outcome::DownloadStopped;
+        if (!download.downloaded()) {
+            ZtPrompt::critical(m_parent, tr("error"),
+                               plain(tr("The package of version \"%1\" could not be downloaded.").arg(plan.version)),
+                               QMessageBox::Ok);
+            return Outcome::DownloadFailed;
+        }
+        md5 = download.downloadedMd5();
+        const bool sizeOk = plan.size == 0 || quint64(QFileInfo(path).size()) == plan.size;
+        if (!sizeOk || !ZtUpdateCheck::sameMd5(md5, plan.md5)) {
+            QFile::remove(path);
+            ZtPrompt::critical(m_parent, tr("error"),
+                               plain(tr("The downloaded package of version \"%1\" is not the one the update server "
+                                        "announced (its size or MD5 checksum differs). It was deleted and nothing "
+                                        "was installed.")
+                                         .arg(plan.version)),
+                               QMessageBox::Ok);
+            return Outcome::Mismatch;
+        }
+    }
+
+    if (m_hooks.mayClose && !m_hooks.mayClose())
+        return Outcome::StayedOpen;
+    return startRunner(path, plan, md5.toLower());
+}
+
+ZtUpdater::Outcome ZtUpdater::startRunner(const QString& packagePath, const ZtUpdateCheck::Plan& plan,
+                                          const QString& md5)
+{
+    const QString program = QDir(m_runnerFolder).absoluteFilePath(QLatin1String(kRunnerName));
+    const QStringList arguments = runnerArguments(packagePath, plan.version, md5, QFileInfo(packagePath).size());
+    if (!QProcess::startDetached(program, arguments)) {
+        ZtPrompt::critical(m_parent, tr("error"), tr("start failed!"), QMessageBox::Ok);
+        return Outcome::StartFailed;
+    }
+    if (m_hooks.close)
+        m_hooks.close();
+    return Outcome::Started;
+}

@@ -1,0 +1,74 @@
+#ifndef ZTUPDATER_H
+#define ZTUPDATER_H
+
+#include "ZtUpdateCheck.h"
+#include "ZtVersionClient.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+// The update command from the list of offered versions to the start of the
+// upgrade runner: the upgrade dialog picks a version, the package is
+// downloaded into the configuration folder unless a copy with the announced
+// MD5 lies there already, a package that does not match is reported and
+// deleted, and the runner is started from the installation folder (the
+// running executable's folder) with the checked package. Before the runner
+// starts, the window is asked whether it may close (it asks the user about
+// unsaved pages); the window closes only once the runner runs, so a runner
+// never waits for a window that stays open.
+class ZtUpdater
+{
+    Q_DECLARE_TR_FUNCTIONS(ZtUpdater)
+
+public:
+    struct Hooks {
+        // Whether the window may close for the update; false ends the update.
+        std::function<bool()> mayClose;
+        // Closes the window without a further question.
+        std::function<void()> close;
+    };
+
+    enum class Outcome {
+        NoList,          // nothing offered (or no server): said so
+        Cancelled,       // the upgrade dialog was closed
+        Refused,         // the chosen version cannot be installed safely: said why
+        DownloadStopped, // the user stopped the download
+        DownloadFailed,  // the transfer failed: said so
+        Mismatch,        // the package is not what the server announced: said so, file deleted
+        StayedOpen,      // the window may not close (the user kept unsaved pages)
+        StartFailed,     // the runner could not be started: said so
+        Started,         // the runner runs and the window was closed
+    };
+
+    ZtUpdater(ZtVersionClient* client, QWidget* parent, Hooks hooks);
+
+    // Where the runner is started from (default: the executable's folder)
+    // and where packages are kept (default: the configuration folder).
+    void setRunnerFolder(const QString& folder) { m_runnerFolder = folder; }
+    void setPackageFolder(const QString& folder) { m_packageFolder = folder; }
+
+    Outcome run();
+
+    // The runner's argument vector for an install of `packagePath` (absolute)
+    // whose MD5 and size were checked.
+    static QStringList runnerArguments(const QString& packagePath, const QString& version, const QString& md5,
+                                       qint64 size);
+
+private:
+    Outcome fetchAndStart(const ZtUpdateCheck::Plan& plan);
+    Outcome startRunner(const QString& packagePath, const ZtUpdateCheck::Plan& plan, const QString& md5);
+    QString packageFolder() const;
+
+    ZtVersionClient* m_client;
+    QWidget* m_parent;
+    Hooks m_hooks;
+    QString m_runnerFolder;
+    QString m_packageFolder;
+};
+
+#endif // ZTUPDATER_H

@@ -1,0 +1,186 @@
+// The update command from the version list to the start of the upgrade
+// runner, against the stand-in server through the real version library, with
+// a stand-in runner that records its arguments.
+#include "Dialog_updateProgress.h"
+#include "Dialog_upgrade.h"
+#include "UpdateTestEnv.h"
+#include "ZtUpdater.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QPushButton>
+
+Q_DECLARE_METATYPE(ZtUpdater::Outcome)
+
+class TestUpdateFlow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<UpdateTestEnv> m_env;
+    const QByteArray m_package = QByteArray("kivora update package\n").repeated(3000);
+    QString m_runnerFolder;
+
+    QString argsFile() const { return m_runnerFolder + "/args"; }
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<UpdateTestEnv>();
+        QVERIFY(m_env->init());
+        // Packages go to the configuration folder; its name has a blank and a
+        // non-ASCII letter, which reach the runner unchanged.
+        qputenv("XDG_CONFIG_HOME", m_env->env.path("my config ü").toUtf8());
+        m_runnerFolder = m_env->env.path("install");
+        QDir().mkpath(m_runnerFolder);
+    }
+    void cleanup() { m_env.reset(); }
+
+    void run_data()
+    {
+        QTest::addColumn<QString>("offeredMd5"); // "right", "upper", "wrong"
+        QTest::addColumn<bool>("allowHttp");
+        QTest::addColumn<QString>("onDisk");     // "none", "right", "wrong"
+        QTest::addColumn<QString>("download");   // "run", "stop", "404"
+        QTest::addColumn<bool>("mayClose");
+        QTest::addColumn<bool>("runnerPresent");
+        QTest::addColumn<ZtUpdater::Outcome>("outcome");
+        QTest::addColumn<QString>("message"); // the one message box, "kind|title|start of text"
+        QTest::addColumn<int>("downloads");
+        QTest::addColumn<bool>("packageKept");
+
+        using O = ZtUpdater::Outcome;
+        QTest::newRow("downloaded, checked, runner started")
+            << "right" << true << "none" << "run" << true << true << O::Started << "" << 1 << true;
+        QTest::newRow("upper-case md5 from the server")
+            << "upper" << true << "none" << "run" << true << true << O::Started << "" << 1 << true;
+        QTest::newRow("right copy on disk: no download")
+            << "right" << true << "right" << "run" << true << true << O::Started << "" << 0 << true;
+        QTest::newRow("wrong copy on disk: downloaded again")
+            << "right" << true << "wrong" << "run" << true << true << O::Started << "" << 1 << true;
+        QTest::newRow("md5 mismatch reported, package deleted")
+            << "wrong" << true << "none" << "run" << true << true << O::Mismatch
+            << "critical|error|<p>The downloaded package of version" << 1 << false;
+        QTest::newRow("plain http refused before the download")
+            << "right" << false << "none" << "run" << true << true << O::Cancelled << "warning|tip|<p>Version" << 0
+            << false;
+        QTest::newRow("download stopped") << "right" << true << "none" << "stop" << true << true
+                                          << O::DownloadStopped << "" << 1 << false;
+        QTest::newRow("download failed") << "right" << true << "none" << "404" << true << true << O::DownloadFailed
+                                         << "critical|error|<p>The package of version" << 1 << false;
+        QTest::newRow("unsaved pages kept: no runner")
+            << "right" << true << "none" << "run" << false << true << O::StayedOpen << "" << 1 << true;
+        QTest::newRow("runner missing") << "right" << true << "none" << "run" << true << false << O::StartFailed
+                                        << "critical|error|start failed!" << 1 << true;
+    }
+
+    void run()
+    {
+        QFETCH(QString, offeredMd5);
+        QFETCH(bool, allowHttp);
+        QFETCH(QString, onDisk);
+        QFETCH(QString, download);
+        QFETCH(bool, mayClose);
+        QFETCH(bool, runnerPresent);
+        QFETCH(ZtUpdater::Outcome, outcome);
+        QFETCH(QString, message);
+        QFETCH(int, downloads);
+        QFETCH(bool, packageKept);
+
+        m_env->setAllowHttp(allowHttp);
+        if (runnerPresent)
+            QVERIFY(UpdateTestEnv::installRunner(m_runnerFolder));
+        const QString md5 = UpdateTestEnv::md5(m_package);
+        const QString url = m_env->servePackage(
+            "k.deb", m_package,
+            download == "404" ? QJsonObject{{"status", 404}}
+                              : download == "stop" ? QJsonObject{{"stall_after", 1000}} : QJsonObject());
+        QString offered = offeredMd5 == "upper" ? md5.toUpper() : md5;
+        if (offeredMd5 == "wrong")
+            offered = UpdateTestEnv::md5("something else");
+        m_env->setVersions({UpdateTestEnv::entry("1.3.0.0", url, offered, m_package.size()),
+                            UpdateTestEnv::entry("1.2.0.0", url, md5, m_package.size())});
+
+        const QString configFolder = m_env->env.path("my config ü/tst_update_flow/");
+        const QString package = configFolder + "1.3.0.0.deb";
+        if (onDisk != "none") {
+            QDir().mkpath(configFolder);
+            QFile f(package);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(onDisk == "right" ? m_package : QByteArray(m_package).replace(0, 7, "KIVORA!"));
+        }
+
+        m_env->onDialog = [&](QDialog* dialog) {
+            if (auto* upgrade = qobject_cast<Dialog_upgrade*>(dialog)) {
+                upgrade->findChild<QPushButton*>("pbtn_upgrade")->click();
+                return upgrade->result();
+            }
+            if (auto* progress = qobject_cast<Dialog_updateProgress*>(dialog)) {
+                if (download == "stop") {
+                    if (!QTest::qWaitFor([&] { return m_env->requestsFor("/files/k.deb") == 1; }, 10000))
+                        qWarning("the dialog did not get there in time");
+                    progress->findChild<QPushButton*>("pushButton")->click();
+                } else {
+                    if (!QTest::qWaitFor([&] { return progress->result() == QDialog::Accepted; }, 15000))
+                        qWarning("the dialog did not get there in time");
+                }
+                return progress->result();
+            }
+            return int(QDialog::Rejected);
+        };
+        int closes = 0;
+        ZtUpdater::Hooks hooks;
+        hooks.mayClose = [&] { return mayClose; };
+        hooks.close = [&] { ++closes; };
+        ZtUpdater updater(m_env->dll.get(), nullptr, hooks);
+        updater.setRunnerFolder(m_runnerFolder);
+
+        QCOMPARE(updater.run(), outcome);
+
+        QStringList messages = m_env->prompts.filter(QRegularExpression("^(?!dialog)"));
+        if (message.isEmpty()) {
+            QCOMPARE(messages, QStringList());
+        } else {
+            QCOMPARE(messages.size(), 1);
+            QVERIFY2(messages.first().startsWith(message), qPrintable(messages.first()));
+        }
+        QCOMPARE(m_env->prompts.contains("dialog|Dialog_updateProgress"), downloads == 1);
+        QCOMPARE(m_env->requestsFor("/files/k.deb"), downloads);
+        QCOMPARE(QFileInfo::exists(package), packageKept);
+        if (packageKept)
+            QCOMPARE(ZtUpdateCheck::fileMd5(package), md5);
+        QCOMPARE(closes, outcome == ZtUpdater::Outcome::Started ? 1 : 0);
+
+        if (outcome == ZtUpdater::Outcome::Started) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(argsFile()), 10000);
+            QCOMPARE(UpdateTestEnv::runnerArgs(m_runnerFolder),
+                     (QStringList{"-type=upgrade", "-appName=Scanner", "-desc=upgrade", "-pkgpath=" + package,
+                                  "-md5=" + md5, "-size=66000", "-version=1.3.0.0"}));
+        } else {
+            QVERIFY(!QFileInfo::exists(argsFile()));
+        }
+    }
+
+    // Nothing offered (or no server): said so, and nothing else happens.
+    void noVersions_data()
+    {
+        QTest::addColumn<bool>("serverUp");
+        QTest::newRow("empty list") << true;
+        QTest::newRow("server gone") << false;
+    }
+
+    void noVersions()
+    {
+        QFETCH(bool, serverUp);
+        m_env->setVersions({});
+        if (!serverUp)
+            m_env->server->stop();
+        ZtUpdater updater(m_env->dll.get(), nullptr, {});
+        updater.setRunnerFolder(m_runnerFolder);
+        QCOMPARE(updater.run(), ZtUpdater::Outcome::NoList);
+        QCOMPARE(m_env->prompts, QStringList{"information|tip|Other versions not available"});
+    }
+};
+
+QTEST_MAIN(TestUpdateFlow)
+#include "tst_update_flow.moc"
