@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -63,6 +64,7 @@ struct Progress {
     curl_off_t lastUlTotal = -1;
     ZtHttpDownloadFunc func = nullptr;
     ZtPointer param = nullptr;
+    uint64_t limit = UINT64_MAX;  // downloads: a larger announced length fails at once
 };
 
 void LogUpload(Progress& p, curl_off_t ultotal, curl_off_t ulnow) {
@@ -90,6 +92,7 @@ int UploadProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_
 int DownloadProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
     auto& p = *static_cast<Progress*>(user);
     LogUpload(p, ultotal, ulnow);
+    if (dltotal > 0 && static_cast<uint64_t>(dltotal) > p.limit) return 1;
     if (!p.func) return 0;
     return p.func(static_cast<uint64_t>(dltotal < 0 ? 0 : dltotal), static_cast<uint64_t>(dlnow < 0 ? 0 : dlnow),
                   p.param) != 0
@@ -110,6 +113,9 @@ void SetCommonOptions(CURL* h, const std::string& url, long timeoutMs, Progress&
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    // Only encodings libcurl decodes are advertised, and it decodes them, on
+    // every request whatever its method.
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     long bound = timeoutMs;
     if (progress.deadline) {
         const int64_t left = progress.deadline->load() - NowMs();
@@ -131,7 +137,10 @@ ZtResult Perform(CURL* h, const std::string& answer) {
         ReportFailure(rc);
         return ZT_RESULT_FAIL;
     }
-    ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "str_json=%s", answer.c_str());
+    // The head of the answer is enough to see what the server said.
+    const size_t logged = std::min(answer.size(), kMaxLoggedAnswerBytes);
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "str_json=%.*s%s", static_cast<int>(logged), answer.data(),
+                     logged < answer.size() ? " [...]" : "");
     return ZT_RESULT_OK;
 }
 
@@ -197,8 +206,6 @@ ZtResult GetJson(const std::string& url, long timeoutMs, const Deadline* deadlin
     Progress progress;
     progress.deadline = deadline;
     SetCommonOptions(h.get(), url, timeoutMs, progress, RequestProgress, answer);
-    // Only encodings libcurl decodes are advertised, and it decodes them.
-    curl_easy_setopt(h.get(), CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
     return Perform(h.get(), answer);
 }
@@ -269,7 +276,8 @@ ZtResult ReadVersionListAnswer(const std::string& answer, std::vector<VersionEnt
     const ZtResult result = ParseAnswer(answer, root);
     const cJSON* data = Member(root.get(), "data");
     if (cJSON_IsArray(data)) {
-        for (const cJSON* element = data->child; element; element = element->next) {
+        for (const cJSON* element = data->child; element && list.size() < kMaxVersionEntries;
+             element = element->next) {
             VersionEntry entry;
             if (cJSON_IsObject(element)) {
                 for (const cJSON* item = element->child; item; item = item->next) {
@@ -447,13 +455,32 @@ std::string TempPathFor(const std::string& target, int& fd) {
     return fd < 0 ? std::string() : std::string(buf.data());
 }
 
+// The file being written and how much more it may grow.
+struct DownloadSink {
+    std::FILE* file = nullptr;
+    uint64_t written = 0;
+    uint64_t limit = 0;
+};
+
 size_t WriteFileChunk(char* data, size_t size, size_t count, void* user) {
-    return std::fwrite(data, size, count, static_cast<std::FILE*>(user)) == count ? size * count : 0;
+    auto* sink = static_cast<DownloadSink*>(user);
+    const uint64_t bytes = static_cast<uint64_t>(size) * count;
+    // More than was announced (or than any package may be): stop here rather
+    // than fill the disk.
+    if (bytes > sink->limit - sink->written) {
+        std::fprintf(stderr, "download stopped: more than %llu bytes\n",
+                     static_cast<unsigned long long>(sink->limit));
+        return 0;
+    }
+    if (std::fwrite(data, size, count, sink->file) != count) return 0;
+    sink->written += bytes;
+    return bytes;
 }
 
 }  // namespace
 
-ZtResult HttpDownload(const char* url, const char* filePath, ZtHttpDownloadFunc func, ZtPointer param) {
+ZtResult HttpDownload(const char* url, const char* filePath, uint64_t limit, ZtHttpDownloadFunc func,
+                      ZtPointer param) {
     CurlPtr h(curl_easy_init());
     if (!h) return ZT_RESULT_FAIL;
     int fd = -1;
@@ -468,17 +495,22 @@ ZtResult HttpDownload(const char* url, const char* filePath, ZtHttpDownloadFunc 
     Progress progress;
     progress.func = func;
     progress.param = param;
+    progress.limit = limit;
+    DownloadSink sink;
+    sink.file = file.get();
+    sink.limit = limit;
     curl_easy_setopt(h.get(), CURLOPT_URL, url);
     curl_easy_setopt(h.get(), CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(h.get(), CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     // No whole-transfer limit for a package, but a transfer that receives
     // nothing for a while fails.
     curl_easy_setopt(h.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h.get(), CURLOPT_LOW_SPEED_TIME, kDownloadStallSeconds);
     curl_easy_setopt(h.get(), CURLOPT_WRITEFUNCTION, WriteFileChunk);
-    curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, file.get());
+    curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h.get(), CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h.get(), CURLOPT_XFERINFOFUNCTION, DownloadProgress);
     curl_easy_setopt(h.get(), CURLOPT_XFERINFODATA, &progress);
@@ -711,9 +743,14 @@ ZtResult ZtVersionMgrImpl::PostCrashInfo(const char* appName, const char* desc, 
 ZtResult ZtVersionMgrImpl::GetVersionList(const char* appName, ZtVersionInfo** list, uint32_t* count) {
     if (!appName || !list || !count) return ZT_RESULT_INVALID_ARG;
     std::vector<ztversion::VersionEntry> entries;
-    if (ztversion::Requests(m_baseUrl).LoadVersionList(appName, entries) != ZT_RESULT_OK || entries.empty() ||
-        entries.size() > UINT32_MAX)
+    if (ztversion::Requests(m_baseUrl).LoadVersionList(appName, entries) != ZT_RESULT_OK || entries.empty())
         return ZT_RESULT_FAIL;
+    {
+        std::lock_guard<std::mutex> lock(m_sizesLock);
+        m_announcedSizes.clear();
+        for (const auto& entry : entries)
+            if (entry.size > 0 && !entry.url.empty()) m_announcedSizes[entry.url] = entry.size;
+    }
     auto* array = static_cast<ZtVersionInfo*>(std::calloc(entries.size(), sizeof(ZtVersionInfo)));
     if (!array) return ZT_RESULT_FAIL;
     const uint32_t n = static_cast<uint32_t>(entries.size());
@@ -746,7 +783,13 @@ ZtResult ZtVersionMgrImpl::GetVersionList(const char* appName, ZtVersionInfo** l
 ZtResult ZtVersionMgrImpl::HttpDownload(const char* url, const char* filePath, ZtHttpDownloadFunc func,
                                         ZtPointer param) {
     if (!url || !filePath) return ZT_RESULT_INVALID_ARG;
-    return ztversion::HttpDownload(url, filePath, func, param);
+    uint64_t limit = ztversion::DownloadCapBytes();
+    {
+        std::lock_guard<std::mutex> lock(m_sizesLock);
+        const auto announced = m_announcedSizes.find(url);
+        if (announced != m_announcedSizes.end()) limit = std::min(limit, announced->second);
+    }
+    return ztversion::HttpDownload(url, filePath, limit, func, param);
 }
 
 ZtResult ZtVersionMgrImpl::GetCurrVersion(const char* appName, char* buffer, uint32_t size) {

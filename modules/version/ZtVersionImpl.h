@@ -4,6 +4,8 @@
 #define ZTVERSIONIMPL_H
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,18 +20,26 @@ namespace ztversion {
 // request runs while the application starts, so its whole exchange is kept
 // short; records, reports and crash files (a few kilobytes) a little longer.
 // A download has no overall bound (packages are large, the caller can abort)
-// but fails when no data arrived for kDownloadStallSeconds.
+// but fails when no data arrived for kDownloadStallSeconds, and it never
+// receives more than the size the version list announced for its address, nor
+// more than the installation's cap ([version] max_download_mb).
 constexpr long kConnectTimeoutMs = 2000;
 constexpr long kSettingsTimeoutMs = 3000;
 constexpr long kRequestTimeoutMs = 5000;
 constexpr long kUploadTimeoutMs = 5000;
-constexpr long kDownloadStallSeconds = 15;
+constexpr long kDownloadStallSeconds = 10;
+constexpr uint64_t kDefaultDownloadCapMb = 1024;
 // Reports still queued when a handle is destroyed may be sent for this long;
 // what is left after that is dropped and freed.
 constexpr int64_t kDrainTimeoutMs = 3000;
 
-// The largest answer of the server that is read; JSON answers are small.
-constexpr size_t kMaxAnswerBytes = 16u * 1024u * 1024u;
+// The largest answer of the server that is read: JSON answers are small, and
+// a parsed answer takes many times its size in memory.
+constexpr size_t kMaxAnswerBytes = 1024u * 1024u;
+// The most entries of a version list that are kept; later ones are dropped.
+constexpr size_t kMaxVersionEntries = 4096;
+// How much of an answer goes to the log.
+constexpr size_t kMaxLoggedAnswerBytes = 4096;
 
 constexpr uint16_t kDefaultPort = 50080;
 constexpr const char* kPackageId = "scanner-driver-kivora";
@@ -50,6 +60,8 @@ std::string NormaliseServerAddress(const std::string& address);
 // The package identifier to look up on Arvelin systems ([version]
 // arvelin_package in the installation settings).
 std::string ArvelinPackageId();
+// The installation's absolute cap on a download, in bytes.
+uint64_t DownloadCapBytes();
 
 // --------------------------------------------------------- machine identity
 
@@ -112,7 +124,10 @@ ZtResult ReadServerConfigAnswer(const std::string& answer, ZtServerConfig& confi
 ZtResult ReadVersionListAnswer(const std::string& answer, std::vector<VersionEntry>& list);
 ZtResult ReadUploadAnswer(const std::string& answer, std::string& storedUrl);
 
-ZtResult HttpDownload(const char* url, const char* filePath, ZtHttpDownloadFunc func, ZtPointer param);
+// Downloads `url` into `filePath`; fails once more than `limit` bytes arrived
+// or were announced by the server.
+ZtResult HttpDownload(const char* url, const char* filePath, uint64_t limit, ZtHttpDownloadFunc func,
+                      ZtPointer param);
 
 // Dotted version texts: split at every ".", empty parts kept.
 std::vector<std::string> SplitVersion(const std::string& text);
@@ -153,6 +168,8 @@ public:
     ZtResult PostUserFeedback(const char* appName, const char* desc, const char* content,
                               const char* contact);
     ZtResult GetVersionList(const char* appName, ZtVersionInfo** list, uint32_t* count);
+    // A download of an address the last version list announced a size for
+    // stops at that size; every download stops at the installation's cap.
     ZtResult HttpDownload(const char* url, const char* filePath, ZtHttpDownloadFunc func, ZtPointer param);
 
     static ZtResult GetCurrVersion(const char* appName, char* buffer, uint32_t size);
@@ -172,6 +189,10 @@ private:
     ZtMsgPump m_pump = nullptr;
     ZtThread m_thread = nullptr;
     std::string m_baseUrl;
+    // Sizes the last version lists announced, by download address: a download
+    // of one of these addresses stops at that size.
+    std::mutex m_sizesLock;
+    std::map<std::string, uint64_t> m_announcedSizes;
     // Moved from "never" to a near point in time when the handle is destroyed,
     // so that the report thread finishes what is queued within a bound.
     ztversion::Deadline m_drainDeadline;

@@ -26,11 +26,16 @@ namespace ztversion {
 
 namespace {
 
-// The folder that stands for "/" when the machine is described; tests point
-// KIVORA_VERSION_SYSROOT at a fixture folder.
+// The folder that stands for "/" when the machine is described. Only the
+// library built for the tests lets KIVORA_VERSION_SYSROOT point it at a
+// fixture folder; the library that is shipped always describes the machine.
 std::string SysRoot() {
+#ifdef KV_VERSION_TEST_HOOKS
     const char* root = std::getenv("KIVORA_VERSION_SYSROOT");
     return root ? std::string(root) : std::string();
+#else
+    return std::string();
+#endif
 }
 
 std::string InstallSetting(const char* key, const char* def) {
@@ -63,6 +68,9 @@ bool RunProgram(const std::vector<std::string>& args, size_t limit, std::string&
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The child gets nothing of ours but these three: the caller's program
+    // may hold descriptors without close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -146,6 +154,16 @@ std::string ServerBaseUrl() {
 std::string ArvelinPackageId() {
     std::string id = InstallSetting("arvelin_package", kDefaultArvelinPackageId);
     return id.empty() ? std::string(kDefaultArvelinPackageId) : id;
+}
+
+uint64_t DownloadCapBytes() {
+    const std::string text = InstallSetting("max_download_mb", "");
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long mb = std::strtoull(text.c_str(), &end, 10);
+    const bool valid = !text.empty() && end && *end == '\0' && errno == 0 && mb > 0 && text[0] != '-' &&
+                       mb <= UINT64_MAX / (1024 * 1024);
+    return (valid ? mb : kDefaultDownloadCapMb) * 1024 * 1024;
 }
 
 // --------------------------------------------------------- machine identity
@@ -247,7 +265,8 @@ std::string GetInstalledVersion(const std::string& appName) {
     if (appName != "Scanner") return kUnknownVersion;
     const std::string id = GetSysName() == "Arvelin" ? ArvelinPackageId() : std::string(kPackageId);
     std::string listing;
-    if (!RunProgram({"dpkg", "-l", id}, 64 * 1024, listing)) return kUnknownVersion;
+    // "--": a configured name is never taken for an option.
+    if (!RunProgram({"dpkg", "-l", "--", id}, 64 * 1024, listing)) return kUnknownVersion;
     const std::string version = ParsePackageListing(listing, id);
     return version.empty() ? std::string(kUnknownVersion) : version;
 }

@@ -146,8 +146,8 @@ private slots:
         QTest::newRow("size not announced") << kPackage << kMd5 << qint64(0) << C::Verified;
         QTest::newRow("md5 wrong") << QByteArray(kPackage).replace(0, 1, "K") << kMd5 << size << C::Md5Mismatch;
         QTest::newRow("size wrong") << kPackage + "x" << kMd5 << size << C::SizeMismatch;
-        QTest::newRow("empty file, md5 of nothing")
-            << QByteArray("") << QString("d41d8cd98f00b204e9800998ecf8427e") << qint64(0) << C::Verified;
+        QTest::newRow("empty file is no package, even with the md5 of nothing")
+            << QByteArray("") << QString("d41d8cd98f00b204e9800998ecf8427e") << qint64(0) << C::Missing;
         QTest::newRow("no file") << QByteArray() << kMd5 << size << C::Missing;
     }
 

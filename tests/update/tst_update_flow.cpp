@@ -161,6 +161,32 @@ private slots:
         }
     }
 
+    // An empty file is no package, even when the server announces the MD5 of
+    // nothing: reported, and the window stays.
+    void emptyPackageRefused()
+    {
+        QVERIFY(UpdateTestEnv::installRunner(m_runnerFolder));
+        const QString url = m_env->servePackage("empty.deb", QByteArray(""));
+        m_env->setVersions({UpdateTestEnv::entry("1.3.0.0", url, UpdateTestEnv::md5(""), 0)});
+        m_env->onDialog = [](QDialog* dialog) {
+            if (auto* upgrade = qobject_cast<Dialog_upgrade*>(dialog)) {
+                upgrade->findChild<QPushButton*>("pbtn_upgrade")->click();
+                return upgrade->result();
+            }
+            auto* progress = qobject_cast<Dialog_updateProgress*>(dialog);
+            if (!QTest::qWaitFor([&] { return progress->result() == QDialog::Accepted; }, 15000))
+                qWarning("the download did not end in time");
+            return progress->result();
+        };
+        int closes = 0;
+        ZtUpdater updater(m_env->dll.get(), nullptr, {[] { return true; }, [&] { ++closes; }});
+        updater.setRunnerFolder(m_runnerFolder);
+        QCOMPARE(updater.run(), ZtUpdater::Outcome::Mismatch);
+        QCOMPARE(closes, 0);
+        QVERIFY(!QFileInfo::exists(argsFile()));
+        QVERIFY(m_env->prompts.last().startsWith("critical|error|<p>The downloaded package of version"));
+    }
+
     // Nothing offered (or no server): said so, and nothing else happens.
     void noVersions_data()
     {

@@ -221,7 +221,7 @@ void TestVersionApi::installedVersion_data() {
         "||/ Name            Version      Architecture Description\n"
         "+++-===============-============-============-=================\n";
     const QByteArray debian = "Debian GNU/Linux 12 \\n \\l\n";
-    const QStringList plainArgs = {"-l", "scanner-driver-kivora"};
+    const QStringList plainArgs = {"-l", "--", "scanner-driver-kivora"};
     QTest::newRow("revision left out") << QByteArray("Scanner") << debian
                                        << head + "ii  scanner-driver-kivora 1.2.3-4 amd64 Scanner\n"
                                        << QByteArray("1.2.3") << plainArgs;
@@ -246,7 +246,7 @@ void TestVersionApi::installedVersion_data() {
     QTest::newRow("Arvelin system") << QByteArray("Scanner") << QByteArray("Arvelin OS 3\n")
                                     << head + "ii  scanner-driver-kivora-arvelin 7.0.1 amd64 S\n"
                                     << QByteArray("7.0.1")
-                                    << QStringList{"-l", "scanner-driver-kivora-arvelin"};
+                                    << QStringList{"-l", "--", "scanner-driver-kivora-arvelin"};
 }
 
 void TestVersionApi::installedVersion() {

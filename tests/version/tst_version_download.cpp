@@ -142,7 +142,7 @@ void TestVersionDownload::progressReported() {
     QCOMPARE(request.value("query").toString(), QString("v=2"));
     QStringList headerNames;
     for (const QJsonValue& h : request.value("headers").toArray()) headerNames << h.toArray().at(0).toString();
-    QCOMPARE(headerNames, (QStringList{"Host", "Accept"}));
+    QCOMPARE(headerNames, (QStringList{"Host", "Accept", "Accept-Encoding"}));
     QVERIFY(!log.calls.isEmpty());
     quint64 previous = 0;
     for (const auto& call : log.calls) {

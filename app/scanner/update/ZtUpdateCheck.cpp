@@ -116,7 +116,7 @@ ZtUpdateCheck::Check ZtUpdateCheck::verify(const QString& path, const Plan& plan
     if (md5)
         md5->clear();
     const QFileInfo info(path);
-    if (!info.isFile())
+    if (!info.isFile() || info.size() == 0) // an empty file is no package, whatever its MD5
         return Check::Missing;
     if (plan.size != 0 && quint64(info.size()) != plan.size)
         return Check::SizeMismatch;

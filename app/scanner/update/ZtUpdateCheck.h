@@ -67,8 +67,8 @@ public:
     static QString fileMd5(const QString& path, const std::atomic<bool>* stop = nullptr);
 
     enum class Check { Verified, Missing, SizeMismatch, Md5Mismatch };
-    // Whether the file at `path` is the planned package: its size (when the
-    // server announced one) and its MD5. `md5`, when given, receives the
+    // Whether the file at `path` is the planned package: not empty, its size
+    // (when the server announced one) and its MD5. `md5`, when given, receives the
     // file's MD5.
     static Check verify(const QString& path, const Plan& plan, QString* md5 = nullptr);
 

@@ -128,7 +128,8 @@ ZtUpdater::Outcome ZtUpdater::fetchAndStart(const ZtUpdateCheck::Plan& plan)
             return Outcome::DownloadFailed;
         }
         md5 = download.downloadedMd5();
-        const bool sizeOk = plan.size == 0 || quint64(QFileInfo(path).size()) == plan.size;
+        const quint64 size = quint64(QFileInfo(path).size());
+        const bool sizeOk = size > 0 && (plan.size == 0 || size == plan.size);
         if (!sizeOk || !ZtUpdateCheck::sameMd5(md5, plan.md5)) {
             QFile::remove(path);
             ZtPrompt::critical(m_parent, tr("error"),

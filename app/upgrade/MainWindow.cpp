@@ -1,0 +1,67 @@
+#include "MainWindow.h"
+
+#include <QCloseEvent>
+#include <QMovie>
+
+#include "ui_MainWindow.h"
+
+MainWindow::MainWindow(const std::string& appName, const std::string& pkgPath, const PackageCheck& check,
+                       QWidget* parent)
+    : QMainWindow(parent)
+    , ui(new Ui::MainWindow)
+    , m_appName(appName)
+    , m_pkgPath(pkgPath)
+    , m_check(check)
+{
+    ui->setupUi(this);
+    setWindowTitle(tr("Installation"));
+    setWindowFlags(Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint);
+    ui->label_text->setText(tr("Installation in progress, please wait..."));
+
+    auto* movie = new QMovie(QStringLiteral(":images/image_rsc/logo/waiting.gif"), QByteArray(), this);
+    ui->label_gif->setMovie(movie);
+    movie->setCacheMode(QMovie::CacheAll);
+    movie->setScaledSize(ui->label_gif->size());
+    movie->start();
+    ui->label_gif->show();
+
+    connect(this, &MainWindow::closeWnd, this, &QWidget::close, Qt::QueuedConnection);
+    if (ZtBase_OpenThread(&MainWindow::ThreadFunc, this, &m_thread) != ZT_RESULT_OK) {
+        // No worker: nothing is installed, and the window says so by closing.
+        m_thread = nullptr;
+        m_done = true;
+        QMetaObject::invokeMethod(this, &MainWindow::closeWnd, Qt::QueuedConnection);
+    }
+}
+
+MainWindow::~MainWindow()
+{
+    if (m_thread) {
+        ZtBase_CloseThread(m_thread);
+        m_thread = nullptr;
+    }
+    delete ui;
+}
+
+void MainWindow::ThreadFunc(ZtThread, ZtPointer param)
+{
+    auto* self = static_cast<MainWindow*>(param);
+    self->m_installSuccess = Upgrade(self->m_pkgPath, self->m_check);
+    self->m_done = true;
+    emit self->closeWnd();
+}
+
+bool MainWindow::Upgrade(const std::string& pkgPath, const PackageCheck& check)
+{
+    const QString path = QString::fromStdString(pkgPath);
+    return VerifyPackage(path, check) && InstallPackage(path);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_done)
+        event->accept();
+    else
+        event->ignore();
+}

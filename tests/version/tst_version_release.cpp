@@ -1,0 +1,38 @@
+// The library that ships describes the machine it runs on: the fixture folder
+// that the tests' own build of the library reads is ignored.
+#include <QJsonObject>
+#include <QUrlQuery>
+#include <QtTest>
+
+#include "KvTestServer.h"
+#include "VersionTestEnv.h"
+#include "ZtVersion.h"
+
+class TestVersionRelease : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fixtureMachineIgnored();
+};
+
+void TestVersionRelease::fixtureMachineIgnored() {
+    VersionTestEnv env;
+    QVERIFY(env.init());  // points KIVORA_VERSION_SYSROOT at a fixture folder
+    env.setMachine({{"fx0", "fe:ed:fa:ce:00:01\n"}}, "FixtureOS 1\n");
+    KvTestServer server(env.path(QString()));
+    QVERIFY(server.start());
+    env.setServer(server.url());
+    ZtVersionMgr mgr = nullptr;
+    QCOMPARE(ZtVersion_CreateMgr(&mgr), ZT_VERSION_OK);
+    server.clearRequests();
+    QCOMPARE(ZtVersion_PostInstallInfo(mgr, "Scanner", "1.0"), ZT_VERSION_OK);
+    ZtVersion_DestroyMgr(mgr);
+    QCOMPARE(server.requests().size(), 1);
+    const QJsonObject request = server.requests().first();
+    QVERIFY(!KvTestServer::jsonValue(request, "sys").toString().isEmpty());
+    QVERIFY(KvTestServer::jsonValue(request, "sys").toString() != "FixtureOS");
+    QVERIFY(KvTestServer::jsonValue(request, "mac").toString() != "fe-ed-fa-ce-00-01");
+}
+
+QTEST_GUILESS_MAIN(TestVersionRelease)
+#include "tst_version_release.moc"
