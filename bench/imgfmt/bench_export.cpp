@@ -1,14 +1,18 @@
 // Export benchmark: 100 A4 300-dpi pages into one file, timed against the
 // usual command-line tools doing the same job on the same input files.
 //
-//   colour pages -> one PDF (JPEG-coded)      vs ImageMagick convert, img2pdf
-//   colour pages -> one LZW TIFF              vs tiffcp -c lzw
-//   1-bit pages  -> one G4 TIFF               vs tiffcp -c g4
+//   colour JPEG pages -> one PDF               vs img2pdf (which passes JPEG
+//                                                 through; given raw pages it
+//                                                 would compress losslessly)
+//   colour pages      -> one LZW TIFF          vs ImageMagick convert, with a
+//                                                 private policy file that
+//                                                 allows the size
+//   1-bit pages       -> one G4 TIFF           vs tiffcp -c g4
 //
-// Inputs are uncompressed single-page TIFF files written first (a handful of
-// distinct pages, listed over and over up to the page count). Both sides read
-// those files and write one output; the figures are wall-clock seconds and
-// the ratio tool / ours (above 1: we are faster).
+// Inputs are single-page files written first (a handful of distinct pages,
+// listed over and over up to the page count). Both sides read those files and
+// write one output; the figures are wall and CPU seconds, and the ratio
+// ours / tool (lower is better).
 //
 // Usage: bench_imgfmt_export [pages (100)] [distinct pages (10)] [work folder]
 // Tools that are not installed are reported as such (scripts/setup.sh --bench
@@ -21,8 +25,10 @@
 #include <spawn.h>
 #include <algorithm>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <ctime>
 #include <unistd.h>
 #include <vector>
 
@@ -36,6 +42,19 @@ double now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+double processCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+// Wall and CPU seconds of one side; wall < 0 when it did not run.
+struct Timing {
+    double wall = -1;
+    double cpu = 0;
+};
 
 // A document-like page: white paper, lines of "text", a photo block and
 // colour patches, with a little noise as a scanner gives.
@@ -103,33 +122,46 @@ bool haveTool(const char* name)
     return false;
 }
 
-// Runs a program with an argument vector; seconds taken, or -1 on failure.
-double runTool(const std::vector<std::string>& args)
+// Runs a program with an argument vector (and `env` added to the
+// environment); its wall and CPU time, wall -1 on failure.
+Timing runTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
 {
     std::vector<char*> argv;
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> envStrings(env);
+    for (char** e = environ; *e; ++e)
+        envStrings.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : envStrings)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     const double t0 = now();
     pid_t pid = 0;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    Timing t;
     if (rc != 0)
-        return -1;
+        return t;
     int status = 0;
-    waitpid(pid, &status, 0);
-    const double t = now() - t0;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? t : -1;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return t;
+    t.wall = now() - t0;
+    t.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return t;
 }
 
 // Our side: read every input and append it to one writer.
-double runOurs(const std::vector<std::string>& inputs, const std::string& out, uint32_t compression, bool* ok)
+Timing runOurs(const std::vector<std::string>& inputs, const std::string& out, uint32_t compression, bool* ok)
 {
-    const double t0 = now();
+    const double t0 = now(), c0 = processCpu();
     ZtImgFmtWriter w = nullptr;
     *ok = ZtImgFmt_OpenImageWriter(out.c_str(), 0, &w) == ZT_RESULT_OK;
     for (const auto& in : inputs) {
@@ -144,7 +176,7 @@ double runOurs(const std::vector<std::string>& inputs, const std::string& out, u
     }
     if (ZtImgFmt_CloseImageWriter(w) != ZT_RESULT_OK)
         *ok = false;
-    return now() - t0;
+    return Timing{now() - t0, processCpu() - c0};
 }
 
 // Our side without the reading: pages already in memory, as the scanning
@@ -170,16 +202,40 @@ long long fileSize(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
 }
 
-void report(const char* job, double ours, const std::string& ourFile, const char* tool, double theirs,
+void report(const char* job, const Timing& ours, const std::string& ourFile, const char* tool, const Timing& theirs,
             const std::string& theirFile)
 {
-    if (theirs < 0) {
-        std::printf("%-26s ours %7.2f s (%6.1f MB)   %-16s not run (missing or failed)\n", job, ours,
-                    fileSize(ourFile) / 1e6, tool);
+    if (theirs.wall < 0) {
+        std::printf("%-24s ours %6.2f s, CPU %6.2f s (%6.1f MB)   %-14s not run (missing or failed)\n", job, ours.wall,
+                    ours.cpu, fileSize(ourFile) / 1e6, tool);
         return;
     }
-    std::printf("%-26s ours %7.2f s (%6.1f MB)   %-16s %7.2f s (%6.1f MB)   ratio %.2f\n", job, ours,
-                fileSize(ourFile) / 1e6, tool, theirs, fileSize(theirFile) / 1e6, theirs / ours);
+    std::printf("%-24s ours %6.2f s, CPU %6.2f s (%6.1f MB)   %-14s %6.2f s, CPU %6.2f s (%6.1f MB)   "
+                "ours/tool: wall %.2f, CPU %.2f\n",
+                job, ours.wall, ours.cpu, fileSize(ourFile) / 1e6, tool, theirs.wall, theirs.cpu,
+                fileSize(theirFile) / 1e6, ours.wall / theirs.wall, theirs.cpu > 0 ? ours.cpu / theirs.cpu : 0.0);
+}
+
+// ImageMagick's default policy refuses pages this large; the benchmark runs
+// it with a policy of its own in a private folder.
+std::string writePolicy(const std::string& dir)
+{
+    const std::string folder = dir + "/magick";
+    mkdir(folder.c_str(), 0700);
+    FILE* f = std::fopen((folder + "/policy.xml").c_str(), "w");
+    if (!f)
+        return std::string();
+    std::fputs("<policymap>\n"
+               "  <policy domain=\"resource\" name=\"memory\" value=\"4GiB\"/>\n"
+               "  <policy domain=\"resource\" name=\"map\" value=\"8GiB\"/>\n"
+               "  <policy domain=\"resource\" name=\"width\" value=\"64KP\"/>\n"
+               "  <policy domain=\"resource\" name=\"height\" value=\"64KP\"/>\n"
+               "  <policy domain=\"resource\" name=\"area\" value=\"4GP\"/>\n"
+               "  <policy domain=\"resource\" name=\"disk\" value=\"16GiB\"/>\n"
+               "</policymap>\n",
+               f);
+    std::fclose(f);
+    return folder;
 }
 
 } // namespace
@@ -202,13 +258,15 @@ int main(int argc, char** argv)
                 sysconf(_SC_NPROCESSORS_ONLN), dir.c_str());
 
     std::vector<ZtImage> colour, bw;
-    std::vector<std::string> colourFiles, bwFiles;
+    std::vector<std::string> colourFiles, jpegFiles, bwFiles;
     ZtImgFmtSaveInfo raw{85, ZT_IMGFMT_TIFF_COMPRESSION_NONE, 80};
     for (size_t i = 0; i < distinct; ++i) {
         colour.push_back(makePage(ZT_IMAGE_TYPE_RGB, uint32_t(i)));
         bw.push_back(makePage(ZT_IMAGE_TYPE_BW, uint32_t(i)));
         const std::string c = dir + "/colour" + std::to_string(i) + ".tif", b = dir + "/bw" + std::to_string(i) + ".tif";
+        const std::string j = dir + "/colour" + std::to_string(i) + ".jpg";
         if (!colour.back() || !bw.back() || ZtImgFmt_SaveImage(colour.back(), 0, &raw, c.c_str()) != ZT_RESULT_OK ||
+            ZtImgFmt_SaveImage(colour.back(), 0, &raw, j.c_str()) != ZT_RESULT_OK ||
             ZtImgFmt_SaveImage(bw.back(), 0, &raw, b.c_str()) != ZT_RESULT_OK) {
             std::fprintf(stderr, "could not write the input pages\n");
             return 1;
@@ -216,43 +274,42 @@ int main(int argc, char** argv)
     }
     for (size_t i = 0; i < pages; ++i) {
         colourFiles.push_back(dir + "/colour" + std::to_string(i % distinct) + ".tif");
+        jpegFiles.push_back(dir + "/colour" + std::to_string(i % distinct) + ".jpg");
         bwFiles.push_back(dir + "/bw" + std::to_string(i % distinct) + ".tif");
     }
 
     bool ok = true;
-    // Colour pages to PDF.
+    // JPEG-coded colour pages to PDF.
     {
         const std::string ours = dir + "/ours.pdf";
-        const double t = runOurs(colourFiles, ours, 0, &ok);
-        std::vector<std::string> cmd{"convert"};
-        cmd.insert(cmd.end(), colourFiles.begin(), colourFiles.end());
-        for (const char* a : {"-compress", "jpeg", "-quality", "85"})
-            cmd.push_back(a);
-        cmd.push_back(dir + "/convert.pdf");
-        report("colour -> PDF (JPEG)", t, ours, "convert", haveTool("convert") ? runTool(cmd) : -1, dir + "/convert.pdf");
+        const Timing t = runOurs(jpegFiles, ours, 0, &ok);
         std::vector<std::string> i2p{"img2pdf", "-o", dir + "/img2pdf.pdf"};
-        i2p.insert(i2p.end(), colourFiles.begin(), colourFiles.end());
-        report("colour -> PDF", t, ours, "img2pdf (Flate)", haveTool("img2pdf") ? runTool(i2p) : -1,
+        i2p.insert(i2p.end(), jpegFiles.begin(), jpegFiles.end());
+        report("colour JPEG -> PDF", t, ours, "img2pdf", haveTool("img2pdf") ? runTool(i2p) : Timing(),
                dir + "/img2pdf.pdf");
     }
     // Colour pages to one LZW TIFF.
     {
         const std::string ours = dir + "/ours_lzw.tif";
-        const double t = runOurs(colourFiles, ours, ZT_IMGFMT_TIFF_COMPRESSION_LZW, &ok);
-        std::vector<std::string> cmd{"tiffcp", "-c", "lzw"};
+        const Timing t = runOurs(colourFiles, ours, ZT_IMGFMT_TIFF_COMPRESSION_LZW, &ok);
+        std::vector<std::string> cmd{"convert"};
         cmd.insert(cmd.end(), colourFiles.begin(), colourFiles.end());
-        cmd.push_back(dir + "/tiffcp_lzw.tif");
-        report("colour -> TIFF (LZW)", t, ours, "tiffcp -c lzw", haveTool("tiffcp") ? runTool(cmd) : -1,
-               dir + "/tiffcp_lzw.tif");
+        for (const char* a : {"-compress", "lzw"})
+            cmd.push_back(a);
+        cmd.push_back(dir + "/convert_lzw.tif");
+        const std::string policy = writePolicy(dir);
+        report("colour -> TIFF (LZW)", t, ours, "convert",
+               haveTool("convert") && !policy.empty() ? runTool(cmd, {"MAGICK_CONFIGURE_PATH=" + policy}) : Timing(),
+               dir + "/convert_lzw.tif");
     }
     // 1-bit pages to one G4 TIFF.
     {
         const std::string ours = dir + "/ours_g4.tif";
-        const double t = runOurs(bwFiles, ours, ZT_IMGFMT_TIFF_COMPRESSION_G4, &ok);
+        const Timing t = runOurs(bwFiles, ours, ZT_IMGFMT_TIFF_COMPRESSION_G4, &ok);
         std::vector<std::string> cmd{"tiffcp", "-c", "g4"};
         cmd.insert(cmd.end(), bwFiles.begin(), bwFiles.end());
         cmd.push_back(dir + "/tiffcp_g4.tif");
-        report("1-bit -> TIFF (G4)", t, ours, "tiffcp -c g4", haveTool("tiffcp") ? runTool(cmd) : -1,
+        report("1-bit -> TIFF (G4)", t, ours, "tiffcp -c g4", haveTool("tiffcp") ? runTool(cmd) : Timing(),
                dir + "/tiffcp_g4.tif");
     }
     // The application's own path: pages in memory straight into the writer.
@@ -267,14 +324,16 @@ int main(int argc, char** argv)
         ZtBase_DestroyImage(i);
     if (argc <= 3) {
         // Our own temporary folder goes again.
-        const char* names[] = {"ours.pdf", "convert.pdf", "img2pdf.pdf", "ours_lzw.tif", "tiffcp_lzw.tif", "ours_g4.tif",
-                               "tiffcp_g4.tif", "mem.pdf", "mem_lzw.tif", "mem_g4.tif"};
+        const char* names[] = {"ours.pdf",    "img2pdf.pdf", "ours_lzw.tif", "convert_lzw.tif", "ours_g4.tif",
+                               "tiffcp_g4.tif", "mem.pdf", "mem_lzw.tif", "mem_g4.tif", "magick/policy.xml"};
         for (const char* n : names)
             unlink((dir + "/" + n).c_str());
         for (size_t i = 0; i < distinct; ++i) {
             unlink((dir + "/colour" + std::to_string(i) + ".tif").c_str());
             unlink((dir + "/bw" + std::to_string(i) + ".tif").c_str());
+            unlink((dir + "/colour" + std::to_string(i) + ".jpg").c_str());
         }
+        rmdir((dir + "/magick").c_str());
         rmdir(dir.c_str());
     }
     if (!ok) {

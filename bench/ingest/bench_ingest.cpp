@@ -1,12 +1,15 @@
 // Ingest speed of the page list: the virtual scanner feeds A4 300-dpi colour
-// pages as fast as the window takes them. Prints pages per second from the
-// start to the last page stored and listed, the longest time the GUI thread
-// was blocked, and memory (peak, and resident size early and late in the
-// batch, which should not grow with its length). Then, for comparison, SANE's
-// own test backend writing the same number of JPEG pages through scanimage.
+// pages as fast as the window takes them. Prints pages and megapixels per
+// second from the start to the last page stored and listed, wall and CPU
+// time, the longest time the GUI thread was blocked, and memory (peak after
+// 100 pages and at the end, which should be the same). Then, for comparison,
+// SANE's own test backend drawing its colour picture at the same resolution
+// over the largest area it allows, written as the same number of JPEG pages
+// through scanimage, and the ratio ours/scanimage of the time per page and
+// per megapixel (lower is better).
 //
-// Usage: bench_scan_ingest [pages]   (default 60; runs offscreen in a
-// temporary home; needs scanimage for the comparison line)
+// Usage: bench_scan_ingest [pages] [dpi]   (defaults 60 and 300; runs
+// offscreen in a temporary home; needs scanimage for the comparison)
 #include "MainWindow.h"
 #include "ZtImgThumb.h"
 #include "ZtPrompt.h"
@@ -16,12 +19,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <ctime>
 
 #include <cstdio>
 #include <cstring>
@@ -45,6 +50,29 @@ long peakKiB()
     return usage.ru_maxrss;
 }
 
+double processCpuSeconds()
+{
+    timespec ts = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+double childrenCpuSeconds()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// One side's figures.
+struct Run {
+    int pages = 0;
+    double seconds = 0;
+    double cpu = 0;
+    double megapixels = 0; // of one page
+};
+Run g_ours;
+
 } // namespace
 
 // Named like the window's test friend: it sets the resolution through the
@@ -52,10 +80,10 @@ long peakKiB()
 class TestScan
 {
 public:
-    static int run(int pages, const QString& home);
+    static int run(int pages, int dpi, const QString& home);
 };
 
-int TestScan::run(int pages, const QString& home)
+int TestScan::run(int pages, int dpi, const QString& home)
 {
     auto w = std::make_unique<MainWindow>();
     w->m_confirmClose = false;
@@ -74,8 +102,8 @@ int TestScan::run(int pages, const QString& home)
     for (SANE_Int i = 1; i < count; ++i) {
         const SANE_Option_Descriptor* d = sane_kvsane_get_option_descriptor(handle, i);
         if (d && d->title && std::strcmp(d->title, "分辨率") == 0) {
-            SANE_Word dpi = 300;
-            sane_kvsane_control_option(handle, i, SANE_ACTION_SET_VALUE, &dpi, nullptr);
+            SANE_Word value = dpi;
+            sane_kvsane_control_option(handle, i, SANE_ACTION_SET_VALUE, &value, nullptr);
         }
     }
 
@@ -88,36 +116,50 @@ int TestScan::run(int pages, const QString& home)
         longestGap = std::max(longestGap, tick.restart());
     });
 
-    long earlyKiB = -1;
+    long earlyKiB = -1, earlyPeakKiB = -1;
     QElapsedTimer clock;
+    const double cpu0 = processCpuSeconds();
     clock.start();
     tick.start();
     probe.start();
     w->ui->act_acquire->trigger();
     int listed = 0;
-    while ((w->m_isScanning || listed < pages) && clock.elapsed() < 600000) {
+    while ((w->m_isScanning || listed < pages) && clock.elapsed() < 1800000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
         w->m_thumb->getItemCount(&listed);
-        if (earlyKiB < 0 && listed >= std::min(10, pages))
+        if (earlyKiB < 0 && listed >= std::min(100, pages)) {
             earlyKiB = residentKiB();
+            earlyPeakKiB = peakKiB();
+        }
     }
     const qint64 elapsed = clock.elapsed();
+    const double cpu = processCpuSeconds() - cpu0;
     probe.stop();
     const long lateKiB = residentKiB();
-    std::printf("KivoraScan page list: %d of %d pages (A4, 300 dpi, colour) in %.2f s: %.2f pages/s\n", listed,
-                pages, elapsed / 1000.0, elapsed ? listed * 1000.0 / elapsed : 0.0);
+    double megapixels = 0;
+    QString first;
+    if (listed > 0 && w->m_thumb->getItemFileName(0, first) == 0) {
+        const QSize size = QImageReader(first).size();
+        megapixels = size.width() * double(size.height()) / 1e6;
+    }
+    g_ours = Run{listed, elapsed / 1000.0, cpu, megapixels};
+    std::printf("KivoraScan page list: %d of %d pages (A4, %d dpi, colour, %.1f MP each)\n", listed, pages, dpi,
+                megapixels);
+    std::printf("  %.2f s wall, %.2f s CPU: %.2f pages/s, %.1f MP/s\n", elapsed / 1000.0, cpu,
+                elapsed ? listed * 1000.0 / elapsed : 0.0, elapsed ? listed * megapixels * 1000.0 / elapsed : 0.0);
     std::printf("  longest GUI-thread stall: %lld ms\n", static_cast<long long>(longestGap));
-    std::printf("  resident memory after 10 pages: %ld KiB, after the last: %ld KiB; peak %ld KiB\n", earlyKiB,
-                lateKiB, peakKiB());
+    std::printf("  after %d pages: resident %ld MB, peak %ld MB; after %d: resident %ld MB, peak %ld MB\n",
+                std::min(100, pages), earlyKiB / 1024, earlyPeakKiB / 1024, listed, lateKiB / 1024,
+                peakKiB() / 1024);
     Q_UNUSED(home);
     return listed == pages ? 0 : 1;
 }
 
-static void runScanimage(int pages, const QString& root)
+static void runScanimage(int pages, int dpi, const QString& root)
 {
     const QString scanimage = QStandardPaths::findExecutable(QStringLiteral("scanimage"));
     if (scanimage.isEmpty()) {
-        std::printf("scanimage: not installed, no comparison\n");
+        std::printf("scanimage: not installed, no comparison (bash scripts/setup.sh --bench)\n");
         return;
     }
     // SANE's test backend only, through a config folder of our own.
@@ -134,26 +176,50 @@ static void runScanimage(int pages, const QString& root)
     env.insert(QStringLiteral("SANE_CONFIG_DIR"), conf);
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(out);
+    const double cpu0 = childrenCpuSeconds();
     QElapsedTimer clock;
     clock.start();
+    // Its area ends at 200 mm: the largest it allows is asked for, and the
+    // figures are compared per megapixel as well.
     process.start(scanimage, {QStringLiteral("-d"), QStringLiteral("test:0"), QStringLiteral("--mode"),
-                              QStringLiteral("Color"), QStringLiteral("--resolution"), QStringLiteral("300"),
+                              QStringLiteral("Color"), QStringLiteral("--resolution"), QString::number(dpi),
+                              QStringLiteral("--test-picture"), QStringLiteral("Color pattern"),
+                              QStringLiteral("-l"), QStringLiteral("0"), QStringLiteral("-t"), QStringLiteral("0"),
                               QStringLiteral("-x"), QStringLiteral("210"), QStringLiteral("-y"), QStringLiteral("297"),
                               QStringLiteral("--format=jpeg"), QStringLiteral("--batch=p%d.jpg"),
                               QStringLiteral("--batch-count=%1").arg(pages)});
-    if (!process.waitForFinished(600000)) {
+    if (!process.waitForFinished(1800000)) {
         process.kill();
         process.waitForFinished();
     }
-    const qint64 elapsed = clock.elapsed();
-    const int written = QDir(out).entryList({QStringLiteral("*.jpg")}, QDir::Files).size();
-    std::printf("scanimage (test backend): %d of %d JPEG pages in %.2f s: %.2f pages/s\n", written, pages,
-                elapsed / 1000.0, elapsed ? written * 1000.0 / elapsed : 0.0);
+    const double seconds = clock.elapsed() / 1000.0;
+    const double cpu = childrenCpuSeconds() - cpu0;
+    const QStringList written = QDir(out).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Name);
+    double megapixels = 0;
+    if (!written.isEmpty()) {
+        const QSize size = QImageReader(out + QLatin1Char('/') + written.first()).size();
+        megapixels = size.width() * double(size.height()) / 1e6;
+    }
+    const int n = written.size();
+    std::printf("scanimage, test backend \"Color pattern\": %d of %d JPEG pages (%d dpi, %.1f MP each)\n", n, pages,
+                dpi, megapixels);
+    std::printf("  %.2f s wall, %.2f s CPU: %.2f pages/s, %.1f MP/s\n", seconds, cpu, seconds > 0 ? n / seconds : 0.0,
+                seconds > 0 ? n * megapixels / seconds : 0.0);
+    if (n > 0 && g_ours.pages > 0 && g_ours.megapixels > 0) {
+        const double oursPage = g_ours.seconds / g_ours.pages, refPage = seconds / n;
+        const double oursCpuPage = g_ours.cpu / g_ours.pages, refCpuPage = cpu / n;
+        std::printf("ours/scanimage, time per page:      wall %.2f, CPU %.2f   (pages/s ratio %.2f, target >= 0.35)\n",
+                    oursPage / refPage, oursCpuPage / refCpuPage, refPage / oursPage);
+        std::printf("ours/scanimage, time per megapixel: wall %.2f, CPU %.2f\n",
+                    oursPage / g_ours.megapixels / (refPage / megapixels),
+                    oursCpuPage / g_ours.megapixels / (refCpuPage / megapixels));
+    }
 }
 
 int main(int argc, char** argv)
 {
     const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+    const int dpi = argc > 2 ? std::max(50, std::atoi(argv[2])) : 300;
     QTemporaryDir root;
     for (const char* sub : {"home", "state", "config", "tmp"})
         QDir().mkpath(root.filePath(sub));
@@ -174,7 +240,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     ZtPrompt::setAnswerer([](const ZtPrompt::Request&) { return ZtPrompt::Answer(); });
-    const int status = TestScan::run(pages, root.path());
-    runScanimage(pages, root.path());
+    const int status = TestScan::run(pages, dpi, root.path());
+    runScanimage(pages, dpi, root.path());
     return status;
 }

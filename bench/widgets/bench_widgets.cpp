@@ -1,6 +1,10 @@
 // Measures the two image widgets on a large batch of real pages:
 //  - the page list: time from adding N A4 300-dpi JPEG pages until every
-//    thumbnail is shown, beside `djpeg -scale 1/8` decoding the same files;
+//    thumbnail is shown, beside the same reduced decoding (libjpeg-turbo at
+//    the scale the list uses, 1/8 for a 120-pixel cell) done in this process
+//    on one thread: reading each file and decoding it, nothing else. A
+//    process per file would mostly measure process start-up. Wall and CPU
+//    time on both sides, ours/reference as a ratio (lower is better);
 //    the longest single event (hit test + synchronous repaint) while the list
 //    is scrolled and zoomed;
 //  - the image view: time to take a 600-dpi A4 page, and the longest event
@@ -26,6 +30,10 @@
 #include <QWindow>
 
 #include <sys/resource.h>
+#include <ctime>
+#include <csetjmp>
+
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +91,46 @@ double peakMemoryMb()
     std::memset(&usage, 0, sizeof(usage));
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024.0;
+}
+
+double processCpuSeconds()
+{
+    timespec ts = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+struct JpegError {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+
+// The reference: one file read and decoded at 1/denom, on this thread.
+bool decodeReduced(const QByteArray& bytes, unsigned denom, std::vector<unsigned char>& rows)
+{
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = [](j_common_ptr c) { longjmp(reinterpret_cast<JpegError*>(c->err)->jump, 1); };
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = denom;
+    jpeg_start_decompress(&cinfo);
+    rows.resize(size_t(cinfo.output_width) * 3 * cinfo.output_height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = rows.data() + size_t(cinfo.output_scanline) * cinfo.output_width * 3;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
 }
 
 // Sends an event and returns how long its handling took (handlers repaint
@@ -158,18 +206,29 @@ int main(int argc, char** argv)
         totalBytes += b.size();
     std::printf("  average file size %.0f KB\n", totalBytes / double(distinct) / 1024.0);
 
-    // ---------------------------------------------------------- djpeg
-    const QString djpeg = QStandardPaths::findExecutable("djpeg");
-    double djpegSeconds = -1;
-    if (!djpeg.isEmpty()) {
+    // ---------------------------------------------------------- reference
+    // The largest reduction whose longer side still covers the 120-pixel
+    // cell, as the list's loader chooses it.
+    unsigned denom = 1;
+    for (unsigned d : {8u, 4u, 2u}) {
+        if ((3508 + d - 1) / d >= 120) {
+            denom = d;
+            break;
+        }
+    }
+    double refWall = 0, refCpu = 0;
+    {
+        std::vector<unsigned char> rows;
+        const double cpu0 = processCpuSeconds();
         QElapsedTimer t;
         t.start();
-        for (const QString& f : files) {
-            QProcess proc;
-            proc.start(djpeg, {"-scale", "1/8", "-outfile", "/dev/null", f});
-            proc.waitForFinished(-1);
+        for (const QString& name : files) {
+            QFile f(name);
+            f.open(QIODevice::ReadOnly);
+            decodeReduced(f.readAll(), denom, rows);
         }
-        djpegSeconds = t.nsecsElapsed() / 1e9;
+        refWall = t.nsecsElapsed() / 1e9;
+        refCpu = processCpuSeconds() - cpu0;
     }
 
     // ---------------------------------------------------------- the list
@@ -186,6 +245,7 @@ int main(int argc, char** argv)
     ThumbProbe probe(&list);
 
     QElapsedTimer total;
+    const double listCpu0 = processCpuSeconds();
     total.start();
     list.addItems(files);
     const double addMs = total.nsecsElapsed() / 1e6;
@@ -195,6 +255,7 @@ int main(int argc, char** argv)
             break;
     }
     const double thumbSeconds = total.nsecsElapsed() / 1e9;
+    const double thumbCpu = processCpuSeconds() - listCpu0;
 
     // scrolling with the wheel over the whole list and back, then zooming
     double worstScroll = 0, worstZoom = 0;
@@ -275,11 +336,12 @@ int main(int argc, char** argv)
     std::printf("  adding the items:                    %8.1f ms\n", addMs);
     std::printf("  until every thumbnail is shown:      %8.2f s  (%.1f pages/s)\n", thumbSeconds,
                 pages / thumbSeconds);
-    if (djpegSeconds >= 0)
-        std::printf("  djpeg -scale 1/8, same files:        %8.2f s  (%.1f pages/s, one process per file)\n",
-                    djpegSeconds, pages / djpegSeconds);
-    else
-        std::printf("  djpeg not found (bash scripts/setup.sh --bench installs it)\n");
+    std::printf("    CPU time:                          %8.2f s\n", thumbCpu);
+    std::printf("  reference: libjpeg-turbo 1/%u decode, one thread, same files:\n", denom);
+    std::printf("                                       %8.2f s  (%.1f pages/s), CPU %.2f s\n", refWall,
+                pages / refWall, refCpu);
+    std::printf("  ours/reference: wall %.2f, CPU %.2f   (target: wall at most 1.5)\n", thumbSeconds / refWall,
+                thumbCpu / refCpu);
     std::printf("  longest wheel scroll (with paint):   %8.2f ms\n", worstScroll);
     std::printf("  longest zoom step (with paint):      %8.2f ms\n", worstZoom);
     std::printf("  longest hover move (with paint):     %8.2f ms\n", worstMove);

@@ -237,7 +237,7 @@ unsigned parallelJobs()
 // --------------------------------------------------------------- loading
 
 ZtResult loadPage(PageReader& reader, uint32_t index, ZtImgFmtLoadInfo* info, uint32_t type, uint32_t origin,
-                  ZtImage* image)
+                  ZtImage* image, uint32_t minSide)
 {
     if (origin != ZT_IMAGE_ORIGIN_TOP)
         return ZT_RESULT_INVALID_ARG;
@@ -264,7 +264,7 @@ ZtResult loadPage(PageReader& reader, uint32_t index, ZtImgFmtLoadInfo* info, ui
     if (want != probe.type && (r = checkBudget(probe.width, probe.height, want)) != ZT_RESULT_OK)
         return r;
     ZtImage decoded = nullptr;
-    r = reader.decode(index, &decoded);
+    r = minSide ? reader.decodeReduced(index, minSide, &decoded) : reader.decode(index, &decoded);
     if (r != ZT_RESULT_OK) {
         ZtBase_DestroyImage(decoded);
         return r;

@@ -84,12 +84,22 @@ public:
     virtual ZtResult probe(uint32_t index, PageProbe* probe) = 0;
     // Decodes a page into a new image of its native type, dpi set.
     virtual ZtResult decode(uint32_t index, ZtImage* image) = 0;
+    // As decode, but a format that can decode at a reduced size cheaply
+    // (JPEG) may return a smaller image whose longer side is still at least
+    // `minSide` pixels. Others decode at full size.
+    virtual ZtResult decodeReduced(uint32_t index, uint32_t minSide, ZtImage* image)
+    {
+        (void)minSide;
+        return decode(index, image);
+    }
 };
 
 // Loads one page through a reader: probe, budget for native and requested
 // type, decode, convert.
+// `minSide` non-zero allows a reduced decode (PageReader::decodeReduced);
+// `info` still describes the page as stored.
 ZtResult loadPage(PageReader& reader, uint32_t index, ZtImgFmtLoadInfo* info, uint32_t type, uint32_t origin,
-                  ZtImage* image);
+                  ZtImage* image, uint32_t minSide = 0);
 
 // Readers over a whole file's bytes (the reader keeps them).
 ZtResult openJpegReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out);

@@ -58,6 +58,7 @@ public:
         return ZT_RESULT_OK;
     }
     ZtResult decode(uint32_t, ZtImage* image) override;
+    ZtResult decodeReduced(uint32_t, uint32_t minSide, ZtImage* image) override;
     ZtResult readHeader();
 
 private:
@@ -96,10 +97,32 @@ ZtResult JpegReader::readHeader()
     return ZT_RESULT_OK;
 }
 
+// The largest DCT reduction (1/8, 1/4, 1/2) whose longer side still has at
+// least `minSide` pixels; 1 when none does or `minSide` is 0 (full size).
+unsigned reductionFor(uint32_t width, uint32_t height, uint32_t minSide)
+{
+    if (minSide == 0)
+        return 1;
+    const uint32_t longer = width > height ? width : height;
+    for (unsigned denom : {8u, 4u, 2u}) {
+        if ((longer + denom - 1) / denom >= minSide)
+            return denom;
+    }
+    return 1;
+}
+
+// Output size of a decode at 1/denom (libjpeg rounds up).
+void reducedSize(uint32_t width, uint32_t height, unsigned denom, uint32_t* outW, uint32_t* outH)
+{
+    *outW = (width + denom - 1) / denom;
+    *outH = (height + denom - 1) / denom;
+}
+
 // The pixel loop of decode(); kept apart so that decode's frame holds no C++
-// objects across setjmp.
+// objects across setjmp. `denom` decodes at 1/denom of the stored size (the
+// image must have that size).
 ZtResult decodeInto(const uint8_t* bytes, size_t size, ZtByte* pixels, uint32_t stride, uint32_t type,
-                    unsigned char* cmykRow)
+                    unsigned char* cmykRow, unsigned denom, uint32_t outWidth, uint32_t outHeight)
 {
     jpeg_decompress_struct cinfo;
     ErrorMgr err;
@@ -125,6 +148,13 @@ ZtResult decodeInto(const uint8_t* bytes, size_t size, ZtByte* pixels, uint32_t 
     if (cmyk && !cmykRow) {
         jpeg_destroy_decompress(&cinfo);
         return ZT_RESULT_NO_MEMORY;
+    }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = denom;
+    jpeg_calc_output_dimensions(&cinfo);
+    if (cinfo.output_width != outWidth || cinfo.output_height != outHeight) {
+        jpeg_destroy_decompress(&cinfo);
+        return ZT_RESULT_CORRUPT;
     }
     jpeg_start_decompress(&cinfo);
     // Adobe writes CMYK inverted.
@@ -162,8 +192,16 @@ ZtResult decodeInto(const uint8_t* bytes, size_t size, ZtByte* pixels, uint32_t 
 
 ZtResult JpegReader::decode(uint32_t, ZtImage* image)
 {
+    return decodeReduced(0, 0, image);
+}
+
+ZtResult JpegReader::decodeReduced(uint32_t, uint32_t minSide, ZtImage* image)
+{
+    const unsigned denom = reductionFor(m_probe.width, m_probe.height, minSide);
+    uint32_t width = 0, height = 0;
+    reducedSize(m_probe.width, m_probe.height, denom, &width, &height);
     ZtImage img = nullptr;
-    ZtResult r = newImage(m_probe.width, m_probe.height, m_probe.type, &img);
+    ZtResult r = newImage(width, height, m_probe.type, &img);
     if (r != ZT_RESULT_OK)
         return r;
     ZtByte* pixels = nullptr;
@@ -177,12 +215,14 @@ ZtResult JpegReader::decode(uint32_t, ZtImage* image)
         ZtBase_DestroyImage(img);
         return ZT_RESULT_NO_MEMORY;
     }
-    r = decodeInto(m_bytes.data(), m_bytes.size(), pixels, info.widthStep, m_probe.type, cmykRow.data());
+    r = decodeInto(m_bytes.data(), m_bytes.size(), pixels, info.widthStep, m_probe.type, cmykRow.data(), denom, width,
+                   height);
     if (r != ZT_RESULT_OK) {
         ZtBase_DestroyImage(img);
         return r;
     }
-    ZtBase_SetImageDpi(img, m_probe.xDpi, m_probe.yDpi);
+    // A reduced page keeps its physical size: its resolution is reduced too.
+    ZtBase_SetImageDpi(img, m_probe.xDpi / denom, m_probe.yDpi / denom);
     *image = img;
     return ZT_RESULT_OK;
 }

@@ -201,11 +201,12 @@ ZTIMGFMT_API ZtResult ZtImgFmt_GetImgFmtTypeFromFileName(const char* file, uint3
     });
 }
 
-ZTIMGFMT_API ZtResult ZtImgFmt_LoadImage(const char* file, uint32_t fmtType, ZtImgFmtLoadInfo* loadInfo,
-                                         uint32_t type, uint32_t origin, ZtImage* image)
+namespace {
+
+// The first page of a file; `minSide` non-zero allows a reduced decode.
+ZtResult loadFirstPage(const char* file, uint32_t fmtType, uint32_t minSide, ZtImgFmtLoadInfo* loadInfo,
+                       uint32_t type, uint32_t origin, ZtImage* image)
 {
-    if (!file || !image)
-        return ZT_RESULT_INVALID_ARG;
     *image = nullptr;
     return guarded([&] {
         uint32_t fmt = 0;
@@ -217,8 +218,27 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImage(const char* file, uint32_t fmtType, ZtI
         std::unique_ptr<PageReader> reader;
         if ((r = openReader(file, fmt, &reader)) != ZT_RESULT_OK)
             return r;
-        return loadPage(*reader, 0, loadInfo, type, origin, image);
+        return loadPage(*reader, 0, loadInfo, type, origin, image, minSide);
     });
+}
+
+} // namespace
+
+ZTIMGFMT_API ZtResult ZtImgFmt_LoadImage(const char* file, uint32_t fmtType, ZtImgFmtLoadInfo* loadInfo,
+                                         uint32_t type, uint32_t origin, ZtImage* image)
+{
+    if (!file || !image)
+        return ZT_RESULT_INVALID_ARG;
+    return loadFirstPage(file, fmtType, 0, loadInfo, type, origin, image);
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageReduced(const char* file, uint32_t fmtType, uint32_t minSide,
+                                                ZtImgFmtLoadInfo* loadInfo, uint32_t type, uint32_t origin,
+                                                ZtImage* image)
+{
+    if (!file || !image || minSide == 0)
+        return ZT_RESULT_INVALID_ARG;
+    return loadFirstPage(file, fmtType, minSide, loadInfo, type, origin, image);
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_SaveImage(ZtImage image, uint32_t fmtType, const ZtImgFmtSaveInfo* saveInfo,

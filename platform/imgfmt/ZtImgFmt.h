@@ -183,6 +183,16 @@ ZTIMGFMT_API ZtResult ZtImgFmt_GetImgFmtTypeFromFileName(const char* file, uint3
 ZTIMGFMT_API ZtResult ZtImgFmt_LoadImage(const char* file, uint32_t fmtType, ZtImgFmtLoadInfo* loadInfo,
                                          uint32_t type, uint32_t origin, ZtImage* image);
 
+/* As ZtImgFmt_LoadImage, for a picture of at most about `minSide` pixels
+ * (a thumbnail): a JPEG page is decoded at the largest of the reductions
+ * 1/2, 1/4 and 1/8 whose longer side still has at least `minSide` pixels
+ * (its dpi reduced alike), which is several times faster than a full
+ * decode; other formats are decoded at full size. `loadInfo` describes the
+ * page as stored. `minSide` 0 gives ZT_RESULT_INVALID_ARG. */
+ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageReduced(const char* file, uint32_t fmtType, uint32_t minSide,
+                                                ZtImgFmtLoadInfo* loadInfo, uint32_t type, uint32_t origin,
+                                                ZtImage* image);
+
 /* Writes `image` as a one-page file (format `fmtType`, 0 = from the name).
  * `saveInfo` null uses the defaults above. The image is not changed. A page
  * type a format cannot hold is converted on the way: 1-bit pages become grey

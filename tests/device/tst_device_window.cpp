@@ -195,13 +195,13 @@ private slots:
         connect(&w, &MainWindow::scan_finish, [&](QString t, int e) { seen << QStringLiteral("finish|%1|%2").arg(t).arg(e); });
         connect(&w, &MainWindow::sane_dev_arrive, [&](QString n, bool o) { seen << "arrive|" + n + "|" + QString::number(o); });
         connect(&w, &MainWindow::sane_dev_remove, [&](QString n) { seen << "remove|" + n; });
-        connect(&w, &MainWindow::new_image, [&](void*, int) { seen << "image"; });
 
         unsigned int length = unsigned(len);
         QCOMPARE(MainWindow::sane_ex_callback(nullptr, event, text.isNull() ? nullptr : text.data(),
                                               len < 0 ? nullptr : &length, &w),
                  0);
-        QCOMPARE(seen, expect.isEmpty() ? QStringList{} : QStringList{expect});
+        // The scan's own events come off the page road, on the GUI thread.
+        QTRY_COMPARE(seen, expect.isEmpty() ? QStringList{} : QStringList{expect});
     }
 
     void callbackDevices()
@@ -262,10 +262,7 @@ private slots:
         QFETCH(int, packed);
         QFETCH(int, statu);
 
-        MainWindow w;
         QList<QPair<ZtImage, int>> pages;
-        connect(&w, &MainWindow::new_image, [&](void* img, int s) { pages << qMakePair(static_cast<ZtImage>(img), s); });
-
         const int lines = 3;
         auto* pixels = new unsigned char[size_t(bytesPerLine) * lines];
         for (int i = 0; i < bytesPerLine * lines; ++i)
@@ -280,7 +277,9 @@ private slots:
         record.status = uint8_t(status);
         record.data = pixels;
         unsigned int len = sizeof(record);
-        QCOMPARE(MainWindow::sane_ex_callback(nullptr, SCAN_EVENT_IMAGE, &record, &len, &w), 0);
+        int statusOut = -1;
+        if (ZtImage copy = sane_dev::copy_page_event(&record, &len, &statusOut))
+            pages << qMakePair(copy, statusOut);
         std::memset(pixels, 0xAA, size_t(bytesPerLine) * lines);
         delete[] pixels;
 
@@ -308,7 +307,43 @@ private slots:
                 }
             }
         }
-        // The queued slot owns the page and frees it.
+        ZtBase_DestroyImage(pages[0].first);
+    }
+
+    // A page event without a length, or with 0, is one whole record; a
+    // shorter non-zero length is refused.
+    void pageEventLengths_data()
+    {
+        QTest::addColumn<int>("len"); // -1: no length at all
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("no length") << -1 << true;
+        QTest::newRow("length 0") << 0 << true;
+        QTest::newRow("whole record") << int(sizeof(ScanImageRecord)) << true;
+        QTest::newRow("longer than the record") << int(sizeof(ScanImageRecord) + 16) << true;
+        QTest::newRow("one byte short") << int(sizeof(ScanImageRecord) - 1) << false;
+        QTest::newRow("one byte") << 1 << false;
+    }
+    void pageEventLengths()
+    {
+        QFETCH(int, len);
+        QFETCH(bool, taken);
+        std::vector<unsigned char> pixels(4 * 2, 0x5A);
+        ScanImageRecord record{};
+        record.params.format = SANE_FRAME_GRAY;
+        record.params.depth = 8;
+        record.params.pixels_per_line = 4;
+        record.params.bytes_per_line = 4;
+        record.params.lines = 2;
+        record.params.last_frame = SANE_TRUE;
+        record.data = pixels.data();
+        unsigned int length = unsigned(std::max(0, len));
+        int status = -1;
+        ZtImage page = sane_dev::copy_page_event(&record, len < 0 ? nullptr : &length, &status);
+        QCOMPARE(page != nullptr, taken);
+        if (page) {
+            QCOMPARE(status, 0);
+            ZtBase_DestroyImage(page);
+        }
     }
 
     void arrivalSequences_data()

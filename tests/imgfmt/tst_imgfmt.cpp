@@ -318,6 +318,74 @@ private slots:
         QCOMPARE(xd, 300u);
     }
 
+    // A thumbnail-sized load decodes a JPEG at the largest reduction that
+    // still covers the asked size; other formats come at full size. The
+    // load information always describes the page as stored.
+    void loadReduced_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("minSide");
+        QTest::addColumn<QSize>("decoded");
+        QTest::addColumn<int>("dpi");
+        QTest::newRow("jpeg, an eighth covers") << "r1.jpg" << 1000 << 1414 << 120 << QSize(125, 177) << 37;
+        QTest::newRow("jpeg, a quarter, rounded up") << "r2.jpg" << 1001 << 700 << 200 << QSize(251, 175) << 75;
+        QTest::newRow("jpeg, a half") << "r3.jpg" << 600 << 400 << 200 << QSize(300, 200) << 150;
+        QTest::newRow("jpeg, larger than the page: full size") << "r4.jpg" << 300 << 200 << 400 << QSize(300, 200)
+                                                              << 300;
+        QTest::newRow("png, full size") << "r5.png" << 1000 << 1414 << 120 << QSize(1000, 1414) << 300;
+    }
+    void loadReduced()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, minSide);
+        QFETCH(QSize, decoded);
+        QFETCH(int, dpi);
+        ImagePtr page = makePage(ZT_IMAGE_TYPE_RGB, uint32_t(width), uint32_t(height), 300, 2);
+        const QByteArray file = path(name).toUtf8();
+        QCOMPARE(ZtImgFmt_SaveImage(page.get(), 0, nullptr, file.constData()), ZT_RESULT_OK);
+        ZtImage got = nullptr;
+        ZtImgFmtLoadInfo li{};
+        QCOMPARE(ZtImgFmt_LoadImageReduced(file.constData(), 0, uint32_t(minSide), &li, ZT_IMAGE_TYPE_RGB, 1, &got),
+                 ZT_RESULT_OK);
+        ImagePtr holder(got);
+        QCOMPARE(QSize(int(infoOf(got).width), int(infoOf(got).height)), decoded);
+        QCOMPARE(QSize(int(li.width), int(li.height)), QSize(width, height));
+        uint32_t xd = 0, yd = 0;
+        ZtBase_GetImageDpi(got, &xd, &yd);
+        QCOMPARE(int(xd), dpi);
+        // The reduced picture is the page's picture: compare with a full
+        // decode averaged down by the same factor at one sample point.
+        ZtImage full = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImage(file.constData(), 0, nullptr, ZT_IMAGE_TYPE_RGB, 1, &full), ZT_RESULT_OK);
+        ImagePtr fullHolder(full);
+        const int factor = width / decoded.width();
+        ZtByte* small = nullptr;
+        ZtByte* big = nullptr;
+        ZtBase_GetImageData(got, &small);
+        ZtBase_GetImageData(full, &big);
+        const int sx = decoded.width() / 3, sy = decoded.height() / 2;
+        const int green = small[size_t(sy) * infoOf(got).widthStep + 3 * sx + 1];
+        int sum = 0;
+        for (int y = 0; y < factor; ++y)
+            for (int x = 0; x < factor; ++x)
+                sum += big[size_t(sy * factor + y) * infoOf(full).widthStep + 3 * (sx * factor + x) + 1];
+        QVERIFY2(std::abs(green - sum / (factor * factor)) < 40, qPrintable(QString::number(green)));
+    }
+
+    void reducedLoadRefusesBadArguments()
+    {
+        ZtImage got = nullptr;
+        const QByteArray missing = path("missing.jpg").toUtf8();
+        QCOMPARE(ZtImgFmt_LoadImageReduced(missing.constData(), 0, 0, nullptr, 0, 1, &got), ZT_RESULT_INVALID_ARG);
+        QCOMPARE(ZtImgFmt_LoadImageReduced(nullptr, 0, 120, nullptr, 0, 1, &got), ZT_RESULT_INVALID_ARG);
+        QVERIFY(ZtImgFmt_LoadImageReduced(missing.constData(), 0, 120, nullptr, 0, 1, &got) != ZT_RESULT_OK);
+        QVERIFY(!got);
+    }
+
     // Pixels per metre cannot hold every dpi exactly: it rounds back.
     void dpiRoundsBack_data()
     {

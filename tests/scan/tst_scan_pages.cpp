@@ -1,6 +1,6 @@
-// Page reception without a scanner: pages handed to the window's new-image
-// slot as the driver binding would, into the page list or through a batch
-// profile; the decisions on abnormal pages; the space check; the scan end.
+// Page reception without a scanner: pages put on the page road as the driver
+// binding would, into the page list or through a batch profile; the
+// decisions on abnormal pages; the space check; the scan end.
 #include "MainWindow.h"
 #include "Widget_StatusBar.h"
 #include "ZtImgFmt.h"
@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 using namespace scanfx;
 
@@ -54,9 +55,18 @@ class TestScan : public QObject
         }
         return names;
     }
+    // A page on the road as the driver's callback puts it there, then
+    // everything on the road delivered to the window.
     void feed(uint32_t type, int status = 0, bool blank = false)
     {
-        w().on_new_image(makePage(type, blank), status);
+        QVERIFY(w().m_road->submitPage(makePage(type, blank), status));
+        settle();
+    }
+    void settle()
+    {
+        QVERIFY(w().m_road->waitFinished(30000));
+        w().on_roadReady();
+        QCOMPARE(w().m_road->pending(), 0);
     }
     QString status() { return w().m_statusBar->findChild<QLabel*>("lbl_devSts")->text(); }
     QString batchRoot() { return m_sandbox.filePath("batch/"); }
@@ -375,31 +385,114 @@ private slots:
         QCOMPARE(info.tiffJpegQuality, 42u);
     }
 
-    void failedBatchPageReportedNotCounted_data()
+    // A page that could not be written is reported and not counted as
+    // scanned, whatever its target.
+    void failedPageReportedNotCounted_data()
     {
+        QTest::addColumn<int>("target");
         QTest::addColumn<bool>("multi");
-        QTest::newRow("single-page file") << false;
-        QTest::newRow("multi-page file") << true;
+        QTest::newRow("page list: cache file") << 1 << false;
+        QTest::newRow("batch: single-page file") << 2 << false;
+        QTest::newRow("batch: multi-page file") << 2 << true;
     }
-    void failedBatchPageReportedNotCounted()
+    void failedPageReportedNotCounted()
     {
+        QFETCH(int, target);
         QFETCH(bool, multi);
         // A file where the folder should be: nothing can be written below it.
         QFile blocker(m_sandbox.filePath("blocker"));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        w().m_scanTarget = 2;
+        w().m_scanTarget = target;
+        w().m_cacheFolder = m_sandbox.filePath("blocker/cache/");
         AquireIntoSaveParam& p = w().m_aquireIntoParam;
         p.m_savePath = m_sandbox.filePath("blocker/out/");
         p.m_fileNamePrefix = "x";
         p.m_fileNameExt = multi ? "tif" : "jpg";
         p.m_isSaveAsMultiPage = multi;
+        w().m_dlgLog->addLog(QStringLiteral("working"), false, dialog_log::RowScanHeader);
         feed(ZT_IMAGE_TYPE_RGB);
         QCOMPARE(w().m_scanPageCount, 0);
         QCOMPARE(p.m_fileNameStartIndex, 1);
         QVERIFY(listed().isEmpty());
+        QVERIFY(w().m_wrongImgDialogs.empty());
         QCOMPARE(rows(w().m_dlgLog).last(), QStringLiteral("save failed"));
+        QVERIFY(rows(w().m_dlgLog).contains(QStringLiteral("working"))); // no page count on the header
         QCOMPARE(status(), QStringLiteral("save failed"));
+    }
+
+    // Pages stored by several workers at once are numbered and listed in
+    // the order they were scanned.
+    void batchFilesNumberedInScanOrder()
+    {
+        w().m_scanTarget = 2;
+        AquireIntoSaveParam& p = w().m_aquireIntoParam;
+        p.m_savePath = batchRoot();
+        p.m_fileNamePrefix = "p";
+        p.m_fileNameExt = "png";
+        p.m_fileNameDigits = 2;
+        p.m_fileNameStartIndex = 1;
+        w().prepareRoadForScan();
+        const int pages = 12;
+        std::thread driver([this] {
+            for (int i = 0; i < pages; ++i) {
+                ZtImage page = nullptr;
+                ZtBase_CreateImage(uint32_t(40 + i), 20, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &page);
+                w().m_road->submitPage(page, 0);
+            }
+        });
+        QTRY_COMPARE(listed().size(), pages);
+        driver.join();
+        settle();
+        for (int i = 0; i < pages; ++i) {
+            const QString name = batchRoot() + QStringLiteral("p%1.png").arg(i + 1, 2, 10, QLatin1Char('0'));
+            QCOMPARE(listed().at(i), name);
+            ZtImgFmtLoadInfo info = {};
+            ZtImage page = nullptr;
+            QCOMPARE(ZtImgFmt_LoadImage(name.toUtf8().constData(), 0, &info, 0, 1, &page), ZT_RESULT_OK);
+            ZtBase_DestroyImage(page);
+            QCOMPARE(int(info.width), 40 + i);
+        }
+        QCOMPARE(w().m_scanPageCount, pages);
+    }
+
+    // Pages still on the road when the window closes or goes are stored or
+    // freed, never left behind; a close finishes the open batch file after
+    // the last of them.
+    void pagesInFlightAtClose_data()
+    {
+        QTest::addColumn<bool>("closed"); // false: destroyed without a close
+        QTest::newRow("closed") << true;
+        QTest::newRow("destroyed") << false;
+    }
+    void pagesInFlightAtClose()
+    {
+        QFETCH(bool, closed);
+        w().m_scanTarget = 2;
+        AquireIntoSaveParam& p = w().m_aquireIntoParam;
+        p.m_savePath = batchRoot();
+        p.m_fileNamePrefix = "doc";
+        p.m_fileNameExt = "tif";
+        p.m_fileNameDigits = 1;
+        p.m_isSaveAsMultiPage = true;
+        w().prepareRoadForScan();
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(w().m_road->submitPage(makePage(ZT_IMAGE_TYPE_GRAY), 0));
+        if (closed) {
+            QVERIFY(w().close());
+            QVERIFY(w().m_road->isShut());
+            QCOMPARE(w().m_road->pending(), 0);
+            QCOMPARE(w().m_road->discarded(), 0);
+            QCOMPARE(tree(batchRoot()), QStringList{"doc1.tif"});
+            ZtImgFmtReader reader = nullptr;
+            QCOMPARE(ZtImgFmt_OpenImageReader((batchRoot() + "doc1.tif").toUtf8().constData(), 0, &reader),
+                     ZT_RESULT_OK);
+            uint32_t count = 0;
+            ZtImgFmt_GetImagePageCount(reader, &count);
+            ZtImgFmt_CloseImageReader(reader);
+            QCOMPARE(count, 3u);
+        }
+        m_w.reset();
     }
 
     void spaceCheckVolume_data()

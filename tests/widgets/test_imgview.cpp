@@ -10,6 +10,9 @@
 #include <QToolTip>
 #include <QUrl>
 #include <QtTest>
+#include <QThreadPool>
+
+#include <thread>
 
 #include <dlfcn.h>
 #include <memory>
@@ -452,7 +455,9 @@ private slots:
         ZtImage image = wtest::makeZtImage(page, 4);
         QCOMPARE(m_view->addImage(image), ZtResult(0));
         ZtBase_DestroyImage(image);
-        QVERIFY(!m_view->m_reduced.empty());
+        // The copies are built on a pool thread and taken when they arrive.
+        QTRY_VERIFY(!m_view->m_reduced.empty());
+        QVERIFY(!m_view->m_reducing);
         QCOMPARE(m_view->m_reduced.front().size(), QSize(1500, 1000));
         const QImage shot = m_view->grab().toImage(); // fitted: 500 x 333 at (0, 83)
         QCOMPARE(QColor(shot.pixel(100, 250)), QColor(220, 30, 30));
@@ -462,6 +467,47 @@ private slots:
         for (int i = 0; i < 12; ++i)
             m_view->zoomIn(nullptr);
         QCOMPARE(m_view->paintSource(m_view->m_showRect.right - m_view->m_showRect.left), m_view->m_qImage);
+    }
+
+    // A page prepared on another thread is shown without a copy; copies of
+    // an earlier page that arrive late are not taken; a view destroyed while
+    // its copies are being built is safe.
+    void preparedPageAndLateCopies()
+    {
+        QImage big(2400, 1600, QImage::Format_RGB32);
+        big.fill(QColor(10, 200, 10));
+        ZtImage first = wtest::makeZtImage(big, 4);
+        QCOMPARE(m_view->addImage(first), ZtResult(0));
+        ZtBase_DestroyImage(first);
+        QVERIFY(m_view->m_reducing);
+
+        QImage other(2000, 1000, QImage::Format_RGB32);
+        other.fill(QColor(200, 10, 10));
+        ZtImage owned = wtest::makeZtImage(other, 4);
+        ZtImgView::Prepared prepared;
+        std::thread([&prepared, owned] { prepared = ZtImgView::prepare(owned); }).join();
+        QVERIFY(prepared.isValid());
+        ZtByte* pixels = nullptr;
+        ZtBase_GetImageData(owned, &pixels);
+        QCOMPARE(m_view->takePrepared(std::move(prepared)), ZtResult(0));
+        ZtImage shown = nullptr;
+        m_view->getImage(&shown);
+        QCOMPARE(shown, owned); // taken, not copied
+        QVERIFY(!m_view->m_reducing);
+        QCOMPARE(m_view->m_reduced.front().size(), QSize(1000, 500));
+        // the first page's copies, if they come now, belong to no page shown
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_view->m_reduced.front().size(), QSize(1000, 500));
+        QCOMPARE(m_view->takePrepared(ZtImgView::Prepared()), ZtResult(1));
+
+        auto doomed = std::make_unique<ZtImgView>();
+        ZtImage third = wtest::makeZtImage(big, 4);
+        QCOMPARE(doomed->addImage(third), ZtResult(0));
+        ZtBase_DestroyImage(third);
+        doomed.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
     }
 
     void destroyingOwnerWithAnImageIsSafe()

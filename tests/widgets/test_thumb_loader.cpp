@@ -182,6 +182,57 @@ private slots:
         QCOMPARE(list.m_frontItems[0]->height, 150);
     }
 
+    // Items scrolled into view are decoded before the rest of the queue.
+    void visiblePagesFirst()
+    {
+        ZtImgThumb list;
+        list.setType(ZtImgThumb::ThumbType_Vertical);
+        list.resize(200, 300);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QStringList files;
+        for (int i = 0; i < 10; ++i)
+            files << page(i);
+        {
+            Park park(list);
+            QCOMPARE(list.addItems(files), ZtResult(0)); // the last item is current, in view
+            QTRY_COMPARE_WITH_TIMEOUT(pending(list).size(), size_t(9), 10000);
+            list.repaint();
+            // the two items in view come first, the rest keeps its order
+            QCOMPARE(baseNames(pending(list)).join(' '), QString("p8 p9 p1 p2 p3 p4 p5 p6 p7"));
+            list.setCurrItem(1);
+            list.repaint();
+            QCOMPARE(baseNames(pending(list)).mid(0, 1), QStringList{"p1"});
+        }
+        for (int i = 0; i < 10; ++i)
+            QTRY_VERIFY_WITH_TIMEOUT(hasThumbnail(list, i), 20000);
+    }
+
+    // A thumbnail made elsewhere (a page just scanned) is taken by the next
+    // insert of its file, unless the cell size changed meanwhile; it is
+    // kept for that insert only.
+    void providedThumbnails()
+    {
+        ZtImgThumb list;
+        QImage made(120, 60, QImage::Format_RGB32);
+        made.fill(QColor(1, 2, 3));
+        {
+            Park park(list);
+            list.provideThumbnail(page(0), made, 300, 150, 120);
+            list.provideThumbnail(page(1), made, 300, 150, 90);
+            list.provideThumbnail(page(2), made, 300, 150, 120);
+            QCOMPARE(list.addItems({page(0), page(1)}), ZtResult(0));
+            QVERIFY(hasThumbnail(list, 0));
+            QCOMPARE(QColor(list.m_frontItems[0]->thumbnail->pixel(5, 5)), QColor(1, 2, 3));
+            QCOMPARE(list.m_frontItems[0]->width, 300);
+            QVERIFY(!hasThumbnail(list, 1)); // made for another cell size: decoded
+            QCOMPARE(list.addItem(page(2)), ZtResult(0));
+            QVERIFY(!hasThumbnail(list, 2)); // the offer was for the earlier insert
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(hasThumbnail(list, 1) && hasThumbnail(list, 2), 20000);
+        QCOMPARE(QColor(list.m_frontItems[0]->thumbnail->pixel(5, 5)), QColor(1, 2, 3));
+    }
+
     void removedWhileDecoding()
     {
         ZtImgThumb list;

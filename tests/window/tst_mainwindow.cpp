@@ -210,6 +210,8 @@ private slots:
         {
             MainWindow w;
             w.show();
+            // The binding is made off the GUI thread and taken when it is ready.
+            QTRY_VERIFY(w.m_versionDll);
             QCOMPARE(w.ui->actionact_update->isVisible(), present);
             QCOMPARE(w.ui->act_feedback->isVisible(), present);
             QVERIFY(w.ui->act_help->isVisible());
@@ -219,6 +221,27 @@ private slots:
         QCOMPARE(calls(), present ? (QStringList{"CreateMgr", "PostUserOpenInfo|mgr|Scanner",
                                                  "PostDeviceCloseInfo|mgr||||", "DestroyMgr|mgr"})
                                   : QStringList{});
+    }
+
+    // A version library that keeps the window waiting for its manager (an
+    // update server that never answers) does not hold the window back: it
+    // is built and shown without update and feedback, and nothing is
+    // reported through a binding that is not there yet.
+    void startDoesNotWaitForTheVersionLibrary()
+    {
+        useFakeLibrary(true);
+        qputenv("FAKE_VERSION_CREATE_DELAY_MS", "600000");
+        {
+            MainWindow w;
+            w.show();
+            QVERIFY(!w.m_versionDll);
+            QVERIFY(!w.ui->actionact_update->isVisible());
+            QVERIFY(!w.ui->act_feedback->isVisible());
+            QVERIFY(w.ui->act_about->isVisible());
+        }
+        qunsetenv("FAKE_VERSION_CREATE_DELAY_MS");
+        QVERIFY(!calls().contains(QStringLiteral("PostUserOpenInfo|mgr|Scanner")));
+        useFakeLibrary(false);
     }
 
     void layoutAtStart()
@@ -443,6 +466,7 @@ private slots:
         useFakeLibrary(true);
         MainWindow w;
         w.show();
+        QTRY_VERIFY(w.m_versionDll); // made off the GUI thread
         const QString cache = MainWindow::cachePath();
         QVERIFY2(cache.startsWith(m_sandbox.path()) && cache.endsWith("/Cache/"), qPrintable(cache));
         QVERIFY(QDir().mkpath(cache));

@@ -63,6 +63,7 @@ private slots:
     void commandsOffered()
     {
         MainWindow w;
+        QTRY_VERIFY(w.m_versionDll); // the binding is made off the GUI thread
         w.updateActionStatus();
         QVERIFY(w.ui->actionact_update->isVisible());
         QVERIFY(w.ui->actionact_update->isEnabled());
@@ -90,6 +91,7 @@ private slots:
         QFETCH(bool, started);
 
         MainWindow w;
+        QTRY_VERIFY(w.m_versionDll);
         w.m_runnerFolder = m_runnerFolder;
         w.show();
         const QString cache = MainWindow::cachePath();
@@ -126,6 +128,7 @@ private slots:
     void feedback()
     {
         MainWindow w;
+        QTRY_VERIFY(w.m_versionDll);
         m_env->onDialog = [](QDialog* dialog) {
             auto* form = qobject_cast<Dialog_Feedback*>(dialog);
             if (!form)

@@ -230,6 +230,12 @@ uint32_t sane_dev::page_image_type(int format, int depth)
     return 0;
 }
 
+ZtImage sane_dev::copy_page_event(const void* record, const unsigned int* len, int* status)
+{
+    const unsigned int size = (!len || *len == 0) ? static_cast<unsigned int>(sizeof(ScanImageRecord)) : *len;
+    return copy_page(record, size, status);
+}
+
 ZtImage sane_dev::copy_page(const void* record, unsigned int size, int* status)
 {
     if (!record || size < sizeof(ScanImageRecord))

@@ -91,6 +91,10 @@ public:
     // page status (low four bits of the status byte). Null when the record
     // describes no page the application takes or the copy fails. Any thread.
     static ZtImage copy_page(const void* record, unsigned int size, int* status);
+    // The page of an image event: `len` is the record's size as the driver
+    // gave it; a missing length or 0 means one whole record (a driver that
+    // does not fill it must not lose every page), a shorter one is refused.
+    static ZtImage copy_page_event(const void* record, const unsigned int* len, int* status);
 
 private:
     SANE_Handle handle_ = nullptr;

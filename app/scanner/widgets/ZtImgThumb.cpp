@@ -361,6 +361,13 @@ ZtResult ZtImgThumb::insertItems(const QStringList& fileNames, int pos, bool mov
             ZtImgThumbItem* item = new ZtImgThumbItem;
             item->fileName = c;
             item->selected = true;
+            const auto provided = m_provided.find(c);
+            const bool made = provided != m_provided.end() && provided->second.size == m_itemSize;
+            if (made) {
+                item->thumbnail = new QImage(provided->second.image);
+                item->width = provided->second.width;
+                item->height = provided->second.height;
+            }
             {
                 LockHolder hold(m_itemsLock);
                 if (j >= itemCount())
@@ -368,11 +375,13 @@ ZtResult ZtImgThumb::insertItems(const QStringList& fileNames, int pos, bool mov
                 else
                     m_frontItems.insert(m_frontItems.begin() + j, item);
             }
-            {
-                LockHolder hold(m_pendingLock);
-                m_pendingFiles.push_back(c);
+            if (!made) {
+                {
+                    LockHolder hold(m_pendingLock);
+                    m_pendingFiles.push_back(c);
+                }
+                ZtBase_SetEvent(m_threadEvent);
             }
-            ZtBase_SetEvent(m_threadEvent);
             ++j;
         } else if (move) {
             m_frontItems[i]->selected = true;
@@ -413,6 +422,7 @@ ZtResult ZtImgThumb::insertItems(const QStringList& fileNames, int pos, bool mov
     hoverRefresh();
     Show();
 
+    m_provided.clear();
     if (itemCount() != oldCount)
         emit itemCountChanged(itemCount());
     const QString newCurrName = m_currItem >= 0 ? m_frontItems[m_currItem]->fileName : QString();
@@ -706,19 +716,18 @@ void ZtImgThumb::ThreadFunc(ZtThread thread, ZtPointer param)
                 LockHolder hold(self->m_itemSizeLock);
                 size = self->m_itemSize;
             }
-            ZtImage image = loadThumbnailSource(name, size);
+            int width = 0, height = 0;
+            ZtImage image = loadThumbnailSource(name, size, &width, &height);
             if (image) {
                 QImage* thumbnail = createItemImage(image, size);
                 if (thumbnail) {
-                    ZtImageInfo info = {};
-                    ZtBase_GetImageInfo(image, &info);
                     {
                         LockHolder hold(self->m_itemsLock);
                         const int index = self->findIndex(name);
                         if (index != -1) {
                             ZtImgThumbItem* item = self->m_frontItems[index];
-                            item->width = static_cast<int>(info.width);
-                            item->height = static_cast<int>(info.height);
+                            item->width = width;
+                            item->height = height;
                             delete item->thumbnail;
                             item->thumbnail = thumbnail;
                         } else {
@@ -736,12 +745,45 @@ void ZtImgThumb::ThreadFunc(ZtThread thread, ZtPointer param)
     }
 }
 
-ZtImage ZtImgThumb::loadThumbnailSource(const QString& name, int size)
+ZtImage ZtImgThumb::loadThumbnailSource(const QString& name, int size, int* width, int* height)
 {
-    (void)size;
+    // A JPEG page is decoded at the largest reduction that still covers the
+    // cell, several times faster than at full size; the page's own size is
+    // what the item reports.
     ZtImage image = nullptr;
-    ZtImgFmt_LoadImage(getStdString(name).c_str(), 0, nullptr, 4, 1, &image);
+    ZtImgFmtLoadInfo info = {};
+    ZtImgFmt_LoadImageReduced(getStdString(name).c_str(), 0, uint32_t(std::max(1, size)), &info, 4, 1, &image);
+    *width = int(info.width);
+    *height = int(info.height);
     return image;
+}
+
+void ZtImgThumb::provideThumbnail(const QString& fileName, const QImage& thumbnail, int width, int height, int size)
+{
+    const QString n = getStdFileName(fileName);
+    if (n.isEmpty() || thumbnail.isNull())
+        return;
+    m_provided[n] = ProvidedThumbnail{thumbnail, width, height, size};
+}
+
+void ZtImgThumb::loadVisibleFirst(const QStringList& visible)
+{
+    if (visible.isEmpty())
+        return;
+    bool moved = false;
+    {
+        LockHolder hold(m_pendingLock);
+        // Back to front, so that the first visible item ends up first.
+        for (auto name = visible.crbegin(); name != visible.crend(); ++name) {
+            auto it = std::find(m_pendingFiles.begin(), m_pendingFiles.end(), *name);
+            if (it == m_pendingFiles.end() || it == m_pendingFiles.begin())
+                continue;
+            m_pendingFiles.splice(m_pendingFiles.begin(), m_pendingFiles, it);
+            moved = true;
+        }
+    }
+    if (moved)
+        ZtBase_SetEvent(m_threadEvent);
 }
 
 void ZtImgThumb::on_updateItem()
@@ -1257,6 +1299,7 @@ void ZtImgThumb::paintEvent(QPaintEvent* event)
     const QFont numberFont(QString::fromUtf8(kFontFamily), std::max(1, I / 4));
     const QFont nameFont(QString::fromUtf8(kFontFamily), 8);
 
+    QStringList waiting; // items in view without a thumbnail yet
     if (m_showThumb) {
         for (int i = 0; i < itemCount(); ++i) {
             const QRect r = itemRect(i);
@@ -1268,6 +1311,8 @@ void ZtImgThumb::paintEvent(QPaintEvent* event)
                 const ZtImgThumbItem* item = m_frontItems[i];
                 const QImage* image = nullptr;
                 int w0 = 0, h0 = 0;
+                if (!item->thumbnail)
+                    waiting << item->fileName;
                 if (item->thumbnail) {
                     image = item->thumbnail;
                     w0 = item->width;
@@ -1329,6 +1374,7 @@ void ZtImgThumb::paintEvent(QPaintEvent* event)
                          QColor(0, 0, 0, 128));
     }
     DrawScroll(painter);
+    loadVisibleFirst(waiting);
 }
 
 // ------------------------------------------------------------ hit tests

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <list>
+#include <map>
 #include <functional>
 #include <vector>
 
@@ -85,12 +86,18 @@ public:
     ZtResult refreshAllItems();
     ZtResult updateItem(int index, const QString& fileName);
     ZtResult setDefItemImage(const QImage* image);
+    // A thumbnail already made for `fileName` (of a page `width` x `height`,
+    // for the cell size `size`): the next insert of that file takes it
+    // instead of queueing the file for the loader, when the cell size still
+    // matches. Kept for the next insert only.
+    void provideThumbnail(const QString& fileName, const QImage& thumbnail, int width, int height, int size);
     static QImage* createItemImage(ZtImage image, int size);
     static QImage* createItemImage(const QImage* image, int size);
 
     // Layout.
     ZtResult setGapSize(int size);
     ZtResult setItemSize(int size);
+    int itemSize() const { return m_itemSize; }
     ZtResult setItemTextHeight(int height);
     ZtResult setType(ThumbType type);
     ZtResult zoomIn();
@@ -180,7 +187,11 @@ private:
     ZtResult rearrange(const std::function<void()>& reorder, const std::function<int()>& shownItem);
     bool askYesNo(const QString& text);
     QStringList listedNames(const QStringList& fileNames);
-    static ZtImage loadThumbnailSource(const QString& name, int size);
+    // Decodes `name` for a thumbnail of `size` (reduced where the format
+    // allows); `width` and `height` receive the page's own size.
+    static ZtImage loadThumbnailSource(const QString& name, int size, int* width, int* height);
+    // Moves the pending files of the items in view to the front of the queue.
+    void loadVisibleFirst(const QStringList& visible);
     ZtScrollBar::Geometry scrollGeometry() const override;
     bool scrollHostBusy() const override { return isBusy(); }
     bool scrollHostHasContent() const override { return !m_frontItems.empty(); }
@@ -210,6 +221,13 @@ private:
     ZtThread m_thread = nullptr;
     std::vector<ZtImgThumbItem*> m_frontItems;
     std::list<QString> m_pendingFiles;
+    struct ProvidedThumbnail {
+        QImage image;
+        int width = 0;
+        int height = 0;
+        int size = 0;
+    };
+    std::map<QString, ProvidedThumbnail> m_provided; // GUI thread only
     bool m_hScroll = false;
     bool m_vScroll = false;
     bool m_showThumb = false;

@@ -10,6 +10,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRunnable>
+#include <QThreadPool>
 #include <QToolTip>
 #include <QUrl>
 #include <QWheelEvent>
@@ -39,8 +41,15 @@ int nearestInt(double v)
 
 } // namespace
 
-ZtImgView::ZtImgView(QWidget* parent) : QWidget(parent)
+ZtImgView::Pixels::~Pixels()
 {
+    if (image)
+        ZtBase_DestroyImage(image);
+}
+
+ZtImgView::ZtImgView(QWidget* parent) : QWidget(parent), m_link(std::make_shared<Link>())
+{
+    m_link->view = this;
     Q_INIT_RESOURCE(widgets);
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
@@ -52,6 +61,10 @@ ZtImgView::~ZtImgView()
     // The owner may be half destroyed when its children go; nothing emitted
     // while tearing down may reach it.
     blockSignals(true);
+    {
+        std::lock_guard<std::mutex> lock(m_link->mutex);
+        m_link->view = nullptr;
+    }
     clearImage();
     qDebug("~ZtImgView");
 }
@@ -75,59 +88,125 @@ void ZtImgView::Show()
 
 // ------------------------------------------------------------ the held image
 
+QImage ZtImgView::paintImageOf(ZtImage image)
+{
+    if (!image)
+        return QImage();
+    const ZtImageInfo info = infoOf(image);
+    ZtByte* data = nullptr;
+    if (ZtBase_GetImageData(image, &data) != 0 || !data)
+        return QImage();
+    const int w = static_cast<int>(info.width), h = static_cast<int>(info.height);
+    const int step = static_cast<int>(info.widthStep);
+    // Wrappers over the page's own pixels: they live as long as its Pixels.
+    switch (info.type) {
+    case 1: {
+        QImage mono(data, w, h, step, QImage::Format_Mono);
+        mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)}); // a set bit is white
+        return mono.convertToFormat(QImage::Format_Grayscale8);
+    }
+    case 2:
+        return QImage(data, w, h, step, QImage::Format_Grayscale8);
+    case 4:
+        return QImage(data, w, h, step, QImage::Format_RGB888);
+    case 6:
+        return QImage(data, w, h, step, QImage::Format_RGBA8888);
+    default:
+        return QImage();
+    }
+}
+
+std::vector<QImage> ZtImgView::reducedCopies(const QImage& paint)
+{
+    std::vector<QImage> levels;
+    if (paint.isNull() || std::max(paint.width(), paint.height()) <= kDirectPaintSide)
+        return levels;
+    QImage level = ZtImgScale::reduce(paint, 2);
+    while (!level.isNull()) {
+        levels.push_back(level);
+        if (std::max(level.width(), level.height()) <= kDirectPaintSide / 4)
+            break;
+        level = ZtImgScale::reduce(level, 2);
+    }
+    return levels;
+}
+
+ZtImgView::Prepared ZtImgView::prepare(ZtImage image)
+{
+    Prepared page;
+    if (!image)
+        return page;
+    page.pixels = std::make_shared<Pixels>(image);
+    page.paint = paintImageOf(image);
+    page.reduced = reducedCopies(page.paint);
+    return page;
+}
+
+ZtResult ZtImgView::takePrepared(Prepared&& page)
+{
+    if (!page.isValid())
+        return 1;
+    reset();
+    releaseImage();
+    m_pixels = std::move(page.pixels);
+    m_image = m_pixels->image;
+    m_qImage = new QImage(std::move(page.paint));
+    m_reduced = std::move(page.reduced);
+    page = Prepared();
+    fitToWindow();
+    return 0;
+}
+
+void ZtImgView::adopt(ZtImage image)
+{
+    m_pixels = image ? std::make_shared<Pixels>(image) : nullptr;
+    m_image = image;
+}
+
 void ZtImgView::createQImage()
 {
     delete m_qImage;
     m_qImage = nullptr;
     m_reduced.clear();
-    if (!m_image)
-        return;
-    const ZtImageInfo info = infoOf(m_image);
-    ZtByte* data = nullptr;
-    if (ZtBase_GetImageData(m_image, &data) != 0 || !data)
-        return;
-    const int w = static_cast<int>(info.width), h = static_cast<int>(info.height);
-    const int step = static_cast<int>(info.widthStep);
-    QImage* image = nullptr;
-    switch (info.type) {
-    case 1: {
-        QImage mono(data, w, h, step, QImage::Format_Mono);
-        mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)}); // a set bit is white
-        image = new QImage(mono.convertToFormat(QImage::Format_Grayscale8));
-        break;
-    }
-    case 2:
-        image = new QImage(data, w, h, step, QImage::Format_Grayscale8);
-        break;
-    case 4:
-        image = new QImage(data, w, h, step, QImage::Format_RGB888);
-        break;
-    case 6:
-        image = new QImage(data, w, h, step, QImage::Format_RGBA8888);
-        break;
-    default:
-        break;
-    }
-    if (image && image->isNull()) {
-        delete image;
-        image = nullptr;
-    }
-    m_qImage = image;
+    QImage paint = paintImageOf(m_image);
+    if (!paint.isNull())
+        m_qImage = new QImage(paint);
     rebuildPaintCache();
 }
 
 void ZtImgView::rebuildPaintCache()
 {
     m_reduced.clear();
+    ++m_paintGeneration;
+    m_reducing = false;
     if (!m_qImage || std::max(m_qImage->width(), m_qImage->height()) <= kDirectPaintSide)
         return;
-    QImage level = ZtImgScale::reduce(*m_qImage, 2);
-    while (!level.isNull()) {
-        m_reduced.push_back(level);
-        if (std::max(level.width(), level.height()) <= kDirectPaintSide / 4)
-            break;
-        level = ZtImgScale::reduce(level, 2);
-    }
+    // Built on a pool thread: taking a large page must not hold the GUI
+    // thread for the whole reduction. The copy of the paint image shares its
+    // pixels, kept alive by `pixels` even if the view lets the page go.
+    m_reducing = true;
+    const QImage source = *m_qImage;
+    const std::shared_ptr<Pixels> pixels = m_pixels;
+    const std::shared_ptr<Link> link = m_link;
+    const quint64 generation = m_paintGeneration;
+    QThreadPool::globalInstance()->start(QRunnable::create([source, pixels, link, generation]() {
+        std::vector<QImage> levels = reducedCopies(source);
+        std::lock_guard<std::mutex> lock(link->mutex);
+        if (ZtImgView* view = link->view) {
+            QMetaObject::invokeMethod(
+                view, [view, generation, levels]() mutable { view->takeReduced(generation, std::move(levels)); },
+                Qt::QueuedConnection);
+        }
+    }));
+}
+
+void ZtImgView::takeReduced(quint64 generation, std::vector<QImage> reduced)
+{
+    if (generation != m_paintGeneration)
+        return; // the page changed meanwhile
+    m_reduced = std::move(reduced);
+    m_reducing = false;
+    Show();
 }
 
 const QImage* ZtImgView::paintSource(double shownWidth) const
@@ -143,10 +222,10 @@ void ZtImgView::releaseImage()
     delete m_qImage;
     m_qImage = nullptr;
     m_reduced.clear();
-    if (m_image) {
-        ZtBase_DestroyImage(m_image);
-        m_image = nullptr;
-    }
+    ++m_paintGeneration;
+    m_reducing = false;
+    m_pixels.reset();
+    m_image = nullptr;
 }
 
 ZtResult ZtImgView::addImage(ZtImage image)
@@ -159,7 +238,7 @@ ZtResult ZtImgView::addImage(ZtImage image)
         return 1;
     reset();
     releaseImage();
-    m_image = copy;
+    adopt(copy);
     createQImage();
     fitToWindow();
     return 0;
@@ -450,7 +529,7 @@ ZtResult ZtImgView::rotateQuarter(bool left)
         return result;
     }
     releaseImage();
-    m_image = turned;
+    adopt(turned);
     createQImage();
     fitToWindow();
     return 0;
@@ -521,7 +600,11 @@ void ZtImgView::paintEvent(QPaintEvent* event)
     if (m_qImage && m_showImage) {
         const double shownW = m_showRect.right - m_showRect.left;
         const QImage* source = paintSource(shownW * devicePixelRatioF());
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        // Smoothing all the pixels of a large page would cost a whole
+        // reduction on every paint: until its reduced copies arrive, it is
+        // drawn plainly.
+        const bool plain = m_reducing && source == m_qImage && shownW < source->width();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, !plain);
         painter.drawImage(QRectF(m_showRect.left, m_showRect.top, shownW, m_showRect.bottom - m_showRect.top),
                           *source, QRectF(source->rect()));
         DrawScroll(painter);

@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 class ZtImgView : public QWidget, public ZtScrollBarHost
@@ -21,8 +23,36 @@ class ZtImgView : public QWidget, public ZtScrollBarHost
     Q_OBJECT
 
 public:
+    // Owns one page's pixels; shared between the view and the thread that
+    // builds its reduced copies, so that neither frees them under the other.
+    struct Pixels {
+        explicit Pixels(ZtImage owned) : image(owned) {}
+        ~Pixels();
+        Pixels(const Pixels&) = delete;
+        Pixels& operator=(const Pixels&) = delete;
+        ZtImage image = nullptr;
+    };
+
+    // A page made ready for the view on another thread: the page itself, the
+    // image the view paints and its reduced copies. Frees the page when it
+    // is dropped unused.
+    struct Prepared {
+        std::shared_ptr<Pixels> pixels;
+        QImage paint;
+        std::vector<QImage> reduced;
+        bool isValid() const { return pixels && !paint.isNull(); }
+    };
+
     explicit ZtImgView(QWidget* parent = nullptr);
     ~ZtImgView() override;
+
+    // Any thread: takes `image` (freed on failure too) and builds what the
+    // view needs to show it, so that showing it costs the GUI thread nothing
+    // but a repaint.
+    static Prepared prepare(ZtImage image);
+    // Shows a prepared page as addImage does, without copying it. 1 for an
+    // invalid one.
+    ZtResult takePrepared(Prepared&& page);
 
     ZtResult addImage(ZtImage image);
     ZtResult getImage(ZtImage* out);
@@ -80,9 +110,13 @@ private:
     friend class TestImgView;
 
     bool isBusy() const;
+    void adopt(ZtImage image);
     void createQImage();
     void releaseImage();
     void rebuildPaintCache();
+    void takeReduced(quint64 generation, std::vector<QImage> reduced);
+    static QImage paintImageOf(ZtImage image);
+    static std::vector<QImage> reducedCopies(const QImage& paint);
     const QImage* paintSource(double shownWidth) const;
     void fitToWindow();
     void decideScrollBars(float w, float h);
@@ -102,7 +136,8 @@ private:
     int m_pressStatus = 0;
     QPoint m_pressPos{-1, -1};
 
-    ZtImage m_image = nullptr;
+    ZtImage m_image = nullptr; // m_pixels->image
+    std::shared_ptr<Pixels> m_pixels;
     QImage* m_qImage = nullptr;
     bool m_showImage = false;
     ZtRectF m_showRect{0, 0, 0, 0};
@@ -114,9 +149,19 @@ private:
     bool m_dragEnter = false;
 
     // Halved copies of the paint image (each half the size of the one
-    // before), built when the image changes so that a large page is drawn
-    // from the copy nearest the shown size rather than from all its pixels.
+    // before), built on a pool thread when the image changes so that a large
+    // page is drawn from the copy nearest the shown size rather than from all
+    // its pixels. Until they arrive the page is drawn without smoothing.
     std::vector<QImage> m_reduced;
+    bool m_reducing = false;
+    quint64 m_paintGeneration = 0;
+    // Lets a pool thread that finished reduced copies reach the view only
+    // while it exists.
+    struct Link {
+        std::mutex mutex;
+        ZtImgView* view = nullptr;
+    };
+    std::shared_ptr<Link> m_link;
 };
 
 #endif // ZTIMGVIEW_H

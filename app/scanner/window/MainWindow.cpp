@@ -45,6 +45,8 @@ namespace {
 const char kAppName[] = "Scanner";
 const QSize kFormSize(800, 600);
 const QSize kPreferredSize(950, 720);
+// Longest wait at close for pages still on the page road.
+const int kCloseWaitMs = 3000;
 
 } // namespace
 
@@ -73,7 +75,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     ui = new Ui_MainWindow;
     ui->setupUi(this);
 
-    m_versionDll = new VersionDll;
     ZtBase_RegisterCrashFunc(&MainWindow::CrashFunc, this);
 
     setWindowIcon(QIcon(QStringLiteral(":images/image_rsc/logo/Kivora_logo1.ico")));
@@ -86,12 +87,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     if (QScreen* where = screen())
         resize(initialSize(where->geometry().size()));
 
-    if (m_versionDll->IsValid()) {
-        m_versionDll->PostUserOpenInfo(kAppName);
-    } else {
-        ui->actionact_update->setVisible(false);
-        ui->act_feedback->setVisible(false);
-    }
+    // The version library asks the update server while its manager is made:
+    // the window never waits for it (MainWindow_version.cpp).
+    startVersionBinding();
 
     m_config.load(QString());
 
@@ -123,9 +121,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
     connect(this, &MainWindow::sane_dev_arrive, this, &MainWindow::on_sane_dev_arrive, Qt::QueuedConnection);
     connect(this, &MainWindow::sane_dev_remove, this, &MainWindow::on_sane_dev_remove, Qt::QueuedConnection);
-    connect(this, &MainWindow::new_image, this, &MainWindow::on_new_image, Qt::QueuedConnection);
-    connect(this, &MainWindow::scan_working, this, &MainWindow::on_scan_working, Qt::QueuedConnection);
-    connect(this, &MainWindow::scan_finish, this, &MainWindow::on_scan_finish, Qt::QueuedConnection);
+    // Pages and the scan's own events come off the page road on the GUI thread.
+    connect(this, &MainWindow::scan_working, this, &MainWindow::on_scan_working);
+    connect(this, &MainWindow::scan_finish, this, &MainWindow::on_scan_finish);
     connect(this, &MainWindow::sane_dev_error, this, &MainWindow::on_sane_dev_error, Qt::QueuedConnection);
 
     connect(m_statusBar, &Widget_StatusBar::statusInfoDblClick, this, &MainWindow::on_statusInfoDblClick);
@@ -159,6 +157,11 @@ MainWindow::~MainWindow()
     // page box must not report an edit to a window without its form.
     if (m_pageEdit)
         disconnect(m_pageEdit, nullptr, this, nullptr);
+    stopVersionBinding();
+    // A driver callback waiting for room on the road is let go before the
+    // driver is stopped; pages still on the road are freed.
+    if (m_road)
+        m_road->shutdown(0);
     closeDevices();
     if (m_scanImgFmtWriter) // a window destroyed without closing: the file is still finished
         ZtImgFmt_CloseImageWriter(m_scanImgFmtWriter);
@@ -417,13 +420,19 @@ void MainWindow::closeEvent(QCloseEvent* event)
         }
     }
 
+    // Pages still on their way are stored and taken for a short while, the
+    // rest dropped; the batch file is finished after the last of them.
+    m_road->waitFinished(kCloseWaitMs);
+    on_roadReady();
+    m_road->shutdown(0);
     finishBatchFile();
     dropWrongImages();
     const QString cache = cachePath();
     if (!cache.isEmpty())
         QDir(cache).removeRecursively();
     QMainWindow::closeEvent(event);
-    m_versionDll->PostUserCloseInfo(kAppName);
+    if (m_versionDll)
+        m_versionDll->PostUserCloseInfo(kAppName);
 }
 
 void MainWindow::CrashFunc(ZtPointer crashAddress, ZtPointer param)
@@ -539,21 +548,22 @@ int MainWindow::sane_ex_callback(SANE_Handle device, int event, void* data, unsi
         emit window->sane_dev_error(textOf(data));
         break;
     case SCAN_EVENT_WORKING:
-        emit window->scan_working(textOf(data));
+        window->m_road->submitMarker(ZtRoadItem::Working, textOf(data), 0);
         break;
     case SCAN_EVENT_IMAGE: {
         int status = 0;
         // The driver frees its buffer when the callback returns: the page is
-        // copied into an image that the receiving slot owns.
-        ZtImage image = sane_dev::copy_page(data, len ? *len : sizeof(ScanImageRecord), &status);
+        // copied onto the page road, which waits while it is full.
+        ZtImage image = sane_dev::copy_page_event(data, len, &status);
         if (image)
-            emit window->new_image(image, status);
+            window->m_road->submitPage(image, status);
         else
             emit window->sane_dev_error(tr("a page from the scanner could not be taken (unknown format or depth)"));
         break;
     }
     case SCAN_EVENT_FINISHED:
-        emit window->scan_finish(textOf(data), len ? static_cast<int>(*len) : 0);
+        // Behind the pages of the scan, so that its end is seen after them.
+        window->m_road->submitMarker(ZtRoadItem::Finished, textOf(data), len ? static_cast<int>(*len) : 0);
         break;
     default:
         break;
@@ -690,7 +700,8 @@ bool MainWindow::open_scanner(const QString& devName, const _opt_scheme* scheme)
     if (ok) {
         m_devSerial = m_saneDev.query_text(SCAN_IO_GET_SERIAL);
         m_devFirmware = m_saneDev.query_text(SCAN_IO_GET_FIRMWARE);
-        m_versionDll->PostDeviceOpenInfo(devName.toUtf8().constData(), m_devSerial.toUtf8().constData(), "",
+        if (m_versionDll)
+            m_versionDll->PostDeviceOpenInfo(devName.toUtf8().constData(), m_devSerial.toUtf8().constData(), "",
                                          m_devFirmware.toUtf8().constData());
         m_devName = devName;
         reportDevice(tr("open scanner ") + QStringLiteral(" ") + devName + QStringLiteral(" ") + tr("success"), false);
@@ -720,7 +731,8 @@ void MainWindow::on_scanOptions_changed(const QString& device, const QString& op
         }
         const QString closed = m_saneDev.name().empty() ? device : QString::fromStdString(m_saneDev.name());
         m_saneDev.close();
-        m_versionDll->PostDeviceCloseInfo(closed.toUtf8().constData(), m_devSerial.toUtf8().constData(), "",
+        if (m_versionDll)
+            m_versionDll->PostDeviceCloseInfo(closed.toUtf8().constData(), m_devSerial.toUtf8().constData(), "",
                                           m_devFirmware.toUtf8().constData());
         const QString text = tr("close ") + device;
         m_dlgLog->addLog(text, false, dialog_log::RowPlain);
@@ -836,7 +848,8 @@ void MainWindow::on_act_clearRoller_triggered()
         return;
     }
     ZtPrompt::information(this, tr("hint"), tr("Roller scanned count has been set to 0."), QMessageBox::Ok);
-    m_versionDll->PostDeviceClearRollerInfo(m_devName.toUtf8().constData(), m_devSerial.toUtf8().constData(), "",
+    if (m_versionDll)
+        m_versionDll->PostDeviceClearRollerInfo(m_devName.toUtf8().constData(), m_devSerial.toUtf8().constData(), "",
                                             m_devFirmware.toUtf8().constData());
 }
 

@@ -3,6 +3,8 @@
 
 #include "AquireIntoSaveParam.h"
 #include "ZtBase.h"
+#include "ZtImgView.h"
+#include "ZtPageRoad.h"
 #include "ZtImgFmt.h"
 #include "config.h"
 #include "sane_dev.h"
@@ -12,10 +14,12 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <memory>
 #include <vector>
 
 class QAction;
 class QMenu;
+class QTimer;
 class Ui_MainWindow;
 class VersionDll;
 class Widget_StatusBar;
@@ -74,7 +78,8 @@ signals:
     void sane_dev_arrive(QString devName, bool opened);
     void sane_dev_remove(QString devName);
     void sane_dev_error(QString errorInfo);
-    void new_image(void* img, int statu);
+    // Emitted on the GUI thread when the scan's own events come off the page
+    // road, after the pages delivered before them.
     void scan_working(QString workingInfo);
     void scan_finish(QString finishInfo, int err);
 
@@ -148,7 +153,6 @@ private:
     void on_sane_dev_arrive(QString devName, bool opened);
     void on_sane_dev_remove(QString devName);
     void on_sane_dev_error(QString errorInfo);
-    void on_new_image(void* img, int statu);
     void on_scan_working(QString workingInfo);
     void on_scan_finish(QString finishInfo, int err);
     void on_viewerScale(double scale);
@@ -307,19 +311,57 @@ private:
     // During the wake-up wait the scan commands stay off, whatever updates the actions.
     void applyWakeUpLock();
     QString getCacheFileName(ZtImage img);
-    // Page routes of on_new_image; false when the page is not counted.
-    bool storeListPage(ZtImage img, int statu);
-    bool storeBatchPage(ZtImage img);
-    bool storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info);
-    bool storeBatchSinglePage(ZtImage img, const ZtImgFmtSaveInfo& info);
+
+    // The page road: pages go from the driver's callback through store
+    // workers to the list. The store functions run on a worker thread and
+    // touch only the scan's storing state (target, resolution, batch
+    // profile, counters and the open batch file), which the GUI thread
+    // changes only while no scan runs; what the window must do with a page
+    // comes back in its road item.
+    void initRoad();
+    void prepareRoadForScan();
+    void storeOnRoad(ZtImage page, ZtRoadItem& item);
+    void storeListPage(ZtImage img, ZtRoadItem& item);
+    void storeBatchPage(ZtImage img, ZtRoadItem& item);
+    void storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info, ZtRoadItem& item);
+    void storeBatchSinglePage(ZtImage img, const ZtImgFmtSaveInfo& info, ZtRoadItem& item);
     ZtImgFmtSaveInfo batchSaveInfo(ZtImage img) const;
     // A free numbered name in `folder` for the next batch file.
     QString nextBatchFileName(const QString& folder);
+    // Closes the open multi-page batch file: its name when it was finished
+    // (the file index moved on), empty when none was open or it failed
+    // (`failed` set). Any thread that owns the storing state.
+    QString closeBatchFile(bool* failed);
+    void closeBatchFileInto(ZtRoadItem& item);
     // Closes the open multi-page batch file and lists it.
     void finishBatchFile();
+    // GUI thread: takes the finished items off the road, in scan order.
+    void on_roadReady();
+    void receiveFromRoad(ZtRoadItem& item);
+    void addToRoadRun(const QString& name, bool append, ZtRoadItem* page);
+    // Lists the pages gathered since the last flush with one insert.
+    void flushRoadRun();
+    // The newest page is shown at most a few times a second during a scan.
+    bool showRoadPage();
+    void showDeferredRoadPage();
     void reportSaveFailed();
     // Drops every pending abnormal page (its file is deleted).
     void dropWrongImages();
+
+    ZtPageRoad* m_road = nullptr;
+    QString m_cacheFolder; // the page cache, read on the GUI thread for the store workers
+    struct RoadRun {
+        QStringList names;
+        bool append = true;
+        QString viewFile; // the newest page of the run and its view copy
+        ZtImgView::Prepared view;
+    };
+    RoadRun m_roadRun;
+    QString m_roadViewFile; // offered to showCurrentPage while a run is listed
+    ZtImgView::Prepared m_roadView;
+    QString m_roadDeferredFile;
+    ZtImgView::Prepared m_roadDeferred;
+    QTimer* m_roadViewTimer = nullptr;
 
     AquireIntoSaveParam m_aquireIntoParam;
     ZtImgFmtWriter m_scanImgFmtWriter = nullptr;
@@ -343,6 +385,14 @@ private:
     // The folder the upgrade runner is started from (empty: the
     // executable's folder); tests point it at a stand-in.
     QString m_runnerFolder;
+
+private:
+    // ---- The version binding, made off the GUI thread (MainWindow_version.cpp).
+    void startVersionBinding();
+    void stopVersionBinding();
+    void adoptVersionBinding(VersionDll* dll);
+    struct VersionLink;
+    std::shared_ptr<VersionLink> m_versionLink;
 };
 
 #endif // MAINWINDOW_H

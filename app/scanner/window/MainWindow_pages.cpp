@@ -107,6 +107,8 @@ int MainWindow::getMultiPageCount()
 
 void MainWindow::showCurrentPage()
 {
+    if (showRoadPage()) // a page just scanned: shown from memory
+        return;
     ZtImage image = createImage();
     if (image) {
         m_view->addImage(image);

@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QPushButton>
 #include <QStorageInfo>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -33,6 +34,16 @@
 #include <string>
 
 namespace {
+
+// Pixels of the pages on the page road at most; a page larger than this
+// still passes alone.
+constexpr qint64 kRoadByteBudget = 320LL * 1024 * 1024;
+
+// Longest wait of a stop for pages still being stored.
+constexpr int kStopWaitMs = 3000;
+
+// Shortest time between two pages shown in the view during a scan.
+constexpr int kRoadViewIntervalMs = 250;
 
 // Free space a scan needs on the target volume before it starts.
 constexpr qint64 kMinFreeBytes = 64LL * 1024 * 1024;
@@ -55,6 +66,7 @@ bool rootHolds(const QString& root, const QString& path)
 
 void MainWindow::initScanning()
 {
+    initRoad();
     connect(m_dlgLog, &dialog_log::stopScan, this, &MainWindow::on_stopScan);
     connect(m_dlgLog, &dialog_log::continueScan, this, &MainWindow::on_continueScan);
 }
@@ -172,6 +184,7 @@ void MainWindow::runScanCommand(ScanCommand command)
 
     startSaveMessageBox(parent);
     m_dpi = getDpi();
+    prepareRoadForScan();
 
     // A dialog's nested event loop may have seen the device leave.
     SANE_Handle handle = m_saneDev.handle();
@@ -384,27 +397,43 @@ int MainWindow::getDpi()
     return dpi;
 }
 
-// ---------------------------------------------------------------- pages
+// ---------------------------------------------------------------- the page road
 
-void MainWindow::on_new_image(void* img, int statu)
+void MainWindow::initRoad()
 {
-    auto image = static_cast<ZtImage>(img);
-    if (!image)
-        return;
-    ZtBase_SetImageDpi(image, uint32_t(m_dpi), uint32_t(m_dpi));
+    // A few pages in flight keep every worker busy while the GUI thread
+    // lists; more would only hold memory (an A4 300-dpi colour page is 26 MB,
+    // at 600 dpi 104 MB).
+    const int workers = std::max(2, std::min(4, QThread::idealThreadCount() / 2));
+    m_road = new ZtPageRoad(workers + 4, kRoadByteBudget, workers, this);
+    m_road->setStore([this](ZtImage page, ZtRoadItem& item) { storeOnRoad(page, item); }, false);
+    m_road->setThumbnailSize(m_thumb->itemSize());
+    m_cacheFolder = cachePath();
+    connect(m_road, &ZtPageRoad::ready, this, &MainWindow::on_roadReady, Qt::QueuedConnection);
 
-    bool counted = true;
+    m_roadViewTimer = new QTimer(this);
+    m_roadViewTimer->setSingleShot(true);
+    m_roadViewTimer->setInterval(kRoadViewIntervalMs);
+    connect(m_roadViewTimer, &QTimer::timeout, this, &MainWindow::showDeferredRoadPage);
+}
+
+void MainWindow::prepareRoadForScan()
+{
+    // What the store workers read during the scan is settled before it
+    // starts. Batch files are numbered in scan order: one page at a time.
+    m_road->setOrdered(m_scanTarget == 2);
+    m_road->setThumbnailSize(m_thumb->itemSize());
+    m_cacheFolder = cachePath();
+}
+
+void MainWindow::storeOnRoad(ZtImage page, ZtRoadItem& item)
+{
+    ZtBase_SetImageDpi(page, uint32_t(m_dpi), uint32_t(m_dpi));
     if (m_scanTarget == 1)
-        counted = storeListPage(image, statu);
+        storeListPage(page, item);
     else if (m_scanTarget == 2)
-        counted = storeBatchPage(image);
-    ZtBase_DestroyImage(image);
-
-    if (!counted)
-        return;
-    ++m_scanPageCount;
-    if (statu == 0)
-        m_dlgLog->image_received_from_scanner();
+        storeBatchPage(page, item);
+    // Any other target stores nothing; the page still counts.
 }
 
 QString MainWindow::getCacheFileName(ZtImage img)
@@ -412,7 +441,7 @@ QString MainWindow::getCacheFileName(ZtImage img)
     ZtImageInfo info = {};
     if (!img || ZtBase_GetImageInfo(img, &info) != 0)
         return QString();
-    const QString folder = cachePath();
+    const QString folder = m_cacheFolder.isEmpty() ? cachePath() : m_cacheFolder;
     ZtBase_CreateDir(getStdString(folder).c_str());
     char uuid[256] = {0};
     ZtBase_GetUuid(uuid, sizeof(uuid));
@@ -427,33 +456,17 @@ void MainWindow::reportSaveFailed()
     m_statusBar->setDeviceStatusInfo(text, true);
 }
 
-bool MainWindow::storeListPage(ZtImage img, int statu)
+void MainWindow::storeListPage(ZtImage img, ZtRoadItem& item)
 {
     const QString name = getCacheFileName(img);
     if (name.isEmpty() || ZtImgFmt_SaveImage(img, 0, nullptr, getStdString(name).c_str()) != 0) {
-        reportSaveFailed();
-        return true;
+        // A page that is not in the cache is no scanned page the user has.
+        item.saveFailed = true;
+        item.counted = false;
+        return;
     }
-
-    if (statu != 0) {
-        int index = m_insertIndex;
-        if (index == -1)
-            m_thumb->getItemCount(&index);
-        auto* dlg = new dialog_wrong_img(this, name, index, statu);
-        connect(dlg, &dialog_wrong_img::handle_wrong_img, this, &MainWindow::on_wrong_image_decide,
-                Qt::DirectConnection);
-        m_wrongImgDialogs.push_back(dlg);
-        dlg->show();
-        return true;
-    }
-
-    if (m_insertIndex == -1) {
-        m_thumb->addItem(name);
-    } else {
-        m_thumb->insertItem(name, m_insertIndex);
-        ++m_insertIndex;
-    }
-    return true;
+    item.route = ZtRoadItem::ListPage;
+    item.pageFile = name;
 }
 
 ZtImgFmtSaveInfo MainWindow::batchSaveInfo(ZtImage img) const
@@ -477,22 +490,28 @@ QString MainWindow::nextBatchFileName(const QString& folder)
     }
 }
 
-bool MainWindow::storeBatchPage(ZtImage img)
+void MainWindow::storeBatchPage(ZtImage img, ZtRoadItem& item)
 {
+    item.route = ZtRoadItem::BatchFiles;
     const int number = ++m_batchPageCount;
     const int filter = m_aquireIntoParam.m_fileNameOddEvenType;
-    if ((filter == 1 && number % 2 == 0) || (filter == 2 && number % 2 == 1))
-        return false;
+    if ((filter == 1 && number % 2 == 0) || (filter == 2 && number % 2 == 1)) {
+        item.counted = false;
+        return;
+    }
 
     const ZtImgFmtSaveInfo info = batchSaveInfo(img);
-    return m_aquireIntoParam.m_isSaveAsMultiPage ? storeBatchMultiPage(img, info) : storeBatchSinglePage(img, info);
+    if (m_aquireIntoParam.m_isSaveAsMultiPage)
+        storeBatchMultiPage(img, info, item);
+    else
+        storeBatchSinglePage(img, info, item);
 }
 
-bool MainWindow::storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info)
+void MainWindow::storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info, ZtRoadItem& item)
 {
     if (m_aquireIntoParam.m_multiPagesType == 1 && m_scanImgFmtWriter &&
         m_scanFilePageCount >= m_aquireIntoParam.m_customMultiPages)
-        finishBatchFile();
+        closeBatchFileInto(item);
 
     if (!m_scanImgFmtWriter) {
         ZtBase_CreateDir(getStdString(m_aquireIntoParam.m_savePath).c_str());
@@ -502,8 +521,9 @@ bool MainWindow::storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info)
         if (opened != 0 || !writer) {
             if (writer)
                 ZtImgFmt_CloseImageWriter(writer);
-            reportSaveFailed();
-            return false;
+            item.saveFailed = true;
+            item.counted = false;
+            return;
         }
         m_scanImgFmtWriter = writer;
         m_scanFileName = name;
@@ -511,16 +531,16 @@ bool MainWindow::storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info)
     }
 
     if (ZtImgFmt_SaveImageToWriter(m_scanImgFmtWriter, img, &info) != 0) {
-        reportSaveFailed();
-        return false;
+        item.saveFailed = true;
+        item.counted = false;
+        return;
     }
     ++m_scanFilePageCount;
-    return true;
 }
 
-bool MainWindow::storeBatchSinglePage(ZtImage img, const ZtImgFmtSaveInfo& info)
+void MainWindow::storeBatchSinglePage(ZtImage img, const ZtImgFmtSaveInfo& info, ZtRoadItem& item)
 {
-    finishBatchFile();
+    closeBatchFileInto(item);
     QString folder = m_aquireIntoParam.m_savePath;
 
     if (m_aquireIntoParam.m_isUseSubfolderByBlankPages) {
@@ -528,7 +548,8 @@ bool MainWindow::storeBatchSinglePage(ZtImage img, const ZtImgFmtSaveInfo& info)
         ZtImgProc_ImageBlankCheck(img, nullptr, &blank);
         if (blank) {
             m_batchNewFolder = true;
-            return false;
+            item.counted = false;
+            return;
         }
         if (m_batchNewFolder)
             ++m_batchFolderIndex;
@@ -548,18 +569,19 @@ bool MainWindow::storeBatchSinglePage(ZtImage img, const ZtImgFmtSaveInfo& info)
     ZtBase_CreateDir(getStdString(folder).c_str());
     const QString name = nextBatchFileName(folder);
     if (saveImage(img, &info, m_aquireIntoParam.m_isOcr, getStdString(getStdFileName(name)).c_str()) != 0) {
-        reportSaveFailed();
-        return false;
+        item.saveFailed = true;
+        item.counted = false;
+        return;
     }
-    m_thumb->addItem(name);
+    item.listFiles << name;
+    item.pageFile = name;
     ++m_aquireIntoParam.m_fileNameStartIndex;
-    return true;
 }
 
-void MainWindow::finishBatchFile()
+QString MainWindow::closeBatchFile(bool* failed)
 {
     if (!m_scanImgFmtWriter)
-        return;
+        return QString();
     ZtImgFmtWriter writer = m_scanImgFmtWriter;
     m_scanImgFmtWriter = nullptr;
     const QString name = m_scanFileName;
@@ -567,11 +589,161 @@ void MainWindow::finishBatchFile()
     // A new file starts empty, however the previous one was finished.
     m_scanFilePageCount = 0;
     if (ZtImgFmt_CloseImageWriter(writer) != 0) {
-        reportSaveFailed();
-        return;
+        *failed = true;
+        return QString();
     }
-    m_thumb->addItem(name);
     ++m_aquireIntoParam.m_fileNameStartIndex;
+    return name;
+}
+
+void MainWindow::closeBatchFileInto(ZtRoadItem& item)
+{
+    bool failed = false;
+    const QString name = closeBatchFile(&failed);
+    if (!name.isEmpty())
+        item.listFiles << name;
+    if (failed)
+        item.saveFailed = true;
+}
+
+void MainWindow::finishBatchFile()
+{
+    bool failed = false;
+    const QString name = closeBatchFile(&failed);
+    if (failed)
+        reportSaveFailed();
+    if (!name.isEmpty())
+        m_thumb->addItem(name);
+}
+
+void MainWindow::on_roadReady()
+{
+    if (!m_road)
+        return;
+    std::vector<ZtRoadItem> items = m_road->takeReady();
+    for (ZtRoadItem& item : items)
+        receiveFromRoad(item);
+    flushRoadRun();
+}
+
+void MainWindow::receiveFromRoad(ZtRoadItem& item)
+{
+    switch (item.kind) {
+    case ZtRoadItem::Working:
+        flushRoadRun();
+        emit scan_working(item.text);
+        return;
+    case ZtRoadItem::Finished:
+        flushRoadRun();
+        showDeferredRoadPage();
+        emit scan_finish(item.text, item.status);
+        return;
+    case ZtRoadItem::Page:
+        break;
+    }
+
+    if (item.route == ZtRoadItem::ListPage) {
+        if (item.status != 0) {
+            // Decision dialogs take the index the page would have now.
+            flushRoadRun();
+            int index = m_insertIndex;
+            if (index == -1)
+                m_thumb->getItemCount(&index);
+            auto* dlg = new dialog_wrong_img(this, item.pageFile, index, item.status);
+            connect(dlg, &dialog_wrong_img::handle_wrong_img, this, &MainWindow::on_wrong_image_decide,
+                    Qt::DirectConnection);
+            m_wrongImgDialogs.push_back(dlg);
+            dlg->show();
+        } else {
+            addToRoadRun(item.pageFile, m_insertIndex == -1, &item);
+        }
+    } else if (item.route == ZtRoadItem::BatchFiles) {
+        for (const QString& name : item.listFiles)
+            addToRoadRun(name, true, name == item.pageFile ? &item : nullptr);
+    }
+    if (item.saveFailed) {
+        flushRoadRun();
+        reportSaveFailed();
+    }
+    if (item.counted) {
+        ++m_scanPageCount;
+        if (item.status == 0)
+            m_dlgLog->image_received_from_scanner();
+    }
+}
+
+void MainWindow::addToRoadRun(const QString& name, bool append, ZtRoadItem* page)
+{
+    if (!m_roadRun.names.isEmpty() && m_roadRun.append != append)
+        flushRoadRun();
+    m_roadRun.append = append;
+    m_roadRun.names << name;
+    if (!page)
+        return;
+    if (!page->thumbnail.isNull())
+        m_thumb->provideThumbnail(name, page->thumbnail, page->width, page->height, page->thumbnailSize);
+    if (page->view.isValid()) {
+        m_roadRun.viewFile = name;
+        m_roadRun.view = std::move(page->view);
+    } else {
+        m_roadRun.viewFile.clear();
+        m_roadRun.view = ZtImgView::Prepared();
+    }
+}
+
+void MainWindow::flushRoadRun()
+{
+    if (m_roadRun.names.isEmpty())
+        return;
+    RoadRun run = std::move(m_roadRun);
+    m_roadRun = RoadRun();
+    // The list makes its newest page current; showCurrentPage takes the
+    // view copy made on the road instead of decoding the file again.
+    m_roadViewFile = run.viewFile.isEmpty() ? QString() : getStdFileName(run.viewFile);
+    m_roadView = std::move(run.view);
+    if (run.append) {
+        m_thumb->addItems(run.names);
+    } else {
+        m_thumb->insertItems(run.names, m_insertIndex, false);
+        m_insertIndex += run.names.size();
+    }
+    m_roadViewFile.clear();
+    m_roadView = ZtImgView::Prepared();
+}
+
+bool MainWindow::showRoadPage()
+{
+    if (m_roadViewFile.isEmpty() || m_currFilePath != m_roadViewFile || m_multiIndex != 0 || !m_roadView.isValid())
+        return false;
+    ZtImgView::Prepared page = std::move(m_roadView);
+    m_roadView = ZtImgView::Prepared();
+    m_roadViewFile.clear();
+    m_isModified = false;
+    if (m_roadViewTimer->isActive()) {
+        // Shown when the interval is over, if it is still the current page.
+        m_roadDeferredFile = m_currFilePath;
+        m_roadDeferred = std::move(page);
+        return true;
+    }
+    m_roadDeferred = ZtImgView::Prepared();
+    m_roadDeferredFile.clear();
+    m_view->takePrepared(std::move(page));
+    m_roadViewTimer->start();
+    return true;
+}
+
+void MainWindow::showDeferredRoadPage()
+{
+    m_roadViewTimer->stop();
+    ZtImgView::Prepared page = std::move(m_roadDeferred);
+    m_roadDeferred = ZtImgView::Prepared();
+    const bool current = !m_roadDeferredFile.isEmpty() && m_roadDeferredFile == m_currFilePath && m_multiIndex == 0;
+    m_roadDeferredFile.clear();
+    if (!current || !page.isValid())
+        return;
+    m_view->takePrepared(std::move(page));
+    updateActionStatus();
+    m_roadViewTimer->start();
 }
 
 int MainWindow::saveImage(ZtImage img, const ZtImgFmtSaveInfo* info, bool ocr, const char* fileName)
@@ -617,6 +789,12 @@ void MainWindow::on_stopScan()
         if (m_saneDev.is_online() && m_saneDev.handle())
             sane_kvsane_cancel(m_saneDev.handle());
         return;
+    }
+    // The open batch file belongs to the store workers while pages are on
+    // the road; it is finished after the last of them.
+    if (m_road->pending() > 0) {
+        m_road->waitFinished(kStopWaitMs);
+        on_roadReady();
     }
     finishBatchFile();
 }

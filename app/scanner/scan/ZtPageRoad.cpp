@@ -1,0 +1,273 @@
+#include "ZtPageRoad.h"
+
+#include "ZtImgThumb.h"
+
+#include <algorithm>
+#include <chrono>
+
+ZtPageRoad::ZtPageRoad(int capacity, qint64 byteBudget, int workers, QObject* parent)
+    : QObject(parent), m_capacity(std::max(1, capacity)), m_byteBudget(std::max<qint64>(0, byteBudget))
+{
+    const int count = std::max(1, workers);
+    for (int i = 0; i < count; ++i)
+        m_workers.emplace_back([this] { workerLoop(); });
+}
+
+ZtPageRoad::~ZtPageRoad()
+{
+    shutdown(0);
+}
+
+void ZtPageRoad::setStore(StoreFunc store, bool ordered)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_store = std::move(store);
+    m_ordered = ordered;
+}
+
+void ZtPageRoad::setOrdered(bool ordered)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ordered = ordered;
+}
+
+void ZtPageRoad::discard(ZtImage page)
+{
+    if (page)
+        ZtBase_DestroyImage(page);
+}
+
+bool ZtPageRoad::submitPage(ZtImage page, int status)
+{
+    if (!page)
+        return false;
+    ZtImageInfo info = {};
+    ZtBase_GetImageInfo(page, &info);
+    const qint64 bytes = qint64(info.widthStep) * info.height;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // Back-pressure: the driver's thread waits here, as a scanner whose
+        // buffer is full would.
+        m_room.wait(lock, [&] {
+            return m_closed || m_pagesOnRoad == 0 ||
+                   (m_pagesOnRoad < m_capacity && (m_byteBudget == 0 || m_bytesOnRoad + bytes <= m_byteBudget));
+        });
+        if (!m_closed) {
+            Queued queued;
+            queued.item.kind = ZtRoadItem::Page;
+            queued.item.seq = m_nextSeq++;
+            queued.item.status = status;
+            queued.item.bytes = bytes;
+            queued.page = page;
+            m_queue.push_back(std::move(queued));
+            ++m_pagesOnRoad;
+            m_bytesOnRoad += bytes;
+            ++m_itemsOnRoad;
+            page = nullptr;
+        } else {
+            ++m_discarded;
+        }
+    }
+    if (page) {
+        discard(page);
+        return false;
+    }
+    m_work.notify_one();
+    return true;
+}
+
+void ZtPageRoad::submitMarker(ZtRoadItem::Kind kind, const QString& text, int status)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_closed)
+            return;
+        Queued queued;
+        queued.item.kind = kind;
+        queued.item.seq = m_nextSeq++;
+        queued.item.text = text;
+        queued.item.status = status;
+        queued.item.counted = false;
+        m_queue.push_back(std::move(queued));
+        ++m_itemsOnRoad;
+    }
+    m_work.notify_one();
+}
+
+// Under m_mutex. Items that need no turn pass it at once when it is theirs,
+// or are remembered and passed when the turn reaches them.
+void ZtPageRoad::passTurn(quint64 seq)
+{
+    if (seq != m_orderTurn) {
+        m_passed.insert(seq);
+        return;
+    }
+    ++m_orderTurn;
+    for (auto it = m_passed.begin(); it != m_passed.end() && *it == m_orderTurn; it = m_passed.erase(it))
+        ++m_orderTurn;
+    m_turn.notify_all();
+}
+
+void ZtPageRoad::workerLoop()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_stopping)
+            return;
+        Queued queued = std::move(m_queue.front());
+        m_queue.pop_front();
+        const bool ordered = m_ordered && queued.item.kind == ZtRoadItem::Page;
+        const StoreFunc store = m_store;
+        if (!ordered)
+            passTurn(queued.item.seq);
+        ++m_busy;
+        lock.unlock();
+
+        if (queued.item.kind == ZtRoadItem::Page) {
+            try {
+                if (ordered) {
+                    std::unique_lock<std::mutex> turn(m_mutex);
+                    m_turn.wait(turn, [&] { return m_orderTurn == queued.item.seq; });
+                }
+                if (store)
+                    store(queued.page, queued.item);
+            } catch (...) {
+                queued.item.route = ZtRoadItem::Nothing;
+                queued.item.saveFailed = true;
+                queued.item.counted = false;
+            }
+            if (ordered) {
+                std::lock_guard<std::mutex> turn(m_mutex);
+                passTurn(queued.item.seq);
+            }
+            try {
+                prepareForWindow(queued.item, queued.page);
+            } catch (...) {
+                // Without its copies the page is shown from its file.
+                queued.item.thumbnail = QImage();
+            }
+            discard(queued.page);
+            queued.page = nullptr;
+        }
+
+        lock.lock();
+        --m_busy;
+        m_done.emplace(queued.item.seq, std::move(queued.item));
+        m_finished.notify_all();
+        lock.unlock();
+        if (!m_signalled.exchange(true))
+            emit ready();
+        lock.lock();
+    }
+}
+
+void ZtPageRoad::prepareForWindow(ZtRoadItem& item, ZtImage& page)
+{
+    if (item.pageFile.isEmpty() || item.status != 0 || !page)
+        return;
+    ZtImageInfo info = {};
+    if (ZtBase_GetImageInfo(page, &info) != 0)
+        return;
+    const int size = m_thumbnailSize.load();
+    std::unique_ptr<QImage> thumbnail(ZtImgThumb::createItemImage(page, size));
+    if (thumbnail) {
+        item.thumbnail = *thumbnail;
+        item.thumbnailSize = size;
+        item.width = int(info.width);
+        item.height = int(info.height);
+    }
+    // The view takes the page itself: no copy, no second decode.
+    item.view = ZtImgView::prepare(page);
+    page = nullptr;
+}
+
+std::vector<ZtRoadItem> ZtPageRoad::takeReady()
+{
+    std::vector<ZtRoadItem> out;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_signalled.store(false);
+        if (m_stopping)
+            return out;
+        for (auto it = m_done.find(m_nextOut); it != m_done.end(); it = m_done.find(m_nextOut)) {
+            if (it->second.kind == ZtRoadItem::Page) {
+                --m_pagesOnRoad;
+                m_bytesOnRoad -= it->second.bytes;
+            }
+            --m_itemsOnRoad;
+            out.push_back(std::move(it->second));
+            m_done.erase(it);
+            ++m_nextOut;
+        }
+    }
+    if (!out.empty())
+        m_room.notify_all();
+    return out;
+}
+
+int ZtPageRoad::pending() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_itemsOnRoad;
+}
+
+int ZtPageRoad::discarded() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_discarded;
+}
+
+bool ZtPageRoad::waitFinished(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_finished.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)),
+                               [this] { return m_stopping || int(m_done.size()) == m_itemsOnRoad; });
+}
+
+bool ZtPageRoad::isShut() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_closed;
+}
+
+void ZtPageRoad::shutdown(int ms)
+{
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_stopping)
+            return;
+        m_closed = true;
+        m_room.notify_all();
+        // Pages already on their way are stored while time allows.
+        m_finished.wait_for(lock, std::chrono::milliseconds(std::max(0, ms)),
+                            [this] { return m_queue.empty() && m_busy == 0; });
+        m_stopping = true;
+    }
+    m_work.notify_all();
+    m_turn.notify_all();
+    for (std::thread& worker : m_workers) {
+        if (worker.joinable())
+            worker.join();
+    }
+    m_workers.clear();
+
+    std::deque<Queued> queued;
+    std::map<quint64, ZtRoadItem> done;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        queued.swap(m_queue);
+        done.swap(m_done);
+        m_discarded += int(queued.size());
+        for (const auto& entry : done) {
+            if (entry.second.kind == ZtRoadItem::Page)
+                ++m_discarded;
+        }
+        m_pagesOnRoad = 0;
+        m_bytesOnRoad = 0;
+        m_itemsOnRoad = 0;
+    }
+    for (Queued& q : queued)
+        discard(q.page);
+    // `done` goes out of scope here: the view copies free their pages.
+}

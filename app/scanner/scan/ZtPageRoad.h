@@ -1,0 +1,171 @@
+#ifndef ZTPAGEROAD_H
+#define ZTPAGEROAD_H
+
+// The road a scanned page travels from the scanner driver's thread to the
+// page list:
+//
+//   driver thread   submitPage(): the page (already copied out of the
+//                   driver's buffer) enters a bounded hand-off; while as many
+//                   pages as the road holds are on their way, the call waits,
+//                   so the scanner delivers more slowly instead of memory
+//                   growing. No page is ever dropped while the road is open.
+//   store workers   a small pool takes the pages in scan order, stores each
+//                   one (the store function the window gives: cache file or
+//                   batch file) and makes from the page in memory what the
+//                   window shows: the thumbnail and the view's copy with its
+//                   reduced copies. With ordered storing on, the store
+//                   function runs for one page at a time, in scan order.
+//   GUI thread      takeReady() hands back the finished pages, always in
+//                   scan order and without gaps; the signal ready() says that
+//                   there may be some (several finished pages share one).
+//
+// The scan's own events (working message, end of scan) travel the same road
+// as markers, so the window sees the end of a scan only after its pages.
+//
+// A page counts against the bound from submitPage() until the GUI thread has
+// taken it. No lock is held while a signal is emitted or a page is stored.
+
+#include "ZtBase.h"
+#include "ZtImgView.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+// One page, or one scan event, on its way.
+struct ZtRoadItem {
+    enum Kind { Page, Working, Finished };
+    // What the store function did with a page.
+    enum Route { Nothing = 0, ListPage = 1, BatchFiles = 2 };
+
+    Kind kind = Page;
+    quint64 seq = 0;
+    qint64 bytes = 0; // the page's pixels, while it counts against the road's budget
+    int status = 0;  // page status; the scan's status for Finished
+    QString text;    // the driver's message of Working and Finished
+
+    // Set by the store function.
+    Route route = Nothing;
+    bool counted = true;    // counts as a scanned page
+    bool saveFailed = false; // a write failed: reported to the user
+    QString pageFile;       // the file written with this page alone (its thumbnail and view copy are made)
+    QStringList listFiles;  // batch files to list, in order
+
+    // Made from the page in memory for pageFile.
+    QImage thumbnail;
+    int thumbnailSize = 0; // the cell size it was made for
+    int width = 0;         // the page's own size
+    int height = 0;
+    ZtImgView::Prepared view;
+};
+
+class ZtPageRoad : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Stores one page on a worker thread; `page` stays owned by the road.
+    using StoreFunc = std::function<void(ZtImage page, ZtRoadItem& item)>;
+
+    // `capacity`: pages on their way at most (at least 1); `byteBudget`: the
+    // pixels of the pages on their way at most (0: no limit; a single page
+    // larger than it still passes when the road is empty); `workers`: store
+    // threads (at least 1).
+    ZtPageRoad(int capacity, qint64 byteBudget, int workers, QObject* parent = nullptr);
+    // Shuts down without waiting for pages still queued.
+    ~ZtPageRoad() override;
+
+    ZtPageRoad(const ZtPageRoad&) = delete;
+    ZtPageRoad& operator=(const ZtPageRoad&) = delete;
+
+    // GUI thread, before pages arrive. `ordered`: one page at a time in scan
+    // order (files numbered in scan order), else pages are stored in parallel.
+    void setStore(StoreFunc store, bool ordered);
+    // Changes only the ordering, for the pages submitted from now on.
+    void setOrdered(bool ordered);
+    // Cell size of the thumbnails made on the road (any thread).
+    void setThumbnailSize(int size) { m_thumbnailSize.store(size); }
+
+    // The driver's thread (never the GUI thread, which empties the road):
+    // takes `page`. Waits while the road is full; false (the page destroyed)
+    // once the road was shut down.
+    bool submitPage(ZtImage page, int status);
+    // A scan event, queued behind the pages submitted before it.
+    void submitMarker(ZtRoadItem::Kind kind, const QString& text, int status);
+
+    // GUI thread: the finished items, in scan order, that no earlier item is
+    // still missing for. Nothing once the road was shut down.
+    std::vector<ZtRoadItem> takeReady();
+
+    // Items submitted and not yet taken.
+    int pending() const;
+    // Pages discarded because the road was shut down before they were taken.
+    int discarded() const;
+    // Waits until every submitted item is finished (ready to be taken), at
+    // most `ms`; true when they are.
+    bool waitFinished(int ms);
+
+    // Closes the road: pages submitted from now on, and a submitter waiting
+    // for room, are discarded; pages already queued are still stored for at
+    // most `ms`, the rest discarded; the workers are joined (each ends the
+    // page it is storing). Finished pages not taken are discarded.
+    void shutdown(int ms);
+    bool isShut() const;
+
+signals:
+    // Emitted from a worker thread: finished items may be ready to take.
+    void ready();
+
+private:
+    void workerLoop();
+    void passTurn(quint64 seq);
+    void prepareForWindow(ZtRoadItem& item, ZtImage& page);
+    static void discard(ZtImage page);
+
+    struct Queued {
+        ZtRoadItem item;
+        ZtImage page = nullptr;
+        qint64 bytes = 0;
+    };
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_room;     // a page left the road, or it closed
+    std::condition_variable m_work;     // a page was queued, or the road stops
+    std::condition_variable m_turn;     // the ordered turn moved
+    std::condition_variable m_finished; // an item finished
+    std::deque<Queued> m_queue;
+    std::map<quint64, ZtRoadItem> m_done;
+    std::set<quint64> m_passed; // seqs that skip the ordered turn, not reached yet
+    quint64 m_nextSeq = 0;
+    quint64 m_nextOut = 0;
+    quint64 m_orderTurn = 0;
+    int m_pagesOnRoad = 0;
+    int m_itemsOnRoad = 0;
+    int m_busy = 0;
+    int m_discarded = 0;
+    int m_capacity = 1;
+    qint64 m_byteBudget = 0;
+    qint64 m_bytesOnRoad = 0;
+    bool m_closed = false;
+    bool m_draining = false;
+    bool m_stopping = false;
+    StoreFunc m_store;
+    bool m_ordered = false;
+    std::atomic<int> m_thumbnailSize{120};
+    std::atomic<bool> m_signalled{false};
+    std::vector<std::thread> m_workers;
+};
+
+#endif // ZTPAGEROAD_H
