@@ -127,7 +127,7 @@
         <translation>文件夹路径</translation>
     </message>
     <message>
-        <source>e.g. &apos;%1%2&apos;</source>
+        <source>e.g. '%1%2'</source>
         <translation>例如.“%1%2”</translation>
     </message>
 </context>
@@ -240,7 +240,7 @@
     </message>
     <message>
         <source>Input is not valid.
-Page range will be &apos;Chosen Pages&apos;.</source>
+Page range will be 'Chosen Pages'.</source>
         <translation>输入无效。
 页码范围将是“被选页码”</translation>
     </message>
@@ -349,6 +349,29 @@ Do you want to replace them?</source>
     <message>
         <source>submit failed.</source>
         <translation>提交失败</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_FullScreen</name>
+    <message>
+        <source>Full Screen</source>
+        <translation>全屏显示</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>Left</translation>
+    </message>
+    <message>
+        <source>Ctrl+Left</source>
+        <translation>Ctrl+Left</translation>
+    </message>
+    <message>
+        <source>Ctrl+Right</source>
+        <translation>Ctrl+Right</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>Right</translation>
     </message>
 </context>
 <context>
@@ -492,6 +515,41 @@ Do you want to replace them?</source>
     <message>
         <source>Cancel</source>
         <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>Dialog_ImageInfo</name>
+    <message>
+        <source>Image information</source>
+        <translation>图片信息</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>Image</source>
+        <translation>图像</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Mono</source>
+        <translation>黑白</translation>
+    </message>
+    <message>
+        <source>Gray</source>
+        <translation>灰度</translation>
+    </message>
+    <message>
+        <source>Color</source>
+        <translation>彩色</translation>
     </message>
 </context>
 <context>
@@ -1465,8 +1523,8 @@ The program closes for the update and they are lost. Install the update anyway?<
         <translation>&lt;p&gt;版权所有：&amp;#169; %1&lt;/p&gt;</translation>
     </message>
     <message>
-        <source>&lt;p&gt;%1: &lt;a href=&apos;%2&apos;&gt;%3&lt;/a&gt;</source>
-        <translation>&lt;p&gt;%1：&lt;a href=&apos;%2&apos;&gt;%3&lt;/a&gt;</translation>
+        <source>&lt;p&gt;%1: &lt;a href='%2'&gt;%3&lt;/a&gt;</source>
+        <translation>&lt;p&gt;%1：&lt;a href='%2'&gt;%3&lt;/a&gt;</translation>
     </message>
     <message>
         <source>&lt;p&gt;%1: %2</source>
@@ -1626,6 +1684,94 @@ Do you want to clear?</source>
         <source>The export would overwrite %1, one of the pages being exported. Choose another name or folder.</source>
         <translation>导出将覆盖正在导出的页面所在的文件 %1。请选择其他文件名或文件夹。</translation>
     </message>
+    <message>
+        <source>statusBar displayed</source>
+        <translation>状态栏已显示</translation>
+    </message>
+    <message>
+        <source>statusBar hidden</source>
+        <translation>状态栏已隐藏</translation>
+    </message>
+    <message>
+        <source>toolBar displayed</source>
+        <translation>工具栏已显示</translation>
+    </message>
+    <message>
+        <source>toolBar hidden</source>
+        <translation>工具栏已隐藏</translation>
+    </message>
+    <message>
+        <source>thumbnailBar enabled</source>
+        <translation>缩略图栏已显示</translation>
+    </message>
+    <message>
+        <source>thumbnailBar hidden</source>
+        <translation>缩略图栏已隐藏</translation>
+    </message>
+    <message>
+        <source>colorInfo enabled</source>
+        <translation>色彩信息已开启</translation>
+    </message>
+    <message>
+        <source>colorInfo disenabled</source>
+        <translation>色彩信息已关闭</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>文件名</translation>
+    </message>
+    <message>
+        <source>File path</source>
+        <translation>文件路径</translation>
+    </message>
+    <message>
+        <source>File size</source>
+        <translation>文件大小</translation>
+    </message>
+    <message>
+        <source>Creation date/time</source>
+        <translation>创建时间</translation>
+    </message>
+    <message>
+        <source>Modified date/time</source>
+        <translation>修改时间</translation>
+    </message>
+    <message>
+        <source>Accessed date/time</source>
+        <translation>访问时间</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>格式</translation>
+    </message>
+    <message>
+        <source>Width</source>
+        <translation>宽度</translation>
+    </message>
+    <message>
+        <source>Height</source>
+        <translation>高度</translation>
+    </message>
+    <message>
+        <source>depth</source>
+        <translation>位深度</translation>
+    </message>
+    <message>
+        <source>Color model</source>
+        <translation>颜色模式</translation>
+    </message>
+    <message>
+        <source>DPI</source>
+        <translation>分辨率</translation>
+    </message>
+    <message>
+        <source>Print size</source>
+        <translation>打印尺寸</translation>
+    </message>
+    <message>
+        <source>Frame</source>
+        <translation>帧</translation>
+    </message>
 </context>
 <context>
     <name>QFileDialog</name>
@@ -1745,23 +1891,23 @@ Do you want to clear?</source>
         <translation>没有可用的其他版本</translation>
     </message>
     <message>
-        <source>Version &quot;%1&quot; is not offered by the update server.</source>
+        <source>Version "%1" is not offered by the update server.</source>
         <translation>更新服务器未提供版本“%1”。</translation>
     </message>
     <message>
-        <source>Version &quot;%1&quot; cannot be installed: its version text cannot name a package file.</source>
+        <source>Version "%1" cannot be installed: its version text cannot name a package file.</source>
         <translation>无法安装版本“%1”：其版本号不能用作安装包的文件名。</translation>
     </message>
     <message>
-        <source>Version &quot;%1&quot; cannot be installed: the update server gives no package address or no valid MD5 checksum for it.</source>
+        <source>Version "%1" cannot be installed: the update server gives no package address or no valid MD5 checksum for it.</source>
         <translation>无法安装版本“%1”：更新服务器未给出其安装包地址或有效的 MD5 校验值。</translation>
     </message>
     <message>
-        <source>Version &quot;%1&quot; cannot be installed: its package would be downloaded over plain http, where anyone on the network path could replace it. Updates are installed only from https addresses with a checked certificate, unless the installation settings allow plain http.</source>
+        <source>Version "%1" cannot be installed: its package would be downloaded over plain http, where anyone on the network path could replace it. Updates are installed only from https addresses with a checked certificate, unless the installation settings allow plain http.</source>
         <translation>无法安装版本“%1”：其安装包将通过未加密的 http 下载，网络途中的任何人都可能替换它。只有来自证书经过校验的 https 地址的更新才会被安装，除非安装设置允许 http。</translation>
     </message>
     <message>
-        <source>Version &quot;%1&quot; cannot be installed: its package address is not an https address.</source>
+        <source>Version "%1" cannot be installed: its package address is not an https address.</source>
         <translation>无法安装版本“%1”：其安装包地址不是 https 地址。</translation>
     </message>
 </context>
@@ -1780,15 +1926,15 @@ Do you want to clear?</source>
         <translation>错误</translation>
     </message>
     <message>
-        <source>There is no room for the package of version &quot;%1&quot; in the configuration folder.</source>
+        <source>There is no room for the package of version "%1" in the configuration folder.</source>
         <translation>配置文件夹中无法存放版本“%1”的安装包。</translation>
     </message>
     <message>
-        <source>The package of version &quot;%1&quot; could not be downloaded.</source>
+        <source>The package of version "%1" could not be downloaded.</source>
         <translation>版本“%1”的安装包下载失败。</translation>
     </message>
     <message>
-        <source>The downloaded package of version &quot;%1&quot; is not the one the update server announced (its size or MD5 checksum differs). It was deleted and nothing was installed.</source>
+        <source>The downloaded package of version "%1" is not the one the update server announced (its size or MD5 checksum differs). It was deleted and nothing was installed.</source>
         <translation>下载的版本“%1”安装包与更新服务器公布的不一致（大小或 MD5 校验值不同），已将其删除，未进行安装。</translation>
     </message>
     <message>
@@ -1897,17 +2043,17 @@ Do you want to clear?</source>
         <translation>保存配置</translation>
     </message>
     <message>
-        <source>The Settings you just set are in the original configuration &quot;</source>
+        <source>The Settings you just set are in the original configuration "</source>
         <translation>您刚才的设置是在原有配置 “</translation>
     </message>
     <message>
-        <source>&quot; changed on the basis,Please select overwrite this configuration or add a new one?
-Yes: cover &quot;</source>
+        <source>" changed on the basis,Please select overwrite this configuration or add a new one?
+Yes: cover "</source>
         <translation>” 基础上更改的，请选择是覆盖这个配置，还是增加新的配置？
 是: 覆盖 “</translation>
     </message>
     <message>
-        <source>&quot;
+        <source>"
 No: add new configuration</source>
         <translation>
 否: 增加新的配置：</translation>
@@ -1917,11 +2063,11 @@ No: add new configuration</source>
         <translation>确认删除配置</translation>
     </message>
     <message>
-        <source>Are you sure you want to delete the configuration &quot;</source>
+        <source>Are you sure you want to delete the configuration "</source>
         <translation>您确认要删除配置</translation>
     </message>
     <message>
-        <source>&quot; ?</source>
+        <source>" ?</source>
         <translation>？</translation>
     </message>
     <message>
@@ -1933,7 +2079,7 @@ No: add new configuration</source>
         <translation>配置改名</translation>
     </message>
     <message>
-        <source>A configuration named &quot;%1&quot; already exists; please choose another name.</source>
+        <source>A configuration named "%1" already exists; please choose another name.</source>
         <translation>已有名为“%1”的配置，请换一个名称。</translation>
     </message>
     <message>

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "Dialog_ClrCache.h"
+#include "Dialog_FullScreen.h"
 #include "VersionDll.h"
 #include "Widget_StatusBar.h"
 #include "ZtCfgFile.h"
@@ -116,6 +117,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
     setupThumbMenu();
     setupPageCommands();
+    setupViewCommands();
     ui->act_consume->setVisible(false);
 
     connect(this, &MainWindow::sane_dev_arrive, this, &MainWindow::on_sane_dev_arrive, Qt::QueuedConnection);
@@ -149,6 +151,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
 
 MainWindow::~MainWindow()
 {
+    delete m_dlgFullScreen;
+    m_dlgFullScreen = nullptr;
+    // A shown window loses its focus while the base class tears it down: the
+    // page box must not report an edit to a window without its form.
+    if (m_pageEdit)
+        disconnect(m_pageEdit, nullptr, this, nullptr);
     stopVersionBinding();
     // A driver callback waiting for room on the road is let go before the
     // driver is stopped; pages still on the road are freed.
@@ -355,6 +363,7 @@ void MainWindow::updateActionStatus()
     ui->act_device_log->setEnabled(admin && ready);
     ui->act_driver_log->setEnabled(admin);
     m_actMoveTo->setEnabled(selected && free);
+    disableActionsWithoutHandler();
     applyWakeUpLock();
 }
 

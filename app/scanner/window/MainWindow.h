@@ -26,6 +26,7 @@ class Widget_StatusBar;
 class ZtImgThumb;
 class ZtImgView;
 class ZtLineEdit;
+class Dialog_FullScreen;
 class dialog_log;
 struct ZtImgFmtSaveInfo;
 class dialog_wrong_img;
@@ -40,6 +41,7 @@ class MainWindow : public QMainWindow
     friend class TestScan;
     friend class TestAdminWindow;
     friend class TestToolsWindow;
+    friend class TestViewTools;
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -249,6 +251,40 @@ private:
     sane_dev m_saneDev;
     std::vector<_dev_configs> m_devConfigs;
     QStringList m_presentDevices; // full names of the devices plugged in now
+
+    // ---- Page tools: view commands, panes, full screen, image information
+    // and turns (MainWindow_tools.cpp, first block).
+public:
+    // Ends full-screen viewing; the viewer calls it from its own handlers.
+    void exitFullScreen();
+    // The status bar's size field from the image in the view (0*0*0 without).
+    void updateStatusBarPixelInfo();
+
+private slots:
+    void on_act_fitWindowSize_triggered();
+    void on_act_fitWindowWidth_triggered();
+    void on_act_realSize_triggered();
+    void on_act_zoomIn_triggered();
+    void on_act_zoomOut_triggered();
+    void on_act_statusBar_triggered(bool checked);
+    void on_act_toolBar_triggered(bool checked);
+    void on_act_thumbnailBar_triggered(bool checked);
+    void on_act_colorInfo_triggered(bool checked);
+    void on_act_fullscreen_triggered();
+    void on_act_imageInfo_triggered();
+    void on_act_90Left_triggered();
+    void on_act_90Right_triggered();
+    void on_act_180_triggered();
+
+private:
+    void setupViewCommands();
+    // Marks the page edited when a turn of the view succeeded.
+    void turnPage(ZtResult result);
+    void disableActionsWithoutHandler();
+
+    Dialog_FullScreen* m_dlgFullScreen = nullptr;
+    std::vector<QAction*> m_actionsWithoutHandler;
+    bool m_actionsWithoutHandlerKnown = false;
 
     // ---- Administrator mode: sign-in, password, log manager, cache
     // cleaning (MainWindow_admin.cpp).

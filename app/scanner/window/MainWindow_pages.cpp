@@ -126,6 +126,7 @@ void MainWindow::showPage(int pageIndex)
 {
     m_multiIndex = pageIndex;
     showCurrentPage();
+    updateStatusBarPixelInfo();
     updateActionStatus();
 }
 
@@ -210,6 +211,7 @@ void MainWindow::on_currItemChanged(int index)
     int count = 0;
     m_thumb->getItemCount(&count);
     m_statusBar->setPageInfo(count, m_currIndex);
+    updateStatusBarPixelInfo();
     updateActionStatus();
 }
 
@@ -361,6 +363,7 @@ void MainWindow::on_multiPageLineEditFinished()
     if (page >= 0 && page < m_multiPageCount) {
         m_multiIndex = page;
         showCurrentPage();
+        updateStatusBarPixelInfo();
     }
     updateActionStatus();
 }

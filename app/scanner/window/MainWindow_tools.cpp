@@ -1,13 +1,16 @@
-// The main window's page tools: the view commands, full screen and image
-// information, and the commands that edit pages (batch rotation of files,
-// auto-crop, colour adjustment and the annotation editor).
+// The main window's page tools: view commands, panes, full screen, image
+// information and turns (first block); the editing tools: batch rotation of
+// files, auto-crop, colour adjustment and the annotation editor (second block).
 #include "MainWindow.h"
 
+#include "Dialog_FullScreen.h"
 #include "Dialog_ImageEditor.h"
+#include "Dialog_ImageInfo.h"
 #include "Dialog_ImgProc_Adjust.h"
 #include "Dialog_ImgProc_AutoCrop.h"
 #include "Dialog_MultiRotate.h"
 #include "Dialog_MultiRotateImageFile.h"
+#include "Widget_StatusBar.h"
 #include "ZtImgProc.h"
 #include "ZtImgThumb.h"
 #include "ZtImgView.h"
@@ -15,13 +18,111 @@
 #include "ZtToolImage.h"
 #include "ui_mainwindow.h"
 
+#include <QDateTime>
+#include <QDockWidget>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <QStatusBar>
+#include <QToolBar>
+
+// ---------------------------------------------------------------------------
+// View commands, panes, full screen, image information and turns.
+
+namespace {
+
+// Bits per pixel of an image type as the status bar shows it.
+int statusBarDepth(uint32_t type)
+{
+    switch (type) {
+    case 1:
+        return 1;
+    case 2:
+        return 8;
+    case 3:
+    case 4:
+        return 24;
+    default:
+        return 32;
+    }
+}
+
+} // namespace
+
+void MainWindow::setupViewCommands()
+{
+    // The panes can also be hidden from the tool bar's own context menu: the
+    // check marks follow.
+    connect(ui->toolBar->toggleViewAction(), &QAction::triggered, ui->act_toolBar, &QAction::setChecked);
+    connect(ui->dockWidget->toggleViewAction(), &QAction::triggered, ui->act_thumbnailBar, &QAction::setChecked);
+}
+
+void MainWindow::on_act_fitWindowSize_triggered()
+{
+    m_view->fitWndSize();
+}
+
+void MainWindow::on_act_fitWindowWidth_triggered()
+{
+    m_view->fitWndWidth();
+}
+
+void MainWindow::on_act_realSize_triggered()
+{
+    m_view->realSize();
+}
+
+void MainWindow::on_act_zoomIn_triggered()
+{
+    m_view->zoomIn(nullptr);
+}
+
+void MainWindow::on_act_zoomOut_triggered()
+{
+    m_view->zoomOut(nullptr);
+}
+
+void MainWindow::on_act_statusBar_triggered(bool checked)
+{
+    ui->statusBar->setVisible(checked);
+    m_statusBar->setDeviceStatusInfo(checked ? tr("statusBar displayed") : tr("statusBar hidden"), false);
+}
+
+void MainWindow::on_act_toolBar_triggered(bool checked)
+{
+    ui->toolBar->setVisible(checked);
+    m_statusBar->setDeviceStatusInfo(checked ? tr("toolBar displayed") : tr("toolBar hidden"), false);
+}
+
+void MainWindow::on_act_thumbnailBar_triggered(bool checked)
+{
+    ui->dockWidget->setVisible(checked);
+    m_statusBar->setDeviceStatusInfo(checked ? tr("thumbnailBar enabled") : tr("thumbnailBar hidden"), false);
+}
+
+void MainWindow::on_act_colorInfo_triggered(bool checked)
+{
+    m_view->showColorInfo(checked);
+    m_statusBar->setDeviceStatusInfo(checked ? tr("colorInfo enabled") : tr("colorInfo disenabled"), false);
+}
+
+void MainWindow::updateStatusBarPixelInfo()
+{
+    ZtImage image = nullptr;
+    m_view->getImage(&image);
+    ZtImageInfo info{};
+    if (!image || ZtBase_GetImageInfo(image, &info) != ZT_RESULT_OK) {
+        m_statusBar->setPixelInfo(0, 0, 0);
+        return;
+    }
+    m_statusBar->setPixelInfo(static_cast<int>(info.width), static_cast<int>(info.height), statusBarDepth(info.type));
+}
 
 // ---------------------------------------------------------------- page edits
 
 void MainWindow::markPageEdited()
 {
     m_isModified = true;
+    updateStatusBarPixelInfo();
     updateActionStatus();
 }
 
@@ -152,3 +253,119 @@ void MainWindow::on_act_imageEdit_triggered()
     showEditedPage(edited);
     ZtBase_DestroyImage(edited);
 }
+
+void MainWindow::turnPage(ZtResult result)
+{
+    // The view refuses without an image or while busy; nothing changed then.
+    if (result == 0)
+        markPageEdited();
+}
+
+void MainWindow::on_act_90Left_triggered()
+{
+    turnPage(m_view->rotateLeft());
+}
+
+void MainWindow::on_act_90Right_triggered()
+{
+    turnPage(m_view->rotateRight());
+}
+
+void MainWindow::on_act_180_triggered()
+{
+    turnPage(m_view->rotate180());
+}
+
+void MainWindow::on_act_fullscreen_triggered()
+{
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    if (m_dlgFullScreen || count == 0 || m_currIndex == -1 || m_multiIndex == -1)
+        return;
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        QString fileName;
+        m_thumb->getItemFileName(i, fileName);
+        files << fileName;
+    }
+    m_dlgFullScreen = new Dialog_FullScreen([this] { exitFullScreen(); }, files, m_currIndex, m_multiIndex);
+    hide();
+}
+
+void MainWindow::exitFullScreen()
+{
+    if (!m_dlgFullScreen)
+        return;
+    show();
+    m_dlgFullScreen->hide();
+    // Called from inside one of the dialog's own handlers: it goes once that
+    // handler has returned.
+    m_dlgFullScreen->deleteLater();
+    m_dlgFullScreen = nullptr;
+}
+
+void MainWindow::on_act_imageInfo_triggered()
+{
+    ZtImage image = nullptr;
+    m_view->getImage(&image);
+    if (m_currIndex == -1 || !image)
+        return;
+
+    const QFileInfo file(m_currFilePath);
+    const QString stamp = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    // Not every file system records a birth time: the last status change
+    // stands in for it then.
+    const QDateTime created = file.birthTime().isValid() ? file.birthTime() : file.metadataChangeTime();
+    const QStringList fileKeys{tr("File name"),          tr("File path"),          tr("File size"),
+                               tr("Creation date/time"), tr("Modified date/time"), tr("Accessed date/time"),
+                               tr("Format")};
+    const QStringList fileValues{file.completeBaseName(),
+                                 file.absoluteFilePath(),
+                                 Dialog_ImageInfo::fileSizeText(file.size()),
+                                 created.toString(stamp),
+                                 file.lastModified().toString(stamp),
+                                 file.lastRead().toString(stamp),
+                                 file.suffix()};
+
+    ZtImageInfo info{};
+    ZtBase_GetImageInfo(image, &info);
+    uint32_t xDpi = 0, yDpi = 0;
+    ZtBase_GetImageDpi(image, &xDpi, &yDpi);
+    const int depth = Dialog_ImageInfo::depthOf(info.type);
+    const QStringList imageKeys{tr("Width"), tr("Height"),     tr("depth"), tr("Color model"),
+                                tr("DPI"),   tr("Print size"), tr("Frame")};
+    const QStringList imageValues{QString::number(info.width),
+                                  QString::number(info.height),
+                                  QString::number(depth),
+                                  Dialog_ImageInfo::colorModelOf(depth),
+                                  QStringLiteral("%1 x %2").arg(xDpi).arg(yDpi),
+                                  Dialog_ImageInfo::printSizeText(info.width, info.height, xDpi, yDpi),
+                                  QString::number(m_multiIndex)};
+
+    Dialog_ImageInfo dialog(fileKeys, fileValues, imageKeys, imageValues, this);
+    ZtPrompt::execDialog(&dialog);
+}
+
+// Every action of the form is wired by name to the window's slot
+// on_<object name>_triggered. An action whose slot does not exist yet would
+// be enabled and do nothing, so it is disabled here, whatever the rule above
+// says; adding its slot lifts this by itself.
+void MainWindow::disableActionsWithoutHandler()
+{
+    if (!m_actionsWithoutHandlerKnown) {
+        m_actionsWithoutHandlerKnown = true;
+        const QMetaObject* meta = metaObject();
+        for (QAction* action : findChildren<QAction*>(QString(), Qt::FindDirectChildrenOnly)) {
+            const QByteArray name = action->objectName().toLatin1();
+            if (name.isEmpty())
+                continue; // the context menu's own entries, connected by hand
+            const QByteArray slot = "on_" + name + "_triggered";
+            if (meta->indexOfSlot(slot + "()") < 0 && meta->indexOfSlot(slot + "(bool)") < 0)
+                m_actionsWithoutHandler.push_back(action);
+        }
+    }
+    for (QAction* action : m_actionsWithoutHandler)
+        action->setEnabled(false);
+}
+
+// ---------------------------------------------------------------------------

@@ -1,0 +1,234 @@
+#include "Dialog_FullScreen.h"
+
+#include "ZtImgFmt.h"
+#include "ZtImgView.h"
+#include "ZtUIGlobal.h"
+#include "ui_Dialog_FullScreen.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+
+#include <string>
+
+namespace {
+
+const double kShownOpacity = 0.7;
+const int kRestMs = 1000;
+const int kFadeMs = 4000;
+
+} // namespace
+
+Dialog_FullScreen::Dialog_FullScreen(std::function<void()> exitFullScreen, const QStringList& files, int currIndex,
+                                     int multiIndex)
+    : QDialog(nullptr), ui(new Ui_Dialog_FullScreen), m_exitFullScreen(std::move(exitFullScreen)),
+      m_fileList(files), m_currIndex(currIndex), m_multiCount(0), m_multiIndex(multiIndex)
+{
+    m_controlEffect = new QGraphicsOpacityEffect;
+    m_exitEffect = new QGraphicsOpacityEffect;
+    m_controlAnimation = new QPropertyAnimation(m_controlEffect, "opacity", this);
+    m_exitAnimation = new QPropertyAnimation(m_exitEffect, "opacity", this);
+
+    ui->setupUi(this);
+    // From here on the widgets own the effects.
+    ui->contrlWidget->setGraphicsEffect(m_controlEffect);
+    ui->btn_exit->setGraphicsEffect(m_exitEffect);
+
+    connect(&m_hideTimer, &QTimer::timeout, this, &Dialog_FullScreen::on_hide);
+    connect(ui->view, &ZtImgView::escape, this, &Dialog_FullScreen::on_escape);
+    connect(ui->view, &ZtImgView::mousePos, this, &Dialog_FullScreen::on_mousePos);
+
+    setWindowFlags(Qt::FramelessWindowHint);
+    setWindowState(Qt::WindowFullScreen);
+    showFullScreen();
+    ui->view->setFocus();
+
+    for (QPropertyAnimation* animation : {m_controlAnimation, m_exitAnimation}) {
+        animation->setStartValue(kShownOpacity);
+        animation->setEndValue(0.0);
+        animation->setDuration(kFadeMs);
+    }
+
+    if (!m_fileList.isEmpty() && m_currIndex != -1) {
+        m_currFilePath = m_fileList.at(m_currIndex);
+        m_multiCount = getMultiPageCount();
+    }
+    showImage();
+}
+
+Dialog_FullScreen::~Dialog_FullScreen()
+{
+    m_hideTimer.stop();
+    m_controlAnimation->stop();
+    m_exitAnimation->stop();
+    delete ui;
+}
+
+int Dialog_FullScreen::getMultiPageCount()
+{
+    const std::string path = getStdString(m_currFilePath);
+    ZtImgFmtReader reader = nullptr;
+    ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader);
+    if (!reader)
+        return 0;
+    uint32_t count = 0;
+    ZtImgFmt_GetImagePageCount(reader, &count);
+    ZtImgFmt_CloseImageReader(reader);
+    return static_cast<int>(count);
+}
+
+void Dialog_FullScreen::showImage()
+{
+    ZtImage image = nullptr;
+    if (m_currIndex != -1 && m_multiIndex != -1) {
+        const std::string path = getStdString(m_currFilePath);
+        ZtPdfReader pdf = nullptr;
+        ZtImgFmt_OpenPdfReader(path.c_str(), &pdf);
+        if (pdf) {
+            const float scale = 200.0f / 72.0f;
+            ZtImgFmt_LoadImageFromPdfReader(pdf, static_cast<uint32_t>(m_multiIndex), scale, scale,
+                                            ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &image);
+            ZtBase_SetImageDpi(image, 200, 200);
+            ZtImgFmt_ClosePdfReader(pdf);
+        } else {
+            ZtImgFmtReader reader = nullptr;
+            ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader);
+            if (reader) {
+                ZtImgFmt_LoadImageFromReader(reader, static_cast<uint32_t>(m_multiIndex), nullptr,
+                                             ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &image);
+                ZtImgFmt_CloseImageReader(reader);
+            }
+        }
+    }
+    if (image) {
+        ui->view->addImage(image);
+        ZtBase_DestroyImage(image);
+    } else {
+        ui->view->clearImage();
+    }
+    setBtnOpacity(kShownOpacity);
+    setBtnEnable();
+}
+
+// ------------------------------------------------------------ navigation
+
+bool Dialog_FullScreen::canPreviousFile() const
+{
+    return !m_fileList.isEmpty() && (m_currIndex == -1 || m_currIndex > 0);
+}
+
+bool Dialog_FullScreen::canNextFile() const
+{
+    return !m_fileList.isEmpty() && (m_currIndex == -1 || m_currIndex < m_fileList.size() - 1);
+}
+
+bool Dialog_FullScreen::canPreviousPage() const
+{
+    return m_currIndex != -1 && m_multiCount >= 1 && m_multiIndex >= 1;
+}
+
+bool Dialog_FullScreen::canNextPage() const
+{
+    return m_currIndex != -1 && m_multiCount >= 1 && m_multiIndex != -1 && m_multiIndex < m_multiCount - 1;
+}
+
+void Dialog_FullScreen::enterFile(int index)
+{
+    m_currIndex = index;
+    m_currFilePath = m_fileList.at(m_currIndex);
+    m_multiCount = getMultiPageCount();
+    m_multiIndex = 0;
+    showImage();
+}
+
+void Dialog_FullScreen::on_btn_prePage_clicked()
+{
+    if (canPreviousFile())
+        enterFile(m_currIndex == -1 ? 0 : m_currIndex - 1);
+}
+
+void Dialog_FullScreen::on_btn_nextPage_clicked()
+{
+    if (canNextFile())
+        enterFile(m_currIndex == -1 ? 0 : m_currIndex + 1);
+}
+
+void Dialog_FullScreen::on_btn_pre_clicked()
+{
+    if (!canPreviousPage())
+        return;
+    --m_multiIndex;
+    showImage();
+}
+
+void Dialog_FullScreen::on_btn_next_clicked()
+{
+    if (!canNextPage())
+        return;
+    ++m_multiIndex;
+    showImage();
+}
+
+void Dialog_FullScreen::setBtnEnable()
+{
+    ui->btn_prePage->setEnabled(canPreviousFile());
+    ui->btn_nextPage->setEnabled(canNextFile());
+    ui->btn_pre->setEnabled(canPreviousPage());
+    ui->btn_next->setEnabled(canNextPage());
+    ui->btn_exit->setEnabled(true);
+}
+
+// ---------------------------------------------------------------- fading
+
+void Dialog_FullScreen::setBtnOpacity(double opacity)
+{
+    m_controlEffect->setOpacity(opacity);
+    m_exitEffect->setOpacity(opacity);
+    ui->contrlWidget->setGraphicsEffect(m_controlEffect);
+    ui->btn_exit->setGraphicsEffect(m_exitEffect);
+    m_controlAnimation->stop();
+    m_exitAnimation->stop();
+    m_hideTimer.setSingleShot(true);
+    m_hideTimer.start(kRestMs);
+}
+
+void Dialog_FullScreen::on_hide()
+{
+    m_controlAnimation->start();
+    m_exitAnimation->start();
+}
+
+void Dialog_FullScreen::on_mousePos(int x, int y)
+{
+    Q_UNUSED(x);
+    Q_UNUSED(y);
+    setBtnOpacity(kShownOpacity);
+}
+
+// --------------------------------------------------------------- leaving
+
+void Dialog_FullScreen::leave()
+{
+    if (m_left)
+        return;
+    m_left = true;
+    if (m_exitFullScreen)
+        m_exitFullScreen();
+}
+
+void Dialog_FullScreen::on_btn_exit_clicked()
+{
+    leave();
+}
+
+void Dialog_FullScreen::on_escape()
+{
+    leave();
+}
+
+void Dialog_FullScreen::reject()
+{
+    if (m_left)
+        QDialog::reject();
+    else
+        leave();
+}

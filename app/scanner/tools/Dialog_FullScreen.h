@@ -1,0 +1,81 @@
+#ifndef DIALOG_FULLSCREEN_H
+#define DIALOG_FULLSCREEN_H
+
+// A frameless window over the whole screen that shows the pages of the page
+// list one at a time: Left and Right move from file to file (a file is always
+// entered at its first page), Ctrl+Left and Ctrl+Right from page to page of a
+// multi-page file. The navigation buttons lie over the page and fade out
+// while the mouse rests. Escape, the exit button and a close request from the
+// window manager all leave through the one exit function handed in, which is
+// called at most once; the owner hides the dialog and deletes it later.
+
+#include <QDialog>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+class QGraphicsOpacityEffect;
+class QPropertyAnimation;
+class Ui_Dialog_FullScreen;
+
+class Dialog_FullScreen : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // `files` in list order; `currIndex` -1 or an index into them, and
+    // `multiIndex` -1 exactly when `currIndex` is -1.
+    Dialog_FullScreen(std::function<void()> exitFullScreen, const QStringList& files, int currIndex, int multiIndex);
+    ~Dialog_FullScreen() override;
+
+private slots:
+    void on_btn_exit_clicked();
+    void on_btn_prePage_clicked();
+    void on_btn_nextPage_clicked();
+    void on_btn_pre_clicked();
+    void on_btn_next_clicked();
+
+public slots:
+    // A close request of the window manager (and an Escape that reaches the
+    // dialog itself) ends here: it leaves the way the exit button does, so
+    // that the main window comes back.
+    void reject() override;
+
+private:
+    friend class TestFullScreen;
+
+    // Connected by hand (the names would puzzle the by-name wiring).
+    void on_hide();
+    void on_escape();
+    void on_mousePos(int x, int y);
+
+    int getMultiPageCount();
+    void showImage();
+    void setBtnOpacity(double opacity);
+    void setBtnEnable();
+    void enterFile(int index);
+    void leave();
+
+    bool canPreviousFile() const;
+    bool canNextFile() const;
+    bool canPreviousPage() const;
+    bool canNextPage() const;
+
+    Ui_Dialog_FullScreen* ui;
+    std::function<void()> m_exitFullScreen;
+    QStringList m_fileList;
+    QString m_currFilePath;
+    int m_currIndex;
+    int m_multiCount;
+    int m_multiIndex;
+    QTimer m_hideTimer;
+    // Owned by the widgets they are installed on.
+    QGraphicsOpacityEffect* m_controlEffect;
+    QGraphicsOpacityEffect* m_exitEffect;
+    QPropertyAnimation* m_controlAnimation;
+    QPropertyAnimation* m_exitAnimation;
+    bool m_left = false;
+};
+
+#endif // DIALOG_FULLSCREEN_H

@@ -1,0 +1,80 @@
+#ifndef PAGEFILES_H
+#define PAGEFILES_H
+
+// Page images and page files made on the spot for tests: every byte of a
+// page differs from its neighbours, so a turn or a mix-up of pages shows.
+
+#include "ZtBase.h"
+#include "ZtImgFmt.h"
+
+#include <QFile>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace kvtest {
+
+struct PageSpec {
+    uint32_t width = 64;
+    uint32_t height = 48;
+    uint32_t type = ZT_IMAGE_TYPE_RGB;
+    uint32_t xDpi = 300;
+    uint32_t yDpi = 300;
+};
+
+// A new image owned by the caller, null when it cannot be made.
+inline ZtImage makeImage(const PageSpec& spec)
+{
+    ZtImage image = nullptr;
+    if (ZtBase_CreateImage(spec.width, spec.height, spec.type, ZT_IMAGE_ORIGIN_TOP, &image) != 0 || !image)
+        return nullptr;
+    ZtByte* data = nullptr;
+    ZtBase_GetImageData(image, &data);
+    const uint32_t step = ZtBase_GetImageWidthStep(spec.width, spec.type);
+    for (uint32_t y = 0; y < spec.height; ++y)
+        for (uint32_t x = 0; x < step; ++x)
+            data[size_t(y) * step + x] = static_cast<ZtByte>((x * 7 + y * 13) & 0xff);
+    ZtBase_SetImageDpi(image, spec.xDpi, spec.yDpi);
+    return image;
+}
+
+// Writes one page per spec: a one-page file directly, several pages through
+// the multi-page writer. False when anything failed.
+inline bool writePages(const QString& path, const std::vector<PageSpec>& pages)
+{
+    const std::string file = QFile::encodeName(path).toStdString();
+    if (pages.size() == 1) {
+        ZtImage page = makeImage(pages.front());
+        const bool ok = page && ZtImgFmt_SaveImage(page, ZT_IMGFMT_TYPE_UNKNOWN, nullptr, file.c_str()) == 0;
+        ZtBase_DestroyImage(page);
+        return ok;
+    }
+    ZtImgFmtWriter writer = nullptr;
+    if (ZtImgFmt_OpenImageWriter(file.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &writer) != 0 || !writer)
+        return false;
+    bool ok = true;
+    for (const PageSpec& spec : pages) {
+        ZtImage page = makeImage(spec);
+        ok = page && ZtImgFmt_SaveImageToWriter(writer, page, nullptr) == 0 && ok;
+        ZtBase_DestroyImage(page);
+    }
+    return ZtImgFmt_CloseImageWriter(writer) == 0 && ok;
+}
+
+// Page `index` of a file as our reader gives it (null when it does not load).
+inline ZtImage loadPage(const QString& path, uint32_t index = 0)
+{
+    const std::string file = QFile::encodeName(path).toStdString();
+    ZtImgFmtReader reader = nullptr;
+    if (ZtImgFmt_OpenImageReader(file.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader) != 0 || !reader)
+        return nullptr;
+    ZtImage image = nullptr;
+    ZtImgFmt_LoadImageFromReader(reader, index, nullptr, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &image);
+    ZtImgFmt_CloseImageReader(reader);
+    return image;
+}
+
+} // namespace kvtest
+
+#endif // PAGEFILES_H
