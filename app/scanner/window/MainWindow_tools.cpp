@@ -28,26 +28,6 @@
 // ---------------------------------------------------------------------------
 // View commands, panes, full screen, image information and turns.
 
-namespace {
-
-// Bits per pixel of an image type as the status bar shows it.
-int statusBarDepth(uint32_t type)
-{
-    switch (type) {
-    case 1:
-        return 1;
-    case 2:
-        return 8;
-    case 3:
-    case 4:
-        return 24;
-    default:
-        return 32;
-    }
-}
-
-} // namespace
-
 void MainWindow::setupViewCommands()
 {
     // The panes can also be hidden from the tool bar's own context menu: the
@@ -114,7 +94,7 @@ void MainWindow::updateStatusBarPixelInfo()
         m_statusBar->setPixelInfo(0, 0, 0);
         return;
     }
-    m_statusBar->setPixelInfo(static_cast<int>(info.width), static_cast<int>(info.height), statusBarDepth(info.type));
+    m_statusBar->setPixelInfo(static_cast<int>(info.width), static_cast<int>(info.height), Dialog_ImageInfo::depthOf(info.type));
 }
 
 // ---------------------------------------------------------------- page edits
