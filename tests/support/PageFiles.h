@@ -15,7 +15,7 @@
 
 namespace kvtest {
 
-struct PageSpec {
+struct PageShape {
     uint32_t width = 64;
     uint32_t height = 48;
     uint32_t type = ZT_IMAGE_TYPE_RGB;
@@ -24,24 +24,24 @@ struct PageSpec {
 };
 
 // A new image owned by the caller, null when it cannot be made.
-inline ZtImage makeImage(const PageSpec& spec)
+inline ZtImage makeImage(const PageShape& shape)
 {
     ZtImage image = nullptr;
-    if (ZtBase_CreateImage(spec.width, spec.height, spec.type, ZT_IMAGE_ORIGIN_TOP, &image) != 0 || !image)
+    if (ZtBase_CreateImage(shape.width, shape.height, shape.type, ZT_IMAGE_ORIGIN_TOP, &image) != 0 || !image)
         return nullptr;
     ZtByte* data = nullptr;
     ZtBase_GetImageData(image, &data);
-    const uint32_t step = ZtBase_GetImageWidthStep(spec.width, spec.type);
-    for (uint32_t y = 0; y < spec.height; ++y)
+    const uint32_t step = ZtBase_GetImageWidthStep(shape.width, shape.type);
+    for (uint32_t y = 0; y < shape.height; ++y)
         for (uint32_t x = 0; x < step; ++x)
             data[size_t(y) * step + x] = static_cast<ZtByte>((x * 7 + y * 13) & 0xff);
-    ZtBase_SetImageDpi(image, spec.xDpi, spec.yDpi);
+    ZtBase_SetImageDpi(image, shape.xDpi, shape.yDpi);
     return image;
 }
 
-// Writes one page per spec: a one-page file directly, several pages through
+// Writes one page per shape: a one-page file directly, several pages through
 // the multi-page writer. False when anything failed.
-inline bool writePages(const QString& path, const std::vector<PageSpec>& pages)
+inline bool writePages(const QString& path, const std::vector<PageShape>& pages)
 {
     const std::string file = QFile::encodeName(path).toStdString();
     if (pages.size() == 1) {
@@ -54,8 +54,8 @@ inline bool writePages(const QString& path, const std::vector<PageSpec>& pages)
     if (ZtImgFmt_OpenImageWriter(file.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &writer) != 0 || !writer)
         return false;
     bool ok = true;
-    for (const PageSpec& spec : pages) {
-        ZtImage page = makeImage(spec);
+    for (const PageShape& shape : pages) {
+        ZtImage page = makeImage(shape);
         ok = page && ZtImgFmt_SaveImageToWriter(writer, page, nullptr) == 0 && ok;
         ZtBase_DestroyImage(page);
     }

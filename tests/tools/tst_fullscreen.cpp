@@ -24,10 +24,10 @@ private:
     // A file of `count` pages; page k is `width + k` pixels wide.
     QString pages(const QString& name, uint32_t width, int count) const
     {
-        std::vector<kvtest::PageSpec> specs;
+        std::vector<kvtest::PageShape> shapes;
         for (int k = 0; k < count; ++k)
-            specs.push_back({width + uint32_t(k), 60});
-        if (!kvtest::writePages(path(name), specs))
+            shapes.push_back({width + uint32_t(k), 60});
+        if (!kvtest::writePages(path(name), shapes))
             qWarning("could not write %s", qPrintable(name));
         return path(name);
     }

@@ -25,10 +25,10 @@ struct Entry {
 };
 
 // "version|url|md5;..." -> entries
-std::vector<Entry> entries(const QString& spec)
+std::vector<Entry> entries(const QString& listing)
 {
     std::vector<Entry> list;
-    for (const QString& item : spec.split(';', Qt::SkipEmptyParts)) {
+    for (const QString& item : listing.split(';', Qt::SkipEmptyParts)) {
         const QStringList f = item.split('|');
         list.push_back({f.value(0).toUtf8(), f.value(1).toUtf8(), f.value(2).toUtf8()});
     }

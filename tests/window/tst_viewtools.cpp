@@ -25,7 +25,7 @@
 
 #include <memory>
 
-using kvtest::PageSpec;
+using kvtest::PageShape;
 
 namespace {
 
@@ -70,7 +70,7 @@ private:
     std::unique_ptr<dtest::Sandbox> m_box;
     std::unique_ptr<MainWindow> m_win;
 
-    QString file(const QString& name, const std::vector<PageSpec>& pages)
+    QString file(const QString& name, const std::vector<PageShape>& pages)
     {
         const QString path = m_box->out() + "/" + name;
         if (!kvtest::writePages(path, pages))
@@ -399,8 +399,8 @@ private slots:
         QFETCH(int, page);
         QFETCH(QString, turn);
         QFETCH(QStringList, image);
-        const PageSpec spec{1200, 600, type, 300, 150};
-        const QString path = file(name, page == 0 ? std::vector<PageSpec>{spec} : std::vector<PageSpec>{spec, spec});
+        const PageShape shape{1200, 600, type, 300, 150};
+        const QString path = file(name, page == 0 ? std::vector<PageShape>{shape} : std::vector<PageShape>{shape, shape});
         open({path});
         if (page == 1)
             trigger("act_nextPage");
