@@ -219,22 +219,22 @@ bool Dialog_Export::isOcr() const
 
 int Dialog_Export::getJpegQuality() const
 {
-    return getCfgValue("saveParam", "jpegQuality", 80);
+    return Dialog_WriteSettings::storedJpegQuality();
 }
 
 int Dialog_Export::getTiffCompressionBW() const
 {
-    return getCfgValue("saveParam", "tiffCompBW", 1);
+    return Dialog_WriteSettings::storedTiffCompressionBW();
 }
 
 int Dialog_Export::getTiffCompression() const
 {
-    return getCfgValue("saveParam", "tiffCompClr", 1);
+    return Dialog_WriteSettings::storedTiffCompression();
 }
 
 int Dialog_Export::getTiffQuality() const
 {
-    return getCfgValue("saveParam", "tiffQuality", 80);
+    return Dialog_WriteSettings::storedTiffQuality();
 }
 
 void Dialog_Export::on_dialog_accepted()

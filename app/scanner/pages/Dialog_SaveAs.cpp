@@ -68,22 +68,22 @@ QString Dialog_SaveAs::getSavePath() const
 
 int Dialog_SaveAs::getJpegQuality() const
 {
-    return getCfgValue("saveParam", "jpegQuality", 80);
+    return Dialog_WriteSettings::storedJpegQuality();
 }
 
 int Dialog_SaveAs::getTiffCompressionBW() const
 {
-    return getCfgValue("saveParam", "tiffCompBW", 1);
+    return Dialog_WriteSettings::storedTiffCompressionBW();
 }
 
 int Dialog_SaveAs::getTiffCompression() const
 {
-    return getCfgValue("saveParam", "tiffCompClr", 1);
+    return Dialog_WriteSettings::storedTiffCompression();
 }
 
 int Dialog_SaveAs::getTiffQuality() const
 {
-    return getCfgValue("saveParam", "tiffQuality", 80);
+    return Dialog_WriteSettings::storedTiffQuality();
 }
 
 bool Dialog_SaveAs::isOcr() const

@@ -23,11 +23,11 @@ Dialog_WriteSettings::Dialog_WriteSettings(int type, QWidget* parent)
     ui->lab_spin_jpgQuality->setVisible(jpeg);
     ui->spin_jpg_quality->setVisible(jpeg);
 
-    ui->slider_jpg_quality->setValue(getCfgValue("saveParam", "jpegQuality", 80));
-    ui->spin_jpg_quality->setValue(getCfgValue("saveParam", "jpegQuality", 80));
-    ui->cbox_tif_bw->setCurrentIndex(getCfgValue("saveParam", "tiffCompBW", 1));
-    ui->cbox_tif_color->setCurrentIndex(getCfgValue("saveParam", "tiffCompClr", 1));
-    ui->spin_tif_quality->setValue(getCfgValue("saveParam", "tiffQuality", 80));
+    ui->slider_jpg_quality->setValue(storedJpegQuality());
+    ui->spin_jpg_quality->setValue(storedJpegQuality());
+    ui->cbox_tif_bw->setCurrentIndex(storedTiffCompressionBW());
+    ui->cbox_tif_color->setCurrentIndex(storedTiffCompression());
+    ui->spin_tif_quality->setValue(storedTiffQuality());
 
     ui->spin_tif_quality->setEnabled(ui->cbox_tif_color->currentIndex() == 2);
     ui->spin_jpg_quality->setMinimumWidth(160);
@@ -66,4 +66,24 @@ void Dialog_WriteSettings::on_buttonBox_accepted()
     saveCfgValue("saveParam", "tiffCompBW", ui->cbox_tif_bw->currentIndex());
     saveCfgValue("saveParam", "tiffCompClr", ui->cbox_tif_color->currentIndex());
     saveCfgValue("saveParam", "tiffQuality", ui->spin_tif_quality->value());
+}
+
+int Dialog_WriteSettings::storedJpegQuality()
+{
+    return getCfgValue("saveParam", "jpegQuality", 80);
+}
+
+int Dialog_WriteSettings::storedTiffCompressionBW()
+{
+    return getCfgValue("saveParam", "tiffCompBW", 1);
+}
+
+int Dialog_WriteSettings::storedTiffCompression()
+{
+    return getCfgValue("saveParam", "tiffCompClr", 1);
+}
+
+int Dialog_WriteSettings::storedTiffQuality()
+{
+    return getCfgValue("saveParam", "tiffQuality", 80);
 }

@@ -25,6 +25,12 @@ public:
     // Ok (and an accept() from the prompt seam) stores the values first.
     void accept() override;
 
+    // The stored values, with their defaults: what every writer of pages uses.
+    static int storedJpegQuality();
+    static int storedTiffCompressionBW();
+    static int storedTiffCompression();
+    static int storedTiffQuality();
+
 private slots:
     void on_cbox_tif_color_currentIndexChanged(int index);
     void on_slider_jpg_quality_valueChanged(int value);
