@@ -1012,28 +1012,20 @@ ZtResult ZtImgThumb::setType(ThumbType type)
 
 ZtResult ZtImgThumb::zoomIn()
 {
-    if (isBusy() || m_frontItems.empty())
-        return 1;
-    const int size = std::min(240, std::max(60, static_cast<int>(static_cast<float>(m_itemSize) * 1.2f)));
-    if (size == m_itemSize)
-        return 1;
-    {
-        LockHolder hold(m_itemSizeLock);
-        m_itemSize = size;
-    }
-    rebuildItemImage();
-    updateLayoutKeepPosition();
-    hoverRefresh();
-    Show();
-    queueAllItems();
-    return 0;
+    return zoomTo(static_cast<int>(static_cast<float>(m_itemSize) * 1.2f));
 }
 
 ZtResult ZtImgThumb::zoomOut()
 {
+    return zoomTo(static_cast<int>(static_cast<float>(m_itemSize) / 1.2f));
+}
+
+// Thumbnails are between 60 and 240 pixels; 1 when nothing changed.
+ZtResult ZtImgThumb::zoomTo(int wanted)
+{
     if (isBusy() || m_frontItems.empty())
         return 1;
-    const int size = std::min(240, std::max(60, static_cast<int>(static_cast<float>(m_itemSize) / 1.2f)));
+    const int size = std::min(240, std::max(60, wanted));
     if (size == m_itemSize)
         return 1;
     {

@@ -162,6 +162,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    ZtResult zoomTo(int wanted);
     static void ThreadFunc(ZtThread thread, ZtPointer param);
 
     bool isBusy() const;
