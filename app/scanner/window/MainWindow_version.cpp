@@ -11,6 +11,7 @@
 
 #include <QAction>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,13 +39,14 @@ void MainWindow::startVersionBinding()
     const std::shared_ptr<VersionLink> link = m_versionLink;
     try {
         std::thread([link]() {
-            auto* dll = new VersionDll;
+            // The binding travels in a holder that frees it unless the window
+            // takes it: a window closed after the call was queued never runs
+            // it, and Qt then only destroys the call.
+            auto dll = std::make_shared<std::unique_ptr<VersionDll>>(std::make_unique<VersionDll>());
             std::lock_guard<std::mutex> lock(link->mutex);
             if (MainWindow* window = link->window) {
                 QMetaObject::invokeMethod(
-                    window, [window, dll]() { window->adoptVersionBinding(dll); }, Qt::QueuedConnection);
-            } else {
-                delete dll;
+                    window, [window, dll]() { window->adoptVersionBinding(dll->release()); }, Qt::QueuedConnection);
             }
         }).detach();
     } catch (...) {
