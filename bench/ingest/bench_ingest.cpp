@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImageReader>
 #include <QProcess>
@@ -124,14 +125,23 @@ int TestScan::run(int pages, int dpi, const QString& home)
     probe.start();
     w->ui->act_acquire->trigger();
     int listed = 0;
-    while ((w->m_isScanning || listed < pages) && clock.elapsed() < 1800000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    // The window's own event loop, looked at every 20 ms: a loop that polled
+    // for events would burn a core and count it as ours.
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
         w->m_thumb->getItemCount(&listed);
         if (earlyKiB < 0 && listed >= std::min(100, pages)) {
             earlyKiB = residentKiB();
             earlyPeakKiB = peakKiB();
         }
-    }
+        if ((!w->m_isScanning && listed >= pages) || clock.elapsed() >= 1800000)
+            loop.quit();
+    });
+    look.start();
+    loop.exec();
+    look.stop();
     const qint64 elapsed = clock.elapsed();
     const double cpu = processCpuSeconds() - cpu0;
     probe.stop();
