@@ -8,8 +8,10 @@
 
 namespace {
 
-// Spare buffers kept for reuse at most, in bytes (six A4 300-dpi colour
-// pages, one at 600 dpi): more than the pages in flight need to alternate.
+// Spare buffers kept for reuse at most, in bytes, when the road has no byte
+// budget; else its budget. Spares are only buffers not in use, so keeping as
+// many as the road holds adds nothing to the peak of a scan: it only spares
+// the pages that follow a burst of freed pages fresh memory.
 constexpr size_t kSpareBufferBytes = 160u * 1024u * 1024u;
 
 } // namespace
@@ -21,6 +23,8 @@ constexpr size_t kSpareBufferBytes = 160u * 1024u * 1024u;
 class ZtPageRoad::Buffers : public std::enable_shared_from_this<Buffers>
 {
 public:
+    explicit Buffers(size_t spareBytes) : m_spareLimit(spareBytes) {}
+
     Lease lend(size_t bytes)
     {
         unsigned char* buffer = nullptr;
@@ -73,7 +77,7 @@ private:
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_spareBytes + bytes <= kSpareBufferBytes) {
+            if (m_spareBytes + bytes <= m_spareLimit) {
                 try {
                     m_spare.emplace_back(buffer, bytes);
                     m_spareBytes += bytes;
@@ -85,6 +89,7 @@ private:
         delete[] buffer;
     }
 
+    const size_t m_spareLimit;
     std::mutex m_mutex;
     std::vector<std::pair<unsigned char*, size_t>> m_spare;
     size_t m_spareBytes = 0;
@@ -92,7 +97,7 @@ private:
 
 ZtPageRoad::ZtPageRoad(int capacity, qint64 byteBudget, int workers, QObject* parent)
     : QObject(parent), m_capacity(std::max(1, capacity)), m_byteBudget(std::max<qint64>(0, byteBudget)),
-      m_buffers(std::make_shared<Buffers>())
+      m_buffers(std::make_shared<Buffers>(m_byteBudget > 0 ? size_t(m_byteBudget) : kSpareBufferBytes))
 {
     const int count = std::max(1, workers);
     for (int i = 0; i < count; ++i)
