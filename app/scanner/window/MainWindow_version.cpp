@@ -39,14 +39,14 @@ void MainWindow::startVersionBinding()
     const std::shared_ptr<VersionLink> link = m_versionLink;
     try {
         std::thread([link]() {
-            // The binding travels in a holder that frees it unless the window
-            // takes it: a window closed after the call was queued never runs
-            // it, and Qt then only destroys the call.
-            auto dll = std::make_shared<std::unique_ptr<VersionDll>>(std::make_unique<VersionDll>());
+            // Whoever drops the hand-off last frees a binding nobody took:
+            // the window may be destroyed with the call still queued.
+            auto handoff = std::make_shared<std::unique_ptr<VersionDll>>(new VersionDll);
             std::lock_guard<std::mutex> lock(link->mutex);
             if (MainWindow* window = link->window) {
                 QMetaObject::invokeMethod(
-                    window, [window, dll]() { window->adoptVersionBinding(dll->release()); }, Qt::QueuedConnection);
+                    window, [window, handoff]() { window->adoptVersionBinding(handoff->release()); },
+                    Qt::QueuedConnection);
             }
         }).detach();
     } catch (...) {
