@@ -287,9 +287,7 @@ void MainWindow::setupThumbMenu()
 
 void MainWindow::updateActionStatus()
 {
-    ZtImage image = nullptr;
-    m_view->getImage(&image);
-    const bool hasImage = image != nullptr;
+    const bool hasImage = m_view->hasImage();
 
     int count = 0;
     m_thumb->getItemCount(&count);

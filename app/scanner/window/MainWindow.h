@@ -147,7 +147,7 @@ private:
     void on_dialog_multirotate_refreshImgFile(const QString& fileName);
     // The files of the list positions a batch-rotation page choice covers.
     QStringList multiRotateFiles(int pageType);
-    // Shows an edited page in the view and marks it edited.
+    // Shows an edited page in the view (which takes it) and marks it edited.
     void showEditedPage(ZtImage image);
     void markPageEdited();
 
