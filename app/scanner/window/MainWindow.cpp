@@ -153,6 +153,10 @@ MainWindow::~MainWindow()
 {
     delete m_dlgFullScreen;
     m_dlgFullScreen = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_pageLoad->mutex); // a page decoded late is dropped
+        m_pageLoad->window = nullptr;
+    }
     // A shown window loses its focus while the base class tears it down: the
     // page box must not report an edit to a window without its form.
     if (m_pageEdit)
