@@ -1,15 +1,25 @@
-// Ingest speed of the page list: the virtual scanner feeds A4 300-dpi colour
-// pages as fast as the window takes them. Prints pages and megapixels per
-// second from the start to the last page stored and listed, wall and CPU
-// time, the longest time the GUI thread was blocked, and memory (peak after
-// 100 pages and at the end, which should be the same). Then, for comparison,
-// SANE's own test backend drawing its colour picture at the same resolution
-// over the largest area it allows, written as the same number of JPEG pages
-// through scanimage, and the ratio ours/scanimage of the time per page and
-// per megapixel (lower is better).
+// Ingest speed of the page list: the virtual scanner feeds A4 colour pages
+// as fast as the window takes them. Prints pages and megapixels per second
+// from the start to the last page stored and listed, wall and CPU time, how
+// the window answered during the scan, and memory (peak after 100 pages and
+// at the end, which should be the same). Then, for comparison, SANE's own
+// test backend drawing its colour picture at the same resolution over the
+// largest area it allows, written as the same number of JPEG pages through
+// scanimage, and the ratio ours/scanimage of the time per page and per
+// megapixel (lower is better).
 //
-// Usage: bench_scan_ingest [pages] [dpi]   (defaults 60 and 300; runs
-// offscreen in a temporary home; needs scanimage for the comparison)
+// The window's answer is measured two ways: the longest gap between ticks of
+// a 5 ms timer on the GUI thread, and the longest time from posting a probe
+// (every 20 ms, from another thread) until the GUI thread has handled it and
+// a pointer move over the page view, as a user's event would be.
+//
+// Usage: bench_scan_ingest [pages] [dpi]   (defaults 60 and 300)
+//        bench_scan_ingest --respond [pages]   600-dpi scan (default 10
+//          pages), the window's answer only, no comparison
+//        bench_scan_ingest --startup [runs]   start-up to a shown window
+//          with no update server against one that accepts the connection
+//          and never answers (default 5 runs of each, medians compared)
+// Runs offscreen in a temporary home; the comparison needs scanimage.
 #include "MainWindow.h"
 #include "ZtImgThumb.h"
 #include "ZtPrompt.h"
@@ -17,7 +27,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMouseEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImageReader>
 #include <QProcess>
@@ -25,12 +37,24 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
-#include <ctime>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -73,6 +97,83 @@ struct Run {
 };
 Run g_ours;
 
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A probe event carries the time it was posted.
+class ProbeEvent : public QEvent
+{
+public:
+    static QEvent::Type kind()
+    {
+        static const int type = QEvent::registerEventType();
+        return QEvent::Type(type);
+    }
+    explicit ProbeEvent(qint64 posted) : QEvent(kind()), posted(posted) {}
+    const qint64 posted;
+};
+
+// Posts a probe to the GUI thread every 20 ms from its own thread; on the GUI
+// thread each probe moves the pointer over `target`, and the time from
+// posting to the end of that move is an answer time.
+class Prober : public QObject
+{
+public:
+    explicit Prober(QWidget* target) : m_target(target) {}
+    ~Prober() override { stop(); }
+
+    void start()
+    {
+        m_thread = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            while (!m_stop) {
+                QCoreApplication::postEvent(this, new ProbeEvent(nowMs()));
+                ++m_posted;
+                m_wake.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_stop; });
+            }
+        });
+    }
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    qint64 longest() const { return m_longest; }
+    int answered() const { return m_answered; }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != ProbeEvent::kind())
+            return QObject::event(e);
+        const QPointF at(m_target->width() / 2 + (m_answered % 7), m_target->height() / 2);
+        QMouseEvent move(QEvent::MouseMove, at, m_target->mapToGlobal(at.toPoint()), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(m_target, &move);
+        m_longest = std::max(m_longest, nowMs() - static_cast<ProbeEvent*>(e)->posted);
+        ++m_answered;
+        return true;
+    }
+
+private:
+    QWidget* m_target;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    int m_posted = 0;
+    qint64 m_longest = 0;
+    int m_answered = 0;
+};
+
 } // namespace
 
 // Named like the window's test friend: it sets the resolution through the
@@ -81,7 +182,33 @@ class TestScan
 {
 public:
     static int run(int pages, int dpi, const QString& home);
+    static int startupChild();
 };
+
+// The start-up child: builds and shows the main window, and says "shown"
+// on its first paint.
+int TestScan::startupChild()
+{
+    struct FirstPaint : QObject {
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                std::fputs("shown\n", stdout);
+                std::fflush(stdout);
+                // Leaves at once: closing is not what is measured, and a
+                // version binding still waiting for a silent server would
+                // only hold the exit up.
+                _exit(0);
+            }
+            return QObject::eventFilter(watched, event);
+        }
+    } watch;
+    auto* w = new MainWindow;
+    w->m_confirmClose = false;
+    w->installEventFilter(&watch);
+    w->show();
+    return QCoreApplication::exec();
+}
 
 int TestScan::run(int pages, int dpi, const QString& home)
 {
@@ -116,25 +243,39 @@ int TestScan::run(int pages, int dpi, const QString& home)
         longestGap = std::max(longestGap, tick.restart());
     });
 
+    Prober prober(w->m_view);
+
     long earlyKiB = -1, earlyPeakKiB = -1;
     QElapsedTimer clock;
     const double cpu0 = processCpuSeconds();
     clock.start();
     tick.start();
     probe.start();
+    prober.start();
     w->ui->act_acquire->trigger();
     int listed = 0;
-    while ((w->m_isScanning || listed < pages) && clock.elapsed() < 1800000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    // The window's own event loop, looked at every 20 ms: a loop that polled
+    // for events would burn a core and count it as ours.
+    QEventLoop loop;
+    QTimer look;
+    look.setInterval(20);
+    QObject::connect(&look, &QTimer::timeout, [&] {
         w->m_thumb->getItemCount(&listed);
         if (earlyKiB < 0 && listed >= std::min(100, pages)) {
             earlyKiB = residentKiB();
             earlyPeakKiB = peakKiB();
         }
-    }
+        if ((!w->m_isScanning && listed >= pages) || clock.elapsed() >= 1800000)
+            loop.quit();
+    });
+    look.start();
+    loop.exec();
+    look.stop();
     const qint64 elapsed = clock.elapsed();
     const double cpu = processCpuSeconds() - cpu0;
     probe.stop();
+    prober.stop();
+    QCoreApplication::sendPostedEvents(&prober);
     const long lateKiB = residentKiB();
     double megapixels = 0;
     QString first;
@@ -147,13 +288,133 @@ int TestScan::run(int pages, int dpi, const QString& home)
                 megapixels);
     std::printf("  %.2f s wall, %.2f s CPU: %.2f pages/s, %.1f MP/s\n", elapsed / 1000.0, cpu,
                 elapsed ? listed * 1000.0 / elapsed : 0.0, elapsed ? listed * megapixels * 1000.0 / elapsed : 0.0);
-    std::printf("  longest GUI-thread stall: %lld ms\n", static_cast<long long>(longestGap));
+    std::printf("  longest GUI-thread stall: %lld ms (gaps of a 5 ms timer; target <= 100)\n",
+                static_cast<long long>(longestGap));
+    std::printf("  longest answer to a probe posted every 20 ms, with a pointer move over the view: %lld ms "
+                "(%d probes; target <= 100)\n",
+                static_cast<long long>(prober.longest()), prober.answered());
     std::printf("  after %d pages: resident %ld MB, peak %ld MB; after %d: resident %ld MB, peak %ld MB\n",
                 std::min(100, pages), earlyKiB / 1024, earlyPeakKiB / 1024, listed, lateKiB / 1024,
                 peakKiB() / 1024);
     Q_UNUSED(home);
     return listed == pages ? 0 : 1;
 }
+
+namespace {
+
+// A local update server that accepts every connection and never answers.
+class SilentServer
+{
+public:
+    SilentServer()
+    {
+        m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(m_socket, 16) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            std::vector<int> held;
+            while (!m_stop.load()) {
+                pollfd listening = {m_socket, POLLIN, 0};
+                if (::poll(&listening, 1, 100) > 0) {
+                    const int client = ::accept(m_socket, nullptr, nullptr);
+                    if (client >= 0)
+                        held.push_back(client); // read nothing, answer nothing
+                }
+            }
+            for (int client : held)
+                ::close(client);
+        });
+    }
+    ~SilentServer()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    int port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Start-up to a shown window, the same child started with no update server
+// and with a silent one, in turns.
+int runStartup(int runs, const QString& self)
+{
+    SilentServer server;
+    if (server.port() == 0) {
+        std::fprintf(stderr, "no local listener could be opened\n");
+        return 1;
+    }
+    std::vector<double> wall[2], cpu[2];
+    int failed = 0;
+    for (int i = 0; i < 2 * runs; ++i) {
+        const int side = i % 2; // 0: no server, 1: silent server
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("KIVORA_INSTALL_INI"));
+        if (side == 1)
+            env.insert(QStringLiteral("KIVORA_VERSION_SERVER"), QStringLiteral("127.0.0.1:%1").arg(server.port()));
+        else
+            env.remove(QStringLiteral("KIVORA_VERSION_SERVER"));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setStandardErrorFile(QProcess::nullDevice());
+        const double cpu0 = childrenCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        child.start(self, {QStringLiteral("--startup-child")});
+        QByteArray said;
+        while (!said.contains("shown") && clock.elapsed() < 30000 && child.state() != QProcess::NotRunning) {
+            child.waitForReadyRead(100);
+            said += child.readAllStandardOutput();
+        }
+        const double seconds = clock.elapsed() / 1000.0;
+        if (!child.waitForFinished(10000)) {
+            child.kill();
+            child.waitForFinished();
+        }
+        if (!said.contains("shown")) {
+            ++failed;
+            continue;
+        }
+        wall[side].push_back(seconds);
+        cpu[side].push_back(childrenCpuSeconds() - cpu0);
+    }
+    const double without = median(wall[0]), silent = median(wall[1]);
+    std::printf("Start-up to a shown window, median of %d runs each (wall, CPU of the process):\n", runs);
+    std::printf("  no update server:            %.3f s wall, %.3f s CPU\n", without, median(cpu[0]));
+    std::printf("  silent update server:        %.3f s wall, %.3f s CPU (accepts, never answers)\n", silent,
+                median(cpu[1]));
+    if (without > 0)
+        std::printf("silent/none: wall %.2f, CPU %.2f   (target <= 1.5)\n", silent / without,
+                    median(cpu[0]) > 0 ? median(cpu[1]) / median(cpu[0]) : 0.0);
+    if (failed)
+        std::printf("  %d start(s) showed no window\n", failed);
+    return failed ? 1 : 0;
+}
+
+} // namespace
 
 static void runScanimage(int pages, int dpi, const QString& root)
 {
@@ -218,8 +479,17 @@ static void runScanimage(int pages, int dpi, const QString& root)
 
 int main(int argc, char** argv)
 {
-    const int pages = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-    const int dpi = argc > 2 ? std::max(50, std::atoi(argv[2])) : 300;
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "--startup-child") {
+        QApplication app(argc, argv);
+        ZtPrompt::setAnswerer([](const ZtPrompt::Request&) { return ZtPrompt::Answer(); });
+        return TestScan::startupChild();
+    }
+    const bool respond = mode == "--respond", startup = mode == "--startup";
+    const int first = respond || startup ? 2 : 1;
+    const int count = argc > first ? std::max(1, std::atoi(argv[first])) : (respond ? 10 : startup ? 5 : 60);
+    const int pages = startup ? 1 : count;
+    const int dpi = respond ? 600 : (!startup && argc > 2) ? std::max(50, std::atoi(argv[2])) : 300;
     QTemporaryDir root;
     for (const char* sub : {"home", "state", "config", "tmp"})
         QDir().mkpath(root.filePath(sub));
@@ -237,10 +507,15 @@ int main(int argc, char** argv)
     script.close();
     qputenv("KVSANE_SCRIPT", root.filePath("scanner.script").toUtf8());
 
+    if (startup) {
+        QCoreApplication app(argc, argv);
+        return runStartup(count, QCoreApplication::applicationFilePath());
+    }
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     ZtPrompt::setAnswerer([](const ZtPrompt::Request&) { return ZtPrompt::Answer(); });
     const int status = TestScan::run(pages, dpi, root.path());
-    runScanimage(pages, dpi, root.path());
+    if (!respond)
+        runScanimage(pages, dpi, root.path());
     return status;
 }

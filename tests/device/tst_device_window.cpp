@@ -20,6 +20,7 @@
 
 #include <cstring>
 #include <functional>
+#include <list>
 #include <memory>
 
 namespace {
@@ -277,9 +278,21 @@ private slots:
         record.status = uint8_t(status);
         record.data = pixels;
         unsigned int len = sizeof(record);
-        int statusOut = -1;
-        if (ZtImage copy = sane_dev::copy_page_event(&record, &len, &statusOut))
-            pages << qMakePair(copy, statusOut);
+        // Copied into a new image, and into one a maker gives over a buffer
+        // of its own (as the page road does with reused buffers).
+        std::list<std::vector<unsigned char>> buffers;
+        const sane_dev::PageImageMaker maker = [&buffers](const ZtImageInfo& info) {
+            buffers.emplace_back(size_t(info.widthStep) * info.height, 0xEE);
+            ZtImage made = nullptr;
+            ZtBase_CreateImageWithData(buffers.back().data(), &info, &made);
+            return made;
+        };
+        for (const bool made : {false, true}) {
+            int statusOut = -1;
+            if (ZtImage copy = sane_dev::copy_page_event(&record, &len, &statusOut,
+                                                         made ? maker : sane_dev::PageImageMaker()))
+                pages << qMakePair(copy, statusOut);
+        }
         std::memset(pixels, 0xAA, size_t(bytesPerLine) * lines);
         delete[] pixels;
 
@@ -287,27 +300,29 @@ private slots:
             QVERIFY(pages.isEmpty());
             return;
         }
-        QCOMPARE(pages.size(), 1);
-        QCOMPARE(pages[0].second, statu);
-        ZtImageInfo info{};
-        QCOMPARE(ZtBase_GetImageInfo(pages[0].first, &info), ZT_RESULT_OK);
-        QCOMPARE(int(info.type), type);
-        QCOMPARE(int(info.width), width);
-        QCOMPARE(int(info.height), lines);
-        ZtByte* data = nullptr;
-        QCOMPARE(ZtBase_GetImageData(pages[0].first, &data), ZT_RESULT_OK);
-        for (int row = 0; row < lines; ++row) {
-            for (int i = 0; i < packed; ++i) {
-                const int at = row * bytesPerLine + i;
-                if (type == 1 && i == packed - 1 && width % 8) {
-                    const int mask = 0xFF << (8 - width % 8) & 0xFF;
-                    QCOMPARE(data[row * info.widthStep + i] & mask, (at * 7 + 3) & mask);
-                } else {
-                    QCOMPARE(int(data[row * info.widthStep + i]), (at * 7 + 3) & 0xFF);
+        QCOMPARE(pages.size(), 2);
+        for (const auto& page : pages) {
+            QCOMPARE(page.second, statu);
+            ZtImageInfo info{};
+            QCOMPARE(ZtBase_GetImageInfo(page.first, &info), ZT_RESULT_OK);
+            QCOMPARE(int(info.type), type);
+            QCOMPARE(int(info.width), width);
+            QCOMPARE(int(info.height), lines);
+            ZtByte* data = nullptr;
+            QCOMPARE(ZtBase_GetImageData(page.first, &data), ZT_RESULT_OK);
+            for (int row = 0; row < lines; ++row) {
+                for (int i = 0; i < packed; ++i) {
+                    const int at = row * bytesPerLine + i;
+                    if (type == 1 && i == packed - 1 && width % 8) {
+                        const int mask = 0xFF << (8 - width % 8) & 0xFF;
+                        QCOMPARE(data[row * info.widthStep + i] & mask, (at * 7 + 3) & mask);
+                    } else {
+                        QCOMPARE(int(data[row * info.widthStep + i]), (at * 7 + 3) & 0xFF);
+                    }
                 }
             }
+            ZtBase_DestroyImage(page.first);
         }
-        ZtBase_DestroyImage(pages[0].first);
     }
 
     // A page event without a length, or with 0, is one whole record; a

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -187,6 +189,63 @@ private slots:
         QVERIFY(road.submitPage(numberedPage(1), 0));
         QTRY_VERIFY(!spy.isEmpty());
         QCOMPARE(int(road.takeReady().size()), 1);
+    }
+
+    // Pages made by the road lie over buffers it reuses: a buffer comes back
+    // when its page is freed, by the road or by the view copy that holds it,
+    // never while the page is still held; a view copy that outlives the road
+    // keeps its pixels. Sizes the library would not make are refused.
+    void reusedPageBuffers()
+    {
+        auto road = std::make_unique<ZtPageRoad>(4, 0, 1);
+        road->setStore(
+            [](ZtImage, ZtRoadItem& item) {
+                if (item.status == 0)
+                    item.pageFile = QStringLiteral("page.jpg"); // shown: the view copy keeps the page
+            },
+            false);
+        const ZtImageInfo info = {40, 30, ZT_IMAGE_TYPE_RGB, ZtBase_GetImageWidthStep(40, ZT_IMAGE_TYPE_RGB),
+                                  ZT_IMAGE_ORIGIN_TOP};
+        auto pass = [&](int status, ZtByte fill, ZtByte** pixels) -> ZtRoadItem {
+            ZtImage page = road->newPageImage(info);
+            if (!page || ZtBase_GetImageData(page, pixels) != ZT_RESULT_OK)
+                return ZtRoadItem();
+            std::memset(*pixels, fill, size_t(info.widthStep) * info.height);
+            road->submitPage(page, status);
+            std::vector<ZtRoadItem> items;
+            if (!QTest::qWaitFor([&] { return (items = road->takeReady()).size() == 1; }))
+                return ZtRoadItem();
+            return std::move(items.front());
+        };
+
+        ZtByte* first = nullptr;
+        ZtRoadItem held = pass(0, 0x11, &first);
+        QVERIFY(first && held.view.isValid());
+        ZtByte* second = nullptr;
+        ZtRoadItem dropped = pass(1, 0x22, &second); // abnormal: no view copy, freed by the road
+        QVERIFY(!dropped.view.isValid());
+        QVERIFY(second != first);
+        ZtByte* third = nullptr;
+        ZtRoadItem again = pass(0, 0x33, &third);
+        QCOMPARE(third, second); // the freed buffer, not the held one
+        QCOMPARE(held.view.paint.pixelColor(5, 5), QColor(0x11, 0x11, 0x11));
+
+        held = ZtRoadItem(); // the view lets the first page go
+        ZtByte* fourth = nullptr;
+        ZtRoadItem last = pass(0, 0x44, &fourth);
+        QCOMPARE(fourth, first);
+
+        road.reset();
+        QCOMPARE(last.view.paint.pixelColor(39, 29), QColor(0x44, 0x44, 0x44));
+        QCOMPARE(again.view.paint.pixelColor(0, 0), QColor(0x33, 0x33, 0x33));
+
+        ZtPageRoad other(1, 0, 1);
+        ZtImageInfo odd = info;
+        odd.widthStep += 4;
+        QVERIFY(!other.newPageImage(odd));
+        odd = info;
+        odd.width = 0;
+        QVERIFY(!other.newPageImage(odd));
     }
 
     // Shutting down with pages in flight: the page being stored is finished,

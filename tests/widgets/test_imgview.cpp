@@ -676,17 +676,18 @@ private slots:
         ZtImgView::Prepared prepared;
         std::thread([&prepared, owned] { prepared = ZtImgView::prepare(owned); }).join();
         QVERIFY(prepared.isValid());
-        ZtByte* pixels = nullptr;
-        ZtBase_GetImageData(owned, &pixels);
+        // the first page's copies are done and on their way to the view
+        QThreadPool::globalInstance()->waitForDone();
         QCOMPARE(m_view->takePrepared(std::move(prepared)), ZtResult(0));
         ZtImage shown = nullptr;
         m_view->getImage(&shown);
         QCOMPARE(shown, owned); // taken, not copied
-        QVERIFY(!m_view->m_reducing);
-        QCOMPARE(m_view->m_reduced.front().size(), QSize(1000, 500));
-        // the first page's copies, if they come now, belong to no page shown
-        QThreadPool::globalInstance()->waitForDone();
-        QCoreApplication::processEvents();
+        // its own copies are built off the GUI thread; the first page's,
+        // arriving now, belong to no page shown
+        QVERIFY(m_view->m_reducing);
+        QCoreApplication::sendPostedEvents(m_view.get());
+        QVERIFY(m_view->m_reduced.empty() || m_view->m_reduced.front().size() == QSize(1000, 500));
+        QTRY_VERIFY(!m_view->m_reducing);
         QCOMPARE(m_view->m_reduced.front().size(), QSize(1000, 500));
         QCOMPARE(m_view->takePrepared(ZtImgView::Prepared()), ZtResult(1));
 

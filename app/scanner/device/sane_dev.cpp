@@ -230,13 +230,13 @@ uint32_t sane_dev::page_image_type(int format, int depth)
     return 0;
 }
 
-ZtImage sane_dev::copy_page_event(const void* record, const unsigned int* len, int* status)
+ZtImage sane_dev::copy_page_event(const void* record, const unsigned int* len, int* status, const PageImageMaker& make)
 {
     const unsigned int size = (!len || *len == 0) ? static_cast<unsigned int>(sizeof(ScanImageRecord)) : *len;
-    return copy_page(record, size, status);
+    return copy_page(record, size, status, make);
 }
 
-ZtImage sane_dev::copy_page(const void* record, unsigned int size, int* status)
+ZtImage sane_dev::copy_page(const void* record, unsigned int size, int* status, const PageImageMaker& make)
 {
     if (!record || size < sizeof(ScanImageRecord))
         return nullptr;
@@ -258,8 +258,20 @@ ZtImage sane_dev::copy_page(const void* record, unsigned int size, int* status)
     info.widthStep = static_cast<uint32_t>(page.params.bytes_per_line);
     info.origin = ZT_IMAGE_ORIGIN_TOP;
     ZtImage image = nullptr;
-    if (ZtBase_CreateImageFromData(page.data, &info, nullptr, type, ZT_IMAGE_ORIGIN_TOP, &image) != ZT_RESULT_OK)
+    const size_t rowBytes = info.widthStep;
+    if (make) {
+        info.widthStep = ZtBase_GetImageWidthStep(info.width, type);
+        image = make(info);
+        ZtByte* pixels = nullptr;
+        if (!image || ZtBase_GetImageData(image, &pixels) != ZT_RESULT_OK || !pixels)
+            return nullptr; // a maker gives a usable image or none
+        const auto* source = static_cast<const ZtByte*>(page.data);
+        for (uint32_t y = 0; y < info.height; ++y)
+            std::memcpy(pixels + size_t(y) * info.widthStep, source + size_t(y) * rowBytes, size_t(packed));
+    } else if (ZtBase_CreateImageFromData(page.data, &info, nullptr, type, ZT_IMAGE_ORIGIN_TOP, &image)
+               != ZT_RESULT_OK) {
         return nullptr;
+    }
     if (status)
         *status = page.status & 0x0F;
     return image;

@@ -18,6 +18,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <string>
 #include <vector>
 
@@ -86,15 +88,24 @@ public:
     // 4 RGB, 0 for a page that cannot be taken.
     static uint32_t page_image_type(int format, int depth);
 
+    // Makes the image a page is copied into: exactly of `info` (the page's
+    // size and type, the library's row step), its pixels written after.
+    // Null: the page cannot be taken.
+    using PageImageMaker = std::function<ZtImage(const ZtImageInfo& info)>;
+
     // Copies the pixels of a page record (the driver's memory, valid only
     // during its callback) into a new image the caller owns, and gives the
     // page status (low four bits of the status byte). Null when the record
     // describes no page the application takes or the copy fails. Any thread.
-    static ZtImage copy_page(const void* record, unsigned int size, int* status);
+    // `make` (if set) gives the image to copy into, e.g. over a reused
+    // buffer; else a new image is allocated.
+    static ZtImage copy_page(const void* record, unsigned int size, int* status,
+                             const PageImageMaker& make = PageImageMaker());
     // The page of an image event: `len` is the record's size as the driver
     // gave it; a missing length or 0 means one whole record (a driver that
     // does not fill it must not lose every page), a shorter one is refused.
-    static ZtImage copy_page_event(const void* record, const unsigned int* len, int* status);
+    static ZtImage copy_page_event(const void* record, const unsigned int* len, int* status,
+                                   const PageImageMaker& make = PageImageMaker());
 
 private:
     SANE_Handle handle_ = nullptr;

@@ -4,9 +4,100 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
+
+namespace {
+
+// Spare buffers kept for reuse at most, in bytes, when the road has no byte
+// budget; else its budget. Spares are only buffers not in use, so keeping as
+// many as the road holds adds nothing to the peak of a scan: it only spares
+// the pages that follow a burst of freed pages fresh memory.
+constexpr size_t kSpareBufferBytes = 160u * 1024u * 1024u;
+
+} // namespace
+
+// Pixel buffers for page images. A buffer lent out comes back when its lease
+// ends; it is kept for the next page of the same size while the spares stay
+// within their bound, else freed. A lease that ends after the road is gone
+// frees its buffer.
+class ZtPageRoad::Buffers : public std::enable_shared_from_this<Buffers>
+{
+public:
+    explicit Buffers(size_t spareBytes) : m_spareLimit(spareBytes) {}
+
+    Lease lend(size_t bytes)
+    {
+        unsigned char* buffer = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_spare.begin(); it != m_spare.end(); ++it) {
+                if (it->second == bytes) {
+                    buffer = it->first;
+                    m_spareBytes -= bytes;
+                    m_spare.erase(it);
+                    break;
+                }
+            }
+        }
+        if (!buffer)
+            buffer = new (std::nothrow) unsigned char[bytes];
+        if (!buffer)
+            return nullptr;
+        const std::weak_ptr<Buffers> home = weak_from_this();
+        try {
+            return Lease(buffer, [home, bytes](void* p) {
+                auto* b = static_cast<unsigned char*>(p);
+                if (const std::shared_ptr<Buffers> buffers = home.lock())
+                    buffers->giveBack(b, bytes);
+                else
+                    delete[] b;
+            });
+        } catch (...) {
+            delete[] buffer;
+            return nullptr;
+        }
+    }
+
+    void releaseSpare()
+    {
+        std::vector<std::pair<unsigned char*, size_t>> spare;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            spare.swap(m_spare);
+            m_spareBytes = 0;
+        }
+        for (const auto& b : spare)
+            delete[] b.first;
+    }
+
+    ~Buffers() { releaseSpare(); }
+
+private:
+    void giveBack(unsigned char* buffer, size_t bytes)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_spareBytes + bytes <= m_spareLimit) {
+                try {
+                    m_spare.emplace_back(buffer, bytes);
+                    m_spareBytes += bytes;
+                    return;
+                } catch (...) {
+                }
+            }
+        }
+        delete[] buffer;
+    }
+
+    const size_t m_spareLimit;
+    std::mutex m_mutex;
+    std::vector<std::pair<unsigned char*, size_t>> m_spare;
+    size_t m_spareBytes = 0;
+};
 
 ZtPageRoad::ZtPageRoad(int capacity, qint64 byteBudget, int workers, QObject* parent)
-    : QObject(parent), m_capacity(std::max(1, capacity)), m_byteBudget(std::max<qint64>(0, byteBudget))
+    : QObject(parent), m_capacity(std::max(1, capacity)), m_byteBudget(std::max<qint64>(0, byteBudget)),
+      m_buffers(std::make_shared<Buffers>(m_byteBudget > 0 ? size_t(m_byteBudget) : kSpareBufferBytes))
 {
     const int count = std::max(1, workers);
     for (int i = 0; i < count; ++i)
@@ -31,10 +122,36 @@ void ZtPageRoad::setOrdered(bool ordered)
     m_ordered = ordered;
 }
 
-void ZtPageRoad::discard(ZtImage page)
+ZtImage ZtPageRoad::newPageImage(const ZtImageInfo& info)
+{
+    const uint32_t step = ZtBase_GetImageWidthStep(info.width, info.type);
+    if (info.width == 0 || info.height == 0 || info.width > ZT_IMAGE_MAX_SIDE || info.height > ZT_IMAGE_MAX_SIDE ||
+        step == 0 || info.widthStep != step || info.origin != ZT_IMAGE_ORIGIN_TOP)
+        return nullptr;
+    Lease lease = m_buffers->lend(size_t(step) * info.height);
+    ZtImage image = nullptr;
+    if (!lease || ZtBase_CreateImageWithData(lease.get(), &info, &image) != ZT_RESULT_OK || !image)
+        return nullptr;
+    try {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_leases[image] = std::move(lease);
+    } catch (...) {
+        ZtBase_DestroyImage(image);
+        return nullptr;
+    }
+    return image;
+}
+
+void ZtPageRoad::releaseSpareBuffers()
+{
+    m_buffers->releaseSpare();
+}
+
+void ZtPageRoad::discard(ZtImage page, Lease& lease)
 {
     if (page)
         ZtBase_DestroyImage(page);
+    lease.reset(); // the buffer outlives its image
 }
 
 bool ZtPageRoad::submitPage(ZtImage page, int status)
@@ -44,8 +161,14 @@ bool ZtPageRoad::submitPage(ZtImage page, int status)
     ZtImageInfo info = {};
     ZtBase_GetImageInfo(page, &info);
     const qint64 bytes = qint64(info.widthStep) * info.height;
+    Lease lease;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        const auto leased = m_leases.find(page);
+        if (leased != m_leases.end()) {
+            lease = std::move(leased->second);
+            m_leases.erase(leased);
+        }
         // Back-pressure: the driver's thread waits here, as a scanner whose
         // buffer is full would.
         m_room.wait(lock, [&] {
@@ -59,6 +182,7 @@ bool ZtPageRoad::submitPage(ZtImage page, int status)
             queued.item.status = status;
             queued.item.bytes = bytes;
             queued.page = page;
+            queued.lease = std::move(lease);
             m_queue.push_back(std::move(queued));
             ++m_pagesOnRoad;
             m_bytesOnRoad += bytes;
@@ -69,7 +193,7 @@ bool ZtPageRoad::submitPage(ZtImage page, int status)
         }
     }
     if (page) {
-        discard(page);
+        discard(page, lease);
         return false;
     }
     m_work.notify_one();
@@ -142,12 +266,12 @@ void ZtPageRoad::workerLoop()
                 passTurn(queued.item.seq);
             }
             try {
-                prepareForWindow(queued.item, queued.page);
+                prepareForWindow(queued.item, queued.page, queued.lease);
             } catch (...) {
                 // Without its copies the page is shown from its file.
                 queued.item.thumbnail = QImage();
             }
-            discard(queued.page);
+            discard(queued.page, queued.lease);
             queued.page = nullptr;
         }
 
@@ -162,7 +286,7 @@ void ZtPageRoad::workerLoop()
     }
 }
 
-void ZtPageRoad::prepareForWindow(ZtRoadItem& item, ZtImage& page)
+void ZtPageRoad::prepareForWindow(ZtRoadItem& item, ZtImage& page, Lease& lease)
 {
     if (item.pageFile.isEmpty() || item.status != 0 || !page)
         return;
@@ -177,8 +301,9 @@ void ZtPageRoad::prepareForWindow(ZtRoadItem& item, ZtImage& page)
         item.width = int(info.width);
         item.height = int(info.height);
     }
-    // The view takes the page itself: no copy, no second decode.
-    item.view = ZtImgView::prepare(page);
+    // The view takes the page itself (and its buffer): no copy, no second
+    // decode.
+    item.view = ZtImgView::prepare(page, std::move(lease));
     page = nullptr;
 }
 
@@ -268,6 +393,6 @@ void ZtPageRoad::shutdown(int ms)
         m_itemsOnRoad = 0;
     }
     for (Queued& q : queued)
-        discard(q.page);
+        discard(q.page, q.lease);
     // `done` goes out of scope here: the view copies free their pages.
 }

@@ -24,6 +24,11 @@
 //
 // A page counts against the bound from submitPage() until the GUI thread has
 // taken it. No lock is held while a signal is emitted or a page is stored.
+//
+// Page images made by newPageImage() lie over pixel buffers the road reuses:
+// a buffer goes back to the road when its page is freed (by the road or by
+// the view that showed it), so a long scan neither allocates nor faults in
+// fresh memory for every page.
 
 #include "ZtBase.h"
 #include "ZtImgView.h"
@@ -98,6 +103,13 @@ public:
     // Cell size of the thumbnails made on the road (any thread).
     void setThumbnailSize(int size) { m_thumbnailSize.store(size); }
 
+    // The driver's thread: an image of exactly `info` (top-down, the
+    // library's row step) over a reused buffer, for a page that is then
+    // filled and submitted. Null when no buffer can be had.
+    ZtImage newPageImage(const ZtImageInfo& info);
+    // Frees the buffers kept for reuse (e.g. when a scan is over).
+    void releaseSpareBuffers();
+
     // The driver's thread (never the GUI thread, which empties the road):
     // takes `page`. Waits while the road is full; false (the page destroyed)
     // once the road was shut down.
@@ -131,12 +143,17 @@ signals:
 private:
     void workerLoop();
     void passTurn(quint64 seq);
-    void prepareForWindow(ZtRoadItem& item, ZtImage& page);
-    static void discard(ZtImage page);
+    // What keeps a page image's pixel buffer: freed after the image.
+    using Lease = std::shared_ptr<void>;
+    class Buffers;
+
+    void prepareForWindow(ZtRoadItem& item, ZtImage& page, Lease& lease);
+    static void discard(ZtImage page, Lease& lease);
 
     struct Queued {
         ZtRoadItem item;
         ZtImage page = nullptr;
+        Lease lease;
         qint64 bytes = 0;
     };
 
@@ -166,6 +183,8 @@ private:
     std::atomic<int> m_thumbnailSize{120};
     std::atomic<bool> m_signalled{false};
     std::vector<std::thread> m_workers;
+    std::shared_ptr<Buffers> m_buffers;
+    std::map<ZtImage, Lease> m_leases; // made by newPageImage, not yet submitted
 };
 
 #endif // ZTPAGEROAD_H

@@ -190,14 +190,13 @@ std::vector<QImage> ZtImgView::reducedCopies(const QImage& paint)
     return levels;
 }
 
-ZtImgView::Prepared ZtImgView::prepare(ZtImage image)
+ZtImgView::Prepared ZtImgView::prepare(ZtImage image, std::shared_ptr<void> buffer)
 {
     Prepared page;
     if (!image)
         return page;
-    page.pixels = std::make_shared<Pixels>(image);
+    page.pixels = std::make_shared<Pixels>(image, std::move(buffer));
     page.paint = paintImageOf(image);
-    page.reduced = reducedCopies(page.paint);
     return page;
 }
 
@@ -212,6 +211,8 @@ ZtResult ZtImgView::takePrepared(Prepared&& page)
     m_qImage = new QImage(std::move(page.paint));
     m_reduced = std::move(page.reduced);
     page = Prepared();
+    if (m_reduced.empty())
+        rebuildPaintCache();
     fitToWindow();
     return 0;
 }

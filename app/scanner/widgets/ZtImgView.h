@@ -32,11 +32,15 @@ public:
     // Owns one page's pixels; shared between the view and the thread that
     // builds its reduced copies, so that neither frees them under the other.
     struct Pixels {
-        explicit Pixels(ZtImage owned) : image(owned) {}
+        explicit Pixels(ZtImage owned, std::shared_ptr<void> buffer = nullptr)
+            : image(owned), buffer(std::move(buffer)) {}
         ~Pixels();
         Pixels(const Pixels&) = delete;
         Pixels& operator=(const Pixels&) = delete;
         ZtImage image = nullptr;
+        // The pixel buffer of an image that does not own it: let go after
+        // the image.
+        std::shared_ptr<void> buffer;
     };
 
     // A page made ready for the view on another thread: the page itself, the
@@ -52,12 +56,13 @@ public:
     explicit ZtImgView(QWidget* parent = nullptr);
     ~ZtImgView() override;
 
-    // Any thread: takes `image` (freed on failure too) and builds what the
-    // view needs to show it, so that showing it costs the GUI thread nothing
-    // but a repaint.
-    static Prepared prepare(ZtImage image);
-    // Shows a prepared page as addImage does, without copying it. 1 for an
-    // invalid one.
+    // Any thread: takes `image` (freed on failure too; `buffer` keeps its
+    // pixels if the image does not own them) and wraps it for the view, so
+    // that showing it costs the GUI thread no copy. The reduced copies are
+    // left to the page that is really shown.
+    static Prepared prepare(ZtImage image, std::shared_ptr<void> buffer = nullptr);
+    // Shows a prepared page as addImage does, without copying it; reduced
+    // copies it lacks are built off the GUI thread. 1 for an invalid one.
     ZtResult takePrepared(Prepared&& page);
 
     // Shows a copy of `image`; the caller keeps its image.

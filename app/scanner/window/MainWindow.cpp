@@ -550,9 +550,11 @@ int MainWindow::sane_ex_callback(SANE_Handle device, int event, void* data, unsi
         int status = 0;
         // The driver frees its buffer when the callback returns: the page is
         // copied onto the page road, which waits while it is full.
-        ZtImage image = sane_dev::copy_page_event(data, len, &status);
+        ZtPageRoad* road = window->m_road;
+        ZtImage image = sane_dev::copy_page_event(data, len, &status,
+                                                  [road](const ZtImageInfo& info) { return road->newPageImage(info); });
         if (image)
-            window->m_road->submitPage(image, status);
+            road->submitPage(image, status);
         else
             emit window->sane_dev_error(tr("a page from the scanner could not be taken (unknown format or depth)"));
         break;

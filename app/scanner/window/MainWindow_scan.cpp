@@ -775,6 +775,9 @@ void MainWindow::on_scan_finish(QString finishInfo, int err)
     }
     m_scanPageCount = 0;
     m_isScanning = false;
+    // The scan's pages are all off the road: its spare buffers are not needed
+    // until the next scan.
+    m_road->releaseSpareBuffers();
     m_thumb->setAcceptDrops(true);
     m_dlgLog->updateStatus(m_saneDev.is_online() && m_scanTarget != 0, false);
     updateActionStatus();
