@@ -200,6 +200,13 @@ ZtImgView::Prepared ZtImgView::prepare(ZtImage image, std::shared_ptr<void> buff
     return page;
 }
 
+ZtImgView::Prepared ZtImgView::prepareToShow(ZtImage image)
+{
+    Prepared page = prepare(image);
+    page.reduced = reducedCopies(page.paint);
+    return page;
+}
+
 ZtResult ZtImgView::takePrepared(Prepared&& page)
 {
     if (!page.isValid())
@@ -211,8 +218,12 @@ ZtResult ZtImgView::takePrepared(Prepared&& page)
     m_qImage = new QImage(std::move(page.paint));
     m_reduced = std::move(page.reduced);
     page = Prepared();
-    if (m_reduced.empty())
-        rebuildPaintCache();
+    if (m_reduced.empty() && isLarge(imageInfo())) {
+        const QImage sample = coarseSample(m_image);
+        if (!sample.isNull())
+            m_reduced.push_back(sample);
+        startPaintJob(nullptr, *m_qImage);
+    }
     fitToWindow();
     return 0;
 }
@@ -253,7 +264,7 @@ void ZtImgView::createQImage()
     startPaintJob(nullptr);
 }
 
-void ZtImgView::startPaintJob(std::function<bool()> makePixels)
+void ZtImgView::startPaintJob(std::function<bool()> makePixels, QImage paint)
 {
     // The paint image of the page shares its pixels, kept alive by `pixels`
     // even if the view lets the page go meanwhile.
@@ -262,17 +273,19 @@ void ZtImgView::startPaintJob(std::function<bool()> makePixels)
     const std::shared_ptr<Ready> ready = makePixels ? m_pending : nullptr;
     const std::shared_ptr<Link> link = m_link;
     const quint64 generation = m_paintGeneration;
-    QThreadPool::globalInstance()->start(QRunnable::create([pixels, ready, makePixels, link, generation]() {
+    QThreadPool::globalInstance()->start(QRunnable::create([pixels, ready, makePixels, paint, link, generation]() mutable {
         bool ok = true;
         if (makePixels) {
             ok = makePixels();
             ready->finish(ok);
         }
-        QImage paint;
         std::vector<QImage> levels;
         if (ok) {
-            paint = paintImageOf(pixels->image);
+            if (paint.isNull())
+                paint = paintImageOf(pixels->image);
             levels = reducedCopies(paint);
+        } else {
+            paint = QImage();
         }
         std::lock_guard<std::mutex> lock(link->mutex);
         if (ZtImgView* view = link->view) {

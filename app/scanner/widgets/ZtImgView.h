@@ -61,6 +61,9 @@ public:
     // that showing it costs the GUI thread no copy. The reduced copies are
     // left to the page that is really shown.
     static Prepared prepare(ZtImage image, std::shared_ptr<void> buffer = nullptr);
+    // Any thread: as prepare, with the reduced copies too, for a page that
+    // is to be shown as soon as it is ready.
+    static Prepared prepareToShow(ZtImage image);
     // Shows a prepared page as addImage does, without copying it; reduced
     // copies it lacks are built off the GUI thread. 1 for an invalid one.
     ZtResult takePrepared(Prepared&& page);
@@ -150,7 +153,9 @@ private:
     void adopt(ZtImage image);
     void createQImage();
     void releaseImage();
-    void startPaintJob(std::function<bool()> makePixels);
+    // Pool work for the page held: make its pixels (a turn) if asked, then
+    // its paint image (unless given) and reduced copies.
+    void startPaintJob(std::function<bool()> makePixels, QImage paint = QImage());
     void takePaint(quint64 generation, bool ok, QImage paint, std::vector<QImage> reduced);
     void settle();
     void revertTurns();

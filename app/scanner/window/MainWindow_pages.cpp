@@ -119,7 +119,7 @@ void MainWindow::showCurrentPage()
     QThreadPool::globalInstance()->start(QRunnable::create([path, index, decode, link, load]() {
         if (link->latest.load() != load)
             return; // superseded before it began
-        ZtImgView::Prepared page = ZtImgView::prepare(decode(path, index));
+        ZtImgView::Prepared page = ZtImgView::prepareToShow(decode(path, index));
         std::lock_guard<std::mutex> lock(link->mutex);
         if (MainWindow* window = link->window)
             QMetaObject::invokeMethod(
