@@ -245,7 +245,7 @@ int TestScan::run(int pages, int dpi, const QString& home)
 
     Prober prober(w->m_view);
 
-    long earlyKiB = -1, earlyPeakKiB = -1;
+    long earlyKiB = -1, earlyPeakKiB = -1, halfKiB = -1, halfPeakKiB = -1;
     QElapsedTimer clock;
     const double cpu0 = processCpuSeconds();
     clock.start();
@@ -264,6 +264,10 @@ int TestScan::run(int pages, int dpi, const QString& home)
         if (earlyKiB < 0 && listed >= std::min(100, pages)) {
             earlyKiB = residentKiB();
             earlyPeakKiB = peakKiB();
+        }
+        if (halfKiB < 0 && listed >= pages / 2) {
+            halfKiB = residentKiB();
+            halfPeakKiB = peakKiB();
         }
         if ((!w->m_isScanning && listed >= pages) || clock.elapsed() >= 1800000)
             loop.quit();
@@ -293,9 +297,10 @@ int TestScan::run(int pages, int dpi, const QString& home)
     std::printf("  longest answer to a probe posted every 20 ms, with a pointer move over the view: %lld ms "
                 "(%d probes; target <= 100)\n",
                 static_cast<long long>(prober.longest()), prober.answered());
-    std::printf("  after %d pages: resident %ld MB, peak %ld MB; after %d: resident %ld MB, peak %ld MB\n",
-                std::min(100, pages), earlyKiB / 1024, earlyPeakKiB / 1024, listed, lateKiB / 1024,
-                peakKiB() / 1024);
+    std::printf("  memory after %d pages: resident %ld MB, peak %ld MB; after %d: resident %ld MB, peak %ld MB; "
+                "after %d: resident %ld MB, peak %ld MB (target: peak <= 600, no growth)\n",
+                std::min(100, pages), earlyKiB / 1024, earlyPeakKiB / 1024, pages / 2, halfKiB / 1024,
+                halfPeakKiB / 1024, listed, lateKiB / 1024, peakKiB() / 1024);
     Q_UNUSED(home);
     return listed == pages ? 0 : 1;
 }

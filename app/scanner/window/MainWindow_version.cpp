@@ -11,6 +11,7 @@
 
 #include <QAction>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,13 +39,14 @@ void MainWindow::startVersionBinding()
     const std::shared_ptr<VersionLink> link = m_versionLink;
     try {
         std::thread([link]() {
-            auto* dll = new VersionDll;
+            // Whoever drops the hand-off last frees a binding nobody took:
+            // the window may be destroyed with the call still queued.
+            auto handoff = std::make_shared<std::unique_ptr<VersionDll>>(new VersionDll);
             std::lock_guard<std::mutex> lock(link->mutex);
             if (MainWindow* window = link->window) {
                 QMetaObject::invokeMethod(
-                    window, [window, dll]() { window->adoptVersionBinding(dll); }, Qt::QueuedConnection);
-            } else {
-                delete dll;
+                    window, [window, handoff]() { window->adoptVersionBinding(handoff->release()); },
+                    Qt::QueuedConnection);
             }
         }).detach();
     } catch (...) {
