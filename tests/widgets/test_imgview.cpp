@@ -564,6 +564,12 @@ private slots:
         // A left turn is held until the picture has been looked at.
         QSemaphore gate;
         g_turnGate = &gate;
+        // Whatever happens below, no turn waits on `gate` once it is gone.
+        const auto letGo = qScopeGuard([&gate] {
+            gate.release(1000);
+            QThreadPool::globalInstance()->waitForDone();
+            g_turnGate = nullptr;
+        });
         bool quarter = false;
         for (const QChar t : turns) {
             const ZtResult r = t == 'L' ? m_view->rotateLeft() : t == 'R' ? m_view->rotateRight() : m_view->rotate180();

@@ -395,11 +395,19 @@ private slots:
         const QString a = file("a.png", {{40, 30}}), b = file("b.png", {{20, 50}}), c = file("c.png", {{60, 10}});
         open({a, b, c});
         QSemaphore hold;
+        std::atomic<bool> slowStarted{false};
         std::atomic<int> decoded{0};
+        // Whatever happens below, no decode waits on `hold` once it is gone.
+        const auto letGo = qScopeGuard([&hold] {
+            hold.release(1000);
+            QThreadPool::globalInstance()->waitForDone();
+        });
         const auto decode = m_win->m_pageDecoder;
-        m_win->m_pageDecoder = [&hold, &decoded, decode](const std::string& path, int index) {
-            if (QString::fromStdString(path).endsWith("/b.png"))
+        m_win->m_pageDecoder = [&hold, &slowStarted, &decoded, decode](const std::string& path, int index) {
+            if (QString::fromStdString(path).endsWith("/b.png")) {
+                slowStarted = true;
                 hold.acquire();
+            }
             ZtImage image = decode(path, index);
             ++decoded;
             return image;
@@ -412,6 +420,7 @@ private slots:
         m_win->on_act_90Left_triggered();
         QVERIFY(!m_win->m_isModified);
         QCOMPARE(label("lbl_size"), QString("0*0*0"));
+        QTRY_VERIFY(slowStarted); // (a request superseded before it begins is not decoded at all)
 
         m_win->m_thumb->setCurrItem(2);
         QTRY_VERIFY(!m_win->isPageLoading());
