@@ -6,13 +6,22 @@
 #include <chrono>
 #include <new>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace {
 
 // Spare buffers kept for reuse at most, in bytes, when the road has no byte
-// budget; else its budget. Spares are only buffers not in use, so keeping as
-// many as the road holds adds nothing to the peak of a scan: it only spares
-// the pages that follow a burst of freed pages fresh memory.
+// budget; else twice its budget. Spares are only buffers not in use, and a
+// buffer is made only when no spare fits, so keeping them adds nothing to
+// the peak of a scan (the most pages alive at once): it spares the pages
+// that follow a burst of freed ones fresh memory, and the GUI thread, which
+// frees the pages it showed, the unmapping.
 constexpr size_t kSpareBufferBytes = 160u * 1024u * 1024u;
+
+// How much the store workers yield to other threads (a nice value).
+constexpr int kWorkerNice = 5;
 
 } // namespace
 
@@ -97,7 +106,7 @@ private:
 
 ZtPageRoad::ZtPageRoad(int capacity, qint64 byteBudget, int workers, QObject* parent)
     : QObject(parent), m_capacity(std::max(1, capacity)), m_byteBudget(std::max<qint64>(0, byteBudget)),
-      m_buffers(std::make_shared<Buffers>(m_byteBudget > 0 ? size_t(m_byteBudget) : kSpareBufferBytes))
+      m_buffers(std::make_shared<Buffers>(m_byteBudget > 0 ? 2 * size_t(m_byteBudget) : kSpareBufferBytes))
 {
     const int count = std::max(1, workers);
     for (int i = 0; i < count; ++i)
@@ -144,7 +153,13 @@ ZtImage ZtPageRoad::newPageImage(const ZtImageInfo& info)
 
 void ZtPageRoad::releaseSpareBuffers()
 {
-    m_buffers->releaseSpare();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping)
+            return; // the buffers go with the road
+        m_freeSpares = true;
+    }
+    m_work.notify_one();
 }
 
 void ZtPageRoad::discard(ZtImage page, Lease& lease)
@@ -234,11 +249,22 @@ void ZtPageRoad::passTurn(quint64 seq)
 
 void ZtPageRoad::workerLoop()
 {
+    // Storing yields to the GUI thread when the machine is busy: the window
+    // answers first, the road's back-pressure slows the scanner instead.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWorkerNice);
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        m_work.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        m_work.wait(lock, [this] { return m_stopping || !m_queue.empty() || m_freeSpares; });
         if (m_stopping)
             return;
+        if (m_freeSpares) {
+            // Unmapping large buffers takes a while: never on the GUI thread.
+            m_freeSpares = false;
+            lock.unlock();
+            m_buffers->releaseSpare();
+            lock.lock();
+            continue;
+        }
         Queued queued = std::move(m_queue.front());
         m_queue.pop_front();
         const bool ordered = m_ordered && queued.item.kind == ZtRoadItem::Page;

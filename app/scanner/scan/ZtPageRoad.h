@@ -107,7 +107,8 @@ public:
     // library's row step) over a reused buffer, for a page that is then
     // filled and submitted. Null when no buffer can be had.
     ZtImage newPageImage(const ZtImageInfo& info);
-    // Frees the buffers kept for reuse (e.g. when a scan is over).
+    // Has a store worker free the buffers kept for reuse (e.g. when a scan
+    // is over).
     void releaseSpareBuffers();
 
     // The driver's thread (never the GUI thread, which empties the road):
@@ -178,6 +179,7 @@ private:
     bool m_closed = false;
     bool m_draining = false;
     bool m_stopping = false;
+    bool m_freeSpares = false; // a worker is to free the spare buffers
     StoreFunc m_store;
     bool m_ordered = false;
     std::atomic<int> m_thumbnailSize{120};
