@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 struct ZtImageObj {
@@ -80,86 +81,133 @@ inline bool getBit(const ZtByte* row, uint32_t x)
     return (row[x >> 3] >> (7 - (x & 7))) & 1;
 }
 
-inline void setBit(ZtByte* row, uint32_t x, bool white)
-{
-    ZtByte mask = ZtByte(0x80u >> (x & 7));
-    if (white)
-        row[x >> 3] |= mask;
-    else
-        row[x >> 3] &= ZtByte(~mask);
-}
-
 inline ZtByte grayOf(ZtByte r, ZtByte g, ZtByte b)
 {
     return ZtByte((299u * r + 587u * g + 114u * b) / 1000u);
 }
 
-// Converts `width` pixels starting at pixel x0 of a source row into a
-// destination row (pixel 0 on). Destination rows of 1-bit images must come in
-// zeroed.
-void convertRow(const ZtByte* src, uint32_t srcType, uint32_t x0, ZtByte* dst, uint32_t dstType, uint32_t width)
+// One row of pixels: `width` pixels starting at pixel x0 of a source row into
+// a destination row (pixel 0 on). Every byte of the destination's packed row
+// is written (the bits of a 1-bit row past its width as 0).
+using RowConverter = void (*)(const ZtByte* src, uint32_t x0, ZtByte* dst, uint32_t width);
+
+template <uint32_t BPP>
+void copyBytesRow(const ZtByte* src, uint32_t x0, ZtByte* dst, uint32_t width)
 {
-    if (srcType == dstType) {
-        if (srcType != ZT_IMAGE_TYPE_BW) {
-            uint32_t bpp = bytesPerPixel(srcType);
-            std::memcpy(dst, src + size_t(x0) * bpp, size_t(width) * bpp);
-        } else if ((x0 & 7) == 0) {
-            uint32_t full = width / 8;
-            std::memcpy(dst, src + x0 / 8, full);
-            if (width & 7) {
-                ZtByte keep = ZtByte(0xFFu << (8 - (width & 7)));
-                dst[full] = ZtByte(src[x0 / 8 + full] & keep);
+    std::memcpy(dst, src + size_t(x0) * BPP, size_t(width) * BPP);
+}
+
+void copyBitsRow(const ZtByte* src, uint32_t x0, ZtByte* dst, uint32_t width)
+{
+    const uint32_t full = width / 8, rest = width & 7;
+    const uint32_t shift = x0 & 7;
+    src += x0 / 8;
+    if (shift == 0) {
+        std::memcpy(dst, src, full);
+    } else {
+        for (uint32_t i = 0; i < full; ++i)
+            dst[i] = ZtByte((src[i] << shift) | (src[i + 1] >> (8 - shift)));
+    }
+    if (rest) {
+        // Only the source bytes the row's last pixels lie in are read.
+        const uint32_t last = full * 8 + shift; // bit offset of the first leftover pixel
+        unsigned bits = unsigned(src[last / 8]) << 8;
+        if ((last + rest - 1) / 8 != last / 8)
+            bits |= src[last / 8 + 1];
+        const ZtByte keep = ZtByte(0xFFu << (8 - rest));
+        dst[full] = ZtByte((bits >> (8 - (last & 7))) & keep);
+    }
+}
+
+// Reads pixel x of a row of type S as R, G, B, A and its grey value.
+template <uint32_t S>
+inline void readPixel(const ZtByte* row, uint32_t x, ZtByte& r, ZtByte& g, ZtByte& b, ZtByte& a)
+{
+    a = 255;
+    if (S == ZT_IMAGE_TYPE_BW) {
+        r = g = b = getBit(row, x) ? 255 : 0;
+    } else if (S == ZT_IMAGE_TYPE_GRAY) {
+        r = g = b = row[x];
+    } else if (S == ZT_IMAGE_TYPE_RGB) {
+        r = row[size_t(x) * 3];
+        g = row[size_t(x) * 3 + 1];
+        b = row[size_t(x) * 3 + 2];
+    } else {
+        r = row[size_t(x) * 4];
+        g = row[size_t(x) * 4 + 1];
+        b = row[size_t(x) * 4 + 2];
+        a = row[size_t(x) * 4 + 3];
+    }
+}
+
+template <uint32_t S>
+inline ZtByte greyOfPixel(ZtByte r, ZtByte g, ZtByte b)
+{
+    return (S == ZT_IMAGE_TYPE_BW || S == ZT_IMAGE_TYPE_GRAY) ? r : grayOf(r, g, b);
+}
+
+// A conversion between two different types, the type switch resolved once
+// per row rather than per pixel.
+template <uint32_t S, uint32_t D>
+void convertRow(const ZtByte* src, uint32_t x0, ZtByte* dst, uint32_t width)
+{
+    ZtByte r, g, b, a;
+    if (D == ZT_IMAGE_TYPE_BW) {
+        unsigned acc = 0;
+        for (uint32_t x = 0; x < width; ++x) {
+            readPixel<S>(src, x0 + x, r, g, b, a);
+            acc = (acc << 1) | (greyOfPixel<S>(r, g, b) >= 128 ? 1u : 0u);
+            if ((x & 7) == 7) {
+                dst[x >> 3] = ZtByte(acc);
+                acc = 0;
             }
-        } else {
-            for (uint32_t x = 0; x < width; ++x)
-                if (getBit(src, x0 + x))
-                    setBit(dst, x, true);
         }
+        if (width & 7)
+            dst[width >> 3] = ZtByte(acc << (8 - (width & 7)));
         return;
     }
-
     for (uint32_t x = 0; x < width; ++x) {
-        ZtByte r, g, b, a = 255;
-        uint32_t sx = x0 + x;
-        switch (srcType) {
-        case ZT_IMAGE_TYPE_BW: r = g = b = getBit(src, sx) ? 255 : 0; break;
-        case ZT_IMAGE_TYPE_GRAY: r = g = b = src[sx]; break;
-        case ZT_IMAGE_TYPE_RGB:
-            r = src[sx * 3];
-            g = src[sx * 3 + 1];
-            b = src[sx * 3 + 2];
-            break;
-        default:
-            r = src[sx * 4];
-            g = src[sx * 4 + 1];
-            b = src[sx * 4 + 2];
-            a = src[sx * 4 + 3];
-            break;
-        }
-        switch (dstType) {
-        case ZT_IMAGE_TYPE_BW: {
-            ZtByte gray = (srcType == ZT_IMAGE_TYPE_GRAY) ? r : grayOf(r, g, b);
-            if (gray >= 128)
-                setBit(dst, x, true);
-            break;
-        }
-        case ZT_IMAGE_TYPE_GRAY: dst[x] = (srcType == ZT_IMAGE_TYPE_BW) ? r : grayOf(r, g, b); break;
-        case ZT_IMAGE_TYPE_RGB:
-            dst[x * 3] = r;
-            dst[x * 3 + 1] = g;
-            dst[x * 3 + 2] = b;
-            break;
-        default:
-            dst[x * 4] = r;
-            dst[x * 4 + 1] = g;
-            dst[x * 4 + 2] = b;
-            dst[x * 4 + 3] = a;
-            break;
+        readPixel<S>(src, x0 + x, r, g, b, a);
+        if (D == ZT_IMAGE_TYPE_GRAY) {
+            dst[x] = greyOfPixel<S>(r, g, b);
+        } else if (D == ZT_IMAGE_TYPE_RGB) {
+            dst[size_t(x) * 3] = r;
+            dst[size_t(x) * 3 + 1] = g;
+            dst[size_t(x) * 3 + 2] = b;
+        } else {
+            dst[size_t(x) * 4] = r;
+            dst[size_t(x) * 4 + 1] = g;
+            dst[size_t(x) * 4 + 2] = b;
+            dst[size_t(x) * 4 + 3] = a;
         }
     }
 }
 
-// Copies (and converts) a rectangle of a pixel buffer into a new image.
+int typeIndex(uint32_t type)
+{
+    switch (type) {
+    case ZT_IMAGE_TYPE_BW: return 0;
+    case ZT_IMAGE_TYPE_GRAY: return 1;
+    case ZT_IMAGE_TYPE_RGB: return 2;
+    default: return 3;
+    }
+}
+
+RowConverter rowConverter(uint32_t srcType, uint32_t dstType)
+{
+    constexpr uint32_t BW = ZT_IMAGE_TYPE_BW, G = ZT_IMAGE_TYPE_GRAY, C = ZT_IMAGE_TYPE_RGB, A = ZT_IMAGE_TYPE_RGBA;
+    static const RowConverter table[4][4] = {
+        {copyBitsRow, convertRow<BW, G>, convertRow<BW, C>, convertRow<BW, A>},
+        {convertRow<G, BW>, copyBytesRow<1>, convertRow<G, C>, convertRow<G, A>},
+        {convertRow<C, BW>, convertRow<C, G>, copyBytesRow<3>, convertRow<C, A>},
+        {convertRow<A, BW>, convertRow<A, G>, convertRow<A, C>, copyBytesRow<4>},
+    };
+    return table[typeIndex(srcType)][typeIndex(dstType)];
+}
+
+// Copies (and converts) a rectangle of a pixel buffer into a new image. A
+// whole top-down image of the same type and row length is one block copy;
+// otherwise row by row. Row padding of the new image is always zero.
 ZtResult copyRegion(const ZtByte* data, const ZtImageInfo& info, const ZtRect& rc, uint32_t type,
                     ZtImageObj** out)
 {
@@ -169,12 +217,33 @@ ZtResult copyRegion(const ZtByte* data, const ZtImageInfo& info, const ZtRect& r
     ZtResult r = newImage(w, h, type, &img);
     if (r != ZT_RESULT_OK)
         return r;
+    const uint32_t step = img->info.widthStep;
+    const size_t packed = size_t(packedRowBytes(w, type));
+    const bool whole = rc.left == 0 && rc.top == 0 && w == info.width && h == info.height;
+    if (whole && type == info.type && info.origin == ZT_IMAGE_ORIGIN_TOP && info.widthStep == step) {
+        std::memcpy(img->data, data, size_t(step) * h);
+        // The source's padding and the bits past a 1-bit row's end may hold
+        // anything; the copy's are zero, as for every other copy.
+        const bool loose = type == ZT_IMAGE_TYPE_BW && (w & 7) != 0;
+        if (loose || packed < step) {
+            const ZtByte keep = ZtByte(0xFFu << (8 - (w & 7)));
+            for (uint32_t y = 0; y < h; ++y) {
+                ZtByte* row = img->data + size_t(y) * step;
+                if (loose)
+                    row[packed - 1] &= keep;
+                std::memset(row + packed, 0, step - packed);
+            }
+        }
+        *out = img;
+        return ZT_RESULT_OK;
+    }
+    const RowConverter convert = rowConverter(info.type, type);
     for (uint32_t y = 0; y < h; ++y) {
         uint32_t sy = uint32_t(rc.top) + y;
         if (info.origin == ZT_IMAGE_ORIGIN_BOTTOM)
             sy = info.height - 1 - sy;
         const ZtByte* srow = data + size_t(sy) * info.widthStep;
-        convertRow(srow, info.type, uint32_t(rc.left), img->data + size_t(y) * img->info.widthStep, type, w);
+        convert(srow, uint32_t(rc.left), img->data + size_t(y) * step, w);
     }
     *out = img;
     return ZT_RESULT_OK;

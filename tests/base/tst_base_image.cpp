@@ -107,6 +107,8 @@ private slots:
     void cloneConverts_data();
     void cloneConverts();
     void cloneKeepsDpi();
+    void cloneEveryPixel_data();
+    void cloneEveryPixel();
     void turns_data();
     void turns();
     void turnOrientation();
@@ -368,6 +370,112 @@ void TestBaseImage::cloneKeepsDpi()
     QCOMPARE(ZtBase_CloneImage(src.get(), 0, ZT_IMAGE_ORIGIN_BOTTOM, &bad), ZT_RESULT_INVALID_ARG);
     QCOMPARE(ZtBase_CloneImage(src.get(), 5, ZT_IMAGE_ORIGIN_TOP, &bad), ZT_RESULT_INVALID_ARG);
     QVERIFY(bad == nullptr);
+}
+
+// What the documented conversions make of one pixel.
+static Px converted(const Px& p, uint32_t from, uint32_t to)
+{
+    if (to == from)
+        return p;
+    uint8_t r, g, b, a = 255;
+    if (from == ZT_IMAGE_TYPE_BW) {
+        r = g = b = p.c[0] ? 255 : 0;
+    } else if (from == ZT_IMAGE_TYPE_GRAY) {
+        r = g = b = p.c[0];
+    } else {
+        r = p.c[0];
+        g = p.c[1];
+        b = p.c[2];
+        if (from == ZT_IMAGE_TYPE_RGBA)
+            a = p.c[3];
+    }
+    const bool plainGrey = from == ZT_IMAGE_TYPE_BW || from == ZT_IMAGE_TYPE_GRAY;
+    const uint8_t grey = plainGrey ? r : uint8_t((299u * r + 587u * g + 114u * b) / 1000u);
+    Px out;
+    switch (to) {
+    case ZT_IMAGE_TYPE_BW: out.c[0] = grey >= 128; break;
+    case ZT_IMAGE_TYPE_GRAY: out.c[0] = grey; break;
+    default:
+        out.c[0] = r;
+        out.c[1] = g;
+        out.c[2] = b;
+        if (to == ZT_IMAGE_TYPE_RGBA)
+            out.c[3] = a;
+        break;
+    }
+    return out;
+}
+
+void TestBaseImage::cloneEveryPixel_data()
+{
+    QTest::addColumn<uint32_t>("fromType");
+    QTest::addColumn<uint32_t>("toType");
+    QTest::addColumn<uint32_t>("width");
+    QTest::addColumn<uint32_t>("extraStep");
+    const uint32_t types[] = {ZT_IMAGE_TYPE_BW, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_TYPE_RGB, ZT_IMAGE_TYPE_RGBA};
+    const char* names[] = {"", "bw", "gray", "", "rgb", "", "rgba"};
+    // Widths that end a 1-bit row inside a byte, on a byte, and rows longer
+    // than the library's own (junk in the padding), or just as long (one
+    // block copy).
+    const struct {
+        uint32_t width, extra;
+    } shapes[] = {{29, 0}, {32, 0}, {29, 6}, {40, 4}};
+    for (uint32_t from : types)
+        for (uint32_t to : types)
+            for (const auto& s : shapes)
+                QTest::newRow(qPrintable(QString("%1 to %2, %3 wide%4")
+                                             .arg(names[from], names[to])
+                                             .arg(s.width)
+                                             .arg(s.extra ? QString(" +%1 padding").arg(s.extra) : QString())))
+                    << from << to << s.width << s.extra;
+}
+
+void TestBaseImage::cloneEveryPixel()
+{
+    QFETCH(uint32_t, fromType);
+    QFETCH(uint32_t, toType);
+    QFETCH(uint32_t, width);
+    QFETCH(uint32_t, extraStep);
+    const uint32_t height = 7;
+    ZtImageInfo si{width, height, fromType, ZtBase_GetImageWidthStep(width, fromType) + extraStep,
+                   ZT_IMAGE_ORIGIN_TOP};
+    std::vector<uint8_t> buffer(size_t(si.widthStep) * height, 0xA5); // junk past every row
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            setPixel(buffer.data(), si, x, y, pattern(fromType, x, y));
+    ZtImage src = nullptr;
+    QCOMPARE(ZtBase_CreateImageWithData(buffer.data(), &si, &src), ZT_RESULT_OK);
+    ImagePtr holdSrc(src);
+    ZtBase_SetImageDpi(src, 600, 300);
+
+    ZtImage copy = nullptr;
+    QCOMPARE(ZtBase_CloneImage(src, toType == fromType ? ZT_IMAGE_TYPE_KEEP : toType, ZT_IMAGE_ORIGIN_TOP, &copy),
+             ZT_RESULT_OK);
+    ImagePtr holdCopy(copy);
+    ZtImageInfo ci{};
+    ZtBase_GetImageInfo(copy, &ci);
+    QCOMPARE(ci.type, toType);
+    QCOMPARE(ci.width, width);
+    QCOMPARE(ci.height, height);
+    QCOMPARE(ci.widthStep, ZtBase_GetImageWidthStep(width, toType));
+    ZtByte* cd = nullptr;
+    ZtBase_GetImageData(copy, &cd);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            if (!(pixelAt(cd, ci, x, y) == converted(pattern(fromType, x, y), fromType, toType)))
+                QFAIL(qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
+    // Nothing of the source's junk comes along: the bits past a 1-bit row's
+    // end and the row padding are zero.
+    const uint32_t packedBits = toType == ZT_IMAGE_TYPE_BW ? width : width * 8 * channels(toType);
+    for (uint32_t y = 0; y < height; ++y) {
+        const ZtByte* row = cd + size_t(y) * ci.widthStep;
+        for (uint32_t bit = packedBits; bit < ci.widthStep * 8; ++bit)
+            QVERIFY2(!((row[bit / 8] >> (7 - bit % 8)) & 1), qPrintable(QString("row %1 bit %2").arg(y).arg(bit)));
+    }
+    uint32_t xd = 0, yd = 0;
+    ZtBase_GetImageDpi(copy, &xd, &yd);
+    QCOMPARE(xd, 600u);
+    QCOMPARE(yd, 300u);
 }
 
 void TestBaseImage::turns_data()

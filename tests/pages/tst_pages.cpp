@@ -93,14 +93,19 @@ private:
         m_box->paths.clear();
         m_box->requests.clear();
     }
+    // Pages are decoded on a pool thread: waits until the current one is in
+    // the view.
+    void waitForPage() { QVERIFY(QTest::qWaitFor([this] { return !m_win->isPageLoading(); }, 10000)); }
     // Changes the page in the view as a page tool would.
     void edit()
     {
+        waitForPage();
         m_win->m_view->rotate180();
         m_win->m_isModified = true;
     }
     ZtImage viewImage()
     {
+        waitForPage();
         ZtImage image = nullptr;
         m_win->m_view->getImage(&image);
         return image;

@@ -57,8 +57,12 @@ private:
     std::unique_ptr<ttest::Sandbox> m_box;
     std::unique_ptr<MainWindow> m_win;
 
+    // The page in the view, once the current page has been decoded (on a
+    // pool thread).
     ZtImage viewImage()
     {
+        if (!QTest::qWaitFor([this] { return !m_win->isPageLoading(); }, 10000))
+            return nullptr;
         ZtImage image = nullptr;
         m_win->m_view->getImage(&image);
         return image;
@@ -68,6 +72,7 @@ private:
         m_box->paths = files;
         m_win->ui->act_open->trigger();
         m_box->paths.clear();
+        viewImage(); // the first page is shown
     }
 
 private slots:

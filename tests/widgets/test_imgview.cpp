@@ -6,6 +6,7 @@
 #include "ZtImgView.h"
 
 #include <QMimeData>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QToolTip>
 #include <QUrl>
@@ -18,13 +19,16 @@
 #include <memory>
 
 // A seam on the base library's quarter turn: the test can make it fail as a
-// real turn does when memory runs out.
+// real turn does when memory runs out, or hold it until the test lets it go.
 static bool g_failTurn = false;
+static QSemaphore* g_turnGate = nullptr;
 
 extern "C" ZtResult ZtBase_ImageRotateLeft(ZtImage src, ZtImage dst)
 {
     using Turn = ZtResult (*)(ZtImage, ZtImage);
     static Turn real = reinterpret_cast<Turn>(dlsym(RTLD_NEXT, "ZtBase_ImageRotateLeft"));
+    if (g_turnGate)
+        g_turnGate->acquire();
     if (g_failTurn)
         return ZT_RESULT_NO_MEMORY;
     return real(src, dst);
@@ -79,6 +83,7 @@ private slots:
     void init()
     {
         g_failTurn = false;
+        g_turnGate = nullptr;
         m_view.reset(new ZtImgView);
         m_view->resize(500, 500);
         m_view->show();
@@ -455,9 +460,17 @@ private slots:
         ZtImage image = wtest::makeZtImage(page, 4);
         QCOMPARE(m_view->addImage(image), ZtResult(0));
         ZtBase_DestroyImage(image);
-        // The copies are built on a pool thread and taken when they arrive.
-        QTRY_VERIFY(!m_view->m_reduced.empty());
-        QVERIFY(!m_view->m_reducing);
+        // Until the copies built on a pool thread arrive, a coarse sample
+        // stands in for them.
+        QVERIFY(m_view->m_reducing);
+        QCOMPARE(m_view->m_reduced.size(), size_t(1));
+        QCOMPARE(m_view->m_reduced.front().size(), QSize(1000, 666));
+        QCOMPARE(QColor(m_view->m_reduced.front().pixel(100, 300)), QColor(220, 30, 30));
+        QCOMPARE(QColor(m_view->m_reduced.front().pixel(900, 300)), QColor(30, 30, 220));
+        const QImage early = m_view->grab().toImage();
+        QCOMPARE(QColor(early.pixel(100, 250)), QColor(220, 30, 30));
+        QCOMPARE(QColor(early.pixel(400, 250)), QColor(30, 30, 220));
+        QTRY_VERIFY(!m_view->m_reducing);
         QCOMPARE(m_view->m_reduced.front().size(), QSize(1500, 1000));
         const QImage shot = m_view->grab().toImage(); // fitted: 500 x 333 at (0, 83)
         QCOMPARE(QColor(shot.pixel(100, 250)), QColor(220, 30, 30));
@@ -467,6 +480,188 @@ private slots:
         for (int i = 0; i < 12; ++i)
             m_view->zoomIn(nullptr);
         QCOMPARE(m_view->paintSource(m_view->m_showRect.right - m_view->m_showRect.left), m_view->m_qImage);
+    }
+
+    // A page with a block of `mark` in its top-left corner (200 x 100) on
+    // `ground`, in the given type.
+    static ZtImage markedPage(int w, int h, uint32_t type, QColor mark, QColor ground)
+    {
+        QImage page(w, h, QImage::Format_RGB32);
+        page.fill(ground);
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                page.setPixel(x, y, mark.rgb());
+        return wtest::makeZtImage(page, type);
+    }
+
+    // The colour of pixel (x, y) of a page, as the view would show it.
+    static QColor pagePixel(ZtImage image, int x, int y)
+    {
+        const ZtImageInfo info = [image] {
+            ZtImageInfo i = {};
+            ZtBase_GetImageInfo(image, &i);
+            return i;
+        }();
+        ZtByte* data = nullptr;
+        ZtBase_GetImageData(image, &data);
+        const ZtByte* row = data + size_t(y) * info.widthStep;
+        switch (info.type) {
+        case 1: {
+            const int v = (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+            return QColor(v, v, v);
+        }
+        case 2: return QColor(row[x], row[x], row[x]);
+        default: {
+            const int n = info.type == 4 ? 3 : 4;
+            return QColor(row[n * x], row[n * x + 1], row[n * x + 2]);
+        }
+        }
+    }
+
+    // Where the view shows page pixel (x, y) of its held page.
+    QPoint shownAt(double fx, double fy) const
+    {
+        const QRectF r = shown();
+        return QPoint(int(r.left() + fx * r.width()), int(r.top() + fy * r.height()));
+    }
+
+    void largePageTurns_data()
+    {
+        QTest::addColumn<uint32_t>("type");
+        QTest::addColumn<QString>("turns"); // L, R, H in order
+        QTest::addColumn<QPointF>("markAt"); // the corner the mark ends in, as fractions of the page
+        const struct {
+            const char* name;
+            uint32_t type;
+        } types[] = {{"1-bit", 1}, {"grey", 2}, {"colour", 4}, {"colour with alpha", 6}};
+        for (const auto& t : types) {
+            QTest::newRow(qPrintable(QString("%1 left").arg(t.name))) << t.type << "L" << QPointF(0.02, 0.98);
+            QTest::newRow(qPrintable(QString("%1 right").arg(t.name))) << t.type << "R" << QPointF(0.98, 0.02);
+            QTest::newRow(qPrintable(QString("%1 half").arg(t.name))) << t.type << "H" << QPointF(0.98, 0.98);
+        }
+        // several turns in a row, each before the one before it is done
+        QTest::newRow("colour left left") << 4u << "LL" << QPointF(0.98, 0.98);
+        QTest::newRow("colour left right half") << 4u << "LRH" << QPointF(0.98, 0.98);
+        QTest::newRow("1-bit right half right") << 1u << "RHR" << QPointF(0.02, 0.02);
+    }
+
+    // A large page is turned on a pool thread: the page held is the turned
+    // one whenever it is asked for, with its resolution turned too, and the
+    // picture is right at once and after the copies arrive.
+    void largePageTurns()
+    {
+        QFETCH(uint32_t, type);
+        QFETCH(QString, turns);
+        QFETCH(QPointF, markAt);
+        const bool colour = type == 4 || type == 6;
+        const QColor mark = colour ? QColor(200, 40, 40) : QColor(255, 255, 255);
+        const QColor ground = colour ? QColor(40, 40, 200) : QColor(0, 0, 0);
+        ZtImage image = markedPage(1600, 1000, type, mark, ground);
+        ZtBase_SetImageDpi(image, 600, 300);
+        QCOMPARE(m_view->takeImage(image), ZtResult(0));
+        QTRY_VERIFY(!m_view->m_reducing);
+
+        // A left turn is held until the picture has been looked at.
+        QSemaphore gate;
+        g_turnGate = &gate;
+        // Whatever happens below, no turn waits on `gate` once it is gone.
+        const auto letGo = qScopeGuard([&gate] {
+            gate.release(1000);
+            QThreadPool::globalInstance()->waitForDone();
+            g_turnGate = nullptr;
+        });
+        bool quarter = false;
+        for (const QChar t : turns) {
+            const ZtResult r = t == 'L' ? m_view->rotateLeft() : t == 'R' ? m_view->rotateRight() : m_view->rotate180();
+            QCOMPARE(r, ZtResult(0));
+            if (t != 'H')
+                quarter = !quarter;
+        }
+        const QSize size = quarter ? QSize(1000, 1600) : QSize(1600, 1000);
+        const ZtImageInfo info = m_view->imageInfo(); // known before the pixels are
+        QCOMPARE(QSize(int(info.width), int(info.height)), size);
+        const QImage early = m_view->grab().toImage();
+        QCOMPARE(QColor(early.pixel(shownAt(markAt.x(), markAt.y()))), mark);
+        QCOMPARE(QColor(early.pixel(shownAt(1 - markAt.x(), 1 - markAt.y()))), ground);
+        if (turns.contains('L'))
+            QVERIFY(m_view->m_pending);
+        gate.release(int(turns.count('L')));
+
+        ZtImage held = nullptr;
+        m_view->getImage(&held); // waits for the turn
+        g_turnGate = nullptr;
+        QVERIFY(held);
+        const int mx = int(markAt.x() * size.width()), my = int(markAt.y() * size.height());
+        QCOMPARE(pagePixel(held, mx, my), mark);
+        QCOMPARE(pagePixel(held, size.width() - 1 - mx, size.height() - 1 - my), ground);
+        uint32_t xDpi = 0, yDpi = 0;
+        ZtBase_GetImageDpi(held, &xDpi, &yDpi);
+        QCOMPARE(xDpi, quarter ? 300u : 600u);
+        QCOMPARE(yDpi, quarter ? 600u : 300u);
+
+        QTRY_VERIFY(!m_view->m_reducing);
+        QVERIFY(m_view->m_qImage);
+        QCOMPARE(m_view->m_qImage->size(), size);
+        const QImage late = m_view->grab().toImage();
+        QCOMPARE(QColor(late.pixel(shownAt(markAt.x(), markAt.y()))), mark);
+        QCOMPARE(QColor(late.pixel(shownAt(1 - markAt.x(), 1 - markAt.y()))), ground);
+    }
+
+    void failedLargeTurnKeepsThePage()
+    {
+        ZtImage image = markedPage(1600, 1000, 4, QColor(200, 40, 40), QColor(40, 40, 200));
+        QCOMPARE(m_view->takeImage(image), ZtResult(0));
+        g_failTurn = true;
+        QCOMPARE(m_view->rotateRight(), ZtResult(0));
+        QCOMPARE(m_view->rotateLeft(), ZtResult(0)); // fails on the pool thread
+        ZtImage held = nullptr;
+        m_view->getImage(&held);
+        QCOMPARE(held, image); // the page as it was before the turns
+        QCOMPARE(pagePixel(held, 5, 5), QColor(200, 40, 40));
+        QCOMPARE(heldSize(), QSize(1600, 1000));
+        QTRY_VERIFY(!m_view->m_reducing);
+        QVERIFY(m_view->m_qImage);
+        QCOMPARE(m_view->m_qImage->size(), QSize(1600, 1000));
+    }
+
+    // A page handed over is shown without a copy; a large 1-bit page is
+    // drawn from its coarse sample until its grey paint image is made.
+    void takenPagesAreNotCopied()
+    {
+        ZtImage image = markedPage(1600, 1000, 1, QColor(255, 255, 255), QColor(0, 0, 0));
+        QCOMPARE(m_view->takeImage(image), ZtResult(0));
+        ZtImage held = nullptr;
+        m_view->getImage(&held);
+        QCOMPARE(held, image);
+        QVERIFY(!m_view->m_qImage);
+        const QImage early = m_view->grab().toImage();
+        QCOMPARE(QColor(early.pixel(shownAt(0.02, 0.02))), QColor(255, 255, 255));
+        QCOMPARE(QColor(early.pixel(shownAt(0.5, 0.5))), QColor(0, 0, 0));
+        QTRY_VERIFY(m_view->m_qImage);
+        QCOMPARE(m_view->m_qImage->format(), QImage::Format_Grayscale8);
+        QCOMPARE(m_view->takeImage(nullptr), ZtResult(1));
+        m_view->getImage(&held);
+        QCOMPARE(held, image); // a refused page changes nothing
+    }
+
+    // While the next page is on its way, the picture of the last one stays
+    // but the page itself is let go.
+    void detachedPictureStaysUntilTheNextPage()
+    {
+        show(100, 50, QColor(200, 40, 40));
+        const QPoint centre = shownAt(0.5, 0.5);
+        m_view->detachImage();
+        ZtImage held = reinterpret_cast<ZtImage>(1);
+        m_view->getImage(&held);
+        QVERIFY(!held);
+        QVERIFY(!m_view->hasImage());
+        QCOMPARE(m_view->rotateLeft(), ZtResult(1));
+        QCOMPARE(QColor(m_view->grab().toImage().pixel(centre)), QColor(200, 40, 40));
+        show(100, 50, QColor(40, 200, 40));
+        QCOMPARE(QColor(m_view->grab().toImage().pixel(centre)), QColor(40, 200, 40));
+        m_view->detachImage();
+        m_view->clearImage();
+        QCOMPARE(QColor(m_view->grab().toImage().pixel(centre)), QColor(250, 250, 250));
     }
 
     // A page prepared on another thread is shown without a copy; copies of

@@ -16,13 +16,16 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStatusBar>
+#include <QThreadPool>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 
 using kvtest::PageShape;
@@ -77,12 +80,16 @@ private:
             qWarning("could not write %s", qPrintable(path));
         return path;
     }
-    // Lists the files; the first becomes the current page.
+    // Lists the files; the first becomes the current page, once decoded.
     void open(const QStringList& files)
     {
         QCOMPARE(m_win->m_thumb->addItems(files), 0u);
         QCOMPARE(m_win->m_thumb->setCurrItem(0), 0u);
+        waitForPage();
     }
+    // Pages are decoded on a pool thread: waits until the current one is in
+    // the view.
+    void waitForPage() { QVERIFY(QTest::qWaitFor([this] { return !m_win->isPageLoading(); }, 10000)); }
     ZtImage viewImage() const
     {
         ZtImage image = nullptr;
@@ -272,9 +279,10 @@ private slots:
         open({page, other});
         QCOMPARE(label("lbl_size"), size);
         m_win->m_thumb->setCurrItem(1);
-        QCOMPARE(label("lbl_size"), QString("10*20*24"));
+        QCOMPARE(label("lbl_size"), QString("0*0*0")); // filled when the page arrives
+        QTRY_COMPARE(label("lbl_size"), QString("10*20*24"));
         trigger("act_nextPage");
-        QCOMPARE(label("lbl_size"), QString("30*40*24"));
+        QTRY_COMPARE(label("lbl_size"), QString("30*40*24"));
         trigger("act_closeAll");
         QCOMPARE(label("lbl_size"), QString("0*0*0"));
     }
@@ -337,9 +345,13 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("asked");
         QTest::addColumn<bool>("saved");
-        QTest::newRow("asked, yes") << false << int(QMessageBox::Yes) << true << true;
-        QTest::newRow("asked, no") << false << int(QMessageBox::No) << true << false;
-        QTest::newRow("automatic saving") << true << int(QMessageBox::No) << false << true;
+        QTest::addColumn<QSize>("size");
+        const QSize small(40, 30), large(1400, 1100); // a large page is turned on a pool thread
+        QTest::newRow("asked, yes") << false << int(QMessageBox::Yes) << true << true << small;
+        QTest::newRow("asked, no") << false << int(QMessageBox::No) << true << false << small;
+        QTest::newRow("automatic saving") << true << int(QMessageBox::No) << false << true << small;
+        QTest::newRow("large page, asked, yes") << false << int(QMessageBox::Yes) << true << true << large;
+        QTest::newRow("large page, automatic saving") << true << int(QMessageBox::No) << false << true << large;
     }
 
     // A turned page is a changed page: leaving it asks to save it (or saves
@@ -351,7 +363,9 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, asked);
         QFETCH(bool, saved);
-        const QString a = file("a.png", {{40, 30, ZT_IMAGE_TYPE_RGB, 300, 150}});
+        QFETCH(QSize, size);
+        const uint32_t w = uint32_t(size.width()), h = uint32_t(size.height());
+        const QString a = file("a.png", {{w, h, ZT_IMAGE_TYPE_RGB, 300, 150}});
         const QString b = file("b.png", {{20, 20}});
         open({a, b});
         if (autoSave)
@@ -366,10 +380,60 @@ private slots:
         ZtImage onDisk = kvtest::loadPage(a);
         const Shown written = describe(onDisk);
         ZtBase_DestroyImage(onDisk);
-        QCOMPARE(written.width, saved ? 30u : 40u);
+        QCOMPARE(written.width, saved ? h : w);
+        QCOMPARE(written.height, saved ? w : h);
         QCOMPARE(written.xDpi, saved ? 150u : 300u);
         QCOMPARE(written.yDpi, saved ? 300u : 150u);
         QVERIFY(!m_win->m_isModified);
+    }
+
+    // Pages are decoded on a pool thread: the page asked for last is the one
+    // shown, even when an earlier, slower decode ends after it; meanwhile the
+    // window holds no page to turn or save, and the size field waits.
+    void laterClickWinsOverSlowerDecode()
+    {
+        const QString a = file("a.png", {{40, 30}}), b = file("b.png", {{20, 50}}), c = file("c.png", {{60, 10}});
+        open({a, b, c});
+        QSemaphore hold;
+        std::atomic<bool> slowStarted{false};
+        std::atomic<int> decoded{0};
+        // Whatever happens below, no decode waits on `hold` once it is gone.
+        const auto letGo = qScopeGuard([&hold] {
+            hold.release(1000);
+            QThreadPool::globalInstance()->waitForDone();
+        });
+        const auto decode = m_win->m_pageDecoder;
+        m_win->m_pageDecoder = [&hold, &slowStarted, &decoded, decode](const std::string& path, int index) {
+            if (QString::fromStdString(path).endsWith("/b.png")) {
+                slowStarted = true;
+                hold.acquire();
+            }
+            ZtImage image = decode(path, index);
+            ++decoded;
+            return image;
+        };
+        m_win->m_thumb->setCurrItem(1);
+        QVERIFY(m_win->isPageLoading());
+        QVERIFY(!viewImage());
+        QVERIFY(!m_win->ui->act_90Left->isEnabled());
+        QVERIFY(!m_win->ui->act_save->isEnabled());
+        m_win->on_act_90Left_triggered();
+        QVERIFY(!m_win->m_isModified);
+        QCOMPARE(label("lbl_size"), QString("0*0*0"));
+        QTRY_VERIFY(slowStarted); // (a request superseded before it begins is not decoded at all)
+
+        m_win->m_thumb->setCurrItem(2);
+        QTRY_VERIFY(!m_win->isPageLoading());
+        QCOMPARE(describe(viewImage()).width, 60u);
+        QCOMPARE(label("lbl_size"), QString("60*10*24"));
+        hold.release();
+        QTRY_COMPARE(decoded.load(), 2);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents(); // the late page would arrive now
+        QCOMPARE(describe(viewImage()).width, 60u);
+        QCOMPARE(m_win->m_currIndex, 2);
+        QCOMPARE(label("lbl_size"), QString("60*10*24"));
+        QVERIFY(m_win->ui->act_90Left->isEnabled());
     }
 
     void imageInfo_data()
@@ -402,8 +466,10 @@ private slots:
         const PageShape shape{1200, 600, type, 300, 150};
         const QString path = file(name, page == 0 ? std::vector<PageShape>{shape} : std::vector<PageShape>{shape, shape});
         open({path});
-        if (page == 1)
+        if (page == 1) {
             trigger("act_nextPage");
+            waitForPage();
+        }
         trigger(turn);
 
         QStringList fileRows, imageRows;

@@ -115,6 +115,28 @@ int Dialog_ExportImageFile::pageCount(const QString& file)
     return static_cast<int>(count);
 }
 
+ZtImage Dialog_ExportImageFile::loadPage(const std::string& path, int index)
+{
+    ZtImage image = nullptr;
+    ZtPdfReader pdf = nullptr;
+    if (ZtImgFmt_OpenPdfReader(path.c_str(), &pdf) == ZT_RESULT_OK && pdf) {
+        const float scale = 200.0f / 72.0f;
+        ZtImgFmt_LoadImageFromPdfReader(pdf, static_cast<uint32_t>(index), scale, scale, ZT_IMAGE_TYPE_KEEP,
+                                        ZT_IMAGE_ORIGIN_TOP, &image);
+        if (image)
+            ZtBase_SetImageDpi(image, 200, 200);
+        ZtImgFmt_ClosePdfReader(pdf);
+        return image;
+    }
+    ZtImgFmtReader reader = nullptr;
+    if (ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader) == ZT_RESULT_OK && reader) {
+        ZtImgFmt_LoadImageFromReader(reader, static_cast<uint32_t>(index), nullptr, ZT_IMAGE_TYPE_KEEP,
+                                     ZT_IMAGE_ORIGIN_TOP, &image);
+        ZtImgFmt_CloseImageReader(reader);
+    }
+    return image;
+}
+
 void Dialog_ExportImageFile::ThreadFunc(ZtThread thread, ZtPointer param)
 {
     Q_UNUSED(thread);

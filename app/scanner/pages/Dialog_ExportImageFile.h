@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 
 namespace Ui {
 class Dialog_ExportImageFile;
@@ -57,6 +58,9 @@ public:
                                    bool isSaveAsMulti, const QList<int>& pageCounts);
     // The number of pages of a file (0 when it cannot be read).
     static int pageCount(const QString& file);
+    // Any thread: decodes page `index` of a file (a PDF page rendered at 200
+    // dpi); null when it cannot be read. The caller frees it.
+    static ZtImage loadPage(const std::string& path, int index);
 
     // What the worker did; read after finish().
     int pagesWritten() const { return m_pagesWritten; }

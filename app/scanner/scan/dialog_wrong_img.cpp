@@ -28,10 +28,10 @@ dialog_wrong_img::dialog_wrong_img(QWidget* parent, QString imageFile, int index
         ZtImage image = nullptr;
         const ZtResult loaded = ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &image);
         ZtImgFmt_CloseImageReader(reader);
-        if (loaded == 0 && image) {
-            m_view->addImage(image);
+        if (loaded == 0 && image)
+            m_view->takeImage(image);
+        else
             ZtBase_DestroyImage(image);
-        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "Dialog_FullScreen.h"
 
+#include "Dialog_ExportImageFile.h"
 #include "ZtImgFmt.h"
 #include "ZtImgView.h"
 #include "ZtUIGlobal.h"
@@ -65,46 +66,18 @@ Dialog_FullScreen::~Dialog_FullScreen()
 
 int Dialog_FullScreen::getMultiPageCount()
 {
-    const std::string path = getStdString(m_currFilePath);
-    ZtImgFmtReader reader = nullptr;
-    ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader);
-    if (!reader)
-        return 0;
-    uint32_t count = 0;
-    ZtImgFmt_GetImagePageCount(reader, &count);
-    ZtImgFmt_CloseImageReader(reader);
-    return static_cast<int>(count);
+    return Dialog_ExportImageFile::pageCount(m_currFilePath);
 }
 
 void Dialog_FullScreen::showImage()
 {
     ZtImage image = nullptr;
-    if (m_currIndex != -1 && m_multiIndex != -1) {
-        const std::string path = getStdString(m_currFilePath);
-        ZtPdfReader pdf = nullptr;
-        ZtImgFmt_OpenPdfReader(path.c_str(), &pdf);
-        if (pdf) {
-            const float scale = 200.0f / 72.0f;
-            ZtImgFmt_LoadImageFromPdfReader(pdf, static_cast<uint32_t>(m_multiIndex), scale, scale,
-                                            ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &image);
-            ZtBase_SetImageDpi(image, 200, 200);
-            ZtImgFmt_ClosePdfReader(pdf);
-        } else {
-            ZtImgFmtReader reader = nullptr;
-            ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader);
-            if (reader) {
-                ZtImgFmt_LoadImageFromReader(reader, static_cast<uint32_t>(m_multiIndex), nullptr,
-                                             ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &image);
-                ZtImgFmt_CloseImageReader(reader);
-            }
-        }
-    }
-    if (image) {
-        ui->view->addImage(image);
-        ZtBase_DestroyImage(image);
-    } else {
+    if (m_currIndex != -1 && m_multiIndex != -1)
+        image = Dialog_ExportImageFile::loadPage(getStdString(m_currFilePath), m_multiIndex);
+    if (image)
+        ui->view->takeImage(image);
+    else
         ui->view->clearImage();
-    }
     setBtnOpacity(kShownOpacity);
     setBtnEnable();
 }

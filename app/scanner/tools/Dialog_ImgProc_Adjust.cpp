@@ -98,6 +98,23 @@ ZtImage Dialog_ImgProc_Adjust::getAfterImage()
     return m_after;
 }
 
+ZtImage Dialog_ImgProc_Adjust::takeBeforeImage()
+{
+    ZtImage before = m_before;
+    m_before = nullptr;
+    m_afterCurrent = false;
+    return before;
+}
+
+ZtImage Dialog_ImgProc_Adjust::takeAfterImage()
+{
+    updateAfter();
+    ZtImage after = m_after;
+    m_after = nullptr;
+    m_afterCurrent = false;
+    return after;
+}
+
 void Dialog_ImgProc_Adjust::updateAfter()
 {
     if (m_afterCurrent || !m_before)
@@ -105,12 +122,14 @@ void Dialog_ImgProc_Adjust::updateAfter()
     const int b = m_brightness, c = m_contrast;
     const double g = m_gamma;
     ZtImage result = nullptr;
-    if (isIdentity(b, c, g))
-        ZtBase_CloneImage(m_before, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &result);
-    else {
-        ZtImage before = m_before;
-        ZtToolImage::runOffGuiThread([&] { result = adjusted(before, b, c, g); });
-    }
+    ZtImage before = m_before;
+    // Even a plain copy of a large page takes a while: not on the GUI thread.
+    ZtToolImage::runOffGuiThread([&] {
+        if (isIdentity(b, c, g))
+            ZtBase_CloneImage(before, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &result);
+        else
+            result = adjusted(before, b, c, g);
+    });
     if (!result)
         return; // the former result stays
     ZtBase_DestroyImage(m_after);
@@ -126,8 +145,7 @@ void Dialog_ImgProc_Adjust::process()
     ZtImage preview = adjusted(m_preview, m_brightness, m_contrast, m_gamma);
     if (!preview)
         return;
-    ui->view_after->addImage(preview);
-    ZtBase_DestroyImage(preview);
+    ui->view_after->takeImage(preview);
     if (ui->cbtn_applyImg->isChecked()) {
         updateAfter();
         emit applyToImage(m_after);

@@ -38,6 +38,10 @@ public:
     // the dialog and valid until it is destroyed.
     ZtImage getBeforeImage();
     ZtImage getAfterImage();
+    // The same images handed over to the caller, who frees them; the dialog
+    // has none of them afterwards.
+    ZtImage takeBeforeImage();
+    ZtImage takeAfterImage();
 
     int brightness() const { return m_brightness; }
     int contrast() const { return m_contrast; }

@@ -13,6 +13,7 @@
 #include <QRunnable>
 #include <QThreadPool>
 #include <QToolTip>
+#include <QTransform>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -88,6 +89,28 @@ void ZtImgView::Show()
 
 // ------------------------------------------------------------ the held image
 
+void ZtImgView::Ready::finish(bool success)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        ok = success;
+    }
+    cv.notify_all();
+}
+
+bool ZtImgView::Ready::wait()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    cv.wait(lock, [this] { return done; });
+    return ok;
+}
+
+bool ZtImgView::isLarge(const ZtImageInfo& info)
+{
+    return std::max(info.width, info.height) > static_cast<uint32_t>(kDirectPaintSide);
+}
+
 QImage ZtImgView::paintImageOf(ZtImage image)
 {
     if (!image)
@@ -116,6 +139,42 @@ QImage ZtImgView::paintImageOf(ZtImage image)
     }
 }
 
+QImage ZtImgView::coarseSample(ZtImage image)
+{
+    // One page pixel for each sample pixel, read straight from the page in
+    // any of its types: a few milliseconds even for a 600-dpi page, where a
+    // full reduction reads every pixel.
+    const ZtImageInfo info = infoOf(image);
+    ZtByte* data = nullptr;
+    if (!image || ZtBase_GetImageData(image, &data) != 0 || !data || info.width == 0 || info.height == 0)
+        return QImage();
+    const uint32_t longer = std::max(info.width, info.height);
+    const uint32_t factor = std::max<uint32_t>(1, (longer + kDirectPaintSide - 1) / kDirectPaintSide);
+    const int w = static_cast<int>(std::max<uint32_t>(1, info.width / factor));
+    const int h = static_cast<int>(std::max<uint32_t>(1, info.height / factor));
+    QImage out(w, h, QImage::Format_RGB32);
+    if (out.isNull())
+        return out;
+    for (int y = 0; y < h; ++y) {
+        const ZtByte* row = data + static_cast<size_t>(y) * factor * info.widthStep;
+        QRgb* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const size_t sx = static_cast<size_t>(x) * factor;
+            switch (info.type) {
+            case 1: {
+                const int v = (row[sx / 8] & (0x80 >> (sx % 8))) ? 255 : 0;
+                dst[x] = qRgb(v, v, v);
+                break;
+            }
+            case 2: dst[x] = qRgb(row[sx], row[sx], row[sx]); break;
+            case 4: dst[x] = qRgb(row[3 * sx], row[3 * sx + 1], row[3 * sx + 2]); break;
+            default: dst[x] = qRgb(row[4 * sx], row[4 * sx + 1], row[4 * sx + 2]); break;
+            }
+        }
+    }
+    return out;
+}
+
 std::vector<QImage> ZtImgView::reducedCopies(const QImage& paint)
 {
     std::vector<QImage> levels;
@@ -141,6 +200,13 @@ ZtImgView::Prepared ZtImgView::prepare(ZtImage image, std::shared_ptr<void> buff
     return page;
 }
 
+ZtImgView::Prepared ZtImgView::prepareToShow(ZtImage image)
+{
+    Prepared page = prepare(image);
+    page.reduced = reducedCopies(page.paint);
+    return page;
+}
+
 ZtResult ZtImgView::takePrepared(Prepared&& page)
 {
     if (!page.isValid())
@@ -152,8 +218,12 @@ ZtResult ZtImgView::takePrepared(Prepared&& page)
     m_qImage = new QImage(std::move(page.paint));
     m_reduced = std::move(page.reduced);
     page = Prepared();
-    if (m_reduced.empty())
-        rebuildPaintCache();
+    if (m_reduced.empty() && isLarge(imageInfo())) {
+        const QImage sample = coarseSample(m_image);
+        if (!sample.isNull())
+            m_reduced.push_back(sample);
+        startPaintJob(nullptr, *m_qImage);
+    }
     fitToWindow();
     return 0;
 }
@@ -166,48 +236,112 @@ void ZtImgView::adopt(ZtImage image)
 
 void ZtImgView::createQImage()
 {
+    // Whatever the page's size, the GUI thread does only what does not grow
+    // with it: a large page gets a coarse sample now, and its reduced
+    // copies (and, for a 1-bit page, the grey image painted from) later.
     delete m_qImage;
     m_qImage = nullptr;
     m_reduced.clear();
-    QImage paint = paintImageOf(m_image);
-    if (!paint.isNull())
-        m_qImage = new QImage(paint);
-    rebuildPaintCache();
-}
-
-void ZtImgView::rebuildPaintCache()
-{
-    m_reduced.clear();
     ++m_paintGeneration;
     m_reducing = false;
-    if (!m_qImage || std::max(m_qImage->width(), m_qImage->height()) <= kDirectPaintSide)
+    if (!m_image)
         return;
-    // Built on a pool thread: taking a large page must not hold the GUI
-    // thread for the whole reduction. The copy of the paint image shares its
-    // pixels, kept alive by `pixels` even if the view lets the page go.
+    const ZtImageInfo info = infoOf(m_image);
+    if (!isLarge(info)) {
+        const QImage paint = paintImageOf(m_image);
+        if (!paint.isNull())
+            m_qImage = new QImage(paint);
+        return;
+    }
+    if (info.type != 1) {
+        const QImage wrapper = paintImageOf(m_image);
+        if (!wrapper.isNull())
+            m_qImage = new QImage(wrapper);
+    }
+    const QImage sample = coarseSample(m_image);
+    if (!sample.isNull())
+        m_reduced.push_back(sample);
+    startPaintJob(nullptr);
+}
+
+void ZtImgView::startPaintJob(std::function<bool()> makePixels, QImage paint)
+{
+    // The paint image of the page shares its pixels, kept alive by `pixels`
+    // even if the view lets the page go meanwhile.
     m_reducing = true;
-    const QImage source = *m_qImage;
     const std::shared_ptr<Pixels> pixels = m_pixels;
+    const std::shared_ptr<Ready> ready = makePixels ? m_pending : nullptr;
     const std::shared_ptr<Link> link = m_link;
     const quint64 generation = m_paintGeneration;
-    QThreadPool::globalInstance()->start(QRunnable::create([source, pixels, link, generation]() {
-        std::vector<QImage> levels = reducedCopies(source);
+    QThreadPool::globalInstance()->start(QRunnable::create([pixels, ready, makePixels, paint, link, generation]() mutable {
+        bool ok = true;
+        if (makePixels) {
+            ok = makePixels();
+            ready->finish(ok);
+        }
+        std::vector<QImage> levels;
+        if (ok) {
+            if (paint.isNull())
+                paint = paintImageOf(pixels->image);
+            levels = reducedCopies(paint);
+        } else {
+            paint = QImage();
+        }
         std::lock_guard<std::mutex> lock(link->mutex);
         if (ZtImgView* view = link->view) {
             QMetaObject::invokeMethod(
-                view, [view, generation, levels]() mutable { view->takeReduced(generation, std::move(levels)); },
+                view,
+                [view, generation, ok, paint, levels]() mutable {
+                    view->takePaint(generation, ok, std::move(paint), std::move(levels));
+                },
                 Qt::QueuedConnection);
         }
     }));
 }
 
-void ZtImgView::takeReduced(quint64 generation, std::vector<QImage> reduced)
+void ZtImgView::takePaint(quint64 generation, bool ok, QImage paint, std::vector<QImage> reduced)
 {
     if (generation != m_paintGeneration)
         return; // the page changed meanwhile
+    if (!ok) {
+        revertTurns();
+        return;
+    }
+    m_pending.reset(); // the last turn is done, and so every one before it
+    m_pendingSource.reset();
+    if (!paint.isNull()) {
+        delete m_qImage;
+        m_qImage = new QImage(std::move(paint));
+    }
     m_reduced = std::move(reduced);
     m_reducing = false;
     Show();
+}
+
+void ZtImgView::settle()
+{
+    if (!m_pending)
+        return;
+    if (!m_pending->wait()) {
+        revertTurns();
+        return;
+    }
+    m_pending.reset();
+    m_pendingSource.reset();
+}
+
+void ZtImgView::revertTurns()
+{
+    // A turn that could not be made leaves a blank page: show the page as it
+    // was before the turns again.
+    std::shared_ptr<Pixels> source = std::move(m_pendingSource);
+    releaseImage();
+    if (!source)
+        return;
+    m_pixels = std::move(source);
+    m_image = m_pixels->image;
+    createQImage();
+    fitToWindow();
 }
 
 const QImage* ZtImgView::paintSource(double shownWidth) const
@@ -215,7 +349,9 @@ const QImage* ZtImgView::paintSource(double shownWidth) const
     for (auto it = m_reduced.rbegin(); it != m_reduced.rend(); ++it)
         if (it->width() >= shownWidth)
             return &*it;
-    return m_qImage;
+    if (m_qImage)
+        return m_qImage;
+    return m_reduced.empty() ? nullptr : &m_reduced.front();
 }
 
 void ZtImgView::releaseImage()
@@ -225,6 +361,10 @@ void ZtImgView::releaseImage()
     m_reduced.clear();
     ++m_paintGeneration;
     m_reducing = false;
+    m_pending.reset(); // a turn still running finishes on its own pixels
+    m_pendingSource.reset();
+    m_heldPicture = QImage();
+    m_heldPixels.reset();
     m_pixels.reset();
     m_image = nullptr;
 }
@@ -237,9 +377,20 @@ ZtResult ZtImgView::addImage(ZtImage image)
         return result;
     if (!copy)
         return 1;
+    return takeImage(copy);
+}
+
+ZtResult ZtImgView::takeImage(ZtImage image)
+{
+    if (!image)
+        return 1;
+    if (infoOf(image).width == 0) {
+        ZtBase_DestroyImage(image);
+        return 1;
+    }
     reset();
     releaseImage();
-    adopt(copy);
+    adopt(image);
     createQImage();
     fitToWindow();
     return 0;
@@ -249,8 +400,14 @@ ZtResult ZtImgView::getImage(ZtImage* out)
 {
     if (!out)
         return 3;
+    settle();
     *out = m_image;
     return 0;
+}
+
+ZtImageInfo ZtImgView::imageInfo() const
+{
+    return infoOf(m_image);
 }
 
 ZtResult ZtImgView::clearImage()
@@ -264,6 +421,24 @@ ZtResult ZtImgView::clearImage()
     Show();
     emit scaleChanged(0.0);
     return 0;
+}
+
+void ZtImgView::detachImage()
+{
+    QImage picture;
+    QRectF where;
+    std::shared_ptr<Pixels> pixels = m_pixels;
+    if (m_showImage) {
+        where = QRectF(m_showRect.left, m_showRect.top, m_showRect.right - m_showRect.left,
+                       m_showRect.bottom - m_showRect.top);
+        if (const QImage* source = paintSource(where.width() * devicePixelRatioF()))
+            picture = *source; // shares its pixels (the page's own, or a copy's)
+    }
+    clearImage();
+    m_heldPicture = picture;
+    m_heldRect = where;
+    m_heldPixels = picture.isNull() ? nullptr : std::move(pixels);
+    Show();
 }
 
 double ZtImgView::currentScale() const
@@ -509,53 +684,108 @@ ZtResult ZtImgView::zoomOut(const ZtPoint* point)
 
 // ------------------------------------------------------------ turns
 
-ZtResult ZtImgView::rotateQuarter(bool left)
+QImage ZtImgView::turnedStandIn(Turn turn) const
+{
+    // The smallest copy still fit to be shown fitted in the window, turned:
+    // small enough to turn on the GUI thread at once.
+    const QImage* standIn = nullptr;
+    for (auto it = m_reduced.rbegin(); it != m_reduced.rend() && !standIn; ++it)
+        if (std::max(it->width(), it->height()) >= kDirectPaintSide / 2)
+            standIn = &*it;
+    if (!standIn && !m_reduced.empty())
+        standIn = &m_reduced.front();
+    if (!standIn)
+        return QImage();
+    const qreal degrees = turn == Turn::Left ? 270 : turn == Turn::Right ? 90 : 180;
+    return standIn->transformed(QTransform().rotate(degrees));
+}
+
+ZtResult ZtImgView::turnPage(Turn turn)
 {
     if (isBusy() || !m_image)
         return 1;
     const ZtImageInfo info = infoOf(m_image);
+    const bool quarter = turn != Turn::Half;
+    // A new image's pixels are not touched before the turn writes them, so
+    // making it costs next to nothing even for a large page.
     ZtImage turned = nullptr;
-    ZtResult result = ZtBase_CreateImage(info.height, info.width, info.type, 1, &turned);
+    ZtResult result = ZtBase_CreateImage(quarter ? info.height : info.width, quarter ? info.width : info.height,
+                                         info.type, 1, &turned);
     if (result != 0)
         return result;
     if (!turned)
         return 1;
     uint32_t xDpi = 0, yDpi = 0;
     ZtBase_GetImageDpi(m_image, &xDpi, &yDpi);
-    ZtBase_SetImageDpi(turned, xDpi, yDpi);
-    result = left ? ZtBase_ImageRotateLeft(m_image, turned) : ZtBase_ImageRotateRight(m_image, turned);
-    if (result != 0) {
-        // A failed turn leaves a blank image: keep showing the page as it was.
-        ZtBase_DestroyImage(turned);
-        return result;
+    ZtBase_SetImageDpi(turned, quarter ? yDpi : xDpi, quarter ? xDpi : yDpi);
+    auto turnInto = [turn](ZtImage from, ZtImage to) {
+        switch (turn) {
+        case Turn::Left: return ZtBase_ImageRotateLeft(from, to);
+        case Turn::Right: return ZtBase_ImageRotateRight(from, to);
+        default: return ZtBase_ImageRotate180(from, to);
+        }
+    };
+
+    if (!isLarge(info)) {
+        result = turnInto(m_image, turned);
+        if (result != 0) {
+            // A failed turn leaves a blank image: keep showing the page as it was.
+            ZtBase_DestroyImage(turned);
+            return result;
+        }
+        releaseImage();
+        adopt(turned);
+        createQImage();
+    } else {
+        // The pixels are turned on a pool thread, after any turn still
+        // running; meanwhile a turned small copy is drawn, and getImage
+        // waits for them.
+        QImage standIn = turnedStandIn(turn);
+        std::shared_ptr<Pixels> source = m_pixels;
+        std::shared_ptr<Ready> before = m_pending;
+        std::shared_ptr<Pixels> unturned = m_pendingSource ? m_pendingSource : m_pixels;
+        ZtByte* data = nullptr;
+        ZtBase_GetImageData(turned, &data);
+        const ZtImageInfo target = infoOf(turned);
+        releaseImage();
+        adopt(turned);
+        m_pending = std::make_shared<Ready>();
+        m_pendingSource = std::move(unturned);
+        if (!standIn.isNull())
+            m_reduced.push_back(std::move(standIn));
+        startPaintJob([source, before, data, target, turnInto]() {
+            if (before && !before->wait())
+                return false;
+            // The turn writes through a wrapper: the view reads the image's
+            // size and resolution meanwhile, which the turn would set.
+            ZtImage into = nullptr;
+            if (ZtBase_CreateImageWithData(data, &target, &into) != 0 || !into)
+                return false;
+            const bool ok = turnInto(source->image, into) == 0;
+            ZtBase_DestroyImage(into);
+            return ok;
+        });
     }
-    releaseImage();
-    adopt(turned);
-    createQImage();
-    fitToWindow();
+    if (quarter)
+        fitToWindow();
+    else
+        Show();
     return 0;
 }
 
 ZtResult ZtImgView::rotateLeft()
 {
-    return rotateQuarter(true);
+    return turnPage(Turn::Left);
 }
 
 ZtResult ZtImgView::rotateRight()
 {
-    return rotateQuarter(false);
+    return turnPage(Turn::Right);
 }
 
 ZtResult ZtImgView::rotate180()
 {
-    if (isBusy() || !m_image)
-        return 1;
-    const ZtResult result = ZtBase_ImageRotate180(m_image, m_image);
-    if (result != 0)
-        return result;
-    createQImage();
-    Show();
-    return 0;
+    return turnPage(Turn::Half);
 }
 
 // ------------------------------------------------------------ settings
@@ -598,24 +828,31 @@ void ZtImgView::paintEvent(QPaintEvent* event)
     (void)event;
     QPainter painter(this);
     painter.fillRect(rect(), QColor(250, 250, 250));
-    if (m_qImage && m_showImage) {
-        const double shownW = m_showRect.right - m_showRect.left;
-        const QImage* source = paintSource(shownW * devicePixelRatioF());
-        // Smoothing all the pixels of a large page would cost a whole
-        // reduction on every paint: until its reduced copies arrive, it is
-        // drawn plainly.
-        const bool plain = m_reducing && source == m_qImage && shownW < source->width();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, !plain);
-        painter.drawImage(QRectF(m_showRect.left, m_showRect.top, shownW, m_showRect.bottom - m_showRect.top),
-                          *source, QRectF(source->rect()));
-        DrawScroll(painter);
+    if (!m_image && !m_heldPicture.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(m_heldRect, m_heldPicture, QRectF(m_heldPicture.rect()));
+        return;
     }
+    const double shownW = m_showRect.right - m_showRect.left;
+    const QImage* source = m_showImage ? paintSource(shownW * devicePixelRatioF()) : nullptr;
+    if (!source)
+        return;
+    // Smoothing all the pixels of a large page would cost a whole reduction
+    // on every paint: until its reduced copies arrive, it is drawn plainly
+    // where the coarse sample is too small.
+    const bool plain = m_reducing && source == m_qImage && shownW < source->width();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, !plain);
+    painter.drawImage(QRectF(m_showRect.left, m_showRect.top, shownW, m_showRect.bottom - m_showRect.top), *source,
+                      QRectF(source->rect()));
+    DrawScroll(painter);
 }
 
 void ZtImgView::resizeEvent(QResizeEvent* event)
 {
     (void)event;
     reset();
+    m_heldPicture = QImage(); // placed for the old size
+    m_heldPixels.reset();
     if (m_image)
         fitToWindow();
     updateMoveStatusAndCursor();
@@ -760,8 +997,11 @@ void ZtImgView::mouseMoveEvent(QMouseEvent* event)
         QToolTip::hideText();
     } else {
         emit mousePos(ix, iy);
-        if (m_showColorInfo)
-            QToolTip::showText(mapToGlobal(p), colorText(ix, iy), this);
+        if (m_showColorInfo) {
+            settle(); // the colour is read from the page's pixels
+            if (m_image)
+                QToolTip::showText(mapToGlobal(p), colorText(ix, iy), this);
+        }
     }
     updateMoveStatusAndCursor();
     Show();

@@ -1,9 +1,13 @@
 #ifndef ZTIMGVIEW_H
 #define ZTIMGVIEW_H
 
-// The single-page view: holds its own copy of one image and draws it fitted,
-// zoomed, panned and turned, with optional self-drawn scroll bars, a pixel
-// position readout and an optional colour tooltip.
+// The single-page view: holds one page (its own copy, or a page handed over)
+// and draws it fitted, zoomed, panned and turned, with optional self-drawn
+// scroll bars, a pixel position readout and an optional colour tooltip.
+//
+// Work that grows with a large page's size runs on pool threads: its reduced
+// paint copies, the grey paint image of a 1-bit page and the turns. Until it
+// is done the page is drawn from a coarse sample (or a turned small copy).
 
 #include "ZtBase.h"
 #include "ZtScrollBar.h"
@@ -14,6 +18,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -55,13 +61,31 @@ public:
     // that showing it costs the GUI thread no copy. The reduced copies are
     // left to the page that is really shown.
     static Prepared prepare(ZtImage image, std::shared_ptr<void> buffer = nullptr);
+    // Any thread: as prepare, with the reduced copies too, for a page that
+    // is to be shown as soon as it is ready.
+    static Prepared prepareToShow(ZtImage image);
     // Shows a prepared page as addImage does, without copying it; reduced
     // copies it lacks are built off the GUI thread. 1 for an invalid one.
     ZtResult takePrepared(Prepared&& page);
 
+    // Shows a copy of `image`; the caller keeps its image.
     ZtResult addImage(ZtImage image);
+    // Shows `image` without copying it: the view owns it from now on (also
+    // when it fails). Nothing that grows with the page's size is done on
+    // the calling (GUI) thread.
+    ZtResult takeImage(ZtImage image);
+    // The page held, with every pixel in place: waits for a turn still
+    // running on a pool thread. The view keeps ownership.
     ZtResult getImage(ZtImage* out);
+    // Whether a page is held, and its size, type and resolution, at once
+    // (even while a turn is still making its pixels).
+    bool hasImage() const { return m_image != nullptr; }
+    ZtImageInfo imageInfo() const;
     ZtResult clearImage();
+    // Lets the page go (getImage gives null) but keeps drawing its picture
+    // where it was until the next page is shown or the view is cleared: for
+    // the time another page is being decoded.
+    void detachImage();
     ZtResult fitWndSize();
     ZtResult fitWndWidth();
     ZtResult realSize();
@@ -114,15 +138,33 @@ protected:
 private:
     friend class TestImgView;
 
+    // Signalled by the pool thread that makes a page's pixels (a turn).
+    struct Ready {
+        void finish(bool ok);
+        bool wait(); // false: the pixels could not be made
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        bool ok = true;
+    };
+    enum class Turn { Left, Right, Half };
+
     bool isBusy() const;
     void adopt(ZtImage image);
     void createQImage();
     void releaseImage();
-    void rebuildPaintCache();
-    void takeReduced(quint64 generation, std::vector<QImage> reduced);
+    // Pool work for the page held: make its pixels (a turn) if asked, then
+    // its paint image (unless given) and reduced copies.
+    void startPaintJob(std::function<bool()> makePixels, QImage paint = QImage());
+    void takePaint(quint64 generation, bool ok, QImage paint, std::vector<QImage> reduced);
+    void settle();
+    void revertTurns();
+    static bool isLarge(const ZtImageInfo& info);
     static QImage paintImageOf(ZtImage image);
+    static QImage coarseSample(ZtImage image);
     static std::vector<QImage> reducedCopies(const QImage& paint);
     const QImage* paintSource(double shownWidth) const;
+    QImage turnedStandIn(Turn turn) const;
     void fitToWindow();
     void decideScrollBars(float w, float h);
     void finishZoom(bool emitRealScale);
@@ -133,7 +175,7 @@ private:
     bool scrollHostBusy() const override { return isBusy(); }
     bool scrollHostHasContent() const override { return m_image != nullptr; }
     ZtResult zoomStep(const ZtPoint* point, bool in);
-    ZtResult rotateQuarter(bool left);
+    ZtResult turnPage(Turn turn);
 
     bool m_hScroll = false;
     bool m_vScroll = false;
@@ -156,10 +198,19 @@ private:
     // Halved copies of the paint image (each half the size of the one
     // before), built on a pool thread when the image changes so that a large
     // page is drawn from the copy nearest the shown size rather than from all
-    // its pixels. Until they arrive the page is drawn without smoothing.
+    // its pixels. Until they arrive they hold one coarse sample of the page.
     std::vector<QImage> m_reduced;
     bool m_reducing = false;
     quint64 m_paintGeneration = 0;
+    // A turn still making m_image's pixels on a pool thread (null when they
+    // are all there), and the page as it was before the first turn not yet
+    // done, shown again if a turn fails.
+    std::shared_ptr<Ready> m_pending;
+    std::shared_ptr<Pixels> m_pendingSource;
+    // The picture kept by detachImage, and the pixels it may share.
+    QImage m_heldPicture;
+    QRectF m_heldRect;
+    std::shared_ptr<Pixels> m_heldPixels;
     // Lets a pool thread that finished reduced copies reach the view only
     // while it exists.
     struct Link {

@@ -153,6 +153,10 @@ MainWindow::~MainWindow()
 {
     delete m_dlgFullScreen;
     m_dlgFullScreen = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_pageLoad->mutex); // a page decoded late is dropped
+        m_pageLoad->window = nullptr;
+    }
     // A shown window loses its focus while the base class tears it down: the
     // page box must not report an edit to a window without its form.
     if (m_pageEdit)
@@ -287,9 +291,7 @@ void MainWindow::setupThumbMenu()
 
 void MainWindow::updateActionStatus()
 {
-    ZtImage image = nullptr;
-    m_view->getImage(&image);
-    const bool hasImage = image != nullptr;
+    const bool hasImage = m_view->hasImage();
 
     int count = 0;
     m_thumb->getItemCount(&count);

@@ -14,7 +14,11 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 class QAction;
@@ -124,15 +128,33 @@ private:
     void on_viewerDblClick();
     void on_clearCache();
     void on_export_scanned_image();
-    ZtImage createImage();
+    // Any thread: decodes one page of a file (PDF pages at 200 dpi).
+    static ZtImage createImage(const std::string& path, int multiIndex);
     int getMultiPageCount();
+    // Shows page m_multiIndex of m_currFilePath: a page just scanned from
+    // memory, any other decoded on a pool thread (see m_pageLoad).
     void showCurrentPage();
     void showPage(int pageIndex);
+    void takeLoadedPage(quint64 load, ZtImgView::Prepared page);
+    bool isPageLoading() const;
     void saveEditedOnPageChange();
     std::vector<int> selectedIndexes();
     void reportSaveFailure();
     bool isCachedPath(const QString& path) const;
     bool isListed(const QString& path);
+
+    // The page being decoded for the view: each request has its number, and
+    // only the latest one's page is shown. The pool thread reaches the window
+    // through `window` only while it exists.
+    struct PageLoad {
+        std::mutex mutex;
+        MainWindow* window = nullptr;
+        std::atomic<quint64> latest{0};
+    };
+    std::shared_ptr<PageLoad> m_pageLoad = std::make_shared<PageLoad>();
+    quint64 m_pageLoadPending = 0; // the request on its way, 0 when none is
+    // Decodes a page; tests put a slower one in.
+    std::function<ZtImage(const std::string&, int)> m_pageDecoder = &MainWindow::createImage;
 
     // ---- Page edits: batch rotation, auto-crop, colour adjustment and the
     // annotation editor (MainWindow_tools.cpp, edit commands).
@@ -147,7 +169,7 @@ private:
     void on_dialog_multirotate_refreshImgFile(const QString& fileName);
     // The files of the list positions a batch-rotation page choice covers.
     QStringList multiRotateFiles(int pageType);
-    // Shows an edited page in the view and marks it edited.
+    // Shows an edited page in the view (which takes it) and marks it edited.
     void showEditedPage(ZtImage image);
     void markPageEdited();
 

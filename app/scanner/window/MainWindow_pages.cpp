@@ -28,6 +28,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
+#include <QRunnable>
+#include <QThreadPool>
 
 #include <string>
 
@@ -58,6 +60,7 @@ QString samePathKey(const QString& path)
 
 void MainWindow::setupPageCommands()
 {
+    m_pageLoad->window = this;
     connect(m_thumb, &ZtImgThumb::currItemChanged, this, &MainWindow::on_currItemChanged);
     connect(m_thumb, &ZtImgThumb::itemCountChanged, this, &MainWindow::on_itemCountChanged);
     connect(m_thumb, &ZtImgThumb::itemSelectingChanged, this, &MainWindow::on_itemSelectingChanged);
@@ -76,28 +79,10 @@ void MainWindow::setupPageCommands()
 
 // ---------------------------------------------------------------- loading
 
-ZtImage MainWindow::createImage()
+ZtImage MainWindow::createImage(const std::string& path, int multiIndex)
 {
     qDebug("createImage");
-    const std::string path = getStdString(m_currFilePath);
-    ZtImage image = nullptr;
-    ZtPdfReader pdf = nullptr;
-    if (ZtImgFmt_OpenPdfReader(path.c_str(), &pdf) == ZT_RESULT_OK && pdf) {
-        const float scale = 200.0f / 72.0f;
-        ZtImgFmt_LoadImageFromPdfReader(pdf, static_cast<uint32_t>(m_multiIndex), scale, scale, ZT_IMAGE_TYPE_KEEP,
-                                        ZT_IMAGE_ORIGIN_TOP, &image);
-        if (image)
-            ZtBase_SetImageDpi(image, 200, 200);
-        ZtImgFmt_ClosePdfReader(pdf);
-        return image;
-    }
-    ZtImgFmtReader reader = nullptr;
-    if (ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader) == ZT_RESULT_OK && reader) {
-        ZtImgFmt_LoadImageFromReader(reader, static_cast<uint32_t>(m_multiIndex), nullptr, ZT_IMAGE_TYPE_KEEP,
-                                     ZT_IMAGE_ORIGIN_TOP, &image);
-        ZtImgFmt_CloseImageReader(reader);
-    }
-    return image;
+    return Dialog_ExportImageFile::loadPage(path, multiIndex);
 }
 
 int MainWindow::getMultiPageCount()
@@ -109,17 +94,57 @@ int MainWindow::getMultiPageCount()
 
 void MainWindow::showCurrentPage()
 {
+    // Whatever was asked for before is no longer wanted.
+    const quint64 load = ++m_pageLoad->latest;
+    m_pageLoadPending = 0;
+    m_isModified = false;
     if (showRoadPage()) // a page just scanned: shown from memory
         return;
-    ZtImage image = createImage();
-    if (image) {
-        m_view->addImage(image);
-        ZtBase_DestroyImage(image);
+    if (m_currIndex == -1 || m_multiIndex < 0 || !QFileInfo(m_currFilePath).isFile()) {
+        m_view->clearImage();
+        m_statusBar->setMousePosInfo(0, 0);
+        return;
+    }
+    // Decoding a page costs far more than a GUI event may: it is done on a
+    // pool thread, with the reduced copies the view paints from. Until it
+    // arrives the view holds no page (nothing can edit or save the one
+    // before in its place) but still shows the last picture.
+    m_view->detachImage();
+    m_statusBar->setMousePosInfo(0, 0);
+    m_pageLoadPending = load;
+    const std::string path = getStdString(m_currFilePath);
+    const int index = m_multiIndex;
+    const std::function<ZtImage(const std::string&, int)> decode = m_pageDecoder;
+    const std::shared_ptr<PageLoad> link = m_pageLoad;
+    QThreadPool::globalInstance()->start(QRunnable::create([path, index, decode, link, load]() {
+        if (link->latest.load() != load)
+            return; // superseded before it began
+        ZtImgView::Prepared page = ZtImgView::prepareToShow(decode(path, index));
+        std::lock_guard<std::mutex> lock(link->mutex);
+        if (MainWindow* window = link->window)
+            QMetaObject::invokeMethod(
+                window, [window, load, page]() { window->takeLoadedPage(load, page); }, Qt::QueuedConnection);
+    }));
+}
+
+void MainWindow::takeLoadedPage(quint64 load, ZtImgView::Prepared page)
+{
+    if (load != m_pageLoad->latest.load())
+        return; // another page was asked for since
+    m_pageLoadPending = 0;
+    if (page.isValid()) {
+        m_view->takePrepared(std::move(page));
     } else {
         m_view->clearImage();
         m_statusBar->setMousePosInfo(0, 0);
     }
-    m_isModified = false;
+    updateStatusBarPixelInfo();
+    updateActionStatus();
+}
+
+bool MainWindow::isPageLoading() const
+{
+    return m_pageLoadPending != 0;
 }
 
 void MainWindow::showPage(int pageIndex)
@@ -166,9 +191,7 @@ void MainWindow::saveEditedOnPageChange()
 
 void MainWindow::on_currItemChanged(int index)
 {
-    ZtImage image = nullptr;
-    m_view->getImage(&image);
-    if (image && m_isModified && m_currIndex != -1 && m_multiPageCount == 1) {
+    if (m_view->hasImage() && m_isModified && m_currIndex != -1 && m_multiPageCount == 1) {
         QString newPath;
         if (index != -1)
             m_thumb->getItemFileName(index, newPath);
@@ -192,9 +215,7 @@ void MainWindow::on_currItemChanged(int index)
             m_multiPageCount = getMultiPageCount();
             m_multiIndex = 0;
             showCurrentPage();
-            ZtImage shown = nullptr;
-            m_view->getImage(&shown);
-            if (!shown && !QFileInfo(m_currFilePath).isFile()) {
+            if (!isPageLoading() && !m_view->hasImage() && !QFileInfo(m_currFilePath).isFile()) {
                 QMessageBox box(QMessageBox::Question, tr("Question"), tr("file lost, remove it?"),
                                 QMessageBox::Yes | QMessageBox::No, this);
                 box.button(QMessageBox::Yes)->setText(tr("yes"));

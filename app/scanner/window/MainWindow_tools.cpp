@@ -87,10 +87,9 @@ void MainWindow::on_act_colorInfo_triggered(bool checked)
 
 void MainWindow::updateStatusBarPixelInfo()
 {
-    ZtImage image = nullptr;
-    m_view->getImage(&image);
-    ZtImageInfo info{};
-    if (!image || ZtBase_GetImageInfo(image, &info) != ZT_RESULT_OK) {
+    // Known at once, also while a turn is still making the pixels.
+    const ZtImageInfo info = m_view->imageInfo();
+    if (!m_view->hasImage()) {
         m_statusBar->setPixelInfo(0, 0, 0);
         return;
     }
@@ -108,7 +107,7 @@ void MainWindow::markPageEdited()
 
 void MainWindow::showEditedPage(ZtImage image)
 {
-    if (m_view->addImage(image) == ZT_RESULT_OK)
+    if (m_view->takeImage(image) == ZT_RESULT_OK)
         markPageEdited();
 }
 
@@ -142,9 +141,8 @@ void MainWindow::on_act_multiRotate_triggered()
         return;
     // The shown page is reloaded from its turned file: offer to save an edit
     // of it first, as a change of page would.
-    ZtImage shown = nullptr;
-    m_view->getImage(&shown);
-    if (shown && m_isModified && m_currIndex != -1 && m_multiPageCount == 1 && files.contains(m_currFilePath))
+    if (m_view->hasImage() && m_isModified && m_currIndex != -1 && m_multiPageCount == 1 &&
+        files.contains(m_currFilePath))
         saveEditedOnPageChange();
 
     Dialog_MultiRotateImageFile progress(files, choice.m_rotationType, this);
@@ -187,7 +185,6 @@ void MainWindow::on_act_autoCrop_triggered()
     if (!result)
         return;
     showEditedPage(result);
-    ZtBase_DestroyImage(result);
 }
 
 void MainWindow::on_act_adjust_triggered()
@@ -204,16 +201,20 @@ void MainWindow::on_act_adjust_triggered()
                                                      on_dialog_adjust_applyToImage(shown);
                                                  });
     if (ZtPrompt::execDialog(&dialog) == QDialog::Accepted)
-        showEditedPage(dialog.getAfterImage());
+        showEditedPage(dialog.takeAfterImage());
     else if (applied)
-        m_view->addImage(dialog.getBeforeImage()); // every live application undone
+        m_view->takeImage(dialog.takeBeforeImage()); // every live application undone
     disconnect(live);
     updateActionStatus();
 }
 
 void MainWindow::on_dialog_adjust_applyToImage(ZtImage img)
 {
-    m_view->addImage(img);
+    // The dialog keeps its result: the view gets a copy, made off the GUI
+    // thread since a large page takes a while to copy.
+    ZtImage copy = nullptr;
+    ZtToolImage::runOffGuiThread([img, &copy] { ZtBase_CloneImage(img, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &copy); });
+    m_view->takeImage(copy);
 }
 
 void MainWindow::on_act_imageEdit_triggered()
@@ -231,7 +232,6 @@ void MainWindow::on_act_imageEdit_triggered()
     if (!edited)
         return;
     showEditedPage(edited);
-    ZtBase_DestroyImage(edited);
 }
 
 void MainWindow::turnPage(ZtResult result)
