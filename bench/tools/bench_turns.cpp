@@ -2,14 +2,20 @@
 // commands do, for each page type:
 //  - the base library's quarter turn beside QImage::transformed doing the
 //    same turn of the same pixels in this process (ours / Qt as a ratio);
-//  - the whole quarter turn of the image view (turn, the copies it paints
-//    from, the repaint), which is how long the window stalls for the user.
-// CPU time is printed beside wall time. Usage: bench_turns [rounds] (default 5).
+//  - the quarter turn of the image view as the GUI thread pays for it (the
+//    command and its repaint; the pixels are turned on a pool thread), which
+//    is how long the window stalls for the user, beside Qt's turn of the same
+//    pixels; then how long until the turned pixels are there (getImage) and
+//    until the view's reduced copies are done.
+// CPU time is printed beside wall time: the process's for the library and
+// Qt, the GUI thread's own for the view. Usage: bench_turns [rounds]
+// (default 5).
 #include "ZtImgView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QThreadPool>
 #include <QTransform>
 
 #include <ctime>
@@ -25,26 +31,36 @@ struct Timing {
     double cpuMs = 1e300;
 };
 
-double cpuNow()
+double cpuNow(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID)
 {
     timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-// The best of `rounds` runs.
-Timing best(int rounds, const std::function<void()>& work)
+// The best of `rounds` runs; `settle` runs untimed after each.
+Timing best(int rounds, const std::function<void()>& work, clockid_t clock = CLOCK_PROCESS_CPUTIME_ID,
+            const std::function<void()>& settle = nullptr)
 {
     Timing t;
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer wall;
-        const double cpu0 = cpuNow();
+        const double cpu0 = cpuNow(clock);
         wall.start();
         work();
         t.wallMs = std::min(t.wallMs, wall.nsecsElapsed() / 1e6);
-        t.cpuMs = std::min(t.cpuMs, cpuNow() - cpu0);
+        t.cpuMs = std::min(t.cpuMs, cpuNow(clock) - cpu0);
+        if (settle)
+            settle();
     }
     return t;
+}
+
+// Lets the pool threads finish and their results reach the view.
+void drain()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
 }
 
 QImage::Format qtFormat(uint32_t type)
@@ -73,8 +89,8 @@ int main(int argc, char** argv)
     app.processEvents();
 
     std::printf("Quarter turn of an A4 600-dpi page (%u x %u), best of %d\n", width, height, rounds);
-    std::printf("%-12s %12s %12s %12s %12s %8s %14s %14s\n", "type", "ours wall", "ours cpu", "Qt wall", "Qt cpu",
-                "ratio", "view wall", "view cpu");
+    std::printf("%-8s %10s %10s %10s %10s %6s | %10s %10s %6s | %10s %10s\n", "type", "ours wall", "ours cpu",
+                "Qt wall", "Qt cpu", "ratio", "view GUI", "GUI cpu", "GUI/Qt", "pixels in", "copies in");
     for (uint32_t type : {ZT_IMAGE_TYPE_BW, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_TYPE_RGB}) {
         ZtImage page = nullptr;
         ZtBase_CreateImage(width, height, type, ZT_IMAGE_ORIGIN_TOP, &page);
@@ -86,25 +102,48 @@ int main(int argc, char** argv)
             data[i] = static_cast<ZtByte>((i * 2654435761u) >> 24);
         ZtBase_SetImageDpi(page, 600, 600);
 
-        ZtImage turned = nullptr;
-        ZtBase_CreateImage(height, width, type, ZT_IMAGE_ORIGIN_TOP, &turned);
-        const Timing ours = best(rounds, [&] { ZtBase_ImageRotateRight(page, turned); });
+        // Both sides make a new image for the turned page, as each does in use.
+        const Timing ours = best(rounds, [&] {
+            ZtImage turned = nullptr;
+            ZtBase_CreateImage(height, width, type, ZT_IMAGE_ORIGIN_TOP, &turned);
+            ZtBase_ImageRotateRight(page, turned);
+            ZtBase_DestroyImage(turned);
+        });
 
         QImage source(data, int(width), int(height), int(info.widthStep), qtFormat(type));
         if (type == ZT_IMAGE_TYPE_BW)
             source.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
         QImage qtTurned;
         const Timing qt = best(rounds, [&] { qtTurned = source.transformed(QTransform().rotate(90)); });
+        qtTurned = QImage();
 
         view.addImage(page);
-        app.processEvents();
-        const Timing inView = best(rounds, [&] { view.rotateRight(); });
+        drain();
+        // The GUI thread's share: the command and its repaint.
+        const Timing inView = best(
+            rounds, [&] { view.rotateRight(); }, CLOCK_THREAD_CPUTIME_ID, drain);
+        // From the command until the turned pixels are there, and until the
+        // view's reduced copies have arrived.
+        double pixelsMs = 1e300, copiesMs = 1e300;
+        for (int i = 0; i < rounds; ++i) {
+            QElapsedTimer wall;
+            wall.start();
+            view.rotateRight();
+            ZtImage held = nullptr;
+            view.getImage(&held);
+            pixelsMs = std::min(pixelsMs, wall.nsecsElapsed() / 1e6);
+            drain();
+            copiesMs = std::min(copiesMs, wall.nsecsElapsed() / 1e6);
+        }
 
         const char* name = type == ZT_IMAGE_TYPE_BW ? "1-bit" : type == ZT_IMAGE_TYPE_GRAY ? "grey" : "colour";
-        std::printf("%-12s %9.1f ms %9.1f ms %9.1f ms %9.1f ms %8.2f %11.1f ms %11.1f ms\n", name, ours.wallMs,
-                    ours.cpuMs, qt.wallMs, qt.cpuMs, ours.wallMs / qt.wallMs, inView.wallMs, inView.cpuMs);
-        ZtBase_DestroyImage(turned);
+        std::printf("%-8s %7.1f ms %7.1f ms %7.1f ms %7.1f ms %6.2f | %7.1f ms %7.1f ms %6.2f | %7.1f ms %7.1f ms\n",
+                    name, ours.wallMs, ours.cpuMs, qt.wallMs, qt.cpuMs, ours.wallMs / qt.wallMs, inView.wallMs,
+                    inView.cpuMs, inView.wallMs / qt.wallMs, pixelsMs, copiesMs);
         ZtBase_DestroyImage(page);
+        view.clearImage();
+        drain();
     }
+    std::printf("(target: the view's GUI share at most about 100 ms for a colour page)\n");
     return 0;
 }

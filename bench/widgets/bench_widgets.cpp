@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -299,10 +300,47 @@ int main(int argc, char** argv)
     ZtBase_GetImageData(page, &data);
     for (int y = 0; y < big.height(); ++y)
         std::memcpy(data + size_t(y) * info.widthStep, big.constScanLine(y), size_t(big.width()) * 3);
+    // Taking the page, as the GUI thread pays for it (its own CPU time beside
+    // the wall time): addImage copies a page its caller keeps, beside Qt's
+    // deep copy of the same pixels; takeImage shows a page handed over (as
+    // the window does with a page it decoded or edited). Their reduced
+    // copies are made on the pool afterwards: the time until they are in is
+    // printed apart.
+    auto threadCpuMs = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+    };
+    auto drain = [&app] {
+        QThreadPool::globalInstance()->waitForDone();
+        app.processEvents();
+    };
     QElapsedTimer addTimer;
+    double cpu0 = threadCpuMs();
     addTimer.start();
     view.addImage(page);
     const double viewAddMs = addTimer.nsecsElapsed() / 1e6;
+    const double viewAddCpu = threadCpuMs() - cpu0;
+    drain();
+    const double viewAddCopiesMs = addTimer.nsecsElapsed() / 1e6;
+
+    const QImage wrapped(data, big.width(), big.height(), int(info.widthStep), QImage::Format_RGB888);
+    cpu0 = threadCpuMs();
+    addTimer.restart();
+    QImage qtCopy = wrapped.copy();
+    const double qtCopyMs = addTimer.nsecsElapsed() / 1e6;
+    const double qtCopyCpu = threadCpuMs() - cpu0;
+    qtCopy = QImage();
+
+    ZtImage handed = nullptr;
+    ZtBase_CloneImage(page, 0, 1, &handed);
+    cpu0 = threadCpuMs();
+    addTimer.restart();
+    view.takeImage(handed);
+    const double viewTakeMs = addTimer.nsecsElapsed() / 1e6;
+    const double viewTakeCpu = threadCpuMs() - cpu0;
+    drain();
+    const double viewTakeCopiesMs = addTimer.nsecsElapsed() / 1e6;
     ZtBase_DestroyImage(page);
 
     double worstViewZoom = 0, worstPan = 0, worstFit = 0;
@@ -346,7 +384,14 @@ int main(int argc, char** argv)
     std::printf("  longest zoom step (with paint):      %8.2f ms\n", worstZoom);
     std::printf("  longest hover move (with paint):     %8.2f ms\n", worstMove);
     std::printf("\nImage view, A4 600-dpi page (%d x %d)\n", big.width(), big.height());
-    std::printf("  taking the page (copy + scaled set): %8.1f ms\n", viewAddMs);
+    std::printf("  addImage (a copy), GUI thread:       %8.1f ms, CPU %.1f ms; reduced copies in after %.1f ms\n",
+                viewAddMs, viewAddCpu, viewAddCopiesMs);
+    std::printf("    reference: QImage::copy of the same pixels %.1f ms, CPU %.1f ms; ours/reference: wall %.2f, "
+                "CPU %.2f\n",
+                qtCopyMs, qtCopyCpu, viewAddMs / qtCopyMs, viewAddCpu / qtCopyCpu);
+    std::printf("  takeImage (handed over), GUI thread: %8.1f ms, CPU %.1f ms; reduced copies in after %.1f ms\n",
+                viewTakeMs, viewTakeCpu, viewTakeCopiesMs);
+    std::printf("    (target: at most about 50 ms on the GUI thread)\n");
     std::printf("  longest wheel zoom (with paint):     %8.2f ms\n", worstViewZoom);
     std::printf("  longest pan move (with paint):       %8.2f ms\n", worstPan);
     std::printf("  longest fit (with paint):            %8.2f ms\n", worstFit);

@@ -86,6 +86,24 @@ ImagePtr patternImage(uint32_t width, uint32_t height, uint32_t type)
     return ImagePtr(image);
 }
 
+// An image wrapping `buffer`: the pattern in rows `extraStep` bytes longer
+// than the library's own, with `junk` in the padding and past a 1-bit row's
+// end.
+ImagePtr wrappedPattern(uint32_t width, uint32_t height, uint32_t type, uint32_t extraStep, uint8_t junk,
+                        std::vector<uint8_t>& buffer)
+{
+    const ZtImageInfo info{width, height, type, ZtBase_GetImageWidthStep(width, type) + extraStep,
+                           ZT_IMAGE_ORIGIN_TOP};
+    buffer.assign(size_t(info.widthStep) * height, junk);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            setPixel(buffer.data(), info, x, y, pattern(type, x, y));
+    ZtImage image = nullptr;
+    if (ZtBase_CreateImageWithData(buffer.data(), &info, &image) != ZT_RESULT_OK)
+        return ImagePtr();
+    return ImagePtr(image);
+}
+
 enum Turn { Left, Right, Half };
 
 } // namespace
@@ -437,15 +455,10 @@ void TestBaseImage::cloneEveryPixel()
     QFETCH(uint32_t, width);
     QFETCH(uint32_t, extraStep);
     const uint32_t height = 7;
-    ZtImageInfo si{width, height, fromType, ZtBase_GetImageWidthStep(width, fromType) + extraStep,
-                   ZT_IMAGE_ORIGIN_TOP};
-    std::vector<uint8_t> buffer(size_t(si.widthStep) * height, 0xA5); // junk past every row
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-            setPixel(buffer.data(), si, x, y, pattern(fromType, x, y));
-    ZtImage src = nullptr;
-    QCOMPARE(ZtBase_CreateImageWithData(buffer.data(), &si, &src), ZT_RESULT_OK);
-    ImagePtr holdSrc(src);
+    std::vector<uint8_t> buffer;
+    const ImagePtr holdSrc = wrappedPattern(width, height, fromType, extraStep, 0xA5, buffer);
+    ZtImage src = holdSrc.get();
+    QVERIFY(src);
     ZtBase_SetImageDpi(src, 600, 300);
 
     ZtImage copy = nullptr;
@@ -511,14 +524,10 @@ void TestBaseImage::turns()
     QFETCH(int, turn);
 
     // The source wraps a buffer of padded rows whose padding holds junk.
-    ZtImageInfo si{width, height, type, ZtBase_GetImageWidthStep(width, type) + extraStep, ZT_IMAGE_ORIGIN_TOP};
-    std::vector<uint8_t> buffer(size_t(si.widthStep) * height, 0x5A);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-            setPixel(buffer.data(), si, x, y, pattern(type, x, y));
-    ZtImage src = nullptr;
-    QCOMPARE(ZtBase_CreateImageWithData(buffer.data(), &si, &src), ZT_RESULT_OK);
-    ImagePtr holdSrc(src);
+    std::vector<uint8_t> buffer;
+    const ImagePtr holdSrc = wrappedPattern(width, height, type, extraStep, 0x5A, buffer);
+    ZtImage src = holdSrc.get();
+    QVERIFY(src);
     ZtBase_SetImageDpi(src, 300, 200);
 
     uint32_t dw = turn == Half ? width : height, dh = turn == Half ? height : width;

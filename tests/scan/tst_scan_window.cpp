@@ -136,6 +136,32 @@ private slots:
         QCOMPARE(listed(*w).mid(0, 3) == first, answer != "Clear, then start scan");
     }
 
+    // Pages that come off the road together are listed together: the newest
+    // is current and the only one selected, as when they come one by one.
+    void runOfPagesSelectsNewest()
+    {
+        auto w = open("feeder = 1\n");
+        QStringList names;
+        for (int i = 0; i < 3; ++i) {
+            names << m_sandbox.filePath(QStringLiteral("run%1.png").arg(i));
+            QImage page(40, 60, QImage::Format_RGB32);
+            page.fill(Qt::white);
+            QVERIFY(page.save(names.last()));
+        }
+        for (const QString& name : names)
+            w->addToRoadRun(name, true, nullptr);
+        w->flushRoadRun();
+        QCOMPARE(listed(*w).size(), 3);
+        int current = -1;
+        w->m_thumb->getCurrItem(&current);
+        QCOMPARE(current, 2);
+        for (int i = 0; i < 3; ++i) {
+            bool selected = false;
+            w->m_thumb->itemIsSelect(i, &selected);
+            QCOMPARE(selected, i == 2);
+        }
+    }
+
     // A jam page waits for its decision; kept, it takes its place in scan order.
     void abnormalPageDecided()
     {

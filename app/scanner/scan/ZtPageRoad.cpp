@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <new>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -22,6 +22,27 @@ constexpr size_t kSpareBufferBytes = 160u * 1024u * 1024u;
 
 // How much the store workers yield to other threads (a nice value).
 constexpr int kWorkerNice = 5;
+
+// A page buffer is mapped on its own and asks for large pages: a fresh A4
+// page then faults in a few dozen times instead of thousands, and the
+// copy, the encoding and the reductions that read it whole miss the TLB
+// less. Where large pages are off this is plain anonymous memory.
+unsigned char* mapBuffer(size_t bytes)
+{
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return static_cast<unsigned char*>(p);
+}
+
+void unmapBuffer(unsigned char* buffer, size_t bytes)
+{
+    if (buffer)
+        munmap(buffer, bytes);
+}
 
 } // namespace
 
@@ -49,7 +70,7 @@ public:
             }
         }
         if (!buffer)
-            buffer = new (std::nothrow) unsigned char[bytes];
+            buffer = mapBuffer(bytes);
         if (!buffer)
             return nullptr;
         const std::weak_ptr<Buffers> home = weak_from_this();
@@ -59,10 +80,10 @@ public:
                 if (const std::shared_ptr<Buffers> buffers = home.lock())
                     buffers->giveBack(b, bytes);
                 else
-                    delete[] b;
+                    unmapBuffer(b, bytes);
             });
         } catch (...) {
-            delete[] buffer;
+            unmapBuffer(buffer, bytes);
             return nullptr;
         }
     }
@@ -76,7 +97,7 @@ public:
             m_spareBytes = 0;
         }
         for (const auto& b : spare)
-            delete[] b.first;
+            unmapBuffer(b.first, b.second);
     }
 
     ~Buffers() { releaseSpare(); }
@@ -95,7 +116,7 @@ private:
                 }
             }
         }
-        delete[] buffer;
+        unmapBuffer(buffer, bytes);
     }
 
     const size_t m_spareLimit;

@@ -708,6 +708,11 @@ void MainWindow::flushRoadRun()
         m_thumb->insertItems(run.names, m_insertIndex, false);
         m_insertIndex += run.names.size();
     }
+    // Listed together, the run's pages would all be selected: the newest
+    // alone is, as when pages come one by one.
+    int current = -1;
+    if (run.names.size() > 1 && m_thumb->getCurrItem(&current) == 0 && current >= 0)
+        m_thumb->setCurrItem(current);
     m_roadViewFile.clear();
     m_roadView = ZtImgView::Prepared();
 }
