@@ -456,6 +456,77 @@ private slots:
         QCOMPARE(QColor(shot.pixel(cell + QPoint(12, 40))), QColor(0, 0, 255));
         QCOMPARE(QColor(shot.pixel(cell + QPoint(5, 20))), QColor(250, 250, 250));
     }
+
+    // Both bars drawn from images: each part shows the image of its own look
+    // (0 normal, 1 hot, 2 pressed), and only the bar touched changes.
+    void barImagesByLook_data()
+    {
+        QTest::addColumn<int>("press");
+        QTest::addColumn<int>("move");
+        QTest::addColumn<QVector<int>>("looks"); // left, right, h slider, top, bottom, v slider
+
+        using B = ZtScrollBar;
+        QTest::newRow("still") << int(B::Part_Null) << int(B::Part_Null) << QVector<int>{0, 0, 0, 0, 0, 0};
+        QTest::newRow("over the h track") << int(B::Part_Null) << int(B::Part_HScroll) << QVector<int>{1, 1, 1, 0, 0, 0};
+        QTest::newRow("right arrow held") << int(B::Part_HScrollRight) << int(B::Part_Null)
+                                          << QVector<int>{1, 2, 1, 0, 0, 0};
+        QTest::newRow("v slider held") << int(B::Part_VScrollSlider) << int(B::Part_HScroll)
+                                       << QVector<int>{1, 1, 1, 1, 1, 2};
+        QTest::newRow("top arrow held") << int(B::Part_VScrollTop) << int(B::Part_Null) << QVector<int>{0, 0, 0, 2, 1, 1};
+        QTest::newRow("bottom arrow held") << int(B::Part_VScrollBottom) << int(B::Part_Null)
+                                           << QVector<int>{0, 0, 0, 1, 2, 1};
+    }
+    void barImagesByLook()
+    {
+        QFETCH(int, press);
+        QFETCH(int, move);
+        QFETCH(QVector<int>, looks);
+
+        // A colour per part and look: red carries the part, green the look.
+        std::vector<QImage> store;
+        store.reserve(20);
+        auto solid = [&](int part, int look) {
+            store.emplace_back(8, 8, QImage::Format_RGB32);
+            store.back().fill(QColor(40 * part, 100 * look, 50));
+            return &store.back();
+        };
+        ZtScrollBar::Images im;
+        for (int look = 0; look < 3; ++look) {
+            im.hLeft[look] = solid(1, look);
+            im.hRight[look] = solid(2, look);
+            im.hSlider[look] = solid(3, look);
+            im.hSliderCentre[look] = QRect(0, 0, 8, 8);
+            im.vTop[look] = solid(4, look);
+            im.vBottom[look] = solid(5, look);
+            im.vSlider[look] = solid(6, look);
+            im.vSliderCentre[look] = QRect(0, 0, 8, 8);
+        }
+        im.hTrack = im.vTrack = solid(0, 0);
+        im.hTrackCentre = im.vTrackCentre = QRect(0, 0, 8, 8);
+
+        ZtScrollBar::Geometry g;
+        g.width = 300;
+        g.height = 200;
+        g.scrollSize = 16;
+        g.hScroll = g.vScroll = true;
+        g.left = -300; // content three times the view each way, shown in the middle
+        g.right = 600;
+        g.top = -200;
+        g.bottom = 400;
+        QImage shot(g.width, g.height, QImage::Format_RGB32);
+        shot.fill(Qt::white);
+        {
+            QPainter p(&shot);
+            ZtScrollBar::draw(p, g, im, press, move);
+        }
+        const QRect parts[] = {ZtScrollBar::hLeftRect(g), ZtScrollBar::hRightRect(g), ZtScrollBar::hSliderRect(g),
+                               ZtScrollBar::vTopRect(g),  ZtScrollBar::vBottomRect(g), ZtScrollBar::vSliderRect(g)};
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(QColor(shot.pixel(parts[i].center())), QColor(40 * (i + 1), 100 * looks[i], 50));
+        const QRect hTrack = ZtScrollBar::hTrackRect(g);
+        QCOMPARE(QColor(shot.pixel(hTrack.left() + 20, hTrack.center().y())), QColor(0, 0, 50));
+        QCOMPARE(QColor(shot.pixel(ZtScrollBar::cornerRect(g).center())), QColor(Qt::white));
+    }
 };
 
 QTEST_MAIN(TestThumbLayout)

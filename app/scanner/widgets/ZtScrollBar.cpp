@@ -174,42 +174,34 @@ double ZtScrollBar::sliderDragDistance(int delta, int length, int scrollSize, bo
 
 void ZtScrollBar::draw(QPainter& p, const Geometry& g, const Images& im, int press, int move)
 {
-    if (g.hScroll) {
-        const QRect track = hTrackRect(g);
-        if (im.hTrack)
-            drawImage(p, track, im.hTrack, im.hTrackCentre);
-        else
-            p.fillRect(track, fillColour(0, false));
-        int look = lookOf(Part_HScrollLeft, Part_HScroll, press, move);
-        drawWhole(p, hLeftRect(g), im.hLeft[look], fillColour(look, false));
-        look = lookOf(Part_HScrollRight, Part_HScroll, press, move);
-        drawWhole(p, hRightRect(g), im.hRight[look], fillColour(look, false));
-        look = lookOf(Part_HScrollSlider, Part_HScroll, press, move);
-        const QRect slider = hSliderRect(g);
-        if (im.hSlider[look])
-            drawImage(p, slider, im.hSlider[look], im.hSliderCentre[look]);
-        else
-            p.fillRect(slider, fillColour(look, true));
-    }
-    if (g.vScroll) {
-        const QRect track = vTrackRect(g);
-        if (im.vTrack)
-            drawImage(p, track, im.vTrack, im.vTrackCentre);
-        else
-            p.fillRect(track, fillColour(0, false));
-        int look = lookOf(Part_VScrollTop, Part_VScroll, press, move);
-        drawWhole(p, vTopRect(g), im.vTop[look], fillColour(look, false));
-        look = lookOf(Part_VScrollBottom, Part_VScroll, press, move);
-        drawWhole(p, vBottomRect(g), im.vBottom[look], fillColour(look, false));
-        look = lookOf(Part_VScrollSlider, Part_VScroll, press, move);
-        const QRect slider = vSliderRect(g);
-        if (im.vSlider[look])
-            drawImage(p, slider, im.vSlider[look], im.vSliderCentre[look]);
-        else
-            p.fillRect(slider, fillColour(look, true));
-    }
+    if (g.hScroll)
+        drawBar(p, {Part_HScroll, hTrackRect(g), hLeftRect(g), hRightRect(g), hSliderRect(g), im.hTrack,
+                    im.hTrackCentre, im.hLeft, im.hRight, im.hSlider, im.hSliderCentre},
+                press, move);
+    if (g.vScroll)
+        drawBar(p, {Part_VScroll, vTrackRect(g), vTopRect(g), vBottomRect(g), vSliderRect(g), im.vTrack,
+                    im.vTrackCentre, im.vTop, im.vBottom, im.vSlider, im.vSliderCentre},
+                press, move);
     if (g.hScroll && g.vScroll)
         drawWhole(p, cornerRect(g), im.corner, QColor(255, 255, 255));
+}
+
+// One bar: its track, the arrow before and after the track, the slider.
+void ZtScrollBar::drawBar(QPainter& p, const Bar& bar, int press, int move)
+{
+    if (bar.trackImage)
+        drawImage(p, bar.track, bar.trackImage, bar.trackCentre);
+    else
+        p.fillRect(bar.track, fillColour(0, false));
+    int look = lookOf(bar.first + 2, bar.first, press, move);
+    drawWhole(p, bar.before, bar.beforeImages[look], fillColour(look, false));
+    look = lookOf(bar.first + 3, bar.first, press, move);
+    drawWhole(p, bar.after, bar.afterImages[look], fillColour(look, false));
+    look = lookOf(bar.first + 1, bar.first, press, move);
+    if (bar.sliderImages[look])
+        drawImage(p, bar.slider, bar.sliderImages[look], bar.sliderCentres[look]);
+    else
+        p.fillRect(bar.slider, fillColour(look, true));
 }
 
 void ZtScrollBar::drawImage(QPainter& p, const QRect& target, const QImage* image, const QRect& centre)

@@ -100,6 +100,21 @@ public:
 
     // nearest(): rounds halves away from zero.
     static int nearest(double v);
+
+private:
+    // What draw() needs of one bar; `first` is the bar's Part_HScroll or
+    // Part_VScroll, whose slider and arrows follow it in that order.
+    struct Bar {
+        int first;
+        QRect track, before, after, slider;
+        const QImage* trackImage;
+        QRect trackCentre;
+        const QImage* const* beforeImages; // three looks each
+        const QImage* const* afterImages;
+        const QImage* const* sliderImages;
+        const QRect* sliderCentres;
+    };
+    static void drawBar(QPainter& painter, const Bar& bar, int pressStatus, int moveStatus);
 };
 
 // The part of the self-drawn bars both widgets keep alike: the bar sizes and
