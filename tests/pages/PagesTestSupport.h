@@ -4,6 +4,7 @@
 // Fixtures of the page tests: a sandboxed home, a recording prompt answerer,
 // page files made on the spot, and TIFF tags read through libtiff itself.
 
+#include "PageFiles.h"
 #include "ZtBase.h"
 #include "ZtImgFmt.h"
 #include "ZtPrompt.h"
@@ -83,17 +84,7 @@ private:
 // A page of the given type with some content and a resolution.
 inline ZtImage makePage(uint32_t type, uint32_t width = 64, uint32_t height = 48, uint32_t dpi = 150)
 {
-    ZtImage image = nullptr;
-    if (ZtBase_CreateImage(width, height, type, ZT_IMAGE_ORIGIN_TOP, &image) != 0)
-        return nullptr;
-    ZtByte* data = nullptr;
-    ZtBase_GetImageData(image, &data);
-    const uint32_t step = ZtBase_GetImageWidthStep(width, type);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < step; ++x)
-            data[y * step + x] = static_cast<ZtByte>((x * 7 + y * 13) & 0xff);
-    ZtBase_SetImageDpi(image, dpi, dpi);
-    return image;
+    return kvtest::makeImage({width, height, type, dpi, dpi});
 }
 
 // Writes a file holding one page per entry of `types` (through the

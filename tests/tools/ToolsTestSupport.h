@@ -4,6 +4,7 @@
 // Fixtures of the page-tool tests: a sandboxed home with a prompt answerer
 // that can drive the dialogs it is asked to run, and pages made on the spot.
 
+#include "PageFiles.h"
 #include "ZtBase.h"
 #include "ZtImgFmt.h"
 #include "ZtPrompt.h"
@@ -63,17 +64,7 @@ private:
 // apart), with the given resolution.
 inline ZtImage makePage(uint32_t type, uint32_t width, uint32_t height, uint32_t xDpi = 300, uint32_t yDpi = 300)
 {
-    ZtImage image = nullptr;
-    if (ZtBase_CreateImage(width, height, type, ZT_IMAGE_ORIGIN_TOP, &image) != 0)
-        return nullptr;
-    ZtByte* data = nullptr;
-    ZtBase_GetImageData(image, &data);
-    const uint32_t step = ZtBase_GetImageWidthStep(width, type);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < step; ++x)
-            data[y * step + x] = static_cast<ZtByte>((x * 7 + y * 13) & 0xff);
-    ZtBase_SetImageDpi(image, xDpi, yDpi);
-    return image;
+    return kvtest::makeImage({width, height, type, xDpi, yDpi});
 }
 
 inline std::string path8(const QString& path)
