@@ -87,6 +87,10 @@ ZtImage MainWindow::createImage(const std::string& path, int multiIndex)
 
 int MainWindow::getMultiPageCount()
 {
+    // A page just scanned is one page the road wrote and holds in memory:
+    // its file is not read again on the GUI thread to count its pages.
+    if (!m_roadViewFile.isEmpty() && m_currFilePath == m_roadViewFile && m_roadView.isValid())
+        return 1;
     const int count = Dialog_ExportImageFile::pageCount(m_currFilePath);
     qDebug("pageCount=%d", count);
     return count;
