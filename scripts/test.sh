@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. The exit code is ctest's verdict.
-# Usage: scripts/test.sh [ctest arguments...]   (BUILD_DIR overrides build/)
+# Sets up, builds and runs every test twice: in the normal build, then in a
+# second build with AddressSanitizer and UndefinedBehaviorSanitizer. The exit
+# code is the verdict.
+# Usage: scripts/test.sh [ctest arguments...]
+#   BUILD_DIR overrides build/, ASAN_BUILD_DIR overrides build-asan/;
+#   KV_TEST_SANITIZE=0 skips the sanitizer pass (CI always runs it).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
+asan_build=${ASAN_BUILD_DIR:-$here/build-asan}
+jobs=$(nproc)
 
 bash "$here/scripts/setup.sh"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "$jobs"
+if [[ "${KV_TEST_SANITIZE:-1}" != 0 ]]; then
+  cmake -S "$here" -B "$asan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=ON \
+        -DKV_SANITIZE=ON -DKV_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$asan_build" --parallel "$jobs"
+fi
 
 # Tests never see the user's real folders.
 sandbox=$(mktemp -d)
@@ -18,5 +29,14 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_DATA_HOME" "$XDG_CAC
 mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
 
-cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+verdict=0
+echo "== tests"
+(cd "$build" && ctest --output-on-failure --parallel "$jobs" "$@") || verdict=1
+
+if [[ "${KV_TEST_SANITIZE:-1}" != 0 ]]; then
+  echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+  # The sanitizers' options travel with each test (KV_SANITIZER_ENV in the
+  # top CMakeLists): any finding fails the test that made it.
+  (cd "$asan_build" && ctest --output-on-failure --parallel "$jobs" "$@") || verdict=1
+fi
+exit $verdict

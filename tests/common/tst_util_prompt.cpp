@@ -2,6 +2,7 @@
 // installed nothing is shown and the answerer's answer comes back.
 #include <QtTest>
 
+#include <QAbstractButton>
 #include <QLineEdit>
 
 #include "ZtPrompt.h"
@@ -43,6 +44,8 @@ private slots:
     void dialogsEndThroughTheirButtons_data();
     void dialogsEndThroughTheirButtons();
     void removingTheAnswerer();
+    void confirmIsYesOnlyForYes_data();
+    void confirmIsYesOnlyForYes();
 };
 
 void TestUtilPrompt::answererTakesRequests_data()
@@ -161,6 +164,47 @@ void TestUtilPrompt::removingTheAnswerer()
     ZtPrompt::setAnswerer({});
     QVERIFY(!ZtPrompt::hasAnswerer());
     QCOMPARE(ZtPrompt::execDialog(nullptr), int(QDialog::Rejected));
+}
+
+// The yes/no question: a click on a button wins over the dialog's result, so
+// both ways an answerer may answer are read; anything but yes is no.
+void TestUtilPrompt::confirmIsYesOnlyForYes_data()
+{
+    QTest::addColumn<int>("click");  // button to click, NoButton: none
+    QTest::addColumn<int>("result"); // the dialog's result otherwise
+    QTest::addColumn<bool>("yes");
+
+    QTest::newRow("click yes") << int(QMessageBox::Yes) << int(QDialog::Rejected) << true;
+    QTest::newRow("click no") << int(QMessageBox::No) << int(QMessageBox::Yes) << false;
+    QTest::newRow("result yes") << int(QMessageBox::NoButton) << int(QMessageBox::Yes) << true;
+    QTest::newRow("result no") << int(QMessageBox::NoButton) << int(QMessageBox::No) << false;
+    QTest::newRow("closed") << int(QMessageBox::NoButton) << int(QDialog::Rejected) << false;
+}
+
+void TestUtilPrompt::confirmIsYesOnlyForYes()
+{
+    QFETCH(int, click);
+    QFETCH(int, result);
+    QFETCH(bool, yes);
+
+    QWidget parent;
+    QStringList texts;
+    ZtPrompt::setAnswerer([&](const ZtPrompt::Request& r) {
+        ZtPrompt::Answer a;
+        auto* box = qobject_cast<QMessageBox*>(r.dialog);
+        if (!box)
+            return a;
+        texts << r.title << box->text() << box->button(QMessageBox::Yes)->text()
+              << box->button(QMessageBox::No)->text();
+        if (box->escapeButton() != box->button(QMessageBox::No))
+            texts << "escape is not no";
+        if (click != QMessageBox::NoButton)
+            box->button(QMessageBox::StandardButton(click))->click();
+        a.dialogResult = result;
+        return a;
+    });
+    QCOMPARE(ZtPrompt::confirm(&parent, "title", "sure?"), yes);
+    QCOMPARE(texts, QStringList({"title", "sure?", "yes", "no"}));
 }
 
 QTEST_MAIN(TestUtilPrompt)

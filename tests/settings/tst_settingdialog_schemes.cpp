@@ -598,12 +598,14 @@ void TestSettingDialogSchemes::toneCurveSchemeWritesAndReadsItsFile()
 
     // Reopened on that scheme, the dialog holds the curve again; deleting
     // the scheme removes its file.
+    // The file's name is taken before the delete frees the scheme.
+    const QString curveFile = QString::fromStdString(tone.extra);
     PromptLog prompts;
     prompts.answerWith(QMessageBox::Yes);
     zt_settingdialog again(dev, nullptr, &cfg);
     QCOMPARE(std::memcmp(&again.tone_curve(), &block, sizeof block), 0);
     button(again, "btn_delete")->click();
-    QVERIFY(!QFile::exists(QString::fromStdString(tone.extra)));
+    QVERIFY(!QFile::exists(curveFile));
 }
 
 void TestSettingDialogSchemes::damagedCurveFileLeavesTheResetBlock_data()

@@ -50,7 +50,7 @@ void TestVersionDownload::initTestCase() {
     QVERIFY(m_server->start());
     // Large enough to arrive in many pieces.
     m_package.resize(3 * 1024 * 1024);
-    for (int i = 0; i < m_package.size(); ++i) m_package[i] = char((i * 7919) >> 3);
+    for (int i = 0; i < m_package.size(); ++i) m_package[i] = char((unsigned(i) * 7919u) >> 3);
     QFile f(m_env.path("package.bin"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(m_package);

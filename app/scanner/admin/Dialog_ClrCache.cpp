@@ -127,17 +127,9 @@ void Dialog_ClrCache::on_btn_clr_clicked()
         return;
     }
 
-    QMessageBox box(QMessageBox::Question, tr("Question"),
-                    tr("Main window contains temporary files, clear cache would remove all of them.\n Continue to "
-                       "clear?"),
-                    QMessageBox::Yes | QMessageBox::No, this, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    box.button(QMessageBox::Yes)->setText(tr("yes"));
-    box.button(QMessageBox::No)->setText(tr("no"));
-    box.setEscapeButton(QMessageBox::No);
-    const int answer = ZtPrompt::execDialog(&box);
-    const bool yes = box.clickedButton() ? box.clickedButton() == box.button(QMessageBox::Yes)
-                                         : answer == QMessageBox::Yes;
-    if (!yes)
+    if (!ZtPrompt::confirm(this, tr("Question"),
+                           tr("Main window contains temporary files, clear cache would remove all of them.\n Continue to "
+                              "clear?")))
         return;
 
     const MaintenanceFolder::Result result = clrCache(m_path);

@@ -1,5 +1,8 @@
 #include "ZtPrompt.h"
 
+#include <QAbstractButton>
+#include <QCoreApplication>
+
 namespace {
 
 ZtPrompt::Answerer& answerer()
@@ -133,4 +136,15 @@ int ZtPrompt::execDialog(QDialog* dialog)
     else
         dialog->done(wanted);
     return dialog->result();
+}
+
+bool ZtPrompt::confirm(QWidget* parent, const QString& title, const QString& text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent,
+                    Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.button(QMessageBox::Yes)->setText(QCoreApplication::translate("ZtPrompt", "yes"));
+    box.button(QMessageBox::No)->setText(QCoreApplication::translate("ZtPrompt", "no"));
+    box.setEscapeButton(QMessageBox::No);
+    const int answer = execDialog(&box);
+    return box.clickedButton() ? box.clickedButton() == box.button(QMessageBox::Yes) : answer == QMessageBox::Yes;
 }

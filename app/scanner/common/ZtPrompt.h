@@ -70,6 +70,12 @@ public:
 
     // Runs a modal dialog (dialog->exec()) or lets the answerer decide.
     static int execDialog(QDialog* dialog);
+
+    // The application's own yes/no question: a fixed-size box whose buttons
+    // read "yes" and "no" and where Escape means no. True for yes. Goes
+    // through execDialog, so an answerer may click a button or give
+    // QMessageBox::Yes/No as the dialog's result.
+    static bool confirm(QWidget* parent, const QString& title, const QString& text);
 };
 
 #endif // ZTPROMPT_H

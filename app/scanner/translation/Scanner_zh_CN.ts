@@ -176,14 +176,6 @@
 继续清除？</translation>
     </message>
     <message>
-        <source>yes</source>
-        <translation>确定</translation>
-    </message>
-    <message>
-        <source>no</source>
-        <translation>取消</translation>
-    </message>
-    <message>
         <source>Cache clear successfully.</source>
         <translation>缓存清除成功。</translation>
     </message>
@@ -1882,6 +1874,17 @@ Do you want to clear?</source>
     <message>
         <source>no</source>
         <translation>否</translation>
+    </message>
+</context>
+<context>
+    <name>ZtPrompt</name>
+    <message>
+        <source>yes</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>

@@ -395,19 +395,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
     if (m_confirmClose) {
         const bool unsaved = hasCachedPage() || m_isModified || !m_wrongImgDialogs.empty();
-        QMessageBox box(QMessageBox::Question,
-                        unsaved ? tr("Question") : tr("tips"),
-                        unsaved ? tr("There are pictures that have not been saved.\nAre you sure to close?")
-                                : tr("Are you sure to close?"),
-                        QMessageBox::Yes | QMessageBox::No, this,
-                        Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-        box.button(QMessageBox::Yes)->setText(tr("yes"));
-        box.button(QMessageBox::No)->setText(tr("no"));
-        box.setEscapeButton(QMessageBox::No);
-        const int answer = ZtPrompt::execDialog(&box);
-        const bool yes = box.clickedButton() ? box.clickedButton() == box.button(QMessageBox::Yes)
-                                             : answer == QMessageBox::Yes;
-        if (!yes) {
+        if (!askYesNo(unsaved ? tr("Question") : tr("tips"),
+                      unsaved ? tr("There are pictures that have not been saved.\nAre you sure to close?")
+                              : tr("Are you sure to close?"))) {
             event->ignore();
             return;
         }
@@ -794,13 +784,7 @@ void MainWindow::on_scanOptions_changed(const QString& device, const QString& op
 
 bool MainWindow::askYesNo(const QString& title, const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this,
-                    Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    box.button(QMessageBox::Yes)->setText(tr("yes"));
-    box.button(QMessageBox::No)->setText(tr("no"));
-    box.setEscapeButton(QMessageBox::No);
-    const int answer = ZtPrompt::execDialog(&box);
-    return box.clickedButton() ? box.clickedButton() == box.button(QMessageBox::Yes) : answer == QMessageBox::Yes;
+    return ZtPrompt::confirm(this, title, text);
 }
 
 void MainWindow::on_act_about_triggered()

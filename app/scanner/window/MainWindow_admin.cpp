@@ -66,15 +66,7 @@ void MainWindow::on_act_signOut_triggered()
 {
     if (!m_isAdmin)
         return;
-    QMessageBox box(QMessageBox::Question, tr("Question"), tr("Sure to sign out administrator account?"),
-                    QMessageBox::Yes | QMessageBox::No);
-    box.button(QMessageBox::Yes)->setText(tr("yes"));
-    box.button(QMessageBox::No)->setText(tr("no"));
-    box.setEscapeButton(QMessageBox::No);
-    const int answer = ZtPrompt::execDialog(&box);
-    const bool yes = box.clickedButton() ? box.clickedButton() == box.button(QMessageBox::Yes)
-                                         : answer == QMessageBox::Yes;
-    if (!yes)
+    if (!askYesNo(tr("Question"), tr("Sure to sign out administrator account?")))
         return;
     m_isAdmin = false;
     updateActionStatus();
