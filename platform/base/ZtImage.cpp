@@ -52,14 +52,16 @@ ZtResult checkSize(uint32_t width, uint32_t height, uint32_t type)
     return ZT_RESULT_OK;
 }
 
-// A new owned, zero-filled image (arguments already checked).
-ZtResult newImage(uint32_t width, uint32_t height, uint32_t type, ZtImageObj** out)
+// A new owned image, zero-filled unless the caller writes every byte itself
+// (arguments already checked).
+ZtResult newImage(uint32_t width, uint32_t height, uint32_t type, ZtImageObj** out, bool zeroed = true)
 {
     ZtResult r = checkSize(width, height, type);
     if (r != ZT_RESULT_OK)
         return r;
     uint32_t step = ZtBase_GetImageWidthStep(width, type);
-    auto* data = static_cast<ZtByte*>(std::calloc(size_t(step) * height, 1));
+    const size_t bytes = size_t(step) * height;
+    auto* data = static_cast<ZtByte*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
     if (!data)
         return ZT_RESULT_NO_MEMORY;
     auto* img = new (std::nothrow) ZtImageObj;
@@ -207,14 +209,15 @@ RowConverter rowConverter(uint32_t srcType, uint32_t dstType)
 
 // Copies (and converts) a rectangle of a pixel buffer into a new image. A
 // whole top-down image of the same type and row length is one block copy;
-// otherwise row by row. Row padding of the new image is always zero.
+// otherwise row by row. Row padding of the new image is always zero. Every
+// byte is written here, so the new image is not zero-filled first.
 ZtResult copyRegion(const ZtByte* data, const ZtImageInfo& info, const ZtRect& rc, uint32_t type,
                     ZtImageObj** out)
 {
     uint32_t w = uint32_t(rc.right - rc.left);
     uint32_t h = uint32_t(rc.bottom - rc.top);
     ZtImageObj* img = nullptr;
-    ZtResult r = newImage(w, h, type, &img);
+    ZtResult r = newImage(w, h, type, &img, false);
     if (r != ZT_RESULT_OK)
         return r;
     const uint32_t step = img->info.widthStep;
@@ -243,7 +246,9 @@ ZtResult copyRegion(const ZtByte* data, const ZtImageInfo& info, const ZtRect& r
         if (info.origin == ZT_IMAGE_ORIGIN_BOTTOM)
             sy = info.height - 1 - sy;
         const ZtByte* srow = data + size_t(sy) * info.widthStep;
-        convert(srow, uint32_t(rc.left), img->data + size_t(y) * step, w);
+        ZtByte* drow = img->data + size_t(y) * step;
+        convert(srow, uint32_t(rc.left), drow, w);
+        std::memset(drow + packed, 0, step - packed);
     }
     *out = img;
     return ZT_RESULT_OK;
