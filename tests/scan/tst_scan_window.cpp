@@ -6,6 +6,8 @@
 #include "MainWindow.h"
 #include "Widget_StatusBar.h"
 #include "ZtImgThumb.h"
+#include "ZtImgView.h"
+#include "ZtPageRoad.h"
 #include "ZtPrompt.h"
 #include "dialog_log.h"
 #include "dialog_wrong_img.h"
@@ -160,6 +162,43 @@ private slots:
             w->m_thumb->itemIsSelect(i, &selected);
             QCOMPARE(selected, i == 2);
         }
+    }
+
+    // A page that comes within the view's interval waits to be shown; until
+    // then the view holds no page, so a turn or an edit can never land on the
+    // page before and be saved into the new page's file.
+    void deferredPageHoldsNoPageMeanwhile()
+    {
+        auto w = open("feeder = 1\n");
+        w->m_isScanning = true; // as during a scan: the view is refreshed at most every interval
+        w->m_roadViewTimer->setInterval(60000);
+        uint32_t widths[2] = {40, 80};
+        for (int i = 0; i < 2; ++i) {
+            const QString name = m_sandbox.filePath(QStringLiteral("deferred%1.png").arg(i));
+            QImage file(int(widths[i]), 60, QImage::Format_RGB32);
+            file.fill(Qt::white);
+            QVERIFY(file.save(name));
+            ZtImage page = nullptr;
+            QCOMPARE(ZtBase_CreateImage(widths[i], 60, ZT_IMAGE_TYPE_RGB, ZT_IMAGE_ORIGIN_TOP, &page), ZtResult(0));
+            ZtRoadItem item;
+            item.pageFile = name;
+            item.view = ZtImgView::prepare(page);
+            w->addToRoadRun(name, true, &item);
+            w->flushRoadRun();
+            if (i == 0) {
+                QVERIFY(w->m_view->hasImage()); // the first is shown at once
+                QCOMPARE(w->m_view->imageInfo().width, widths[0]);
+            }
+        }
+        QVERIFY(!w->m_view->hasImage());
+        w->updateActionStatus();
+        QVERIFY(!w->ui->act_90Left->isEnabled());
+        QVERIFY(!w->ui->act_imageEdit->isEnabled());
+
+        w->showDeferredRoadPage(); // the interval is over
+        QVERIFY(w->m_view->hasImage());
+        QCOMPARE(w->m_view->imageInfo().width, widths[1]);
+        w->m_isScanning = false;
     }
 
     // A jam page waits for its decision; kept, it takes its place in scan order.

@@ -727,8 +727,11 @@ bool MainWindow::showRoadPage()
     m_isModified = false;
     if (m_roadViewTimer->isActive()) {
         // Shown when the interval is over, if it is still the current page.
+        // Meanwhile the view holds no page: the picture of the page before
+        // stays, but nothing may turn, edit or save it in this page's place.
         m_roadDeferredFile = m_currFilePath;
         m_roadDeferred = std::move(page);
+        m_view->detachImage();
         return true;
     }
     m_roadDeferred = ZtImgView::Prepared();
