@@ -198,6 +198,8 @@ private slots:
         w->showDeferredRoadPage(); // the interval is over
         QVERIFY(w->m_view->hasImage());
         QCOMPARE(w->m_view->imageInfo().width, widths[1]);
+        QVERIFY2(w->m_statusBar->findChild<QLabel*>("lbl_size")->text().startsWith("80*60*"),
+                 qPrintable(w->m_statusBar->findChild<QLabel*>("lbl_size")->text()));
         w->m_isScanning = false;
     }
 

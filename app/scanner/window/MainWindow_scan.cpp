@@ -751,6 +751,7 @@ void MainWindow::showDeferredRoadPage()
     if (!current || !page.isValid())
         return;
     m_view->takePrepared(std::move(page));
+    updateStatusBarPixelInfo();
     updateActionStatus();
     m_roadViewTimer->start();
 }
