@@ -47,8 +47,15 @@ private:
         return path("broken.jpg");
     }
 
+    // Pages are decoded off the GUI thread: waits for the one asked for.
+    static void waitForPage(Dialog_FullScreen& d)
+    {
+        QVERIFY(QTest::qWaitFor([&d] { return !d.isPageLoading(); }, 10000));
+    }
+
     static int shownWidth(Dialog_FullScreen& d)
     {
+        waitForPage(d);
         ZtImage image = nullptr;
         d.ui->view->getImage(&image);
         ZtImageInfo info{};
@@ -176,6 +183,7 @@ private slots:
     {
         const QString pdf = pages("doc.pdf", 300, 2);
         Dialog_FullScreen d([] {}, {pdf}, 0, 1);
+        waitForPage(d);
         ZtImage image = nullptr;
         d.ui->view->getImage(&image);
         QVERIFY(image);

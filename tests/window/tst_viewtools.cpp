@@ -533,6 +533,7 @@ private slots:
         QVERIFY(!m_win->isVisible());
         QVERIFY(viewer->isVisible() && viewer->isFullScreen());
         auto* view = viewer->findChild<ZtImgView*>("view");
+        QVERIFY(QTest::qWaitFor([&viewer] { return !viewer->isPageLoading(); }, 10000));
         ZtImage shown = nullptr;
         view->getImage(&shown);
         QCOMPARE(describe(shown).width, 31u);

@@ -58,6 +58,7 @@ Dialog_FullScreen::Dialog_FullScreen(std::function<void()> exitFullScreen, const
 
 Dialog_FullScreen::~Dialog_FullScreen()
 {
+    m_pageLoader.stop();
     m_hideTimer.stop();
     m_controlAnimation->stop();
     m_exitAnimation->stop();
@@ -71,15 +72,24 @@ int Dialog_FullScreen::getMultiPageCount()
 
 void Dialog_FullScreen::showImage()
 {
-    ZtImage image = nullptr;
-    if (m_currIndex != -1 && m_multiIndex != -1)
-        image = Dialog_ExportImageFile::loadPage(getStdString(m_currFilePath), m_multiIndex);
-    if (image)
-        ui->view->takeImage(image);
-    else
-        ui->view->clearImage();
+    m_pageLoader.cancel();
     setBtnOpacity(kShownOpacity);
     setBtnEnable();
+    if (m_currIndex == -1 || m_multiIndex == -1) {
+        ui->view->clearImage();
+        return;
+    }
+    ui->view->detachImage();
+    m_pageLoader.load(getStdString(m_currFilePath), m_multiIndex, &ZtPageLoader::decodePage,
+                      [this](ZtImgView::Prepared page) { takeLoadedPage(std::move(page)); });
+}
+
+void Dialog_FullScreen::takeLoadedPage(ZtImgView::Prepared page)
+{
+    if (page.isValid())
+        ui->view->takePrepared(std::move(page));
+    else
+        ui->view->clearImage();
 }
 
 // ------------------------------------------------------------ navigation

@@ -9,6 +9,8 @@
 // window manager all leave through the one exit function handed in, which is
 // called at most once; the owner hides the dialog and deletes it later.
 
+#include "ZtPageLoader.h"
+
 #include <QDialog>
 #include <QStringList>
 #include <QTimer>
@@ -28,6 +30,9 @@ public:
     // `multiIndex` -1 exactly when `currIndex` is -1.
     Dialog_FullScreen(std::function<void()> exitFullScreen, const QStringList& files, int currIndex, int multiIndex);
     ~Dialog_FullScreen() override;
+
+    // The page asked for is still being decoded.
+    bool isPageLoading() const { return m_pageLoader.pending(); }
 
 private slots:
     void on_btn_exit_clicked();
@@ -51,7 +56,10 @@ private:
     void on_mousePos(int x, int y);
 
     int getMultiPageCount();
+    // Shows the current page once it is decoded on a pool thread; meanwhile
+    // the last picture stays.
     void showImage();
+    void takeLoadedPage(ZtImgView::Prepared page);
     void setBtnOpacity(double opacity);
     void setBtnEnable();
     void enterFile(int index);
@@ -76,6 +84,7 @@ private:
     QPropertyAnimation* m_controlAnimation;
     QPropertyAnimation* m_exitAnimation;
     bool m_left = false;
+    ZtPageLoader m_pageLoader{this};
 };
 
 #endif // DIALOG_FULLSCREEN_H

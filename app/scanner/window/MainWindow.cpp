@@ -153,10 +153,7 @@ MainWindow::~MainWindow()
 {
     delete m_dlgFullScreen;
     m_dlgFullScreen = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_pageLoad->mutex); // a page decoded late is dropped
-        m_pageLoad->window = nullptr;
-    }
+    m_pageLoader.stop(); // a page decoded late is dropped
     // A shown window loses its focus while the base class tears it down: the
     // page box must not report an edit to a window without its form.
     if (m_pageEdit)

@@ -4,6 +4,7 @@
 #include "AquireIntoSaveParam.h"
 #include "ZtBase.h"
 #include "ZtImgView.h"
+#include "ZtPageLoader.h"
 #include "ZtPageRoad.h"
 #include "ZtImgFmt.h"
 #include "config.h"
@@ -132,10 +133,10 @@ private:
     static ZtImage createImage(const std::string& path, int multiIndex);
     int getMultiPageCount();
     // Shows page m_multiIndex of m_currFilePath: a page just scanned from
-    // memory, any other decoded on a pool thread (see m_pageLoad).
+    // memory, any other decoded on a pool thread (see m_pageLoader).
     void showCurrentPage();
     void showPage(int pageIndex);
-    void takeLoadedPage(quint64 load, ZtImgView::Prepared page);
+    void takeLoadedPage(ZtImgView::Prepared page);
     bool isPageLoading() const;
     void saveEditedOnPageChange();
     std::vector<int> selectedIndexes();
@@ -143,16 +144,9 @@ private:
     bool isCachedPath(const QString& path) const;
     bool isListed(const QString& path);
 
-    // The page being decoded for the view: each request has its number, and
-    // only the latest one's page is shown. The pool thread reaches the window
-    // through `window` only while it exists.
-    struct PageLoad {
-        std::mutex mutex;
-        MainWindow* window = nullptr;
-        std::atomic<quint64> latest{0};
-    };
-    std::shared_ptr<PageLoad> m_pageLoad = std::make_shared<PageLoad>();
-    quint64 m_pageLoadPending = 0; // the request on its way, 0 when none is
+    // The page being decoded for the view: only the latest request's page
+    // is shown.
+    ZtPageLoader m_pageLoader{this};
     // Decodes a page; tests put a slower one in.
     std::function<ZtImage(const std::string&, int)> m_pageDecoder = &MainWindow::createImage;
 

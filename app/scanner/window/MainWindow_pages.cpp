@@ -28,8 +28,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
-#include <QRunnable>
-#include <QThreadPool>
 
 #include <string>
 
@@ -60,7 +58,6 @@ QString samePathKey(const QString& path)
 
 void MainWindow::setupPageCommands()
 {
-    m_pageLoad->window = this;
     connect(m_thumb, &ZtImgThumb::currItemChanged, this, &MainWindow::on_currItemChanged);
     connect(m_thumb, &ZtImgThumb::itemCountChanged, this, &MainWindow::on_itemCountChanged);
     connect(m_thumb, &ZtImgThumb::itemSelectingChanged, this, &MainWindow::on_itemSelectingChanged);
@@ -82,7 +79,7 @@ void MainWindow::setupPageCommands()
 ZtImage MainWindow::createImage(const std::string& path, int multiIndex)
 {
     qDebug("createImage");
-    return Dialog_ExportImageFile::loadPage(path, multiIndex);
+    return ZtPageLoader::decodePage(path, multiIndex);
 }
 
 int MainWindow::getMultiPageCount()
@@ -99,8 +96,7 @@ int MainWindow::getMultiPageCount()
 void MainWindow::showCurrentPage()
 {
     // Whatever was asked for before is no longer wanted.
-    const quint64 load = ++m_pageLoad->latest;
-    m_pageLoadPending = 0;
+    m_pageLoader.cancel();
     m_isModified = false;
     if (showRoadPage()) // a page just scanned: shown from memory
         return;
@@ -115,27 +111,12 @@ void MainWindow::showCurrentPage()
     // before in its place) but still shows the last picture.
     m_view->detachImage();
     m_statusBar->setMousePosInfo(0, 0);
-    m_pageLoadPending = load;
-    const std::string path = getStdString(m_currFilePath);
-    const int index = m_multiIndex;
-    const std::function<ZtImage(const std::string&, int)> decode = m_pageDecoder;
-    const std::shared_ptr<PageLoad> link = m_pageLoad;
-    QThreadPool::globalInstance()->start(QRunnable::create([path, index, decode, link, load]() {
-        if (link->latest.load() != load)
-            return; // superseded before it began
-        ZtImgView::Prepared page = ZtImgView::prepareToShow(decode(path, index));
-        std::lock_guard<std::mutex> lock(link->mutex);
-        if (MainWindow* window = link->window)
-            QMetaObject::invokeMethod(
-                window, [window, load, page]() { window->takeLoadedPage(load, page); }, Qt::QueuedConnection);
-    }));
+    m_pageLoader.load(getStdString(m_currFilePath), m_multiIndex, m_pageDecoder,
+                      [this](ZtImgView::Prepared page) { takeLoadedPage(std::move(page)); });
 }
 
-void MainWindow::takeLoadedPage(quint64 load, ZtImgView::Prepared page)
+void MainWindow::takeLoadedPage(ZtImgView::Prepared page)
 {
-    if (load != m_pageLoad->latest.load())
-        return; // another page was asked for since
-    m_pageLoadPending = 0;
     if (page.isValid()) {
         m_view->takePrepared(std::move(page));
     } else {
@@ -148,7 +129,7 @@ void MainWindow::takeLoadedPage(quint64 load, ZtImgView::Prepared page)
 
 bool MainWindow::isPageLoading() const
 {
-    return m_pageLoadPending != 0;
+    return m_pageLoader.pending();
 }
 
 void MainWindow::showPage(int pageIndex)

@@ -1,0 +1,74 @@
+#include "ZtPageLoader.h"
+
+#include "Dialog_ExportImageFile.h"
+
+#include <QRunnable>
+#include <QThreadPool>
+
+#include <atomic>
+#include <mutex>
+
+struct ZtPageLoader::Link {
+    std::mutex mutex;
+    QObject* owner = nullptr;       // null once the loader is gone
+    std::atomic<quint64> latest{0}; // the newest request's number
+    quint64 pending = 0;            // the request on its way, 0 when none is (owner's thread only)
+};
+
+ZtPageLoader::ZtPageLoader(QObject* owner) : m_link(std::make_shared<Link>())
+{
+    m_link->owner = owner;
+}
+
+ZtPageLoader::~ZtPageLoader()
+{
+    stop();
+}
+
+void ZtPageLoader::stop()
+{
+    std::lock_guard<std::mutex> lock(m_link->mutex);
+    m_link->owner = nullptr;
+    m_link->pending = 0;
+}
+
+void ZtPageLoader::cancel()
+{
+    ++m_link->latest;
+    m_link->pending = 0;
+}
+
+bool ZtPageLoader::pending() const
+{
+    return m_link->pending != 0;
+}
+
+ZtImage ZtPageLoader::decodePage(const std::string& path, int pageIndex)
+{
+    return Dialog_ExportImageFile::loadPage(path, pageIndex);
+}
+
+void ZtPageLoader::load(const std::string& path, int pageIndex, Decoder decode, Receiver receive)
+{
+    const quint64 ticket = ++m_link->latest;
+    m_link->pending = ticket;
+    const std::shared_ptr<Link> link = m_link;
+    QThreadPool::globalInstance()->start(QRunnable::create([path, pageIndex, decode, receive, link, ticket]() {
+        if (link->latest.load() != ticket)
+            return; // superseded before it began
+        ZtImgView::Prepared page = ZtImgView::prepareToShow(decode(path, pageIndex));
+        std::lock_guard<std::mutex> lock(link->mutex);
+        if (QObject* owner = link->owner)
+            QMetaObject::invokeMethod(
+                owner,
+                [link, ticket, receive, page]() {
+                    // On the owner's thread: the loader may be gone, or
+                    // another page asked for since.
+                    if (!link->owner || link->latest.load() != ticket)
+                        return;
+                    link->pending = 0;
+                    receive(page);
+                },
+                Qt::QueuedConnection);
+    }));
+}

@@ -1,0 +1,49 @@
+#ifndef ZTPAGELOADER_H
+#define ZTPAGELOADER_H
+
+// Decodes the page a widget is to show on a pool thread, with the reduced
+// copies the image view paints from, and hands it to the widget on its own
+// thread. Each request supersedes those before it: only the latest one's page
+// is delivered, and a request superseded before it begins is never decoded.
+// Destroyed with its widget, it drops whatever is still on its way.
+
+#include "ZtBase.h"
+#include "ZtImgView.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class ZtPageLoader
+{
+public:
+    using Decoder = std::function<ZtImage(const std::string& path, int pageIndex)>;
+    using Receiver = std::function<void(ZtImgView::Prepared page)>; // invalid: the page did not load
+
+    // `owner` is the widget whose thread receives the pages; the loader is
+    // its member (or dies before it).
+    explicit ZtPageLoader(QObject* owner);
+    ~ZtPageLoader();
+    ZtPageLoader(const ZtPageLoader&) = delete;
+    ZtPageLoader& operator=(const ZtPageLoader&) = delete;
+
+    // Page `pageIndex` of `path`, decoded by `decode`, reaches `receive`
+    // unless another request or cancel() comes first.
+    void load(const std::string& path, int pageIndex, Decoder decode, Receiver receive);
+    void cancel();
+    // Delivers nothing from now on (the owner is being torn down).
+    void stop();
+    // A request is on its way.
+    bool pending() const;
+
+    // The page reader of the page list: page `pageIndex` of a file.
+    static ZtImage decodePage(const std::string& path, int pageIndex);
+
+private:
+    struct Link;
+    std::shared_ptr<Link> m_link;
+};
+
+#endif // ZTPAGELOADER_H
