@@ -2,7 +2,11 @@
 // stay visible.
 #include <QtTest>
 
+#include "ZtImgView.h"
 #include "dialog_wrong_img.h"
+
+#include <QImage>
+#include <QTemporaryDir>
 
 class TestAbnormalDialogs : public QObject
 {
@@ -33,6 +37,29 @@ private slots:
         QFETCH(QRect, area);
         QFETCH(QPoint, expect);
         QCOMPARE(dialog_wrong_img::cascadePosition(QPoint(100, 100), taken, QSize(300, 200), area), expect);
+    }
+
+    // The page is shown once it is read; a page that cannot be read leaves
+    // the view empty.
+    void showsItsPage()
+    {
+        QTemporaryDir dir;
+        const QString good = dir.filePath("jam.png");
+        QImage page(120, 80, QImage::Format_RGB32);
+        page.fill(Qt::gray);
+        QVERIFY(page.save(good));
+        QFile broken(dir.filePath("broken.jpg"));
+        QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("not a picture") > 0);
+        broken.close();
+
+        dialog_wrong_img shown(nullptr, good, 0, 2);
+        dialog_wrong_img empty(nullptr, broken.fileName(), 1, 2);
+        auto* view = shown.findChild<ZtImgView*>();
+        QVERIFY(view);
+        QTRY_VERIFY(view->hasImage());
+        QCOMPARE(view->imageInfo().width, 120u);
+        QTRY_VERIFY(!empty.isPageLoading());
+        QVERIFY(!empty.findChild<ZtImgView*>()->hasImage());
     }
 
     // Two pages of one scan: the second dialog does not hide the first.

@@ -1,6 +1,5 @@
 #include "dialog_wrong_img.h"
 
-#include "ZtImgFmt.h"
 #include "ZtImgView.h"
 #include "ZtUIGlobal.h"
 #include "ui_dialog_wrong_img.h"
@@ -22,21 +21,15 @@ dialog_wrong_img::dialog_wrong_img(QWidget* parent, QString imageFile, int index
     m_view->setGeometry(0, 0, 300, 200);
     m_view->setFixedSize(300, 200);
 
-    const std::string file = getStdString(m_imageFile);
-    ZtImgFmtReader reader = nullptr;
-    if (ZtImgFmt_OpenImageReader(file.c_str(), 0, &reader) == 0 && reader) {
-        ZtImage image = nullptr;
-        const ZtResult loaded = ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &image);
-        ZtImgFmt_CloseImageReader(reader);
-        if (loaded == 0 && image)
-            m_view->takeImage(image);
-        else
-            ZtBase_DestroyImage(image);
-    }
+    m_pageLoader.load(getStdString(m_imageFile), 0, &ZtPageLoader::decodePage, [this](ZtImgView::Prepared page) {
+        if (page.isValid())
+            m_view->takePrepared(std::move(page));
+    });
 }
 
 dialog_wrong_img::~dialog_wrong_img()
 {
+    m_pageLoader.stop();
     delete ui;
 }
 

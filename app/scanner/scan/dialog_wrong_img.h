@@ -1,6 +1,8 @@
 #ifndef DIALOG_WRONG_IMG_H
 #define DIALOG_WRONG_IMG_H
 
+#include "ZtPageLoader.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPoint>
@@ -26,6 +28,8 @@ public:
     ~dialog_wrong_img() override;
 
     QString image_file() const { return m_imageFile; }
+    // The page is still being read for the view.
+    bool isPageLoading() const { return m_pageLoader.pending(); }
     // The list position the page takes when kept.
     int index() const { return m_index; }
     void increase_index() { ++m_index; }
@@ -64,6 +68,8 @@ private:
     int m_status;
     ZtImgView* m_view = nullptr;
     Ui_Dialog_wrong_img* ui;
+    // The page is decoded off the GUI thread: the dialog opens during a scan.
+    ZtPageLoader m_pageLoader{this};
 };
 
 #endif // DIALOG_WRONG_IMG_H
