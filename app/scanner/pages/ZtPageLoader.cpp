@@ -43,13 +43,10 @@ bool ZtPageLoader::pending() const
     return m_link->pending != 0;
 }
 
-ZtImage ZtPageLoader::decodePage(const std::string& path, int pageIndex)
+void ZtPageLoader::load(const std::string& path, int pageIndex, Receiver receive, Decoder decode)
 {
-    return Dialog_ExportImageFile::loadPage(path, pageIndex);
-}
-
-void ZtPageLoader::load(const std::string& path, int pageIndex, Decoder decode, Receiver receive)
-{
+    if (!decode)
+        decode = &Dialog_ExportImageFile::loadPage;
     const quint64 ticket = ++m_link->latest;
     m_link->pending = ticket;
     const std::shared_ptr<Link> link = m_link;

@@ -29,17 +29,15 @@ public:
     ZtPageLoader(const ZtPageLoader&) = delete;
     ZtPageLoader& operator=(const ZtPageLoader&) = delete;
 
-    // Page `pageIndex` of `path`, decoded by `decode`, reaches `receive`
-    // unless another request or cancel() comes first.
-    void load(const std::string& path, int pageIndex, Decoder decode, Receiver receive);
+    // Page `pageIndex` of `path`, decoded by `decode` (the page list's
+    // reader unless given), reaches `receive` unless another request or
+    // cancel() comes first.
+    void load(const std::string& path, int pageIndex, Receiver receive, Decoder decode = {});
     void cancel();
     // Delivers nothing from now on (the owner is being torn down).
     void stop();
     // A request is on its way.
     bool pending() const;
-
-    // The page reader of the page list: page `pageIndex` of a file.
-    static ZtImage decodePage(const std::string& path, int pageIndex);
 
 private:
     struct Link;

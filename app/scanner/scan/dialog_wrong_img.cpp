@@ -21,7 +21,7 @@ dialog_wrong_img::dialog_wrong_img(QWidget* parent, QString imageFile, int index
     m_view->setGeometry(0, 0, 300, 200);
     m_view->setFixedSize(300, 200);
 
-    m_pageLoader.load(getStdString(m_imageFile), 0, &ZtPageLoader::decodePage, [this](ZtImgView::Prepared page) {
+    m_pageLoader.load(getStdString(m_imageFile), 0, [this](ZtImgView::Prepared page) {
         if (page.isValid())
             m_view->takePrepared(std::move(page));
     });

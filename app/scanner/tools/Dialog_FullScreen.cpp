@@ -80,7 +80,7 @@ void Dialog_FullScreen::showImage()
         return;
     }
     ui->view->detachImage();
-    m_pageLoader.load(getStdString(m_currFilePath), m_multiIndex, &ZtPageLoader::decodePage,
+    m_pageLoader.load(getStdString(m_currFilePath), m_multiIndex,
                       [this](ZtImgView::Prepared page) { takeLoadedPage(std::move(page)); });
 }
 

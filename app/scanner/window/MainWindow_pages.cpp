@@ -79,7 +79,7 @@ void MainWindow::setupPageCommands()
 ZtImage MainWindow::createImage(const std::string& path, int multiIndex)
 {
     qDebug("createImage");
-    return ZtPageLoader::decodePage(path, multiIndex);
+    return Dialog_ExportImageFile::loadPage(path, multiIndex);
 }
 
 int MainWindow::getMultiPageCount()
@@ -111,8 +111,9 @@ void MainWindow::showCurrentPage()
     // before in its place) but still shows the last picture.
     m_view->detachImage();
     m_statusBar->setMousePosInfo(0, 0);
-    m_pageLoader.load(getStdString(m_currFilePath), m_multiIndex, m_pageDecoder,
-                      [this](ZtImgView::Prepared page) { takeLoadedPage(std::move(page)); });
+    m_pageLoader.load(
+        getStdString(m_currFilePath), m_multiIndex,
+        [this](ZtImgView::Prepared page) { takeLoadedPage(std::move(page)); }, m_pageDecoder);
 }
 
 void MainWindow::takeLoadedPage(ZtImgView::Prepared page)
