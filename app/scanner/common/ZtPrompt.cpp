@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 
+#include <memory>
+
 namespace {
 
 ZtPrompt::Answerer& answerer()
@@ -30,12 +32,8 @@ QMessageBox::StandardButton askBox(ZtPrompt::Kind kind, QWidget* parent, const Q
         r.defaultButton = defaultButton;
         return answerer()(r).button;
     }
-    switch (kind) {
-    case ZtPrompt::Kind::Question: return QMessageBox::question(parent, title, text, buttons, defaultButton);
-    case ZtPrompt::Kind::Warning: return QMessageBox::warning(parent, title, text, buttons, defaultButton);
-    case ZtPrompt::Kind::Critical: return QMessageBox::critical(parent, title, text, buttons, defaultButton);
-    default: return QMessageBox::information(parent, title, text, buttons, defaultButton);
-    }
+    std::unique_ptr<QMessageBox> box = ZtPrompt::makeBox(kind, parent, title, text, buttons, defaultButton);
+    return QMessageBox::StandardButton(box->exec());
 }
 
 QStringList askChooser(ZtPrompt::Kind kind, QWidget* parent, const QString& caption, const QString& dir,
@@ -48,6 +46,23 @@ QStringList askChooser(ZtPrompt::Kind kind, QWidget* parent, const QString& capt
 }
 
 } // namespace
+
+std::unique_ptr<QMessageBox> ZtPrompt::makeBox(Kind kind, QWidget* parent, const QString& title, const QString& text,
+                                               QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton defaultButton)
+{
+    const QMessageBox::Icon icon = kind == Kind::Question  ? QMessageBox::Question
+                                   : kind == Kind::Warning  ? QMessageBox::Warning
+                                   : kind == Kind::Critical ? QMessageBox::Critical
+                                                            : QMessageBox::Information;
+    auto box = std::make_unique<QMessageBox>(icon, title, text, buttons, parent);
+    // Texts carry device, scheme and file names: shown as they are, never
+    // read as markup.
+    box->setTextFormat(Qt::PlainText);
+    if (defaultButton != QMessageBox::NoButton)
+        box->setDefaultButton(defaultButton);
+    return box;
+}
 
 void ZtPrompt::setAnswerer(Answerer answerer)
 {
@@ -120,6 +135,11 @@ int ZtPrompt::execDialog(QDialog* dialog)
 {
     if (!dialog)
         return QDialog::Rejected;
+    // A box that did not choose rich text on purpose shows its text as it is.
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        if (box->textFormat() == Qt::AutoText)
+            box->setTextFormat(Qt::PlainText);
+    }
     if (!answerer())
         return dialog->exec();
     Request r = request(Kind::Dialog, dialog->parentWidget(), dialog->windowTitle(), QString());
