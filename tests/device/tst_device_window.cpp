@@ -759,6 +759,7 @@ private slots:
         useScript(QStringLiteral("[device]\nname=%1\narrive=0\n").arg(kUnitA) + script);
         MainWindow w;
         QTRY_VERIFY_WITH_TIMEOUT(rows(w).size() >= 3, 15000);
+        w.m_isAdmin = true; // administrator commands
         if (kind == 0)
             w.on_act_device_log_triggered();
         else
