@@ -271,8 +271,10 @@ ZtResult OutputFile::commit()
     }
     bool ok = true;
     if (m_keepMode) {
-        if (m_gid >= 0)
-            (void)::fchown(m_fd, uid_t(-1), gid_t(m_gid)); // only where the process may
+        // The group only where the process may set it; a file of another
+        // group the user is not in becomes the user's own group.
+        if (m_gid >= 0 && ::fchown(m_fd, uid_t(-1), gid_t(m_gid)) != 0) {
+        }
         ok = ::fchmod(m_fd, mode_t(m_mode)) == 0;
     }
     ok = ::fsync(m_fd) == 0 && ok;

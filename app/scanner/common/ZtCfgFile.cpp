@@ -82,7 +82,7 @@ bool stored(ZtResult result, const std::string& file, const char* section, const
 {
     if (result == ZT_RESULT_OK)
         return true;
-    ZtBase_WriteInfo(2, "settings: %s/%s not stored (%s, error %d)", section, key,
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "settings: %s/%s not stored (%s, error %d)", section, key,
                      file.empty() ? "no configuration folder" : "config.ini not writable", int(result));
     return false;
 }
