@@ -110,9 +110,13 @@ void Dialog_LogManager::on_btn_cancel_clicked()
 
 void Dialog_LogManager::on_btn_clear_clicked()
 {
-    if (ZtPrompt::question(this, tr("Question"), tr("All log files will be cleared.\nContinue to clear?"),
-                           QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
+    // Only the program's own logs go: the question names them.
+    char process[512] = {0};
+    ZtBase_GetProcessName(process, sizeof(process));
+    const QString question = tr("The program's log files (%1_yyyymmdd.log) will be removed; other files in the "
+                                "log folder are kept.\nContinue to clear?")
+                                 .arg(QString::fromUtf8(process));
+    if (ZtPrompt::question(this, tr("Question"), question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
 
     // The base library must not write into a file while it goes.
@@ -130,5 +134,8 @@ void Dialog_LogManager::on_btn_clear_clicked()
     if (result.failed.isEmpty())
         ZtPrompt::information(this, tr("Information"), text, QMessageBox::Ok);
     else
-        ZtPrompt::warning(this, tr("Warning"), text, QMessageBox::Ok);
+        ZtPrompt::warning(this, tr("Warning"),
+                          text + QLatin1Char('\n')
+                              + tr("%1 of the program's log files could not be removed.").arg(result.failed.size()),
+                          QMessageBox::Ok);
 }
