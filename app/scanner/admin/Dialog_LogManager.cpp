@@ -23,6 +23,12 @@ Dialog_LogManager::Dialog_LogManager(QWidget* parent)
     ZtBase_GetLogFilePath(folder, sizeof(folder));
     m_folder = QString::fromUtf8(folder);
     ui->lineEdit_directory->setText(m_folder);
+    // The folder shows whole, from its start, as far as the screen allows.
+    ui->lineEdit_directory->setCursorPosition(0);
+    ui->lineEdit_directory->setToolTip(m_folder);
+    const QFontMetrics metrics = ui->lineEdit_directory->fontMetrics();
+    ui->lineEdit_directory->setMinimumWidth(
+        qMin(metrics.horizontalAdvance(m_folder) + 2 * metrics.averageCharWidth() + 12, 640));
 
     ui->cbox_fileType->setItemText(6, m_suffix + QStringLiteral("(*.") + m_suffix + QLatin1Char(')'));
     ui->cbox_fileType->setCurrentIndex(6);
