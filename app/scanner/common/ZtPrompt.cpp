@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QSpacerItem>
+#include <QVariant>
 
 namespace {
 
@@ -131,8 +132,11 @@ int ZtPrompt::execDialog(QDialog* dialog)
 {
     if (!dialog)
         return QDialog::Rejected;
-    if (!answerer())
+    if (!answerer()) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog))
+            fitTitle(box);
         return dialog->exec();
+    }
     Request r = request(Kind::Dialog, dialog->parentWidget(), dialog->windowTitle(), QString());
     r.dialog = dialog;
     const int wanted = answerer()(r).dialogResult;
@@ -152,8 +156,9 @@ int ZtPrompt::execDialog(QDialog* dialog)
 void ZtPrompt::fitTitle(QMessageBox* box)
 {
     auto* grid = box ? qobject_cast<QGridLayout*>(box->layout()) : nullptr;
-    if (!grid)
+    if (!grid || box->property("kvTitleFitted").toBool())
         return;
+    box->setProperty("kvTitleFitted", true);
     // A window manager puts an icon and its buttons beside the title and
     // draws it in a bolder face: a box no wider than a short text would
     // show the title as "...".
@@ -168,7 +173,6 @@ bool ZtPrompt::confirm(QWidget* parent, const QString& title, const QString& tex
 {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent,
                     Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    fitTitle(&box);
     box.button(QMessageBox::Yes)->setText(QCoreApplication::translate("ZtPrompt", "yes"));
     box.button(QMessageBox::No)->setText(QCoreApplication::translate("ZtPrompt", "no"));
     box.setEscapeButton(QMessageBox::No);

@@ -78,7 +78,8 @@ public:
     static bool confirm(QWidget* parent, const QString& title, const QString& text);
 
     // Widens a message box so that a window manager's title bar shows its
-    // whole title; every box of this seam gets it.
+    // whole title; every box shown through this seam gets it (execDialog
+    // applies it to a QMessageBox). A second call does nothing.
     static void fitTitle(QMessageBox* box);
 };
 
