@@ -2,6 +2,10 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
+#include <QVariant>
 
 #include <memory>
 
@@ -32,8 +36,12 @@ QMessageBox::StandardButton askBox(ZtPrompt::Kind kind, QWidget* parent, const Q
         r.defaultButton = defaultButton;
         return answerer()(r).button;
     }
+    // As QMessageBox's own static functions do, with room for the title.
     std::unique_ptr<QMessageBox> box = ZtPrompt::makeBox(kind, parent, title, text, buttons, defaultButton);
-    return QMessageBox::StandardButton(box->exec());
+    ZtPrompt::fitTitle(box.get());
+    if (box->exec() == -1)
+        return QMessageBox::Cancel;
+    return box->standardButton(box->clickedButton());
 }
 
 QStringList askChooser(ZtPrompt::Kind kind, QWidget* parent, const QString& caption, const QString& dir,
@@ -140,8 +148,11 @@ int ZtPrompt::execDialog(QDialog* dialog)
         if (box->textFormat() == Qt::AutoText)
             box->setTextFormat(Qt::PlainText);
     }
-    if (!answerer())
+    if (!answerer()) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog))
+            fitTitle(box);
         return dialog->exec();
+    }
     Request r = request(Kind::Dialog, dialog->parentWidget(), dialog->windowTitle(), QString());
     r.dialog = dialog;
     const int wanted = answerer()(r).dialogResult;
@@ -156,6 +167,22 @@ int ZtPrompt::execDialog(QDialog* dialog)
     else
         dialog->done(wanted);
     return dialog->result();
+}
+
+void ZtPrompt::fitTitle(QMessageBox* box)
+{
+    auto* grid = box ? qobject_cast<QGridLayout*>(box->layout()) : nullptr;
+    if (!grid || box->property("kvTitleFitted").toBool())
+        return;
+    box->setProperty("kvTitleFitted", true);
+    // A window manager puts an icon and its buttons beside the title and
+    // draws it in a bolder face: a box no wider than a short text would
+    // show the title as "...".
+    QFont font = box->font();
+    font.setBold(true);
+    const int width = QFontMetrics(font).horizontalAdvance(box->windowTitle()) * 5 / 4 + 180;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
 }
 
 bool ZtPrompt::confirm(QWidget* parent, const QString& title, const QString& text)
