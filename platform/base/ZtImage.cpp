@@ -301,25 +301,62 @@ inline void rowStart(Turn turn, uint32_t W, uint32_t H, uint32_t sStep, uint32_t
     }
 }
 
+// One pixel of BPP bytes, copied as a whole.
+template <uint32_t BPP>
+struct Pixel {
+    ZtByte b[BPP];
+};
+
+// A quarter turn reads the source down its columns. Done a destination row at
+// a time, every pixel read would be a cache line (and often a page) of its
+// own; so the destination is cut into square tiles small enough that the
+// source rows a tile reads and the destination rows it writes stay in the
+// first-level cache together, and each tile is turned whole.
+template <uint32_t BPP>
+void quarterTurnTiled(Turn turn, const ZtByte* src, uint32_t sStep, uint32_t W, uint32_t H, ZtByte* dst,
+                      uint32_t dStep, uint32_t DW, uint32_t DH)
+{
+    using Px = Pixel<BPP>;
+    // 64 x 64 pixels of up to 3 bytes, or 32 x 32 of 4, read and written:
+    // at most 24 KiB in flight.
+    constexpr uint32_t T = BPP >= 4 ? 32 : 64;
+    for (uint32_t ty = 0; ty < DH; ty += T) {
+        const uint32_t yEnd = std::min(DH, ty + T);
+        for (uint32_t tx = 0; tx < DW; tx += T) {
+            const uint32_t n = std::min(DW, tx + T) - tx;
+            for (uint32_t dy = ty; dy < yEnd; ++dy) {
+                uint32_t sx, sy;
+                ptrdiff_t stride;
+                rowStart(turn, W, H, sStep, BPP, dy, tx, sx, sy, stride);
+                const ZtByte* sp = src + size_t(sy) * sStep + size_t(sx) * BPP;
+                Px* dp = reinterpret_cast<Px*>(dst + size_t(dy) * dStep) + tx;
+                for (uint32_t i = 0; i < n; ++i, sp += stride) {
+                    Px v;
+                    std::memcpy(&v, sp, BPP);
+                    std::memcpy(dp + i, &v, BPP);
+                }
+            }
+        }
+    }
+}
+
 template <uint32_t BPP>
 void turnBytes(Turn turn, const ZtByte* src, uint32_t sStep, uint32_t W, uint32_t H, ZtByte* dst, uint32_t dStep,
                uint32_t DW, uint32_t DH)
 {
-    // Quarter turns read columns: tiles keep the source rows they touch in
-    // cache while a band of destination rows is written.
-    const uint32_t T = (turn == Turn::Half) ? DW : 64;
-    for (uint32_t tx = 0; tx < DW; tx += T) {
-        uint32_t xEnd = std::min(DW, tx + T);
-        for (uint32_t dy = 0; dy < DH; ++dy) {
-            uint32_t sx, sy;
-            ptrdiff_t stride;
-            rowStart(turn, W, H, sStep, BPP, dy, tx, sx, sy, stride);
-            const ZtByte* sp = src + size_t(sy) * sStep + size_t(sx) * BPP;
-            ZtByte* dp = dst + size_t(dy) * dStep + size_t(tx) * BPP;
-            for (uint32_t dx = tx; dx < xEnd; ++dx, sp += stride, dp += BPP)
-                for (uint32_t k = 0; k < BPP; ++k)
-                    dp[k] = sp[k];
-        }
+    if (turn != Turn::Half) {
+        quarterTurnTiled<BPP>(turn, src, sStep, W, H, dst, dStep, DW, DH);
+        return;
+    }
+    // A half turn reads each source row backwards: already in cache order.
+    for (uint32_t dy = 0; dy < DH; ++dy) {
+        uint32_t sx, sy;
+        ptrdiff_t stride;
+        rowStart(turn, W, H, sStep, BPP, dy, 0, sx, sy, stride);
+        const ZtByte* sp = src + size_t(sy) * sStep + size_t(sx) * BPP;
+        ZtByte* dp = dst + size_t(dy) * dStep;
+        for (uint32_t dx = 0; dx < DW; ++dx, sp -= BPP, dp += BPP)
+            std::memcpy(dp, sp, BPP);
     }
 }
 

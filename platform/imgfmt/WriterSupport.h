@@ -61,6 +61,14 @@ public:
         return ZT_RESULT_OK;
     }
 
+    // Queues a result that needs no coding, behind the jobs before it.
+    void submitReady(Coded coded)
+    {
+        std::promise<Coded> done;
+        done.set_value(std::move(coded));
+        m_pending.push_back(done.get_future());
+    }
+
     // The oldest job's result (waited for), its page buffer back in the pool.
     Coded next()
     {

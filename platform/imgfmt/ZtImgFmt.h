@@ -256,6 +256,44 @@ ZTIMGFMT_API ZtResult ZtImgFmt_OpenImageWriter(const char* file, uint32_t fmtTyp
 ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToWriter(ZtImgFmtWriter writer, ZtImage image,
                                                  const ZtImgFmtSaveInfo* saveInfo);
 
+/* Appends page `index` (from 0) of the page file `file` as the next page,
+ * keeping the file's bytes as they are where that changes nothing:
+ *
+ * The bytes are kept, unchanged, as the page's image (PDF: a DCTDecode image
+ * stream; OFD: the page's JPEG resource) when all of these hold:
+ *  - the writer writes PDF or OFD, and `index` is 0;
+ *  - `file` is a JPEG file by its name, and its content is a baseline
+ *    (SOF0, Huffman-coded, 8-bit) JPEG with one scan holding every component,
+ *    ending with its end-of-image marker as its last two bytes;
+ *  - it is grey (one component) or YCbCr colour (three components with ids
+ *    1, 2, 3 and no Adobe marker saying the colours are not transformed): the
+ *    colour mode its page is written in when decoded;
+ *  - its quantisation tables are exactly those the writer's JPEG encoder
+ *    uses at saveInfo's jpegQuality (clamped as above; null = the default
+ *    85): the luminance table for the first component, the chrominance
+ *    table for the other two;
+ *  - its page fits the pixel budget.
+ * The page is then sized from the file's JFIF density as the decoded page
+ * would be (200 dpi without one), so it looks the same either way. Sampling
+ * factors, restart markers, Huffman tables and other markers (JFIF, EXIF,
+ * comments) are taken as they are; an EXIF orientation is ignored, as the
+ * reader ignores it.
+ * Any other page is loaded as ZtImgFmt_LoadImageFromReader (type 0) loads it
+ * and appended as ZtImgFmt_SaveImageToWriter appends it, on the calling
+ * thread. `kept` (may be null) is set to 1 when the bytes were kept, else 0.
+ * Returns the load's or the append's result; nothing is appended on error. */
+ZTIMGFMT_API ZtResult ZtImgFmt_SaveFileToWriter(ZtImgFmtWriter writer, const char* file, uint32_t index,
+                                                const ZtImgFmtSaveInfo* saveInfo, uint32_t* kept);
+
+/* Whether ZtImgFmt_SaveFileToWriter would keep the bytes of page 0 of `file`
+ * in a writer of format `writerFmtType` (ZT_IMGFMT_TYPE_PDF or _OFD; any
+ * other format keeps none) with `saveInfo`: *keeps = 1 or 0. Needs no
+ * writer, so a caller may ask ahead on any thread and decode only the pages
+ * that will not be kept. An unreadable file gives *keeps = 0 and the
+ * reading's error. */
+ZTIMGFMT_API ZtResult ZtImgFmt_WriterKeepsFile(uint32_t writerFmtType, const char* file,
+                                               const ZtImgFmtSaveInfo* saveInfo, uint32_t* keeps);
+
 /* Finishes the file, puts it in place and frees the writer. Returns the first
  * error of any page or of finishing; on error the target is left as it was.
  * A writer closed without a page writes nothing and returns ZT_RESULT_BAD_STATE. */
