@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 struct ZtImageObj {
     ZtImageInfo info;
     ZtByte* data;
@@ -307,30 +311,107 @@ struct Pixel {
     ZtByte b[BPP];
 };
 
+// Square blocks of K x K pixels turned in registers: K source row pieces in,
+// K destination row pieces out (out[j] holds pixel j of every piece, in
+// piece order). K is 1 where no such kernel is worth having.
+template <uint32_t BPP>
+struct Block {
+    static constexpr uint32_t K = 1;
+    static void transpose(const ZtByte* const*, ZtByte* const*) {}
+};
+
+#if defined(__SSE2__)
+template <>
+struct Block<1> {
+    static constexpr uint32_t K = 8;
+    static void transpose(const ZtByte* const* in, ZtByte* const* out)
+    {
+        __m128i r[8];
+        for (int i = 0; i < 8; ++i)
+            r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in[i]));
+        const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+        const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+        const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+        const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+        const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                              _mm_unpackhi_epi32(b1, b3)};
+        for (int k = 0; k < 4; ++k) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * k]), c[k]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * k + 1]), _mm_srli_si128(c[k], 8));
+        }
+    }
+};
+
+template <>
+struct Block<4> {
+    static constexpr uint32_t K = 4;
+    static void transpose(const ZtByte* const* in, ZtByte* const* out)
+    {
+        __m128i r[4];
+        for (int i = 0; i < 4; ++i)
+            r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i]));
+        const __m128i a0 = _mm_unpacklo_epi32(r[0], r[1]), a1 = _mm_unpackhi_epi32(r[0], r[1]);
+        const __m128i a2 = _mm_unpacklo_epi32(r[2], r[3]), a3 = _mm_unpackhi_epi32(r[2], r[3]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0]), _mm_unpacklo_epi64(a0, a2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1]), _mm_unpackhi_epi64(a0, a2));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2]), _mm_unpacklo_epi64(a1, a3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3]), _mm_unpackhi_epi64(a1, a3));
+    }
+};
+#endif
+
 // A quarter turn reads the source down its columns. Done a destination row at
 // a time, every pixel read would be a cache line (and often a page) of its
 // own; so the destination is cut into square tiles small enough that the
 // source rows a tile reads and the destination rows it writes stay in the
-// first-level cache together, and each tile is turned whole.
+// caches together, and each tile is turned whole, in register-sized blocks
+// where there is a kernel for the pixel size.
 template <uint32_t BPP>
 void quarterTurnTiled(Turn turn, const ZtByte* src, uint32_t sStep, uint32_t W, uint32_t H, ZtByte* dst,
                       uint32_t dStep, uint32_t DW, uint32_t DH)
 {
     using Px = Pixel<BPP>;
-    // 64 x 64 pixels of up to 3 bytes, or 32 x 32 of 4, read and written:
-    // at most 24 KiB in flight.
-    constexpr uint32_t T = BPP >= 4 ? 32 : 64;
+    constexpr uint32_t T = 64; // pixels: at most 16 KiB read and 16 KiB written per tile
+    constexpr uint32_t K = Block<BPP>::K;
+    const bool left = turn == Turn::Left;
+    // Destination column dx reads source row rowOf(dx); destination row dy
+    // reads source column colOf(dy).
+    auto rowOf = [&](uint32_t dx) { return left ? dx : H - 1 - dx; };
+    auto colOf = [&](uint32_t dy) { return left ? W - 1 - dy : dy; };
     for (uint32_t ty = 0; ty < DH; ty += T) {
         const uint32_t yEnd = std::min(DH, ty + T);
         for (uint32_t tx = 0; tx < DW; tx += T) {
-            const uint32_t n = std::min(DW, tx + T) - tx;
-            for (uint32_t dy = ty; dy < yEnd; ++dy) {
+            const uint32_t xEnd = std::min(DW, tx + T);
+            uint32_t yBlocks = ty;
+            if (K > 1) {
+                // Whole blocks: K destination rows by K destination columns.
+                for (; yBlocks + K <= yEnd; yBlocks += K) {
+                    // Source column of the block's first piece pixel (pieces
+                    // run along the source row, left to right).
+                    const uint32_t c0 = left ? colOf(yBlocks + K - 1) : colOf(yBlocks);
+                    ZtByte* out[K];
+                    uint32_t dx = tx;
+                    for (; dx + K <= xEnd; dx += K) {
+                        const ZtByte* in[K];
+                        for (uint32_t i = 0; i < K; ++i)
+                            in[i] = src + size_t(rowOf(dx + i)) * sStep + size_t(c0) * BPP;
+                        for (uint32_t j = 0; j < K; ++j)
+                            out[j] = dst + size_t(left ? yBlocks + K - 1 - j : yBlocks + j) * dStep + size_t(dx) * BPP;
+                        Block<BPP>::transpose(in, out);
+                    }
+                    for (uint32_t dy = yBlocks; dy < yBlocks + K; ++dy)
+                        for (uint32_t x = dx; x < xEnd; ++x)
+                            std::memcpy(dst + size_t(dy) * dStep + size_t(x) * BPP,
+                                        src + size_t(rowOf(x)) * sStep + size_t(colOf(dy)) * BPP, BPP);
+                }
+            }
+            for (uint32_t dy = yBlocks; dy < yEnd; ++dy) {
                 uint32_t sx, sy;
                 ptrdiff_t stride;
                 rowStart(turn, W, H, sStep, BPP, dy, tx, sx, sy, stride);
                 const ZtByte* sp = src + size_t(sy) * sStep + size_t(sx) * BPP;
                 Px* dp = reinterpret_cast<Px*>(dst + size_t(dy) * dStep) + tx;
-                for (uint32_t i = 0; i < n; ++i, sp += stride) {
+                for (uint32_t i = 0; i < xEnd - tx; ++i, sp += stride) {
                     Px v;
                     std::memcpy(&v, sp, BPP);
                     std::memcpy(dp + i, &v, BPP);
