@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -313,7 +314,8 @@ struct Pixel {
 
 // Square blocks of K x K pixels turned in registers: K source row pieces in,
 // K destination row pieces out (out[j] holds pixel j of every piece, in
-// piece order). K is 1 where no such kernel is worth having.
+// piece order). K is 1 where no such kernel is worth having: for 3- and
+// 4-byte pixels a pixel at a time inside the tile is as fast.
 template <uint32_t BPP>
 struct Block {
     static constexpr uint32_t K = 1;
@@ -342,22 +344,6 @@ struct Block<1> {
     }
 };
 
-template <>
-struct Block<4> {
-    static constexpr uint32_t K = 4;
-    static void transpose(const ZtByte* const* in, ZtByte* const* out)
-    {
-        __m128i r[4];
-        for (int i = 0; i < 4; ++i)
-            r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in[i]));
-        const __m128i a0 = _mm_unpacklo_epi32(r[0], r[1]), a1 = _mm_unpackhi_epi32(r[0], r[1]);
-        const __m128i a2 = _mm_unpacklo_epi32(r[2], r[3]), a3 = _mm_unpackhi_epi32(r[2], r[3]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0]), _mm_unpacklo_epi64(a0, a2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1]), _mm_unpackhi_epi64(a0, a2));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[2]), _mm_unpacklo_epi64(a1, a3));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[3]), _mm_unpackhi_epi64(a1, a3));
-    }
-};
 #endif
 
 // A quarter turn reads the source down its columns. Done a destination row at
@@ -368,50 +354,50 @@ struct Block<4> {
 // where there is a kernel for the pixel size.
 template <uint32_t BPP>
 void quarterTurnTiled(Turn turn, const ZtByte* src, uint32_t sStep, uint32_t W, uint32_t H, ZtByte* dst,
-                      uint32_t dStep, uint32_t DW, uint32_t DH)
+                      uint32_t dStep, uint32_t DW, uint32_t yFrom, uint32_t yTo)
 {
     using Px = Pixel<BPP>;
     constexpr uint32_t T = 64; // pixels: at most 16 KiB read and 16 KiB written per tile
     constexpr uint32_t K = Block<BPP>::K;
     const bool left = turn == Turn::Left;
-    // Destination column dx reads source row rowOf(dx); destination row dy
-    // reads source column colOf(dy).
-    auto rowOf = [&](uint32_t dx) { return left ? dx : H - 1 - dx; };
-    auto colOf = [&](uint32_t dy) { return left ? W - 1 - dy : dy; };
-    for (uint32_t ty = 0; ty < DH; ty += T) {
-        const uint32_t yEnd = std::min(DH, ty + T);
+    // Moving one destination column on moves the source one row on.
+    const ptrdiff_t rowStride = left ? ptrdiff_t(sStep) : -ptrdiff_t(sStep);
+    for (uint32_t ty = yFrom; ty < yTo; ty += T) {
+        const uint32_t yEnd = std::min(yTo, ty + T);
         for (uint32_t tx = 0; tx < DW; tx += T) {
             const uint32_t xEnd = std::min(DW, tx + T);
-            uint32_t yBlocks = ty;
+            // Rows above dy go in whole blocks, all but the columns past the
+            // last whole block; the rest a pixel at a time.
+            uint32_t dy = ty;
             if (K > 1) {
-                // Whole blocks: K destination rows by K destination columns.
-                for (; yBlocks + K <= yEnd; yBlocks += K) {
-                    // Source column of the block's first piece pixel (pieces
-                    // run along the source row, left to right).
-                    const uint32_t c0 = left ? colOf(yBlocks + K - 1) : colOf(yBlocks);
+                const uint32_t xBlocksEnd = tx + (xEnd - tx) / K * K;
+                for (; dy + K <= yEnd; dy += K) {
+                    const uint32_t c0 = left ? W - dy - K : dy;
+                    const uint32_t r0 = left ? tx : H - 1 - tx;
+                    const ZtByte* p = src + size_t(r0) * sStep + size_t(c0) * BPP;
                     ZtByte* out[K];
-                    uint32_t dx = tx;
-                    for (; dx + K <= xEnd; dx += K) {
+                    for (uint32_t j = 0; j < K; ++j)
+                        out[j] = dst + size_t(left ? dy + K - 1 - j : dy + j) * dStep + size_t(tx) * BPP;
+                    for (uint32_t dx = tx; dx < xBlocksEnd; dx += K) {
                         const ZtByte* in[K];
                         for (uint32_t i = 0; i < K; ++i)
-                            in[i] = src + size_t(rowOf(dx + i)) * sStep + size_t(c0) * BPP;
-                        for (uint32_t j = 0; j < K; ++j)
-                            out[j] = dst + size_t(left ? yBlocks + K - 1 - j : yBlocks + j) * dStep + size_t(dx) * BPP;
+                            in[i] = p + ptrdiff_t(i) * rowStride;
                         Block<BPP>::transpose(in, out);
+                        p += ptrdiff_t(K) * rowStride;
+                        for (uint32_t j = 0; j < K; ++j)
+                            out[j] += K * BPP;
                     }
-                    for (uint32_t dy = yBlocks; dy < yBlocks + K; ++dy)
-                        for (uint32_t x = dx; x < xEnd; ++x)
-                            std::memcpy(dst + size_t(dy) * dStep + size_t(x) * BPP,
-                                        src + size_t(rowOf(x)) * sStep + size_t(colOf(dy)) * BPP, BPP);
                 }
             }
-            for (uint32_t dy = yBlocks; dy < yEnd; ++dy) {
+            for (uint32_t y = ty; y < yEnd; ++y) {
+                const bool inBlocks = K > 1 && y < dy;
+                const uint32_t xStart = inBlocks ? tx + (xEnd - tx) / K * K : tx;
                 uint32_t sx, sy;
                 ptrdiff_t stride;
-                rowStart(turn, W, H, sStep, BPP, dy, tx, sx, sy, stride);
+                rowStart(turn, W, H, sStep, BPP, y, xStart, sx, sy, stride);
                 const ZtByte* sp = src + size_t(sy) * sStep + size_t(sx) * BPP;
-                Px* dp = reinterpret_cast<Px*>(dst + size_t(dy) * dStep) + tx;
-                for (uint32_t i = 0; i < xEnd - tx; ++i, sp += stride) {
+                Px* dp = reinterpret_cast<Px*>(dst + size_t(y) * dStep) + xStart;
+                for (uint32_t i = 0; i < xEnd - xStart; ++i, sp += stride) {
                     Px v;
                     std::memcpy(&v, sp, BPP);
                     std::memcpy(dp + i, &v, BPP);
@@ -426,7 +412,25 @@ void turnBytes(Turn turn, const ZtByte* src, uint32_t sStep, uint32_t W, uint32_
                uint32_t DW, uint32_t DH)
 {
     if (turn != Turn::Half) {
-        quarterTurnTiled<BPP>(turn, src, sStep, W, H, dst, dStep, DW, DH);
+        // A large page is shared out in bands of destination rows: the turn
+        // is bound by memory latency and page faults, which other cores
+        // take on side by side.
+        const uint64_t bytes = uint64_t(dStep) * DH;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned parts = bytes < (8u << 20) ? 1u : std::min(4u, cores);
+        const uint32_t band = (DH + parts - 1) / parts;
+        std::vector<std::thread> helpers;
+        uint32_t y = 0;
+        for (unsigned k = 1; k < parts && y + band < DH; ++k, y += band) {
+            try {
+                helpers.emplace_back(quarterTurnTiled<BPP>, turn, src, sStep, W, H, dst, dStep, DW, y, y + band);
+            } catch (...) {
+                break; // no thread to be had: the rest on this one
+            }
+        }
+        quarterTurnTiled<BPP>(turn, src, sStep, W, H, dst, dStep, DW, y, DH);
+        for (std::thread& t : helpers)
+            t.join();
         return;
     }
     // A half turn reads each source row backwards: already in cache order.
