@@ -47,6 +47,9 @@ public:
     // page's type (1-bit pages take the black-and-white choice).
     static ZtImgFmtSaveInfo makeSaveInfo(ZtImage image, int jpegQuality, int tiffCompressionBW,
                                          int tiffCompression, int tiffQuality);
+    // The same for a page of the given type (ZT_IMAGE_TYPE_*).
+    static ZtImgFmtSaveInfo makeSaveInfoForType(uint32_t imageType, int jpegQuality, int tiffCompressionBW,
+                                                int tiffCompression, int tiffQuality);
     // The TIFF compression tag value for a page type and the two choices.
     static uint32_t tiffCompressionFor(uint32_t imageType, int tiffCompressionBW, int tiffCompression);
 
