@@ -32,10 +32,13 @@
  *    (stored and read as grey) and from PDF (rendered, see below).
  *  - PDF: one page per image, page size from pixels and dpi, grey and colour
  *    pages JPEG-coded (DCTDecode, jpegQuality), 1-bit pages CCITT G4-coded.
- *    Reading renders pages (poppler) as RGB. A page whose rendering would
- *    pass the pixel budget at the asked scale (counting every buffer the
- *    rendering holds at once, about 12 bytes a pixel) is rendered at the
- *    largest scale that fits, with its resolution lowered to match.
+ *    Reading renders pages (poppler) as RGB, in bands of rows straight into
+ *    the page, at most ZT_IMGFMT_PDF_PAGE_PIXELS pixels a page: a page
+ *    larger than that at the asked scale is rendered at the largest scale
+ *    that fits, and its resolution (72 x the scale used) says so. A page of
+ *    7000 x 7000 points asked for at 200 dpi loads as 8184 x 8184 pixels at
+ *    84 dpi. A load holds its page and one band (about 40 MiB) besides the
+ *    document: at most about 230 MiB for the largest page.
  *  - GIF: every page is a frame with its own palette: exact when the page has
  *    at most 256 colours, otherwise median cut with error diffusion.
  *  - OFD: a zip of XML documents with one image object per page (JPEG for
@@ -96,8 +99,12 @@ extern "C" {
 #define ZT_IMGFMT_DEFAULT_TIFF_COMPRESSION ZT_IMGFMT_TIFF_COMPRESSION_LZW
 
 /* Scale of the general reader's PDF pages: they are rendered at 200 dpi and
- * carry 200 x 200 dpi. */
+ * carry 200 x 200 dpi (a page past the page budget below: less, see PDF). */
 #define ZT_IMGFMT_PDF_RENDER_DPI 200u
+
+/* The most pixels a rendered PDF page has (64 Mi: 192 MiB as RGB; an A0
+ * sheet at 200 dpi fits). */
+#define ZT_IMGFMT_PDF_PAGE_PIXELS (64u * 1024u * 1024u)
 
 /* ----------------------------------------------------------------- records */
 
@@ -233,8 +240,8 @@ ZTIMGFMT_API ZtResult ZtImgFmt_GetPdfPageCount(ZtPdfReader reader, uint32_t* cou
 /* Renders page `index` (from 0) at `xScale` x `yScale` pixels per point
  * (200.0f/72 gives 200 dpi), as RGB (type 0) or converted to `type`. The
  * image's resolution is set to 72 x scale dpi. Scales must lie in (0, 100];
- * a page past the budget there is rendered at the largest scale that fits
- * (see PDF above). */
+ * a page past the page budget there is rendered at the largest scale that
+ * fits, and its resolution is that scale's (see PDF above). */
 ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromPdfReader(ZtPdfReader reader, uint32_t index, float xScale,
                                                       float yScale, uint32_t type, uint32_t origin,
                                                       ZtImage* image);

@@ -271,6 +271,45 @@ private slots:
         QCOMPARE(ptest::pagesIn(doc), 6);
     }
 
+    // A PDF page too large for 200 dpi is rendered smaller, and the page
+    // says so: its resolution is the scale it was rendered at.
+    void hugePdfPageKeepsItsTrueSize()
+    {
+        const QByteArray content = "0 0 0 rg 0 0 3000 7000 re f";
+        QList<QByteArray> objects = {
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 7000 7000] /Contents 4 0 R >>",
+            "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        };
+        QByteArray pdf = "%PDF-1.4\n";
+        QList<int> offsets;
+        for (int i = 0; i < objects.size(); ++i) {
+            offsets << pdf.size();
+            pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        }
+        const int xref = pdf.size();
+        pdf += "xref\n0 5\n0000000000 65535 f \n";
+        for (int o : offsets)
+            pdf += QString("%1 00000 n \n").arg(o, 10, 10, QChar('0')).toLatin1();
+        pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+        const QString file = m_box->in() + "/huge.pdf";
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(pdf) == pdf.size());
+        f.close();
+
+        ZtImage page = Dialog_ExportImageFile::loadPage(QFile::encodeName(file).toStdString(), 0);
+        QVERIFY(page);
+        ZtImageInfo info = {};
+        ZtBase_GetImageInfo(page, &info);
+        uint32_t xDpi = 0, yDpi = 0;
+        ZtBase_GetImageDpi(page, &xDpi, &yDpi);
+        ZtBase_DestroyImage(page);
+        QVERIFY(xDpi < 200);
+        QCOMPARE(yDpi, xDpi);
+        QVERIFY(qAbs(double(info.width) / xDpi - 7000.0 / 72) < 0.6); // inches
+    }
+
     // A multi-page export into one of its own sources reads every source
     // before the finished file replaces it.
     void multiPageTargetIsASource()

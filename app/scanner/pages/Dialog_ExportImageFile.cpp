@@ -129,10 +129,10 @@ ZtImage Dialog_ExportImageFile::loadPage(const std::string& path, int index)
     ZtPdfReader pdf = nullptr;
     if (ZtImgFmt_OpenPdfReader(path.c_str(), &pdf) == ZT_RESULT_OK && pdf) {
         const float scale = 200.0f / 72.0f;
+        // The page carries 200 dpi, or less for a page too large to render
+        // at 200 dpi: the scale it was rendered at, so its size stays true.
         ZtImgFmt_LoadImageFromPdfReader(pdf, static_cast<uint32_t>(index), scale, scale, ZT_IMAGE_TYPE_KEEP,
                                         ZT_IMAGE_ORIGIN_TOP, &image);
-        if (image)
-            ZtBase_SetImageDpi(image, 200, 200);
         ZtImgFmt_ClosePdfReader(pdf);
         return image;
     }

@@ -62,7 +62,8 @@ public:
     // The number of pages of a file (0 when it cannot be read).
     static int pageCount(const QString& file);
     // Any thread: decodes page `index` of a file (a PDF page rendered at 200
-    // dpi); null when it cannot be read. The caller frees it.
+    // dpi, or at the lower scale its dpi says when it is too large for that);
+    // null when it cannot be read. The caller frees it.
     static ZtImage loadPage(const std::string& path, int index);
 
     // What the worker did; read after finish().
