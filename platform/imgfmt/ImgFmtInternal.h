@@ -192,6 +192,18 @@ public:
     // Completes the file and renames it into place.
     virtual ZtResult finish() = 0;
     virtual uint32_t pages() const = 0;
+    // As addPage, for a page the writer now owns: a writer that codes in
+    // the background codes straight from it (no copy) and destroys it when
+    // done; otherwise it is coded as addPage does and destroyed.
+    virtual ZtResult addOwnedPage(ZtImage image, const SaveOptions& options)
+    {
+        PageView view;
+        ZtResult r = viewOf(image, &view);
+        if (r == ZT_RESULT_OK)
+            r = addPage(view, options);
+        ZtBase_DestroyImage(image);
+        return r;
+    }
     // Whether the format holds JPEG-coded pages that addKeptJpeg takes.
     virtual bool keepsJpeg() const { return false; }
     // Appends a JPEG file's bytes unchanged as the next page (after the

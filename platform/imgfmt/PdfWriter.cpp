@@ -111,6 +111,19 @@ public:
     }
     uint32_t pages() const override { return m_pages; }
     void synchronous() override { m_queue.synchronous(); }
+    ZtResult addOwnedPage(ZtImage image, const SaveOptions& options) override
+    {
+        if (!m_queue.parallel() || m_error != ZT_RESULT_OK)
+            return PageWriter::addOwnedPage(image, options);
+        const uint32_t quality = options.jpegQuality;
+        ZtResult r = m_queue.submitOwned(image, [quality](const PageView& v) { return encodePage(v, quality); });
+        if (r != ZT_RESULT_OK)
+            return r;
+        ++m_pages;
+        while (m_queue.full() && m_error == ZT_RESULT_OK)
+            drainOne();
+        return m_error;
+    }
     bool keepsJpeg() const override { return true; }
     ZtResult addKeptJpeg(KeptJpeg&& page) override
     {

@@ -350,6 +350,24 @@ ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToWriter(ZtImgFmtWriter writer, ZtImage 
     return addPageTo(writer, image, [&] { return optionsFrom(saveInfo); }, false);
 }
 
+ZTIMGFMT_API ZtResult ZtImgFmt_TakeImageToWriter(ZtImgFmtWriter writer, ZtImage image,
+                                                 const ZtImgFmtSaveInfo* saveInfo)
+{
+    if (!writer || !image) {
+        ZtBase_DestroyImage(image);
+        return ZT_RESULT_INVALID_ARG;
+    }
+    ZtResult r = guarded([&] {
+        ZtImage page = image;
+        image = nullptr; // the writer's from here on, whatever happens
+        return writer->writer->addOwnedPage(page, optionsFrom(saveInfo));
+    });
+    ZtBase_DestroyImage(image); // only when the writer never got it
+    if (r != ZT_RESULT_OK && r != ZT_RESULT_UNSUPPORTED && writer->error == ZT_RESULT_OK)
+        writer->error = r;
+    return r;
+}
+
 namespace {
 
 // The file as a page kept unchanged, when it may be one (see the header).

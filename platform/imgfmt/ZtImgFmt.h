@@ -263,6 +263,13 @@ ZTIMGFMT_API ZtResult ZtImgFmt_OpenImageWriter(const char* file, uint32_t fmtTyp
 ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToWriter(ZtImgFmtWriter writer, ZtImage image,
                                                  const ZtImgFmtSaveInfo* saveInfo);
 
+/* As ZtImgFmt_SaveImageToWriter, but the writer takes `image` over: it codes
+ * the page straight from it, without the copy SaveImageToWriter makes, and
+ * destroys it when done (also on failure, and when the writer is null). The
+ * caller must not touch the image after the call. */
+ZTIMGFMT_API ZtResult ZtImgFmt_TakeImageToWriter(ZtImgFmtWriter writer, ZtImage image,
+                                                 const ZtImgFmtSaveInfo* saveInfo);
+
 /* Appends page `index` (from 0) of the page file `file` as the next page,
  * keeping the file's bytes as they are where that changes nothing:
  *

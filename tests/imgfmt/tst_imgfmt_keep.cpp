@@ -355,6 +355,57 @@ private slots:
             QCOMPARE(streams[i] == sameBytes, pattern[i]);
     }
 
+    // Pages handed over to the writer (no copy) land in their places among
+    // kept files, coded as a copied page would be; a writer that is not
+    // there still frees the page it was handed.
+    void takenPagesKeepTheirOrder_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("pdf") << "pdf";
+        QTest::newRow("ofd") << "ofd";
+        QTest::newRow("tif") << "tif";
+    }
+    void takenPagesKeepTheirOrder()
+    {
+        QFETCH(QString, ext);
+        const QString jpeg = makeJpeg(Make::Library, ZT_IMAGE_TYPE_RGB, 80);
+        const ZtImgFmtSaveInfo save{80, 0, 0};
+        const QString doc = path("taken." + ext);
+        ZtImgFmtWriter w = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageWriter(doc.toUtf8().constData(), 0, &w), ZT_RESULT_OK);
+        const uint32_t widths[] = {120, 0, 140, 160, 0};
+        for (uint32_t width : widths) {
+            if (width == 0) {
+                QCOMPARE(ZtImgFmt_SaveFileToWriter(w, jpeg.toUtf8().constData(), 0, &save, nullptr), ZT_RESULT_OK);
+                continue;
+            }
+            ZtImage img = nullptr;
+            QCOMPARE(ZtBase_CreateImage(width, 90, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &img), ZT_RESULT_OK);
+            ZtBase_SetImageDpi(img, 150, 150);
+            QCOMPARE(ZtImgFmt_TakeImageToWriter(w, img, &save), ZT_RESULT_OK);
+        }
+        QCOMPARE(ZtImgFmt_CloseImageWriter(w), ZT_RESULT_OK);
+        ZtImage orphan = nullptr;
+        ZtBase_CreateImage(10, 10, ZT_IMAGE_TYPE_RGB, ZT_IMAGE_ORIGIN_TOP, &orphan);
+        QCOMPARE(ZtImgFmt_TakeImageToWriter(nullptr, orphan, &save), ZT_RESULT_INVALID_ARG);
+
+        ZtImgFmtReader r = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(doc.toUtf8().constData(), 0, &r), ZT_RESULT_OK);
+        uint32_t count = 0;
+        ZtImgFmt_GetImagePageCount(r, &count);
+        QCOMPARE(count, 5u);
+        for (uint32_t i = 0; i < count; ++i) {
+            ZtImgFmtLoadInfo info{};
+            ZtImage page = nullptr;
+            QCOMPARE(ZtImgFmt_LoadImageFromReader(r, i, &info, 0, 1, &page), ZT_RESULT_OK);
+            ZtBase_DestroyImage(page);
+            const uint32_t want = widths[i] ? widths[i] : 301;
+            // PDF pages render back at 200 dpi: 150-dpi pages come larger.
+            QCOMPARE(info.width, ext == "pdf" ? (want * 200 + 149) / 150 : want);
+        }
+        ZtImgFmt_CloseImageReader(r);
+    }
+
     // Only PDF and OFD keep bytes, and only of a JPEG file's one page.
     void otherWritersAndPagesCodeAgain()
     {

@@ -251,9 +251,10 @@ void Dialog_ExportImageFile::runMulti()
         if (item.kind == ZtPageAhead::Item::KeptFile) {
             result = ZtImgFmt_SaveFileToWriter(writer, item.path.c_str(), 0, &keptInfo, nullptr);
         } else if (item.kind == ZtPageAhead::Item::Page) {
+            // The writer takes the decoded page over: no copy of it on this
+            // thread, which every page would wait for.
             const ZtImgFmtSaveInfo info = saveInfoFor(item.image);
-            result = ZtImgFmt_SaveImageToWriter(writer, item.image, &info);
-            ZtBase_DestroyImage(item.image);
+            result = ZtImgFmt_TakeImageToWriter(writer, item.image, &info);
         }
         if (result == ZT_RESULT_OK)
             ++appended;
