@@ -104,6 +104,22 @@ void ReportFailure(CURLcode rc) {
     std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(rc));
 }
 
+// https always checks the server's certificate against the system's
+// authorities and its name against the address. The build for the tests
+// takes the authorities from KIVORA_VERSION_TEST_CA instead, so that a local
+// stand-in with a test certificate can be reached; the shipped library never
+// reads that variable.
+void SetTlsOptions(CURL* h) {
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef KV_VERSION_TEST_HOOKS
+    if (const char* ca = std::getenv("KIVORA_VERSION_TEST_CA")) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, ca);
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
+#endif
+}
+
 // Settings every exchange with the server shares: bounded in time, plain
 // http(s) only, no redirections, no signals (requests run on several threads).
 void SetCommonOptions(CURL* h, const std::string& url, long timeoutMs, Progress& progress,
@@ -113,6 +129,7 @@ void SetCommonOptions(CURL* h, const std::string& url, long timeoutMs, Progress&
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    SetTlsOptions(h);
     // Only encodings libcurl decodes are advertised, and it decodes them, on
     // every request whatever its method.
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
@@ -504,6 +521,7 @@ ZtResult HttpDownload(const char* url, const char* filePath, uint64_t limit, ZtH
     curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    SetTlsOptions(h.get());
     curl_easy_setopt(h.get(), CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     // No whole-transfer limit for a package, but a transfer that receives
     // nothing for a while fails.

@@ -94,7 +94,7 @@ ZtUpdater::Outcome ZtUpdater::run()
         if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
             return Outcome::Cancelled;
         plan = ZtUpdateCheck::plan(versions.list, versions.count, dialog.getVersionNum(),
-                                   ZtUpdateCheck::plainHttpAllowed());
+                                   ZtUpdateCheck::currentTrust());
     }
     if (plan.verdict != ZtUpdateCheck::Verdict::Ready) {
         ZtPrompt::warning(m_parent, tr("tip"), plain(ZtUpdateCheck::reason(plan)), QMessageBox::Ok);
@@ -140,6 +140,24 @@ ZtUpdater::Outcome ZtUpdater::fetchAndStart(const ZtUpdateCheck::Plan& plan)
                                QMessageBox::Ok);
             return Outcome::Mismatch;
         }
+    }
+
+    // The runner will refuse anything but the suite's package at the chosen
+    // version; finding that out here keeps the window, and its pages, open.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString problem = ZtUpdateCheck::inspect(path, plan.version, [this](const QString& a, const QString& b) {
+        int32_t order = 1;
+        return m_client && m_client->CompareVersion(a.toUtf8().constData(), b.toUtf8().constData(), &order) == 0
+               && order == 0;
+    });
+    QApplication::restoreOverrideCursor();
+    if (!problem.isEmpty()) {
+        ZtUpdateCheck::Plan refused = plan;
+        refused.verdict = ZtUpdateCheck::Verdict::NotThePackage;
+        refused.problem = problem;
+        QFile::remove(path);
+        ZtPrompt::critical(m_parent, tr("error"), plain(ZtUpdateCheck::reason(refused)), QMessageBox::Ok);
+        return Outcome::NotThePackage;
     }
 
     if (m_hooks.mayClose && !m_hooks.mayClose())
