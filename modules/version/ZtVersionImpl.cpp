@@ -102,6 +102,9 @@ int DownloadProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_
 
 void ReportFailure(CURLcode rc) {
     std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(rc));
+    // The log keeps why a request failed, for a user who reads only that a
+    // service could not be reached.
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "curl_easy_perform() failed: %s", curl_easy_strerror(rc));
 }
 
 // https always checks the server's certificate against the system's
@@ -317,6 +320,10 @@ ZtResult ReadVersionListAnswer(const std::string& answer, std::vector<VersionEnt
             }
             list.push_back(std::move(entry));
         }
+    } else if (result == ZT_RESULT_OK) {
+        // Success without a list is no answer to the question: only an
+        // empty array says that nothing is offered.
+        return ZT_RESULT_FAIL;
     }
     return result;
 }
@@ -761,8 +768,10 @@ ZtResult ZtVersionMgrImpl::PostCrashInfo(const char* appName, const char* desc, 
 ZtResult ZtVersionMgrImpl::GetVersionList(const char* appName, ZtVersionInfo** list, uint32_t* count) {
     if (!appName || !list || !count) return ZT_RESULT_INVALID_ARG;
     std::vector<ztversion::VersionEntry> entries;
-    if (ztversion::Requests(m_baseUrl).LoadVersionList(appName, entries) != ZT_RESULT_OK || entries.empty())
-        return ZT_RESULT_FAIL;
+    if (ztversion::Requests(m_baseUrl).LoadVersionList(appName, entries) != ZT_RESULT_OK) return ZT_RESULT_FAIL;
+    // An empty list is an answer: the caller tells "nothing offered" from
+    // "no answer".
+    if (entries.empty()) return ZT_VERSION_NOT_FOUND;
     {
         std::lock_guard<std::mutex> lock(m_sizesLock);
         m_announcedSizes.clear();

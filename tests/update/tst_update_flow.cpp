@@ -229,24 +229,39 @@ private slots:
         QVERIFY(m_env->prompts.last().startsWith("critical|error|<p>The downloaded package of version"));
     }
 
-    // Nothing offered (or no server): said so, and nothing else happens.
+    // No list: an empty answer says nothing is offered; a list that could
+    // not be fetched says so, and is never reported as "nothing offered".
     void noVersions_data()
     {
-        QTest::addColumn<bool>("serverUp");
-        QTest::newRow("empty list") << true;
-        QTest::newRow("server gone") << false;
+        const QString unreachable =
+            "warning|tip|The update service could not be reached, so no update could be looked for. Check the "
+            "network connection and try again later.";
+        QTest::addColumn<QString>("server"); // up, gone or an answer of the given status
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("empty list") << "up" << int(ZtUpdater::Outcome::NoList)
+                                    << "information|tip|Other versions not available";
+        QTest::newRow("server gone") << "gone" << int(ZtUpdater::Outcome::Unreachable) << unreachable;
+        QTest::newRow("error answer") << "503" << int(ZtUpdater::Outcome::Unreachable) << unreachable;
+        QTest::newRow("answer says no") << "code 0" << int(ZtUpdater::Outcome::Unreachable) << unreachable;
     }
 
     void noVersions()
     {
-        QFETCH(bool, serverUp);
+        QFETCH(QString, server);
+        QFETCH(int, outcome);
+        QFETCH(QString, prompt);
         m_env->setVersions({});
-        if (!serverUp)
+        if (server == "gone")
             m_env->server->stop();
+        else if (server == "503")
+            m_env->server->setRoute("/api/ver", QJsonObject{{"text", "Service Unavailable"}, {"status", 503}});
+        else if (server == "code 0")
+            m_env->server->setRoute("/api/ver", QJsonObject{{"json", QJsonObject{{"code", 0}, {"data", QJsonArray()}}}});
         ZtUpdater updater(m_env->dll.get(), nullptr, {});
         updater.setRunnerFolder(m_runnerFolder);
-        QCOMPARE(updater.run(), ZtUpdater::Outcome::NoList);
-        QCOMPARE(m_env->prompts, QStringList{"information|tip|Other versions not available"});
+        QCOMPARE(int(updater.run()), outcome);
+        QCOMPARE(m_env->prompts, QStringList{prompt});
     }
 };
 

@@ -755,9 +755,9 @@ Do you want to replace them?</source>
         <translation>询问</translation>
     </message>
     <message>
-        <source>All log files will be cleared.
+        <source>The program&apos;s log files (%1_yyyymmdd.log) will be removed; other files in the log folder are kept.
 Continue to clear?</source>
-        <translation>所有日志文件将被清除。
+        <translation>将删除本程序的日志文件（%1_yyyymmdd.log）；日志文件夹中的其他文件保留。
 继续清空吗？</translation>
     </message>
     <message>
@@ -767,6 +767,10 @@ Continue to clear?</source>
     <message>
         <source>%1 log files cleared, %2 left in the folder.</source>
         <translation>已清除 %1 个日志文件，文件夹中还剩 %2 个。</translation>
+    </message>
+    <message>
+        <source>%1 of the program&apos;s log files could not be removed.</source>
+        <translation>本程序的日志文件中有 %1 个无法删除。</translation>
     </message>
 </context>
 <context>
@@ -1943,6 +1947,10 @@ Do you want to clear?</source>
     <message>
         <source>Other versions not available</source>
         <translation>没有可用的其他版本</translation>
+    </message>
+    <message>
+        <source>The update service could not be reached, so no update could be looked for. Check the network connection and try again later.</source>
+        <translation>无法连接更新服务，未能检查更新。请检查网络连接后再试。</translation>
     </message>
     <message>
         <source>error</source>

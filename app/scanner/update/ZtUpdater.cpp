@@ -82,12 +82,24 @@ ZtUpdater::Outcome ZtUpdater::run()
     {
         ListHolder versions(m_client);
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (m_client)
-            m_client->GetVersionList(kAppName, &versions.list, &versions.count);
+        const ZtResult listed =
+            m_client ? m_client->GetVersionList(kAppName, &versions.list, &versions.count) : ZT_VERSION_FAIL;
         QApplication::restoreOverrideCursor();
-        if (versions.count == 0 || !versions.list) {
+        if (listed == ZT_VERSION_NOT_FOUND) {
             ZtPrompt::information(m_parent, tr("tip"), tr("Other versions not available"), QMessageBox::Ok);
             return Outcome::NoList;
+        }
+        if (listed != ZT_VERSION_OK || versions.count == 0 || !versions.list) {
+            // No connection, a time-out or an error answer: the library has
+            // logged the transfer's own error; this says where it came up.
+            ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR,
+                             "check for updates: no version list from the update service (result %u)",
+                             unsigned(listed));
+            ZtPrompt::warning(m_parent, tr("tip"),
+                              tr("The update service could not be reached, so no update could be looked for. "
+                                 "Check the network connection and try again later."),
+                              QMessageBox::Ok);
+            return Outcome::Unreachable;
         }
 
         Dialog_upgrade dialog(m_client, versions.list, versions.count, m_parent);

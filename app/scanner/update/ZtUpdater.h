@@ -36,7 +36,8 @@ public:
     };
 
     enum class Outcome {
-        NoList,          // nothing offered (or no server): said so
+        NoList,          // the service answered and offers nothing: said so
+        Unreachable,     // no list came back (no server, no connection, error answer): said so
         Cancelled,       // the upgrade dialog was closed
         Refused,         // the chosen version cannot be installed safely: said why
         DownloadStopped, // the user stopped the download
