@@ -244,9 +244,10 @@ ZTBASE_API ZtResult ZtBase_DestroyMsgPump(ZtMsgPump pump);
  *             else ~/Documents/   (no process name appended)
  *  log:       $XDG_STATE_HOME/<process name>/log/, else ~/.local/state/<process name>/log/
  * Only absolute XDG_* values count; ~ is $HOME, else the password database's
- * home. The config and log folders are made private (0700). The path is
- * written even when the folder cannot be made; the result is then
- * ZT_RESULT_IO. */
+ * home. Without either there is no such folder: "" and ZT_RESULT_NOT_FOUND
+ * (never a shared folder such as /tmp in its place). The config and log
+ * folders are made private (0700). The path is written even when the folder
+ * cannot be made; the result is then ZT_RESULT_IO. */
 ZTBASE_API ZtResult ZtBase_GetConfigPath(char* buf, uint32_t size);
 ZTBASE_API ZtResult ZtBase_GetDocumentsPath(char* buf, uint32_t size);
 ZTBASE_API ZtResult ZtBase_GetLogFilePath(char* buf, uint32_t size);

@@ -61,9 +61,12 @@ std::string homeFolder()
     struct passwd pw;
     struct passwd* found = nullptr;
     std::vector<char> buf(16384);
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir
+        && found->pw_dir[0] == '/')
         return found->pw_dir;
-    return "/tmp";
+    // No shared folder such as /tmp in its place: a user's settings, logs and
+    // pages there would be open to every other user.
+    return std::string();
 }
 
 bool makeDirs(const std::string& path, unsigned mode)
@@ -106,13 +109,20 @@ std::string xdgBase(const char* var, const char* fallback)
     const char* value = std::getenv(var);
     if (value && value[0] == '/')
         return withSlash(value);
-    return withSlash(homeFolder()) + fallback;
+    const std::string home = homeFolder();
+    return home.empty() ? std::string() : withSlash(home) + fallback;
 }
 
 // Writes a per-user folder, creating it; the path is written even when the
-// folder cannot be made (then ZT_RESULT_IO).
-ZtResult userFolder(const std::string& folder, char* buf, uint32_t size)
+// folder cannot be made (then ZT_RESULT_IO). Without a home folder there is
+// none: "" and ZT_RESULT_NOT_FOUND.
+ZtResult userFolder(const std::string& base, const std::string& rest, char* buf, uint32_t size)
 {
+    if (base.empty()) {
+        buf[0] = '\0';
+        return ZT_RESULT_NOT_FOUND;
+    }
+    const std::string folder = base + rest;
     bool made = makeDirs(folder.substr(0, folder.size() - 1), 0700);
     ZtResult r = copyOut(folder, buf, size);
     if (r == ZT_RESULT_OK && !made)
@@ -123,7 +133,10 @@ ZtResult userFolder(const std::string& folder, char* buf, uint32_t size)
 // The value of XDG_DOCUMENTS_DIR in user-dirs.dirs ("" when absent).
 std::string documentsFromUserDirs()
 {
-    std::string file = xdgBase("XDG_CONFIG_HOME", ".config/") + "user-dirs.dirs";
+    const std::string base = xdgBase("XDG_CONFIG_HOME", ".config/");
+    if (base.empty())
+        return std::string();
+    std::string file = base + "user-dirs.dirs";
     FILE* f = std::fopen(file.c_str(), "re");
     if (!f)
         return std::string();
@@ -161,8 +174,11 @@ std::string documentsFromUserDirs()
         }
         if (!closed)
             continue;
-        if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/'))
+        if (value.compare(0, 5, "$HOME") == 0 && (value.size() == 5 || value[5] == '/')) {
+            if (homeFolder().empty())
+                continue;
             value = homeFolder() + value.substr(5);
+        }
         else if (value.empty() || value[0] != '/')
             continue;
         result = value; // the last assignment wins, as in the shell
@@ -236,7 +252,7 @@ ZTBASE_API ZtResult ZtBase_GetConfigPath(char* buf, uint32_t size)
     ZT_GUARD_BEGIN
     if (!buf || size == 0)
         return ZT_RESULT_INVALID_ARG;
-    return userFolder(xdgBase("XDG_CONFIG_HOME", ".config/") + processName() + "/", buf, size);
+    return userFolder(xdgBase("XDG_CONFIG_HOME", ".config/"), processName() + "/", buf, size);
     ZT_GUARD_END
 }
 
@@ -246,8 +262,14 @@ ZTBASE_API ZtResult ZtBase_GetDocumentsPath(char* buf, uint32_t size)
     if (!buf || size == 0)
         return ZT_RESULT_INVALID_ARG;
     std::string folder = documentsFromUserDirs();
-    if (folder.empty())
-        folder = withSlash(homeFolder()) + "Documents";
+    if (folder.empty()) {
+        const std::string home = homeFolder();
+        if (home.empty()) {
+            buf[0] = '\0';
+            return ZT_RESULT_NOT_FOUND;
+        }
+        folder = withSlash(home) + "Documents";
+    }
     std::string normal;
     if (!standardise(withSlash(folder), normal))
         normal = withSlash(folder);
@@ -262,7 +284,7 @@ ZTBASE_API ZtResult ZtBase_GetLogFilePath(char* buf, uint32_t size)
     ZT_GUARD_BEGIN
     if (!buf || size == 0)
         return ZT_RESULT_INVALID_ARG;
-    return userFolder(xdgBase("XDG_STATE_HOME", ".local/state/") + processName() + "/log/", buf, size);
+    return userFolder(xdgBase("XDG_STATE_HOME", ".local/state/"), processName() + "/log/", buf, size);
     ZT_GUARD_END
 }
 

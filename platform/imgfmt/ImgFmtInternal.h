@@ -147,6 +147,13 @@ struct KeptJpeg {
 
 // A file written under a temporary name beside the target and renamed over
 // it by commit(); destroyed uncommitted, it removes the temporary file.
+// What the target was stays: a file that existed keeps its permission bits
+// (and its group where the process may set it); a target that is a symbolic
+// link is written through, so the file it points at is replaced in its own
+// folder and the link still names it. A file with several hard links is
+// replaced under the name written only: its other names keep the old content.
+// The data reach the disk before the rename and the rename before commit()
+// returns, so a power cut leaves the old file or the new one.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -170,6 +177,9 @@ private:
     int m_fd = -1;
     uint64_t m_written = 0;
     bool m_done = false;
+    bool m_keepMode = false; // an existing file was replaced: its mode stays
+    unsigned m_mode = 0;
+    long m_gid = -1;
 };
 
 struct SaveOptions {

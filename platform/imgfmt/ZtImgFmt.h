@@ -204,7 +204,15 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageReduced(const char* file, uint32_t fmtTy
  * `saveInfo` null uses the defaults above. The image is not changed. A page
  * type a format cannot hold is converted on the way: 1-bit pages become grey
  * in JPEG; the alpha channel is dropped in JPEG and in JPEG-coded PDF, OFD
- * and TIFF pages. */
+ * and TIFF pages.
+ * Every writer of this library puts its file in place the same way: written
+ * under a temporary name beside the target, flushed to the disk and renamed
+ * over it, so a crash or power cut leaves the old file or the new one. A
+ * file that existed keeps its permission bits (and group where the process
+ * may set it); a target that is a symbolic link is written through (the file
+ * it points at is replaced in its own folder, the link stays); a file with
+ * several hard links is replaced under the name given only, its other names
+ * keep the old content. A new file gets 0666 less the process umask. */
 ZTIMGFMT_API ZtResult ZtImgFmt_SaveImage(ZtImage image, uint32_t fmtType, const ZtImgFmtSaveInfo* saveInfo,
                                          const char* file);
 

@@ -7,6 +7,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
@@ -92,23 +93,27 @@ uint32_t fileTypeFromName(const std::string& file)
     return 0;
 }
 
-// A new, empty file beside `target` whose name ends in `suffix`, created
-// exclusively so no other file is ever overwritten; its path goes to `path`.
-ZtResult createSibling(const std::string& target, const char* suffix, std::string& path)
+std::string folderOf(const std::string& target)
 {
     const size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+}
+
+// A new, empty file beside `target` whose name ends in `suffix`, created
+// exclusively so no other file is ever overwritten; its path goes to `path`
+// and its descriptor, through which it is written, to `fd`.
+ZtResult createSibling(const std::string& target, const char* suffix, std::string& path, int& fd)
+{
+    const std::string folder = folderOf(target);
     std::random_device seed;
     std::mt19937_64 random(static_cast<uint64_t>(seed()) << 32 ^ seed());
     for (int attempt = 0; attempt < 16; ++attempt) {
         char name[64];
         std::snprintf(name, sizeof name, ".ztocr-%016llx%s", static_cast<unsigned long long>(random()), suffix);
         path = folder + name;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ::close(fd);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0)
             return ZT_RESULT_OK;
-        }
         if (errno != EEXIST)
             break;
     }
@@ -116,11 +121,24 @@ ZtResult createSibling(const std::string& target, const char* suffix, std::strin
     return ZT_RESULT_IO;
 }
 
-bool writeAll(const std::string& path, const char* text, size_t size)
+// A new folder beside `target` that only this user may enter (0700): the
+// PDF renderer opens its output by name, which is safe only where nobody
+// else can put a link in its way. Same file system, so the result can be
+// renamed into place.
+ZtResult createPrivateFolder(const std::string& target, std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    std::string pattern = folderOf(target) + ".ztocr-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (!::mkdtemp(buf.data()))
+        return ZT_RESULT_IO;
+    path.assign(buf.data());
+    return ZT_RESULT_OK;
+}
+
+// Writes all of `text` through `fd`, flushes it to the disk and closes it.
+bool writeAll(int fd, const char* text, size_t size)
+{
     bool ok = true;
     while (size > 0) {
         const ssize_t n = ::write(fd, text, size);
@@ -210,13 +228,16 @@ ZtResult OcrManager::recognizeToFile(ZtImage image, uint32_t fileType, const std
     struct Cleanup {
         tesseract::TessBaseAPI* api;
         std::string temp;
+        std::string folder;
         ~Cleanup()
         {
             api->Clear();
             if (!temp.empty())
                 ::unlink(temp.c_str());
+            if (!folder.empty())
+                ::rmdir(folder.c_str());
         }
-    } cleanup{m_api.get(), std::string()};
+    } cleanup{m_api.get(), std::string(), std::string()};
 
     m_api->SetImage(pix.get());
     m_api->SetSourceResolution(pixGetYRes(pix.get()));
@@ -228,17 +249,19 @@ ZtResult OcrManager::recognizeToFile(ZtImage image, uint32_t fileType, const std
         std::unique_ptr<char[], TextDeleter> text(m_api->GetUTF8Text());
         if (!text)
             return ZT_RESULT_FAIL;
-        r = createSibling(file, ".txt", temp);
+        int fd = -1;
+        r = createSibling(file, ".txt", temp, fd);
         if (r != ZT_RESULT_OK)
             return r;
-        if (!writeAll(temp, text.get(), std::char_traits<char>::length(text.get())))
+        if (!writeAll(fd, text.get(), std::char_traits<char>::length(text.get())))
             return ZT_RESULT_IO;
     } else {
-        r = createSibling(file, ".pdf", temp);
+        r = createPrivateFolder(file, cleanup.folder);
         if (r != ZT_RESULT_OK)
             return r;
         // The renderer appends ".pdf" to the name it is given.
-        const std::string base = temp.substr(0, temp.size() - 4);
+        const std::string base = cleanup.folder + "/page";
+        temp = base + ".pdf";
         bool ok;
         {
             tesseract::TessPDFRenderer renderer(base.c_str(), m_api->GetDatapath(), false);

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/time.h>
 
 namespace kvsane {
@@ -92,18 +94,37 @@ Driver::~Driver() {
     if (thread_.joinable()) thread_.detach();
 }
 
+namespace {
+
+// Appends one line to a log as the main log is written: private to the user
+// (0600) and never through a link planted in its place.
+void appendLogLine(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= size_t(n);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
 void Driver::driverLog(const std::string& line) {
     if (driverLogPath_.empty()) return;
     std::lock_guard<std::mutex> g(logMu_);
-    std::ofstream f(driverLogPath_, std::ios::app);
-    if (f) f << timeStamp() << ' ' << line << '\n';
+    appendLogLine(driverLogPath_, timeStamp() + ' ' + line + '\n');
 }
 
 void Driver::deviceLog(const Device& d, const std::string& line) {
     if (d.logPath.empty()) return;
     std::lock_guard<std::mutex> g(logMu_);
-    std::ofstream f(d.logPath, std::ios::app);
-    if (f) f << timeStamp() << ' ' << line << '\n';
+    appendLogLine(d.logPath, timeStamp() + ' ' + line + '\n');
 }
 
 void Driver::begin(const Script& script, const std::vector<std::string>& problems) {

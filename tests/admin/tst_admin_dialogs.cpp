@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 
@@ -53,6 +54,43 @@ private slots:
     void initTestCase() { Q_INIT_RESOURCE(Scanner); }
 
     // ---------------------------------------------------------------- sign-in
+
+    // The check (a costly hash) runs off the GUI thread for both dialogs,
+    // which wait for it without taking input.
+    void checksOffGuiThread()
+    {
+        dtest::Sandbox sandbox;
+        atest::Recorder box;
+        QList<QThread*> threads;
+        QList<bool> enabled;
+        QWidget* current = nullptr;
+        auto check = [&](const QString& typed) {
+            threads << QThread::currentThread();
+            enabled << current->isEnabled();
+            return typed == "Right_pass1";
+        };
+        Dialog_Admin signIn(check);
+        current = &signIn;
+        signIn.show();
+        child<QLineEdit>(signIn, "lineEdit")->setText("Right_pass1");
+        signIn.accept();
+        QCOMPARE(signIn.result(), int(QDialog::Accepted));
+
+        Dialog_PasswordChange change(check);
+        current = &change;
+        change.show();
+        child<QLineEdit>(change, "lineEdit_oldPassword")->setText("Wrong_pass1");
+        child<QLineEdit>(change, "lineEdit_newPassword")->setText("Other_pass1");
+        child<QLineEdit>(change, "lineEdit_confirmPassword")->setText("Other_pass1");
+        change.accept();
+        QVERIFY(change.isVisible()); // wrong old password
+        QVERIFY(change.isEnabled());
+
+        QCOMPARE(threads.size(), 2);
+        for (QThread* t : threads)
+            QVERIFY(t != qApp->thread());
+        QCOMPARE(enabled, (QList<bool>{false, false}));
+    }
 
     void signIn()
     {

@@ -67,6 +67,10 @@ private slots:
             << "$pbkdf2-sha256$many$" + salt + "$" + hash << "" << "NewPass_99" << false;
         QTest::newRow("damaged: iterations beyond the bound")
             << "$pbkdf2-sha256$2000000000$" + salt + "$" + hash << "" << "NewPass_99" << false;
+        // A sound record of more rounds than a few times our own would hold
+        // every sign-in for seconds: refused.
+        QTest::newRow("rounds far beyond our own")
+            << AdminPassword::makeRecord("NewPass_99", 5 * AdminPassword::kIterations) << "" << "NewPass_99" << false;
         QTest::newRow("damaged: iterations changed")
             << "$pbkdf2-sha256$1001$" + salt + "$" + hash << "" << "NewPass_99" << false;
         QTest::newRow("damaged: a part missing") << parts + "$" + hash << "" << "NewPass_99" << false;

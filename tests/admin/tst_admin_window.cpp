@@ -9,7 +9,9 @@
 #include "Dialog_LogManager.h"
 #include "Dialog_PasswordChange.h"
 #include "MainWindow.h"
+#include "ZtBase.h"
 #include "ZtCfgFile.h"
+#include "ZtDesktop.h"
 #include "ZtImgThumb.h"
 #include "ZtPrompt.h"
 #include "ui_mainwindow.h"
@@ -219,6 +221,50 @@ private slots:
         w.ui->act_signOut->trigger();
         QVERIFY(!signIn(w, kDefault));
         QVERIFY(signIn(w, "Changed_pw1"));
+    }
+
+    // A new password that could not be stored (a folder where config.ini
+    // should be) is reported as not saved, and the old one stays in force.
+    void passwordChangeNotStored()
+    {
+        MainWindow w;
+        QVERIFY(signIn(w, kDefault));
+        char folder[4096] = {0};
+        QCOMPARE(int(ZtBase_GetConfigPath(folder, sizeof folder)), 0);
+        const QString blocked = QString::fromUtf8(folder) + "config.ini";
+        QVERIFY(QFile::remove(blocked) || !QFile::exists(blocked));
+        QVERIFY(QDir().mkpath(blocked));
+        m_prompts.clear();
+        m_change = QStringList{kDefault, "Changed_pw1", "Changed_pw1"};
+        w.ui->act_passwordChange->trigger();
+        QCOMPARE(m_prompts, (QStringList{"Dialog_PasswordChange", "Warning|The new password could not be stored."}));
+        QVERIFY(QDir().rmdir(blocked));
+        QVERIFY(record().isEmpty());
+        m_answer = QMessageBox::Yes;
+        w.ui->act_signOut->trigger();
+        QVERIFY(!signIn(w, "Changed_pw1"));
+        QVERIFY(signIn(w, kDefault));
+    }
+
+    // Every administrator command checks the sign-in itself, whatever state
+    // its menu entry is in.
+    void commandsNeedSignIn()
+    {
+        MainWindow w;
+        QStringList opened;
+        ZtDesktop::setOpener([&](const QUrl& url) {
+            opened << url.toString();
+            return true;
+        });
+        m_prompts.clear();
+        for (QAction* a : {w.ui->act_passwordChange, w.ui->act_log, w.ui->act_clrCache, w.ui->act_clearRoller,
+                           w.ui->act_device_log, w.ui->act_driver_log}) {
+            a->setEnabled(true);
+            a->trigger();
+        }
+        ZtDesktop::setOpener({});
+        QCOMPARE(m_prompts, QStringList{});
+        QCOMPARE(opened, QStringList{});
     }
 
     // Cleaning from the window drops the cleaned pages from the list and keeps

@@ -1,5 +1,6 @@
 // Per-user folders, names and parts of paths, temporary names, UUIDs, folder
 // removal, INI profiles and the log of the base library.
+#include <QProcess>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -40,6 +41,7 @@ private slots:
 
     void userFolders_data();
     void userFolders();
+    void noHomeNoFolders();
     void programNames();
     void pathParts_data();
     void pathParts();
@@ -132,6 +134,38 @@ void TestBaseFiles::userFolders()
     char small[8] = "junk";
     QCOMPARE(fn(small, sizeof small), ZT_RESULT_BUFFER_TOO_SMALL);
     QCOMPARE(small[0], '\0');
+}
+
+// Without HOME and without a password-database entry no per-user folder
+// exists: never one under /tmp that every user shares. Absolute XDG folders
+// still count.
+void TestBaseFiles::noHomeNoFolders()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
+        env.remove(var);
+    env.insert("LD_PRELOAD", NOPASSWD_SHIM);
+    // The sanitizers' run-time would otherwise insist on coming first.
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    auto probe = [&](const QProcessEnvironment& e) {
+        QProcess p;
+        p.setProcessEnvironment(e);
+        p.setWorkingDirectory(m_root);
+        p.start(QStringLiteral(FOLDERS_PROBE), QStringList());
+        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            return QStringList{"probe failed: " + QString::fromUtf8(p.readAllStandardError())};
+        return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    };
+    const QString notFound = QString::number(ZT_RESULT_NOT_FOUND) + " ";
+    QCOMPARE(probe(env), (QStringList{notFound, notFound, notFound}));
+
+    env.insert("XDG_CONFIG_HOME", m_root + "/config");
+    env.insert("XDG_STATE_HOME", m_root + "/state");
+    const QStringList some = probe(env);
+    QCOMPARE(some.size(), 3);
+    QVERIFY2(some[0].startsWith("0 " + m_root + "/config/"), qPrintable(some[0]));
+    QCOMPARE(some[1], notFound);
+    QVERIFY2(some[2].startsWith("0 " + m_root + "/state/"), qPrintable(some[2]));
 }
 
 void TestBaseFiles::programNames()

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 
 #include "ZtPrompt.h"
@@ -46,6 +47,8 @@ private slots:
     void removingTheAnswerer();
     void confirmIsYesOnlyForYes_data();
     void confirmIsYesOnlyForYes();
+    void namesShownAsTheyAre_data();
+    void namesShownAsTheyAre();
 };
 
 void TestUtilPrompt::answererTakesRequests_data()
@@ -207,5 +210,46 @@ void TestUtilPrompt::confirmIsYesOnlyForYes()
     QCOMPARE(texts, QStringList({"title", "sure?", "yes", "no"}));
 }
 
+// A device or file named with markup is shown by its name, never as
+// markup: every box of the seam is plain text, except one that asks for
+// rich text itself (and escapes what it shows).
+void TestUtilPrompt::namesShownAsTheyAre_data()
+{
+    QTest::addColumn<ZtPrompt::Kind>("kind");
+    QTest::newRow("information") << ZtPrompt::Kind::Information;
+    QTest::newRow("question") << ZtPrompt::Kind::Question;
+    QTest::newRow("warning") << ZtPrompt::Kind::Warning;
+    QTest::newRow("critical") << ZtPrompt::Kind::Critical;
+}
+
+void TestUtilPrompt::namesShownAsTheyAre()
+{
+    QFETCH(ZtPrompt::Kind, kind);
+    const QString text = QStringLiteral("open scanner <b>KV</b><img src=\"x.png\"> failed");
+    const std::unique_ptr<QMessageBox> box = ZtPrompt::makeBox(kind, nullptr, "t", text, QMessageBox::Ok,
+                                                               QMessageBox::NoButton);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+    QVERIFY(label);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), text);
+
+    // Boxes built elsewhere and run through the seam.
+    QList<Qt::TextFormat> formats;
+    ZtPrompt::setAnswerer([&](const ZtPrompt::Request& r) {
+        if (auto* b = qobject_cast<QMessageBox*>(r.dialog))
+            formats << b->textFormat();
+        return ZtPrompt::Answer();
+    });
+    ZtPrompt::confirm(nullptr, "t", text);
+    QMessageBox own(QMessageBox::Information, "t", text);
+    ZtPrompt::execDialog(&own);
+    QMessageBox rich(QMessageBox::Information, "t", "<a href='x'>link</a>");
+    rich.setTextFormat(Qt::RichText);
+    ZtPrompt::execDialog(&rich);
+    QCOMPARE(formats, (QList<Qt::TextFormat>{Qt::PlainText, Qt::PlainText, Qt::RichText}));
+}
+
 QTEST_MAIN(TestUtilPrompt)
+
 #include "tst_util_prompt.moc"

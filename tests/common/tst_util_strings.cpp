@@ -95,13 +95,14 @@ void TestUtilStrings::stdFileName()
 
 void TestUtilStrings::stdFileNameTooLong()
 {
-    // 511 bytes still fit the 512-byte buffer; one more gives "" (never a cut path).
-    const QString fits = "/" + QString(510, 'a');
-    QCOMPARE(getStdFileName(fits), fits);
-    QCOMPARE(getStdFileName(fits + "b"), QString());
-    // Three-byte characters around the limit.
-    const QString wide = "/" + QString(200, QChar(0x6587));
-    QCOMPARE(getStdFileName(wide), QString());
+    // No fixed limit: long paths keep their normal form, never cut, never "".
+    for (int length : {510, 511, 512, 4095, 5000}) {
+        const QString path = "/" + QString(length, 'a');
+        QCOMPARE(getStdFileName(path), path);
+        QCOMPARE(getStdFileName(path + "/./b//"), path + "/b/");
+    }
+    const QString wide = "/" + QString(200, QChar(0x6587)) + "/";
+    QCOMPARE(getStdFileName(wide + "x/../y"), wide + "y");
 
     char buf[8] = "junk";
     QCOMPARE(ZtBase_StandardiseFileName("/abcdefgh", buf, sizeof buf), ZT_RESULT_BUFFER_TOO_SMALL);

@@ -415,7 +415,7 @@ void ConfigTest::toneCurveFiles()
         bytes[4] = bytes[5] = bytes[6] = bytes[7] = 4;
     if (countByte >= 0)
         bytes[countByte] = 5;
-    const QString path = folder() + "曲线.gamma";
+    const QString path = folder() + "曲线.gma";
     if (size)
         QCOMPARE(config::save_2_file(path, bytes.constData(), bytes.size()), 0);
 

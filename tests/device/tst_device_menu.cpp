@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 
 class DeviceMenuTest : public QObject
@@ -25,6 +26,15 @@ private slots:
 private:
     static _dev_configs model(const char* name, int saved);
     static QStringList texts(const QMenu* menu);
+    // A tool tip's text as the user sees it: rich text rendered, plain text as it is.
+    static QString shown(const QString& tip)
+    {
+        if (!Qt::mightBeRichText(tip))
+            return tip;
+        QTextDocument doc;
+        doc.setHtml(tip);
+        return doc.toPlainText();
+    }
     static QList<QMenu*> submenus(const QMenu* menu);
 };
 
@@ -102,8 +112,8 @@ void DeviceMenuTest::entriesInSchemeOrderWithToolTips()
     QVERIFY(sub->toolTipsVisible());
     QCOMPARE(texts(sub), (QStringList{QString::fromUtf8(default_scheme_name), "s1", "s2"}));
     const QList<QAction*> entries = sub->actions();
-    QCOMPARE(entries[0]->toolTip(), QString("default setting"));
-    QCOMPARE(entries[2]->toolTip(), QString("opt1: 100\nopt2: 200\n"));
+    QCOMPARE(shown(entries[0]->toolTip()), QString("default setting"));
+    QCOMPARE(shown(entries[2]->toolTip()), QString("opt1: 100\nopt2: 200"));
     for (QAction* a : entries) {
         QVERIFY(a->isCheckable());
         QVERIFY(!a->isChecked());
@@ -112,6 +122,17 @@ void DeviceMenuTest::entriesInSchemeOrderWithToolTips()
     QCOMPARE(menu.find_device_config("ABC", "s2"), entries[2]);
     QVERIFY(!menu.find_device_config("ABC", "S2"));
     QVERIFY(!menu.find_device_config("ABC - 1", "s2"));
+
+    // Names and values from the driver and the scheme file are shown as
+    // they are, never as markup.
+    _dev_configs marked = model("MARK", 1);
+    marked.schemes[1].opts = {_opt_val()};
+    marked.schemes[1].opts[0].name = "<b>mode</b>";
+    marked.schemes[1].opts[0].value = "<img src='x'> & more";
+    std::vector<_dev_configs> two{marked};
+    menu.update(&two);
+    const QString tip = menu.find_device_menu("MARK")->actions().at(1)->toolTip();
+    QCOMPARE(shown(tip), QString("<b>mode</b>: <img src='x'> & more"));
 }
 
 void DeviceMenuTest::choosingEntries()

@@ -513,6 +513,26 @@ private slots:
         QCOMPARE(w.m_saneDev.handle(), handle);
     }
 
+    // A scheme choice that could not be stored (a folder where the scheme
+    // file should be) is reported, not passed over.
+    void schemeChoiceNotStoredIsReported()
+    {
+        storeSchemes(QString::fromUtf8(kModel), -1, {{"快速", {{"亮度", "", "10", ""}}}});
+        useScript(QStringLiteral("[device]\nname=%1\narrive=0\n").arg(kUnitA));
+        MainWindow w;
+        QTRY_VERIFY_WITH_TIMEOUT(w.m_saneDev.is_online(), 15000);
+        config store;
+        store.load(QString());
+        const QString schemeFile = store.get_scanner_config_file();
+        QVERIFY(QFile::remove(schemeFile));
+        QVERIFY(QDir().mkpath(schemeFile));
+        m_prompts.clear();
+        entry(w, "快速")->trigger();
+        QVERIFY(QDir().rmdir(schemeFile));
+        QCOMPARE(m_prompts, QStringList{"Warning|The scheme changes could not be saved."});
+        QCOMPARE(w.m_saneDev.current_configuration_name(), std::string("快速"));
+    }
+
     void refusedScheme()
     {
         storeSchemes(QString::fromUtf8(kOther), 0, {{"快速", {{"亮度", "", "10", ""}}}});
@@ -759,6 +779,7 @@ private slots:
         useScript(QStringLiteral("[device]\nname=%1\narrive=0\n").arg(kUnitA) + script);
         MainWindow w;
         QTRY_VERIFY_WITH_TIMEOUT(rows(w).size() >= 3, 15000);
+        w.m_isAdmin = true; // administrator commands
         if (kind == 0)
             w.on_act_device_log_triggered();
         else

@@ -85,14 +85,21 @@ private:
         }
         return QString();
     }
-    QString toneCurveFile(const char* name, int size, uint8_t count)
+    // Tone-curve files are read from the configuration folder only.
+    static QString configFolder()
+    {
+        char buf[4096] = {0};
+        ZtBase_GetConfigPath(buf, sizeof buf);
+        return QString::fromUtf8(buf);
+    }
+    QString toneCurveFile(const char* name, int size, uint8_t count, const QString& folder = configFolder())
     {
         QByteArray block(size, '\0');
         if (size >= 8)
             block[4] = char(count);
         for (int i = 40; i < size; ++i)
             block[i] = char(255 - (i - 40) % 256);
-        const QString path = m_sandbox.filePath(name);
+        const QString path = QDir(folder).filePath(name);
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         f.write(block);
@@ -277,6 +284,7 @@ private slots:
         QTest::newRow("short file") << 807 << 4 << "true" << false;
         QTest::newRow("point count above four") << 808 << 5 << "true" << false;
         QTest::newRow("missing file") << -1 << 0 << "true" << false;
+        QTest::newRow("valid file outside the configuration folder") << 808 << 4 << "outside" << false;
     }
 
     void toneCurve()
@@ -286,7 +294,12 @@ private slots:
         QFETCH(QString, value);
         QFETCH(bool, sent);
 
-        const QString path = size < 0 ? m_sandbox.filePath("none.gma") : toneCurveFile("curve.gma", size, uint8_t(count));
+        const bool outside = value == "outside";
+        if (outside)
+            value = "true";
+        const QString path = size < 0 ? QDir(configFolder()).filePath("none.gma")
+                                      : toneCurveFile("curve.gma", size, uint8_t(count),
+                                                      outside ? m_sandbox.path() : configFolder());
         sane_dev dev;
         QVERIFY(dev.open(kUnitA));
         const qint64 from = deviceLogSize(dev);

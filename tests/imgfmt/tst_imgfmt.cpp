@@ -7,6 +7,8 @@
 #include <atomic>
 #include <thread>
 #include <tiffio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ZtImgFmt.h"
 
@@ -111,6 +113,15 @@ QByteArray readAll(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A file the writer produced: the same kind of file as `model`, the same size
+// give or take a time stamp.
+bool written(const QString& path, const QString& model)
+{
+    const QByteArray a = readAll(path);
+    const QByteArray b = readAll(model);
+    return a.size() > 16 && a.left(4) == b.left(4) && std::abs(a.size() - b.size()) < 64;
 }
 
 void writeAll(const QString& path, const QByteArray& bytes)
@@ -857,6 +868,73 @@ private slots:
         QCOMPARE(ZtImgFmt_CloseImageWriter(w), ZT_RESULT_BAD_STATE); // no page: nothing written
         QCOMPARE(readAll(file), QByteArray("old contents"));
         QCOMPARE(QDir(m_dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden).size(), 0);
+    }
+
+    // Saving over a file keeps what the file was: its permissions, the link
+    // that named it; a hard-linked file is replaced under the saved name
+    // only. Every format's writer goes through the same output file.
+    void replacedFileKeepsWhatItWas_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("jpg") << "jpg";
+        QTest::newRow("tif") << "tif";
+        QTest::newRow("pdf") << "pdf";
+        QTest::newRow("ofd") << "ofd";
+    }
+    void replacedFileKeepsWhatItWas()
+    {
+        QFETCH(QString, ext);
+        const ImagePtr page = makePage(ZT_IMAGE_TYPE_RGB, 40, 30, 100, 7);
+        QDir(path("keep")).removeRecursively();
+        QVERIFY(QDir().mkpath(path("keep/real")));
+        const mode_t oldMask = ::umask(022);
+
+        // A private file stays private.
+        const QString priv = path("keep/private." + ext);
+        writeAll(priv, "old");
+        QVERIFY(::chmod(QFile::encodeName(priv).constData(), 0600) == 0);
+        QCOMPARE(ZtImgFmt_SaveImage(page.get(), 0, nullptr, priv.toUtf8().constData()), ZT_RESULT_OK);
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(priv).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
+        QVERIFY(readAll(priv) != QByteArray("old"));
+
+        // A new file takes what the umask leaves.
+        const QString fresh = path("keep/fresh." + ext);
+        QCOMPARE(ZtImgFmt_SaveImage(page.get(), 0, nullptr, fresh.toUtf8().constData()), ZT_RESULT_OK);
+        QVERIFY(::stat(QFile::encodeName(fresh).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), 0644);
+
+        // A link (relative, through a second link) still names the file,
+        // which now holds the new content in its own folder.
+        const QString real = path("keep/real/page." + ext);
+        writeAll(real, "old");
+        QVERIFY(::chmod(QFile::encodeName(real).constData(), 0640) == 0);
+        QVERIFY(QFile::link("real/page." + ext, path("keep/first." + ext)));
+        QVERIFY(::symlink(("first." + ext).toUtf8().constData(), QFile::encodeName(path("keep/link." + ext)).constData()) == 0);
+        QCOMPARE(ZtImgFmt_SaveImage(page.get(), 0, nullptr, path("keep/link." + ext).toUtf8().constData()), ZT_RESULT_OK);
+        QVERIFY(QFileInfo(path("keep/link." + ext)).isSymLink());
+        QVERIFY(QFileInfo(path("keep/first." + ext)).isSymLink());
+        QVERIFY(written(path("keep/link." + ext), fresh));
+        QVERIFY(::stat(QFile::encodeName(real).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), 0640);
+        QCOMPARE(QDir(path("keep/real")).entryList(QDir::Files | QDir::Hidden), QStringList{"page." + ext});
+
+        // A dangling link is written through too: the file appears where it points.
+        QVERIFY(QFile::link("real/later." + ext, path("keep/dangling." + ext)));
+        QCOMPARE(ZtImgFmt_SaveImage(page.get(), 0, nullptr, path("keep/dangling." + ext).toUtf8().constData()), ZT_RESULT_OK);
+        QVERIFY(QFileInfo(path("keep/dangling." + ext)).isSymLink());
+        QVERIFY(written(path("keep/real/later." + ext), fresh));
+
+        // A hard link: the saved name gets the new content, the other name keeps the old.
+        const QString hard = path("keep/hard." + ext);
+        writeAll(hard, "old");
+        QVERIFY(::link(QFile::encodeName(hard).constData(), QFile::encodeName(path("keep/other." + ext)).constData()) == 0);
+        QCOMPARE(ZtImgFmt_SaveImage(page.get(), 0, nullptr, hard.toUtf8().constData()), ZT_RESULT_OK);
+        QVERIFY(written(hard, fresh));
+        QCOMPARE(readAll(path("keep/other." + ext)), QByteArray("old"));
+        ::umask(oldMask);
+        QCOMPARE(QDir(path("keep")).entryList({"*.part"}, QDir::Files | QDir::Hidden).size(), 0);
     }
 };
 

@@ -7,6 +7,12 @@
 
 #include <thread>
 
+#include <cstdarg>
+#include <cstdio>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <opencv2/imgproc.hpp>
 
 #include "PageFixtures.h"
@@ -101,7 +107,53 @@ QString pdfText(const QByteArray& pdf)
     return text;
 }
 
+// Another user of a shared folder, acting at the worst moment: whenever the
+// library opens a file of its own by name directly in that folder to write
+// it, the attacker has just put a link to a victim file in its place. Only
+// the folder itself is open to the attacker, not folders below it.
+QByteArray g_sharedFolder;
+QByteArray g_victim;
+int g_planted = 0;
+
+void plantLink(const char* path, bool writing)
+{
+    if (!writing || g_sharedFolder.isEmpty() || !path)
+        return;
+    const QByteArray p(path);
+    const int slash = p.lastIndexOf('/');
+    if (slash < 0 || p.left(slash) != g_sharedFolder || !p.mid(slash + 1).startsWith(".ztocr-"))
+        return;
+    ::unlink(path);
+    if (::symlink(g_victim.constData(), path) == 0)
+        ++g_planted;
+}
+
 } // namespace
+
+// The library's own open() and fopen() calls reach these first. Opening
+// anew by name (no O_CREAT) for writing is the moment an attacker can use.
+extern "C" __attribute__((visibility("default"))) int open(const char* path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = mode_t(va_arg(args, int));
+        va_end(args);
+    }
+    plantLink(path, (flags & O_ACCMODE) != O_RDONLY && !(flags & O_CREAT));
+    using Open = int (*)(const char*, int, ...);
+    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+    return real(path, flags, mode);
+}
+
+extern "C" __attribute__((visibility("default"))) FILE* fopen(const char* path, const char* how)
+{
+    plantLink(path, how && (how[0] == 'w' || how[0] == 'a'));
+    using Fopen = FILE* (*)(const char*, const char*);
+    static const Fopen real = reinterpret_cast<Fopen>(dlsym(RTLD_NEXT, "fopen"));
+    return real(path, how);
+}
 
 class tst_Ocr : public QObject {
     Q_OBJECT
@@ -115,6 +167,8 @@ private slots:
     void fileKindFromName_data();
     void fileKindFromName();
     void replacesAtomically();
+    void noLinkFollowedInSharedFolder_data();
+    void noLinkFollowedInSharedFolder();
     void unwritableFolder();
     void managersOnSeveralThreads();
     void refusesBadArguments();
@@ -253,6 +307,43 @@ void tst_Ocr::replacesAtomically()
     QVERIFY(now.contains("4711"));
     QVERIFY(!now.contains('x'));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"result.txt"});
+}
+
+void tst_Ocr::noLinkFollowedInSharedFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("text") << "shared.txt";
+    QTest::newRow("pdf") << "shared.pdf";
+}
+
+// In a folder others can write, a link swapped in for the temporary file
+// never lets the output land in another file.
+void tst_Ocr::noLinkFollowedInSharedFolder()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString victim = dir.filePath("victim.conf");
+    {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("precious");
+    }
+    QVERIFY(QDir(dir.path()).mkdir("shared"));
+    const QString path = dir.filePath("shared/" + name);
+    ImagePtr image = drawEnglishLine(ZT_IMAGE_TYPE_GRAY);
+    g_sharedFolder = QFile::encodeName(dir.filePath("shared"));
+    g_victim = QFile::encodeName(victim);
+    g_planted = 0;
+    const ZtResult r = ZtImgProc_ImageOCRToFile(m_mgr.get(), image.get(), ZT_IMGPROC_OCR_FILE_AUTO,
+                                                path.toUtf8().constData());
+    g_sharedFolder.clear();
+    QCOMPARE(readAll(victim), QByteArray("precious"));
+    QCOMPARE(g_planted, 0);
+    QCOMPARE(r, ZT_RESULT_OK);
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QVERIFY(readAll(path).size() > 10);
+    QCOMPARE(QDir(dir.filePath("shared")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{name});
 }
 
 void tst_Ocr::unwritableFolder()

@@ -57,6 +57,7 @@ private slots:
     void installStepAndSettingsAsInstalled();
     void settingsAreAConffile();
     void librariesBesideThePrograms();
+    void buildTreeLooksBesideItself();
     void maintainerScripts_data();
     void maintainerScripts();
     void programsStartFromUnpackedCopy();
@@ -215,6 +216,28 @@ void TestPackage::librariesBesideThePrograms()
         }
     }
     QCOMPARE(elves, 8);
+}
+
+void TestPackage::buildTreeLooksBesideItself()
+{
+    // The build tree's programs, tests included, search their own folder and
+    // nothing else: an empty entry would be the working folder.
+    QDirIterator it(QStringLiteral(KV_BUILD_DIR "/bin"), QDir::Files);
+    int checked = 0;
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (!isElf(file))
+            continue;
+        const Run dyn = run("readelf", { "-d", file });
+        QCOMPARE(dyn.code, 0);
+        for (const QByteArray& line : dyn.out.split('\n')) {
+            if (line.contains("(RUNPATH)") || line.contains("(RPATH)")) {
+                QVERIFY2(line.trimmed().endsWith("[$ORIGIN]"), qPrintable(file + ": " + line));
+                ++checked;
+            }
+        }
+    }
+    QVERIFY(checked > 5);
 }
 
 void TestPackage::maintainerScripts_data()

@@ -18,6 +18,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace scanfx;
@@ -120,6 +121,34 @@ private slots:
         QCOMPARE(suffixes, QStringList({"bmp", "jpg", "jpg", "jpg"}));
         QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 4);
         QCOMPARE(w().m_scanPageCount, 4);
+    }
+
+    // Scanned pages are readable by their user only, whatever the umask and
+    // however open a cache folder left from before was.
+    void cachedPagesArePrivate()
+    {
+        const QString cache = Dialog_ClrCache::getCachePath();
+        QVERIFY(QDir().mkpath(cache));
+        QVERIFY(QFile::setPermissions(cache, QFileDevice::Permissions(0x7755)));
+        const mode_t oldMask = ::umask(022);
+        w().m_scanTarget = 1;
+        feed(ZT_IMAGE_TYPE_BW);
+        feed(ZT_IMAGE_TYPE_RGB);
+        ::umask(oldMask);
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(cache).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), 0700);
+        const QStringList names = listed();
+        QCOMPARE(names.size(), 2);
+        for (const QString& n : names) {
+            QVERIFY(::stat(QFile::encodeName(n).constData(), &st) == 0);
+            QCOMPARE(int(st.st_mode & 07777), 0600);
+        }
+        // Cleaning keeps the folder, still private.
+        QDir(cache).removeRecursively();
+        Dialog_ClrCache::clrCache(cache);
+        QVERIFY(::stat(QFile::encodeName(cache).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), 0700);
     }
 
     // Cached pages are JPEG-coded at the save options' quality, so that an
@@ -339,6 +368,52 @@ private slots:
         QCOMPARE(w().m_scanPageCount, written);
         for (const QString& n : listed())
             QVERIFY2(QFileInfo(n).isFile(), qPrintable(n));
+    }
+
+    // A target folder whose path is past 510 bytes takes its pages like any
+    // other, in each kind of sub-folder; nothing lands in the working folder.
+    void longTargetFolders_data()
+    {
+        QTest::addColumn<bool>("blankFolders");
+        QTest::addColumn<bool>("colourFolders");
+        QTest::addColumn<bool>("multi");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("files") << false << false << false << QStringList{"p01.png", "p02.png"};
+        QTest::newRow("blank-page folders") << true << false << false << QStringList{"batch1/p01.png", "batch1/p02.png"};
+        QTest::newRow("colour folders") << false << true << false
+                                        << QStringList{QString::fromUtf8("彩色/p01.png"), QString::fromUtf8("彩色/p02.png")};
+        QTest::newRow("multi-page file") << false << false << true << QStringList{"p01.tif"};
+    }
+    void longTargetFolders()
+    {
+        QFETCH(bool, blankFolders);
+        QFETCH(bool, colourFolders);
+        QFETCH(bool, multi);
+        QFETCH(QStringList, expected);
+        QString root = batchRoot();
+        while (root.toUtf8().size() < 510)
+            root += QString(std::min(100, 510 - int(root.toUtf8().size()) - 1), QLatin1Char('d')) + "/";
+        QVERIFY(root.toUtf8().size() >= 510);
+        const QDir here = QDir::current();
+        const QStringList before = here.entryList(QDir::Files);
+        w().m_scanTarget = 2;
+        w().m_batchNewFolder = true;
+        AquireIntoSaveParam& p = w().m_aquireIntoParam;
+        p.m_savePath = root;
+        p.m_fileNamePrefix = "p";
+        p.m_fileNameExt = multi ? "tif" : "png";
+        p.m_fileNameDigits = 2;
+        p.m_fileNameStartIndex = 1;
+        p.m_isSaveAsMultiPage = multi;
+        p.m_isUseSubfolderByBlankPages = blankFolders;
+        p.m_isUseSubfolderByColor = colourFolders;
+        feed(ZT_IMAGE_TYPE_RGB);
+        feed(ZT_IMAGE_TYPE_RGB);
+        w().finishBatchFile();
+        QCOMPARE(tree(root), expected);
+        QCOMPARE(w().m_scanPageCount, 2);
+        QCOMPARE(here.entryList(QDir::Files), before);
+        QVERIFY(!status().contains("save failed"));
     }
 
     void multiPageFilesClosedWhenFullAndOnStop()

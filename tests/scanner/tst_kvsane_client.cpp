@@ -1,9 +1,12 @@
 // Drives the scanner driver library through its entry points, the way the
 // application does: init_ex with a callback, devices announced on the
 // driver's thread, options, device requests, scans delivering pages.
+#include "ZtBase.h"
 #include "ZtSane.h"
 
 #include <QtTest>
+
+#include <sys/stat.h>
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -123,6 +126,7 @@ private slots:
     void unplugDuringScan();
     void nullAndClosedHandles();
     void logsAndRoller();
+    void logsPrivateNeverThroughLinks();
     void toneCurve();
     void sheetsFromImageFiles();
 
@@ -828,6 +832,37 @@ void TestKvSaneClient::nullAndClosedHandles() {
     QVERIFY(!h);
     const SANE_Device** list = nullptr;
     QVERIFY(sane_kvsane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD);
+}
+
+// The driver's and the device's logs are the user's own (0600), and a link
+// planted in a log's place is never written through.
+void TestKvSaneClient::logsPrivateNeverThroughLinks() {
+    char folder[4096] = {0};
+    QCOMPARE(int(ZtBase_GetLogFilePath(folder, sizeof folder)), 0);
+    const QString victim = m_dir->filePath("victim.txt");
+    {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep");
+    }
+    const QString driverLog = QString::fromUtf8(folder) + "/kvsane_driver.log";
+    QVERIFY(QFile::link(victim, driverLog));
+    const mode_t oldMask = ::umask(022);
+    startDriver("[device]\nname = Alpha\narrive = 0\nfeeder = 1\nserial = S1\n");
+    SANE_Handle h = openFirst();
+    ::umask(oldMask);
+    QVERIFY(h);
+    char buf[SCAN_LOG_PATH_SIZE] = {0};
+    unsigned kind = 0;
+    QCOMPARE(int(sane_kvsane_io_control(h, SCAN_IO_GET_LOG_PATH, buf, &kind)), 0);
+    struct stat st;
+    QVERIFY(::lstat(buf, &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0600);
+    sane_kvsane_close(h);
+    QFile f(victim);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("keep"));
+    QVERIFY(QFileInfo(driverLog).isSymLink());
 }
 
 void TestKvSaneClient::logsAndRoller() {

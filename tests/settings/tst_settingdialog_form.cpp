@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTextDocument>
 
 using namespace stest;
 
@@ -67,6 +68,8 @@ private slots:
 
     void controlsByOptionKind_data();
     void controlsByOptionKind();
+    void driverDescriptionsShownAsText_data();
+    void driverDescriptionsShownAsText();
     void pagesFollowGroups_data();
     void pagesFollowGroups();
     void rangesOfControls();
@@ -396,6 +399,48 @@ void TestSettingDialogForm::escapeDoesNotClose()
     QVERIFY(dlg.isVisible());
     dlg.close();
     QVERIFY(!dlg.isVisible());
+}
+
+// A driver's option description is shown in the tool tip as the text it
+// is, never as markup.
+void TestSettingDialogForm::driverDescriptionsShownAsText_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::newRow("slider") << "亮度";
+    QTest::newRow("button") << "校准";
+}
+
+void TestSettingDialogForm::driverDescriptionsShownAsText()
+{
+    QFETCH(QString, title);
+    const int opt = optionOf(dev, title.toUtf8().constData());
+    QVERIFY(opt > 0);
+    // The driver's descriptor, as a device with such a text would give it.
+    auto* d = const_cast<SANE_Option_Descriptor*>(sane_kvsane_get_option_descriptor(dev, opt));
+    QVERIFY(d);
+    static const char kMarked[] = "<b>Lamp</b> <img src=\"x.png\"> & more";
+    const char* const own = d->desc;
+    d->desc = kMarked;
+    QStringList tips;
+    {
+        zt_settingdialog dlg(dev, nullptr, nullptr);
+        for (QWidget* w : dlg.find_control(opt))
+            tips << w->toolTip();
+        for (QPushButton* b : dlg.findChildren<QPushButton*>())
+            if (b->text() == title)
+                tips << b->toolTip();
+    }
+    d->desc = own;
+    QVERIFY(!tips.isEmpty());
+    for (const QString& tip : tips) {
+        QString shown = tip;
+        if (Qt::mightBeRichText(tip)) {
+            QTextDocument doc;
+            doc.setHtml(tip);
+            shown = doc.toPlainText();
+        }
+        QCOMPARE(shown, QString::fromUtf8(kMarked));
+    }
 }
 
 QTEST_MAIN(TestSettingDialogForm)

@@ -182,6 +182,9 @@ private slots:
     void renaming();
     void curveFileNamesNeverRepeat();
     void curveFileFolder();
+    void curvePathsOutsideTheFolderIgnored_data();
+    void curvePathsOutsideTheFolderIgnored();
+    void curveNotStoredIsReported();
     void toneCurveSchemeWritesAndReadsItsFile();
     void damagedCurveFileLeavesTheResetBlock_data();
     void damagedCurveFileLeavesTheResetBlock();
@@ -536,20 +539,21 @@ void TestSettingDialogSchemes::renaming()
 void TestSettingDialogSchemes::curveFileNamesNeverRepeat()
 {
     config store;
-    store.load(dir.path() + "/curves/scanner.conf");
-    QVERIFY(QDir().mkpath(dir.path() + "/curves"));
+    store.load(QString());
     _dev_configs cfg = makeConfig("", -1);
     zt_settingdialog dlg(dev, nullptr, &cfg);
     dlg.set_config_file(&store);
 
     // Files already stand under the plain names of the next few seconds.
     const QDateTime now = QDateTime::currentDateTime();
+    QStringList planted;
     for (int s = 0; s < 5; ++s) {
-        QFile f(dir.path() + "/curves/" + now.addSecs(s).toString("yyyyMMddhhmmss") + ".gma");
+        planted << configFolder + "/" + now.addSecs(s).toString("yyyyMMddhhmmss") + ".gma";
+        QFile f(planted.last());
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     const QString first = dlg.gen_gamma_file_path();
-    QVERIFY2(QRegularExpression("/curves/\\d{14}-1\\.gma$").match(first).hasMatch(), qPrintable(first));
+    QVERIFY2(QRegularExpression("/\\d{14}-1\\.gma$").match(first).hasMatch(), qPrintable(first));
     QVERIFY(!QFile::exists(first));
 
     // A name a scheme already uses is taken too, even without its file.
@@ -560,17 +564,102 @@ void TestSettingDialogSchemes::curveFileNamesNeverRepeat()
     QFile(second).open(QIODevice::WriteOnly);
     const QString third = dlg.gen_gamma_file_path();
     QVERIFY(third != second && third != first);
+    for (const QString& f : planted + QStringList{second})
+        QFile::remove(f);
 }
 
+// Tone-curve files lie in the configuration folder, wherever the device
+// configuration file was opened from.
 void TestSettingDialogSchemes::curveFileFolder()
 {
     _dev_configs cfg = makeConfig("", -1);
     zt_settingdialog dlg(dev, nullptr, &cfg);
-    QCOMPARE(QFileInfo(dlg.gen_gamma_file_path()).path(), config::self_path());
+    QCOMPARE(QFileInfo(dlg.gen_gamma_file_path()).path(), configFolder);
+    config store;
+    store.load(dir.path() + "/elsewhere/scanner.conf");
+    dlg.set_config_file(&store);
+    QCOMPARE(QFileInfo(dlg.gen_gamma_file_path()).path(), configFolder);
+}
+
+// A scheme file decides no file outside the configuration folder: a
+// tone-curve path elsewhere (or one that is no tone-curve file) is not
+// read, not overwritten and not removed; the curve gets a file of its own.
+void TestSettingDialogSchemes::curvePathsOutsideTheFolderIgnored_data()
+{
+    QTest::addColumn<QString>("where"); // relative to the sandbox; @ = configuration folder
+    QTest::newRow("another folder") << "shared/curve.gma";
+    QTest::newRow("up out of the folder") << "@/../curve.gma";
+    QTest::newRow("the settings file") << "@/config.ini";
+    QTest::newRow("a sub-folder") << "@/sub/curve.gma";
+}
+
+void TestSettingDialogSchemes::curvePathsOutsideTheFolderIgnored()
+{
+    QFETCH(QString, where);
+    const QString victim = where.startsWith('@') ? configFolder + where.mid(1) : dir.path() + "/" + where;
+    QVERIFY(QDir().mkpath(QFileInfo(victim).absolutePath()));
+    const _user_gamma planted = patternBlock(5);
+    {
+        QFile f(victim);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(reinterpret_cast<const char*>(&planted), sizeof planted);
+    }
+    const QByteArray before = fileBytes(victim);
     config store;
     store.load(QString());
-    dlg.set_config_file(&store);
-    QCOMPARE(QFileInfo(dlg.gen_gamma_file_path()).path(), QFileInfo(store.get_file()).path());
+    _dev_configs cfg = makeConfig("", 0);
+    cfg.schemes.push_back(_opt_scheme{"T", {optVal("启用色调曲线", "true", victim.toStdString())}});
+    putSchemeOnDevice(dev, cfg);
+    {
+        zt_settingdialog dlg(dev, nullptr, &cfg);
+        dlg.set_config_file(&store);
+        QVERIFY(isResetBlock(dlg.tone_curve())); // not read
+        dlg.set_tone_curve(patternBlock(9));
+        button(dlg, "btn_ok")->click();
+    }
+    QCOMPARE(fileBytes(victim), before); // not overwritten
+    const QString own = QString::fromStdString(cfg.schemes[1].opts[0].extra);
+    QCOMPARE(QFileInfo(own).path(), configFolder);
+    QVERIFY(own.endsWith(".gma"));
+    const _user_gamma block = patternBlock(9);
+    QCOMPARE(fileBytes(own), QByteArray(reinterpret_cast<const char*>(&block), sizeof block));
+
+    // Deleting a scheme that names the outside file leaves it alone.
+    cfg.schemes[1].opts[0].extra = victim.toStdString();
+    PromptLog prompts;
+    prompts.answerWith(QMessageBox::Yes);
+    zt_settingdialog again(dev, nullptr, &cfg);
+    button(again, "btn_delete")->click();
+    QCOMPARE(fileBytes(victim), before);
+    QFile::remove(own);
+    QFile::remove(victim);
+}
+
+// A curve that could not be written (a folder in its file's place) is
+// reported, not passed over.
+void TestSettingDialogSchemes::curveNotStoredIsReported()
+{
+    const QString blocked = configFolder + "/blocked.gma";
+    QVERIFY(QDir().mkpath(blocked));
+    config store;
+    store.load(QString());
+    _dev_configs cfg = makeConfig("", 0);
+    cfg.schemes.push_back(_opt_scheme{"T", {optVal("启用色调曲线", "true", blocked.toStdString())}});
+    putSchemeOnDevice(dev, cfg);
+    PromptLog prompts;
+    prompts.answerWith(QMessageBox::Ok);
+    {
+        zt_settingdialog dlg(dev, nullptr, &cfg);
+        dlg.set_config_file(&store);
+        dlg.set_tone_curve(patternBlock(4));
+        button(dlg, "btn_ok")->click();
+    }
+    QStringList texts;
+    for (const ZtPrompt::Request& r : prompts.requests)
+        texts << r.title + "|" + r.text;
+    QCOMPARE(texts, QStringList{"Warning|The tone curve could not be saved."});
+    QVERIFY(QFileInfo(blocked).isDir());
+    QDir(blocked).removeRecursively();
 }
 
 void TestSettingDialogSchemes::toneCurveSchemeWritesAndReadsItsFile()

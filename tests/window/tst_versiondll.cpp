@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -100,6 +101,52 @@ private slots:
         QCOMPARE(dll.PostUserLogoutInfo("Scanner"), 1u);
         QCOMPARE(calls().size(), managerCreated ? 1 : 0);
         QCOMPARE(dll.Free(), 1);
+    }
+
+    // The library is looked up beside the executable however long its path
+    // is, and never in the working folder: a library planted there is not
+    // loaded (its manager would log "CreateMgr").
+    void plantedLibraryIgnored_data()
+    {
+        QTest::addColumn<int>("folderLength");
+        QTest::newRow("short path") << 40;
+        QTest::newRow("path of 300 bytes") << 300;
+    }
+    void plantedLibraryIgnored()
+    {
+        QFETCH(int, folderLength);
+        QString folder = m_sandbox.filePath("exe");
+        while (folder.size() < folderLength)
+            folder += "/" + QString(std::min(60, folderLength - int(folder.size())), QLatin1Char('e'));
+        QVERIFY(QDir().mkpath(folder));
+        const QString probe = folder + "/versiondll_probe";
+        QFile::remove(probe);
+        QVERIFY(QFile::copy(QStringLiteral(VERSIONDLL_PROBE), probe));
+        QVERIFY(QFile::setPermissions(probe, QFile::permissions(probe) | QFileDevice::ExeOwner));
+        const QString cwd = m_sandbox.filePath("planted");
+        QVERIFY(QDir().mkpath(cwd));
+        QFile::remove(cwd + "/libKvVersion.so");
+        QVERIFY(QFile::copy(QStringLiteral(FAKE_FULL), cwd + "/libKvVersion.so"));
+
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // The copy finds the build's own libraries through this; the version
+        // library is looked up by the program itself.
+        env.insert("LD_LIBRARY_PATH", QStringLiteral(KV_BIN_DIR));
+        run.setProcessEnvironment(env);
+        run.setWorkingDirectory(cwd);
+        run.start(probe, QStringList());
+        QVERIFY(run.waitForFinished(60000));
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(run.exitCode(), 1);
+        QCOMPARE(calls(), QStringList{});
+
+        // Beside the executable it is found, at any length.
+        QVERIFY(QFile::copy(QStringLiteral(FAKE_FULL), folder + "/libKvVersion.so"));
+        run.start(probe, QStringList());
+        QVERIFY(run.waitForFinished(60000));
+        QCOMPARE(run.exitCode(), 0);
+        QVERIFY(calls().contains("CreateMgr"));
     }
 
     void forwarders_data()

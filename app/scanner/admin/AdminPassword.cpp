@@ -2,7 +2,11 @@
 
 #include "ZtBase.h"
 
+#include <QApplication>
 #include <QByteArray>
+#include <QEventLoop>
+#include <QPointer>
+#include <QWidget>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -10,15 +14,16 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 const QString kScheme = QStringLiteral("pbkdf2-sha256");
 const int kSaltBytes = 16;
 const int kHashBytes = 32;
-// Bounds a record read from a file must keep: below, it was not written by
-// us; above, one check would hold the window for minutes.
+// Below this a record was not written by us.
 const int kMinIterations = 1000;
-const int kMaxIterations = 10000000;
 
 bool derive(const QString& password, const QByteArray& salt, int iterations, QByteArray& hash)
 {
@@ -97,6 +102,29 @@ bool AdminPassword::matches(const QString& record, const QString& typed)
         return false;
     QByteArray hash;
     return derive(typed, salt, iterations, hash) && sameBytes(hash, stored);
+}
+
+bool AdminPassword::checkOffGuiThread(const Check& check, const QString& typed, QWidget* waiting)
+{
+    if (!check)
+        return false;
+    std::atomic<bool> answer(false);
+    QEventLoop loop;
+    QPointer<QWidget> guard(waiting);
+    if (waiting)
+        waiting->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    std::thread worker([&] {
+        answer = check(typed);
+        // Queued: delivered once the loop runs, even when the check was quick.
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    QApplication::restoreOverrideCursor();
+    if (guard)
+        guard->setEnabled(true);
+    return answer;
 }
 
 bool AdminPassword::check(const QString& record, const QString& installedDefault, const QString& typed)

@@ -19,14 +19,25 @@
 
 #include <functional>
 
+class QWidget;
+
 class AdminPassword
 {
 public:
     // Decides whether a typed text is the administrator password.
     using Check = std::function<bool(const QString& typed)>;
 
-    // Work factor of the records this program writes.
+    // Work factor of the records this program writes; a record read from a
+    // file may ask for at most kMaxIterations (a few times as much), so that
+    // no file can make a check take much longer than our own records do.
     static const int kIterations = 600000;
+    static const int kMaxIterations = 4 * kIterations;
+
+    // Runs `check` on a thread of its own while `waiting` (may be null) shows
+    // a busy cursor and takes no input, and returns its answer: a check costs
+    // a noticeable fraction of a second, which the window must not freeze
+    // for. `check` must not touch widgets or anything the GUI thread changes.
+    static bool checkOffGuiThread(const Check& check, const QString& typed, QWidget* waiting);
 
     // A new-form record of `password` with a fresh random salt of 16 bytes;
     // empty only when the system cannot give random bytes.

@@ -23,7 +23,7 @@ QString Dialog_Admin::getPassword() const
 
 void Dialog_Admin::accept()
 {
-    if (m_check && m_check(ui->lineEdit->text())) {
+    if (AdminPassword::checkOffGuiThread(m_check, ui->lineEdit->text(), this)) {
         done(QDialog::Accepted);
         return;
     }

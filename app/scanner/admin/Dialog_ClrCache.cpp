@@ -5,7 +5,13 @@
 #include "ZtPrompt.h"
 #include "ZtUIGlobal.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -37,6 +43,37 @@ QString Dialog_ClrCache::getCachePath()
     return getStdFileName(QString::fromUtf8(documents) + QString::fromUtf8(process) + QStringLiteral("/Cache/"));
 }
 
+bool Dialog_ClrCache::makeCacheFolder(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    QString folder = path;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    const QString parent = QFileInfo(folder).path();
+    if (!QDir().mkpath(parent))
+        return false;
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    // A folder left from an earlier version may be open to others: only the
+    // user's own real folder is tightened, a link is never followed.
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+    if (ok && (st.st_mode & 07777) != 0700)
+        ok = ::fchmod(fd, 0700) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool Dialog_ClrCache::makeCachedPagePrivate(const QString& file)
+{
+    return ::chmod(QFile::encodeName(file).constData(), 0600) == 0;
+}
+
 bool Dialog_ClrCache::isCacheFileName(const QString& name)
 {
     static const QRegularExpression pattern(
@@ -48,7 +85,7 @@ MaintenanceFolder::Result Dialog_ClrCache::clrCache(const QString& path)
 {
     MaintenanceFolder::Result result = MaintenanceFolder::removeOwnFiles(path, &Dialog_ClrCache::isCacheFileName);
     if (MaintenanceFolder::isCleanable(path))
-        QDir().mkpath(path);
+        makeCacheFolder(path);
     return result;
 }
 

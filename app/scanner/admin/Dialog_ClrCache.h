@@ -26,6 +26,13 @@ public:
     // unknown. The folder is not created.
     static QString getCachePath();
 
+    // Scanned pages are the user's documents: the cache folder is made (or
+    // made again) private to the user, 0700, its parents as the umask says;
+    // false when it cannot be. A cached page is made 0600 by
+    // makeCachedPagePrivate once written.
+    static bool makeCacheFolder(const QString& path);
+    static bool makeCachedPagePrivate(const QString& file);
+
     // Whether a file name (without folder) is one the program gives a cached
     // page: a lower-case UUID with the suffix ".jpg" or ".bmp".
     static bool isCacheFileName(const QString& name);

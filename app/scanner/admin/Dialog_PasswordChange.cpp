@@ -67,7 +67,7 @@ void Dialog_PasswordChange::on_btn_ok_clicked()
 
 void Dialog_PasswordChange::accept()
 {
-    if (!m_checkOld || !m_checkOld(ui->lineEdit_oldPassword->text())) {
+    if (!AdminPassword::checkOffGuiThread(m_checkOld, ui->lineEdit_oldPassword->text(), this)) {
         ZtPrompt::warning(this, tr("Warning"), tr("Old password incorrect.\nPlease try again."), QMessageBox::Ok);
         return;
     }

@@ -76,28 +76,42 @@ bool getCfgValue(const char* section, const char* key, bool def)
     return getCfgValue(section, key, def ? 1 : 0) != 0;
 }
 
-void saveCfgValue(const char* section, const char* key, const QString& value)
+namespace {
+
+bool stored(ZtResult result, const std::string& file, const char* section, const char* key)
+{
+    if (result == ZT_RESULT_OK)
+        return true;
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "settings: %s/%s not stored (%s, error %d)", section, key,
+                     file.empty() ? "no configuration folder" : "config.ini not writable", int(result));
+    return false;
+}
+
+} // namespace
+
+bool saveCfgValue(const char* section, const char* key, const QString& value)
 {
     const std::string file = writableConfigFile();
     if (file.empty())
-        return;
-    ZtBase_SetProfileString(file.c_str(), section, key, getStdString(value).c_str());
+        return stored(ZT_RESULT_NOT_FOUND, file, section, key);
+    return stored(ZtBase_SetProfileString(file.c_str(), section, key, getStdString(value).c_str()), file, section,
+                  key);
 }
 
-void saveCfgValue(const char* section, const char* key, const char* value)
+bool saveCfgValue(const char* section, const char* key, const char* value)
 {
-    saveCfgValue(section, key, QString::fromUtf8(value ? value : ""));
+    return saveCfgValue(section, key, QString::fromUtf8(value ? value : ""));
 }
 
-void saveCfgValue(const char* section, const char* key, int value)
+bool saveCfgValue(const char* section, const char* key, int value)
 {
     const std::string file = writableConfigFile();
     if (file.empty())
-        return;
-    ZtBase_SetProfileInt(file.c_str(), section, key, value);
+        return stored(ZT_RESULT_NOT_FOUND, file, section, key);
+    return stored(ZtBase_SetProfileInt(file.c_str(), section, key, value), file, section, key);
 }
 
-void saveCfgValue(const char* section, const char* key, bool value)
+bool saveCfgValue(const char* section, const char* key, bool value)
 {
-    saveCfgValue(section, key, value ? 1 : 0);
+    return saveCfgValue(section, key, value ? 1 : 0);
 }

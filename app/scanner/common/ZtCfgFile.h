@@ -20,11 +20,12 @@ int getCfgValue(const char* section, const char* key, int def);
 // Boolean: stored as 0 or 1; any non-zero number reads as true.
 bool getCfgValue(const char* section, const char* key, bool def);
 
-// Writes create the configuration folder when missing. A value that cannot be
-// written is lost without a message.
-void saveCfgValue(const char* section, const char* key, const QString& value);
-void saveCfgValue(const char* section, const char* key, const char* value);
-void saveCfgValue(const char* section, const char* key, int value);
-void saveCfgValue(const char* section, const char* key, bool value);
+// Writes create the configuration folder when missing. Each returns whether
+// the value is stored; a value that could not be written is logged, and a
+// caller for whom it matters (a password) tells the user.
+bool saveCfgValue(const char* section, const char* key, const QString& value);
+bool saveCfgValue(const char* section, const char* key, const char* value);
+bool saveCfgValue(const char* section, const char* key, int value);
+bool saveCfgValue(const char* section, const char* key, bool value);
 
 #endif // ZTCFGFILE_H

@@ -7,6 +7,8 @@
 #include <QSpacerItem>
 #include <QVariant>
 
+#include <memory>
+
 namespace {
 
 ZtPrompt::Answerer& answerer()
@@ -34,20 +36,12 @@ QMessageBox::StandardButton askBox(ZtPrompt::Kind kind, QWidget* parent, const Q
         r.defaultButton = defaultButton;
         return answerer()(r).button;
     }
-    QMessageBox::Icon icon = QMessageBox::Information;
-    switch (kind) {
-    case ZtPrompt::Kind::Question: icon = QMessageBox::Question; break;
-    case ZtPrompt::Kind::Warning: icon = QMessageBox::Warning; break;
-    case ZtPrompt::Kind::Critical: icon = QMessageBox::Critical; break;
-    default: break;
-    }
     // As QMessageBox's own static functions do, with room for the title.
-    QMessageBox box(icon, title, text, buttons, parent);
-    box.setDefaultButton(defaultButton);
-    ZtPrompt::fitTitle(&box);
-    if (box.exec() == -1)
+    std::unique_ptr<QMessageBox> box = ZtPrompt::makeBox(kind, parent, title, text, buttons, defaultButton);
+    ZtPrompt::fitTitle(box.get());
+    if (box->exec() == -1)
         return QMessageBox::Cancel;
-    return box.standardButton(box.clickedButton());
+    return box->standardButton(box->clickedButton());
 }
 
 QStringList askChooser(ZtPrompt::Kind kind, QWidget* parent, const QString& caption, const QString& dir,
@@ -60,6 +54,23 @@ QStringList askChooser(ZtPrompt::Kind kind, QWidget* parent, const QString& capt
 }
 
 } // namespace
+
+std::unique_ptr<QMessageBox> ZtPrompt::makeBox(Kind kind, QWidget* parent, const QString& title, const QString& text,
+                                               QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton defaultButton)
+{
+    const QMessageBox::Icon icon = kind == Kind::Question  ? QMessageBox::Question
+                                   : kind == Kind::Warning  ? QMessageBox::Warning
+                                   : kind == Kind::Critical ? QMessageBox::Critical
+                                                            : QMessageBox::Information;
+    auto box = std::make_unique<QMessageBox>(icon, title, text, buttons, parent);
+    // Texts carry device, scheme and file names: shown as they are, never
+    // read as markup.
+    box->setTextFormat(Qt::PlainText);
+    if (defaultButton != QMessageBox::NoButton)
+        box->setDefaultButton(defaultButton);
+    return box;
+}
 
 void ZtPrompt::setAnswerer(Answerer answerer)
 {
@@ -132,6 +143,11 @@ int ZtPrompt::execDialog(QDialog* dialog)
 {
     if (!dialog)
         return QDialog::Rejected;
+    // A box that did not choose rich text on purpose shows its text as it is.
+    if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+        if (box->textFormat() == Qt::AutoText)
+            box->setTextFormat(Qt::PlainText);
+    }
     if (!answerer()) {
         if (auto* box = qobject_cast<QMessageBox*>(dialog))
             fitTitle(box);

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class ZtPrompt
 {
@@ -59,6 +60,13 @@ public:
     static QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text,
                                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                 QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+    // The box information() to critical() show: its text is plain text,
+    // whatever it holds. Every QMessageBox run through execDialog without a
+    // text format of its own is made plain as well.
+    static std::unique_ptr<QMessageBox> makeBox(Kind kind, QWidget* parent, const QString& title, const QString& text,
+                                                QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton);
 
     static QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir = QString(),
                                    const QString& filter = QString());

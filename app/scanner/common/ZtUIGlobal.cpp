@@ -2,14 +2,23 @@
 
 #include "ZtBase.h"
 
+#include <vector>
+
 QString getStdFileName(const QString& path)
 {
-    // Zeroed, so that a call that writes nothing reads back as "".
-    char buffer[512] = {};
+    // No fixed limit: the normal form is at most the current folder, the
+    // path and two separators long; the buffer grows if the library says so.
     const std::string utf8 = getStdString(path);
-    ZtBase_StandardiseFileName(utf8.c_str(), buffer, sizeof buffer);
-    buffer[sizeof buffer - 1] = '\0';
-    return QString::fromUtf8(buffer);
+    std::vector<char> buffer(utf8.size() + 4096 + 2, '\0');
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ZtResult r = ZtBase_StandardiseFileName(utf8.c_str(), buffer.data(), uint32_t(buffer.size()));
+        if (r == ZT_RESULT_OK)
+            return QString::fromUtf8(buffer.data());
+        if (r != ZT_RESULT_BUFFER_TOO_SMALL || buffer.size() > (1u << 24))
+            break;
+        buffer.assign(buffer.size() * 2, '\0');
+    }
+    return QString();
 }
 
 std::string getStdString(const QString& text)

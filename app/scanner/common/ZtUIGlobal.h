@@ -10,8 +10,8 @@
 
 // The normal form of a path as the base library gives it
 // (ZtBase_StandardiseFileName): one spelling per file, a trailing separator
-// kept, idempotent. A path the library cannot normalise (or whose normal form
-// needs more than 511 bytes) gives the empty string, which names no file.
+// kept, idempotent, of any length. A path the library cannot normalise gives
+// the empty string, which names no file: callers refuse it, never use it.
 QString getStdFileName(const QString& path);
 
 // The UTF-8 bytes of a text, for the outside libraries.

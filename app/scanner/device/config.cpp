@@ -5,6 +5,7 @@
 #include "qn_json.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -445,9 +446,50 @@ bool config::is_accessible_file(const std::string& path)
     return std::any_of(std::begin(kSuffixes), std::end(kSuffixes), [&](const char* s) { return suffix == s; });
 }
 
+QString config::tone_curve_folder()
+{
+    return config_folder();
+}
+
+bool config::is_tone_curve_path(const std::string& path)
+{
+    const QString file = QString::fromStdString(path);
+    const QString folder = tone_curve_folder();
+    bool inside = false;
+    if (!folder.isEmpty() && QDir::isAbsolutePath(file) && file.endsWith(QLatin1String(".gma"))) {
+        const QFileInfo info(QDir::cleanPath(file));
+        const QString parent = info.absolutePath();
+        const QString own = QDir::cleanPath(folder);
+        // The folder may be reached through a link: compare where both lead.
+        inside = !info.fileName().startsWith(QLatin1Char('.'))
+                 && (parent == own
+                     || (!QFileInfo(parent).canonicalFilePath().isEmpty()
+                         && QFileInfo(parent).canonicalFilePath() == QFileInfo(own).canonicalFilePath()));
+    }
+    if (!inside && !path.empty())
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "a tone-curve path outside the configuration folder is ignored");
+    return inside;
+}
+
+int config::save_custom_gamma(const std::string& path, const _user_gamma& block)
+{
+    if (!is_tone_curve_path(path))
+        return EPERM;
+    const int error = save_2_file(QString::fromStdString(path), &block, sizeof block);
+    if (error != 0)
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "tone-curve file not written: %s", std::strerror(error));
+    return error;
+}
+
+bool config::remove_custom_gamma(const std::string& path)
+{
+    _user_gamma scratch;
+    return load_custom_gamma(path.c_str(), &scratch) && QFile::remove(QString::fromStdString(path));
+}
+
 bool config::load_custom_gamma(const char* path, _user_gamma* out)
 {
-    if (!path || !out)
+    if (!path || !out || !is_tone_curve_path(path))
         return false;
     QByteArray bytes;
     bool ok = read_regular_file(QFile::decodeName(path), kToneCurveSize, &bytes) && bytes.size() == kToneCurveSize;

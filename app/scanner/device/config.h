@@ -155,9 +155,23 @@ public:
     // Whether the path ends in an image/document suffix the program opens.
     static bool is_accessible_file(const std::string& path);
 
+    // Tone-curve files are ".gma" files directly in the configuration
+    // folder: a scheme file names them, and must not decide which other
+    // file is read, overwritten or removed. A path elsewhere is ignored
+    // (and logged) by the three functions below.
+    static QString tone_curve_folder();
+    static bool is_tone_curve_path(const std::string& path);
+
     // Reads an 808-byte tone-curve file into *out; the record is unchanged
-    // on failure (missing file, other size, a point count above 4).
+    // on failure (a path outside the folder, missing file, other size, a
+    // point count above 4).
     static bool load_custom_gamma(const char* path, _user_gamma* out);
+    // Writes the block as the whole file, atomically: 0, else an errno
+    // value (EPERM for a path outside the folder), logged.
+    static int save_custom_gamma(const std::string& path, const _user_gamma& block);
+    // Removes a tone-curve file: only one inside the folder that reads as a
+    // tone curve. True when it went.
+    static bool remove_custom_gamma(const std::string& path);
 
     // Scheme value texts of fixed-point options, always in the C locale
     // whatever the process's numeric locale: "%f" form when writing; when

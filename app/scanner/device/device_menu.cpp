@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QTextDocument>
 #include <QVariant>
 
 #include <algorithm>
@@ -87,7 +88,10 @@ void device_menu::update(const std::vector<_dev_configs>* configs)
             for (const _opt_val& v : scheme.opts)
                 tip += QString::fromStdString(v.name) + QStringLiteral(": ") + QString::fromStdString(v.value)
                        + QLatin1Char('\n');
-            act->setToolTip(scheme.opts.empty() ? tr("default setting") : tip);
+            // Names and values come from the driver and the scheme file: the
+            // tip is always rich text with them escaped, so no markup of
+            // theirs is ever rendered.
+            act->setToolTip(Qt::convertFromPlainText(scheme.opts.empty() ? tr("default setting") : tip.trimmed()));
         }
         m_menus.push_back(std::move(record));
     }

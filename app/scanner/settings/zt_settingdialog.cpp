@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QTextDocument>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -161,7 +162,9 @@ void zt_settingdialog::createUI()
             continue;
         const QString title = utf8(d->title);
         const QString label = title + QStringLiteral(" : ");
-        const QString tip = utf8(d->desc);
+        // The driver's description: shown as text, whatever it holds.
+        const QString desc = utf8(d->desc);
+        const QString tip = desc.isEmpty() ? QString() : Qt::convertFromPlainText(desc);
 
         // The value first shown: the current scheme's, else the driver's.
         QVariant value = zt_optionvalue::raw_to_value(d->type, opt_table[k].second);

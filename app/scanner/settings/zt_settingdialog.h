@@ -150,6 +150,9 @@ private:
     void on_select_scheme(int index, bool apply);
     void cancel_setting();
     void save_scheme();
+    // Writes the dialog's curve to `path` (in the configuration folder); a
+    // write that failed is logged and the user told. True when written.
+    bool store_tone_curve(const QString& path);
     int find_covered_scheme(_opt_scheme& n);
     QString find_current_scheme_menu(int* index) const;
     void rename_scheme();

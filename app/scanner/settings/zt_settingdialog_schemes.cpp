@@ -20,16 +20,10 @@
 
 QString zt_settingdialog::gen_gamma_file_path() const
 {
-    QString folder;
-    const QString file = config_file ? config_file->get_file() : QString();
-    if (!file.isEmpty()) {
-        int cut = file.lastIndexOf(QLatin1Char('/'));
-        if (cut < 0)
-            cut = file.lastIndexOf(QLatin1Char('\\'));
-        folder = cut >= 0 ? file.left(cut) : file;
-    } else {
-        folder = config::self_path();
-    }
+    // Tone-curve files are read and written only in the configuration folder.
+    QString folder = config::tone_curve_folder();
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
     const QString stamp = folder + QLatin1Char('/') + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
 
     // Two curves saved within one second must not share a file: the second
@@ -52,6 +46,14 @@ QString zt_settingdialog::gen_gamma_file_path() const
     for (int k = 1; taken(path); ++k)
         path = stamp + QStringLiteral("-%1.gma").arg(k);
     return path;
+}
+
+bool zt_settingdialog::store_tone_curve(const QString& path)
+{
+    if (config::save_custom_gamma(path.toStdString(), user_gamma) == 0)
+        return true;
+    ZtPrompt::warning(this, tr("Warning"), tr("The tone curve could not be saved."));
+    return false;
 }
 
 void zt_settingdialog::save_scheme()
@@ -95,14 +97,16 @@ void zt_settingdialog::save_scheme()
             const int k = find_opt_setting(tone_curve_option_title, s.opts);
             if (k >= 0) {
                 _opt_val& tone = s.opts[static_cast<size_t>(k)];
-                if (tone.extra.empty()) {
+                // A path the scheme file names outside the configuration
+                // folder is not ours to overwrite: the curve gets a file of its own.
+                if (tone.extra.empty() || !config::is_tone_curve_path(tone.extra)) {
                     ++changed_items;
                     curve_path = gen_gamma_file_path();
                     tone.extra = curve_path.toStdString();
                 } else {
                     curve_path = QString::fromStdString(tone.extra);
                 }
-                config::save_2_file(curve_path, &user_gamma, sizeof user_gamma);
+                store_tone_curve(curve_path);
             }
         }
         return;
@@ -140,6 +144,8 @@ void zt_settingdialog::save_scheme()
             n.opts.erase(n.opts.begin() + n_tone);
             n.opts.push_back(o.opts[static_cast<size_t>(o_tone)]);
             curve_path = QString::fromStdString(o.opts[static_cast<size_t>(o_tone)].extra);
+            if (!config::is_tone_curve_path(curve_path.toStdString()))
+                curve_path.clear();
             overwrite = true;
         } else {
             const QString current = QString::fromStdString(o.name);
@@ -166,7 +172,7 @@ void zt_settingdialog::save_scheme()
     if (tone >= 0) {
         if (curve_path.isEmpty())
             curve_path = gen_gamma_file_path();
-        config::save_2_file(curve_path, &user_gamma, sizeof user_gamma);
+        store_tone_curve(curve_path);
         n.opts[static_cast<size_t>(tone)].extra = curve_path.toStdString();
     }
 
@@ -285,9 +291,8 @@ void zt_settingdialog::delete_tone_curve_files(const _opt_scheme& scheme)
             for (const _opt_val& v : other.opts)
                 shared = shared || (v.name == tone_curve_option_title && v.extra == ov.extra);
         }
-        _user_gamma scratch;
-        if (!shared && config::load_custom_gamma(ov.extra.c_str(), &scratch))
-            QFile::remove(QString::fromStdString(ov.extra));
+        if (!shared)
+            config::remove_custom_gamma(ov.extra);
     }
 }
 

@@ -131,13 +131,9 @@ ZtResult Dialog_MultiRotateImageFile::rotateFile(const QString& file, int rotati
     ZtImage out = turned(page, rotation);
     if (!out)
         return ZT_RESULT_FAIL;
-    // The writer puts a temporary file in place by a rename; the file keeps
-    // the permissions it had.
-    const QFileDevice::Permissions permissions = QFile::permissions(file);
+    // The writer keeps the file's permissions and writes through a link.
     result = ZtImgFmt_SaveImage(out, ZT_IMGFMT_TYPE_UNKNOWN, &save, path.c_str());
     ZtBase_DestroyImage(out);
-    if (result == ZT_RESULT_OK)
-        QFile::setPermissions(file, permissions);
     return result;
 }
 

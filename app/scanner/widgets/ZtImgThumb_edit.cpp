@@ -157,6 +157,7 @@ bool ZtImgThumb::askYesNo(const QString& text)
         return ZtPrompt::question(this, tr("Question"), text, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
     QMessageBox box(QMessageBox::Question, tr("Question"), text, QMessageBox::Yes | QMessageBox::No, this);
+    box.setTextFormat(Qt::PlainText); // the text may hold file names
     box.button(QMessageBox::Yes)->setText(tr("yes"));
     box.button(QMessageBox::No)->setText(tr("no"));
     box.exec();

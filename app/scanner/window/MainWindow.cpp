@@ -461,7 +461,7 @@ void MainWindow::on_act_scannerSettings_triggered()
     if (changed == 0)
         return;
 
-    m_config.save_scanner_configs(&working);
+    storeSchemes(working);
     ui->menu_device->update(&m_devConfigs);
     QString current;
     if (working.cur_sel >= 0 && static_cast<size_t>(working.cur_sel) + 1 < working.schemes.size())
@@ -585,6 +585,16 @@ void MainWindow::reportDevice(const QString& text, bool error)
     m_statusBar->setDeviceStatusInfo(text, error);
     m_dlgLog->addLog(text, error, dialog_log::RowPlain);
     ZtBase_WriteInfo(error ? ZT_LOG_LEVEL_ERROR : ZT_LOG_LEVEL_INFO, "%s", text.toUtf8().constData());
+}
+
+bool MainWindow::storeSchemes(const _dev_configs& cfg)
+{
+    const int error = m_config.save_scanner_configs(&cfg);
+    if (error == 0)
+        return true;
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "schemes not stored: %s", std::strerror(error));
+    ZtPrompt::warning(this, tr("Warning"), tr("The scheme changes could not be saved."), QMessageBox::Ok);
+    return false;
 }
 
 void MainWindow::refreshScanState()
@@ -767,7 +777,7 @@ void MainWindow::on_scanOptions_changed(const QString& device, const QString& op
             break;
         }
     }
-    m_config.save_scanner_configs(&cfg);
+    storeSchemes(cfg);
 
     if (!held) {
         if (!open_scanner(unit, chosen))
@@ -785,7 +795,8 @@ void MainWindow::on_scanOptions_changed(const QString& device, const QString& op
         ui->menu_device->setOptionChecked(device, QString::fromUtf8(default_scheme_name), true);
         text += tr("failed");
     }
-    m_config.save_scanner_configs(&cfg);
+    if (!applied)
+        storeSchemes(cfg);
     reportDevice(text, !applied);
     refreshScanState();
 }
@@ -866,6 +877,10 @@ void MainWindow::on_act_driver_log_triggered()
 
 void MainWindow::openDeviceLog(unsigned kind)
 {
+    // An administrator command: the sign-in is checked here, not only by the
+    // menu entry's state.
+    if (!m_isAdmin)
+        return;
     QString path;
     const SANE_Status status = m_saneDev.log_path(kind, path);
     if (status == SANE_STATUS_GOOD) {

@@ -249,6 +249,9 @@ private:
     bool open_scanner(const QString& devName, const _opt_scheme* scheme);
     void on_scanOptions_changed(const QString& device, const QString& option, bool checked_now);
     void reportDevice(const QString& text, bool error);
+    // Writes one device's schemes to the scheme store; a store that failed
+    // is logged and the user told that the change was not saved.
+    bool storeSchemes(const _dev_configs& cfg);
     void refreshScanState();
     // The current scheme of the model of `devName`, or null for the defaults.
     const _opt_scheme* currentScheme(const QString& devName) const;
@@ -308,6 +311,8 @@ public:
     // Whether `typed` is the administrator password: the stored record, or
     // the installation's default while none is stored.
     bool passwordCheck(const QString& typed) const;
+    // A check of the password in force that may run on any thread.
+    std::function<bool(const QString&)> passwordChecker() const;
 
 private slots:
     void on_act_signIn_triggered();
@@ -378,6 +383,7 @@ private:
     ZtImgFmtSaveInfo batchSaveInfo(ZtImage img) const;
     // A free numbered name in `folder` for the next batch file.
     QString nextBatchFileName(const QString& folder);
+    void reportBadBatchFolder();
     // Closes the open multi-page batch file: its name when it was finished
     // (the file index moved on), empty when none was open or it failed
     // (`failed` set). Any thread that owns the storing state.

@@ -36,12 +36,23 @@ bool MainWindow::passwordCheck(const QString& typed) const
     return AdminPassword::check(m_passwordRecord, AdminPassword::installedDefault(), typed);
 }
 
+std::function<bool(const QString&)> MainWindow::passwordChecker() const
+{
+    // The check runs off the GUI thread: it works on copies, not on the window.
+    const QString record = m_passwordRecord;
+    const QString installed = AdminPassword::installedDefault();
+    return [record, installed](const QString& typed) { return AdminPassword::check(record, installed, typed); };
+}
+
 bool MainWindow::storePassword(const QString& password)
 {
     const QString record = AdminPassword::makeRecord(password);
     if (record.isEmpty())
         return false;
-    saveCfgValue("login", "password", record);
+    // The record in use changes only with the stored one: a password that
+    // did not reach the file would be gone at the next start.
+    if (!saveCfgValue("login", "password", record))
+        return false;
     m_passwordRecord = record;
     return true;
 }
@@ -50,7 +61,7 @@ void MainWindow::on_act_signIn_triggered()
 {
     if (m_isAdmin)
         return;
-    Dialog_Admin dialog([this](const QString& typed) { return passwordCheck(typed); }, this);
+    Dialog_Admin dialog(passwordChecker(), this);
     m_isAdmin = ZtPrompt::execDialog(&dialog) == QDialog::Accepted;
     // The old reversible record holds the password in the clear: the first
     // sign-in that proves the password replaces it.
@@ -78,7 +89,7 @@ void MainWindow::on_act_passwordChange_triggered()
 {
     if (!m_isAdmin)
         return;
-    Dialog_PasswordChange dialog([this](const QString& typed) { return passwordCheck(typed); }, this);
+    Dialog_PasswordChange dialog(passwordChecker(), this);
     if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
         return;
     if (!storePassword(dialog.getNewPassword()))

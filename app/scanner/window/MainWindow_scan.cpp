@@ -140,6 +140,12 @@ void MainWindow::runScanCommand(ScanCommand command)
                 m_aquireIntoParam.m_savePath + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
                 QStringLiteral("/"));
         }
+        // An empty target would put the pages into the working folder.
+        if (m_aquireIntoParam.m_savePath.isEmpty()) {
+            m_scanTarget = 0;
+            reportBadBatchFolder();
+            return;
+        }
         break;
     }
     case ScanCommand::Insert: {
@@ -445,7 +451,8 @@ QString MainWindow::getCacheFileName(ZtImage img)
     if (!img || ZtBase_GetImageInfo(img, &info) != 0)
         return QString();
     const QString folder = m_cacheFolder.isEmpty() ? Dialog_ClrCache::getCachePath() : m_cacheFolder;
-    ZtBase_CreateDir(getStdString(folder).c_str());
+    if (!Dialog_ClrCache::makeCacheFolder(folder))
+        return QString();
     char uuid[256] = {0};
     ZtBase_GetUuid(uuid, sizeof(uuid));
     const QString suffix = info.type == ZT_IMAGE_TYPE_BW ? QStringLiteral(".bmp") : QStringLiteral(".jpg");
@@ -466,7 +473,8 @@ void MainWindow::storeListPage(ZtImage img, ZtRoadItem& item)
     // scanned pages keeps their JPEG files as they are instead of coding
     // every page a second time.
     const ZtImgFmtSaveInfo info = Dialog_ExportImageFile::makeSaveInfo(img, m_cacheJpegQuality, 1, 1, 80);
-    if (name.isEmpty() || ZtImgFmt_SaveImage(img, 0, &info, getStdString(name).c_str()) != 0) {
+    if (name.isEmpty() || ZtImgFmt_SaveImage(img, 0, &info, getStdString(name).c_str()) != 0
+        || !Dialog_ClrCache::makeCachedPagePrivate(name)) {
         // A page that is not in the cache is no scanned page the user has.
         item.saveFailed = true;
         item.counted = false;
@@ -485,9 +493,21 @@ ZtImgFmtSaveInfo MainWindow::batchSaveInfo(ZtImage img) const
                                                 p.m_tiffQuality);
 }
 
+void MainWindow::reportBadBatchFolder()
+{
+    const QString text = tr("The folder for the scanned files cannot be formed; the scan is stopped.");
+    m_dlgLog->addLog(text, true, dialog_log::RowPlain);
+    m_statusBar->setDeviceStatusInfo(text, true);
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "batch folder cannot be formed");
+    ZtPrompt::warning(this, tr("Warning"), text, QMessageBox::Ok);
+}
+
 QString MainWindow::nextBatchFileName(const QString& folder)
 {
     const AquireIntoSaveParam& p = m_aquireIntoParam;
+    // Files go into a folder or nowhere: never a bare name in the working folder.
+    if (folder.isEmpty() || !folder.endsWith(QLatin1Char('/')))
+        return QString();
     for (;;) {
         const QString number = QString::number(p.m_fileNameStartIndex).rightJustified(p.m_fileNameDigits, QLatin1Char('0'));
         const QString name = tr("%1%2%3.%4").arg(folder, p.m_fileNamePrefix, number, p.m_fileNameExt);
@@ -524,7 +544,9 @@ void MainWindow::storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info, 
         ZtBase_CreateDir(getStdString(m_aquireIntoParam.m_savePath).c_str());
         const QString name = nextBatchFileName(m_aquireIntoParam.m_savePath);
         ZtImgFmtWriter writer = nullptr;
-        const ZtResult opened = ZtImgFmt_OpenImageWriter(getStdString(getStdFileName(name)).c_str(), 0, &writer);
+        const ZtResult opened = name.isEmpty()
+                                    ? ZT_RESULT_INVALID_ARG
+                                    : ZtImgFmt_OpenImageWriter(getStdString(getStdFileName(name)).c_str(), 0, &writer);
         if (opened != 0 || !writer) {
             if (writer)
                 ZtImgFmt_CloseImageWriter(writer);
@@ -575,7 +597,8 @@ void MainWindow::storeBatchSinglePage(ZtImage img, const ZtImgFmtSaveInfo& info,
 
     ZtBase_CreateDir(getStdString(folder).c_str());
     const QString name = nextBatchFileName(folder);
-    if (saveImage(img, &info, m_aquireIntoParam.m_isOcr, getStdString(getStdFileName(name)).c_str()) != 0) {
+    if (name.isEmpty()
+        || saveImage(img, &info, m_aquireIntoParam.m_isOcr, getStdString(getStdFileName(name)).c_str()) != 0) {
         item.saveFailed = true;
         item.counted = false;
         return;

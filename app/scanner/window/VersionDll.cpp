@@ -10,21 +10,23 @@
 namespace {
 
 const char kLibraryName[] = "libKvVersion.so";
-const char kAppFolderFallback[] = "./";
-
-// "<folder of the executable>/libKvVersion.so"
+// "<folder of the executable>/libKvVersion.so", of any length; "" when the
+// executable's folder is unknown. There is no fallback: a library looked up
+// in the working folder could be anybody's.
 std::string defaultLibraryPath()
 {
-    char module[256] = {0};
-    char folder[256] = {0};
-    if (ZtBase_GetModuleName(nullptr, module, sizeof(module)) != ZT_RESULT_OK
-        || ZtBase_GetFilePath(module, folder, sizeof(folder)) != ZT_RESULT_OK || folder[0] == '\0') {
-        std::strcpy(folder, kAppFolderFallback);
+    std::vector<char> module(4096, '\0');
+    ZtResult r;
+    while ((r = ZtBase_GetModuleName(nullptr, module.data(), uint32_t(module.size()))) == ZT_RESULT_BUFFER_TOO_SMALL
+           && module.size() < (1u << 20))
+        module.assign(module.size() * 2, '\0');
+    std::vector<char> folder(module.size() + 1, '\0');
+    if (r != ZT_RESULT_OK || ZtBase_GetFilePath(module.data(), folder.data(), uint32_t(folder.size())) != ZT_RESULT_OK
+        || folder[0] != '/') {
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "the executable's folder is unknown: running without the version service");
+        return std::string();
     }
-    std::string path(folder);
-    if (path.size() + sizeof(kLibraryName) > 256)
-        return std::string(); // would not fit: better no library than a cut path
-    return path + kLibraryName;
+    return std::string(folder.data()) + kLibraryName;
 }
 
 template <typename Fn>
