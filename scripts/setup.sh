@@ -26,7 +26,7 @@ packages=(
   xvfb xauth fonts-wqy-microhei python3
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(img2pdf libtiff-tools imagemagick libjpeg-turbo-progs sane-utils poppler-utils time)
+  packages+=(img2pdf libtiff-tools imagemagick libjpeg-turbo-progs sane-utils poppler-utils time ocrmypdf)
 fi
 
 missing=()
