@@ -68,7 +68,7 @@ public:
     // the page it works on: about kOcrWriterBytes, measured on A4 300-dpi
     // colour pages) that both the budget kOcrMemoryBudget and half the
     // memory available now allow, and at least one.
-    static constexpr qint64 kOcrWriterBytes = 200LL << 20;
+    static constexpr qint64 kOcrWriterBytes = 180LL << 20;
     static constexpr qint64 kOcrMemoryBudget = 1536LL << 20;
     static int ocrWriterCount(int cores, qint64 availableBytes);
     // The same for this machine: its cores and the memory available now.
