@@ -17,7 +17,9 @@
 // threads), and pdftotext of every exported page compared with the one-page
 // result.
 //
-// Usage: bench_ocr_export [pages (16)] [--no-check] [--keep folder]
+// Usage: bench_ocr_export [pages (16)] [--runs R (1)] [--no-check] [--keep folder]
+// With --runs the two sides take turns R times and the fastest run of each is
+// compared.
 // Runs offscreen in a temporary folder. Text recognition's own thread pool is
 // limited to one thread, as the launcher does (OMP_THREAD_LIMIT=1 unless set).
 // ocrmypdf, img2pdf and pdftotext come with scripts/setup.sh --bench.
@@ -42,6 +44,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -300,12 +303,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
 
     int pages = 16;
+    int runs = 1;
     bool check = true;
     QString keep;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--no-check"))
             check = false;
+        else if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--keep") && i + 1 < args.size())
             keep = args[++i];
         else if (args[i].toInt() > 0)
@@ -335,29 +341,41 @@ int main(int argc, char** argv)
         files.append(file);
     }
 
-    int written = 0;
-    const Timing ours = exportWithOcr(files, work + "/ours", &written);
-    if (written != pages)
-        std::printf("  ours wrote %d of %d pages\n", written, pages);
-
-    Timing tool;
+    // The two sides take turns, `runs` times each; the fastest run of each
+    // is compared (on a shared machine the slower ones show the load).
+    bool toolReady = false;
     if (onPath("ocrmypdf") && onPath("img2pdf")) {
         std::vector<std::string> gather = {"img2pdf", "-o", (work + "/tool/in.pdf").toStdString()};
         for (const QString& f : files)
             gather.push_back(f.toStdString());
-        bool ok = false;
-        runTool(gather, (work + "/tool/img2pdf.log").toStdString(), &ok);
-        if (ok) {
-            tool = runTool({"ocrmypdf", "-l", "eng+chi_sim", "--jobs", std::to_string(cores), "-O0", "--output-type",
-                            "pdf", (work + "/tool/in.pdf").toStdString(), (work + "/tool/out.pdf").toStdString()},
-                           (work + "/tool/ocrmypdf.log").toStdString(), &ok, {"OMP_THREAD_LIMIT"});
-            if (!ok) {
-                std::printf("  ocrmypdf failed, see %s/tool/ocrmypdf.log\n", qPrintable(work));
-                tool.wall = -1;
-            }
-        }
+        runTool(gather, (work + "/tool/img2pdf.log").toStdString(), &toolReady);
     } else {
         std::printf("  ocrmypdf or img2pdf not installed (scripts/setup.sh --bench)\n");
+    }
+    Timing ours, tool;
+    for (int run = 1; run <= runs; ++run) {
+        int written = 0;
+        const Timing mine = exportWithOcr(files, work + "/ours", &written);
+        if (written != pages)
+            std::printf("  ours wrote %d of %d pages\n", written, pages);
+        Timing theirs;
+        if (toolReady) {
+            bool ok = false;
+            theirs = runTool({"ocrmypdf", "-l", "eng+chi_sim", "--jobs", std::to_string(cores), "-O0",
+                              "--output-type", "pdf", (work + "/tool/in.pdf").toStdString(),
+                              (work + "/tool/out.pdf").toStdString()},
+                             (work + "/tool/ocrmypdf.log").toStdString(), &ok, {"OMP_THREAD_LIMIT"});
+            if (!ok) {
+                std::printf("  ocrmypdf failed, see %s/tool/ocrmypdf.log\n", qPrintable(work));
+                theirs.wall = -1;
+            }
+        }
+        std::printf("  run %d: ours wall %.2f s cpu %.2f s peak %.0f MB; ocrmypdf wall %.2f s cpu %.2f s peak %.0f MB\n",
+                    run, mine.wall, mine.cpu, mine.peakMb, theirs.wall, theirs.cpu, theirs.peakMb);
+        if (ours.wall < 0 || mine.wall < ours.wall)
+            ours = mine;
+        if (theirs.wall > 0 && (tool.wall < 0 || theirs.wall < tool.wall))
+            tool = theirs;
     }
 
     Timing one;
@@ -388,9 +406,9 @@ int main(int argc, char** argv)
     }
 
     std::printf("\n");
-    printLine("ours: export with OCR", ours, tool);
+    printLine(runs > 1 ? "ours: export with OCR (fastest run)" : "ours: export with OCR", ours, tool);
     printLine("ours: one page at a time (Save's path)", one, tool);
-    printLine("ocrmypdf --jobs cores -O0 (one PDF)", tool, tool);
+    printLine(runs > 1 ? "ocrmypdf --jobs cores -O0 (fastest run)" : "ocrmypdf --jobs cores -O0 (one PDF)", tool, tool);
     if (check)
         std::printf("pdftotext of the exported pages equals the one-page path: %d of %d pages\n", same, pages);
     return 0;
