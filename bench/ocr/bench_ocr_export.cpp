@@ -9,7 +9,7 @@
 // through unchanged; not timed). Figures: wall and CPU seconds, ours /
 // ocrmypdf, and peak memory (ours: the process's peak resident set during the
 // export; ocrmypdf: the largest sum of the resident sets of its process tree,
-// sampled every 20 ms).
+// sampled every 50 ms).
 //
 // Then, unless --no-check, each page once more through the one-page path
 // (Save with OCR: a fresh manager for the page) into another folder, timed
@@ -189,7 +189,7 @@ Timing runTool(const std::vector<std::string>& argv, const std::string& log, boo
     std::thread sampler([&] {
         while (!done) {
             peakKb = std::max(peakKb, treeRssKb(pid));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     });
     int status = 0;
