@@ -28,7 +28,7 @@ packages=(
   openssl
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(img2pdf libtiff-tools imagemagick libjpeg-turbo-progs sane-utils poppler-utils time)
+  packages+=(img2pdf libtiff-tools imagemagick libjpeg-turbo-progs sane-utils poppler-utils time ocrmypdf)
 fi
 
 missing=()

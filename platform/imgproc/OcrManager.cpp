@@ -241,6 +241,8 @@ ZtResult OcrManager::recognizeToFile(ZtImage image, uint32_t fileType, const std
 
     m_api->SetImage(pix.get());
     m_api->SetSourceResolution(pixGetYRes(pix.get()));
+    // The engine works on a copy of its own; this one is not needed again.
+    pix.reset();
     if (m_api->Recognize(nullptr) != 0)
         return ZT_RESULT_FAIL;
 

@@ -305,6 +305,7 @@ void TestPackage::programsStartFromUnpackedCopy()
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("KIVORA_INSTALL_INI", root(kFolder + "/kivora-install.ini"));
     env.remove("LD_LIBRARY_PATH");
+    env.remove("OMP_THREAD_LIMIT");
 
     // The runner without a mode ends at once and well.
     const Run runner = run(root(kFolder + "/KvUpgradeApp"), {}, home.path(), env);
@@ -319,6 +320,10 @@ void TestPackage::programsStartFromUnpackedCopy()
     QVERIFY(app.waitForStarted());
     const QString exe = QStringLiteral("/proc/%1/exe").arg(app.processId());
     QTRY_COMPARE_WITH_TIMEOUT(QFile::symLinkTarget(exe), root(kFolder + "/KivoraScan"), 30000);
+    // The launcher keeps text recognition's own thread pool to one thread.
+    QFile environment(QStringLiteral("/proc/%1/environ").arg(app.processId()));
+    QVERIFY(environment.open(QIODevice::ReadOnly));
+    QVERIFY(environment.readAll().split('\0').contains("OMP_THREAD_LIMIT=1"));
     // Its settings folder appears once the window is built.
     QTRY_VERIFY_WITH_TIMEOUT(QDir(home.path() + "/XDG_CONFIG_HOME/KivoraScan").exists(), 60000);
     QCOMPARE(app.state(), QProcess::Running);

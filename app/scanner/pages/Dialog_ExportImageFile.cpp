@@ -6,10 +6,17 @@
 #include "ui_Dialog_ExportImageFile.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QMutex>
+#include <QThread>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -29,10 +36,31 @@ Dialog_ExportImageFile::Dialog_ExportImageFile(const QString& savePath, const QS
                                                int tiffCompressionBW, int tiffCompression, int tiffQuality,
                                                bool isOcr, const QStringList& files, PageWriter writePage,
                                                QWidget* parent)
+    : Dialog_ExportImageFile(savePath, saveName, saveExt, isSaveAsMulti, jpegQuality, tiffCompressionBW,
+                             tiffCompression, tiffQuality, isOcr, files, std::move(writePage), PageWriterFactory(),
+                             parent)
+{
+}
+
+Dialog_ExportImageFile::Dialog_ExportImageFile(const QString& savePath, const QString& saveName,
+                                               const QString& saveExt, bool isSaveAsMulti, int jpegQuality,
+                                               int tiffCompressionBW, int tiffCompression, int tiffQuality,
+                                               bool isOcr, const QStringList& files, PageWriterFactory newWriter,
+                                               QWidget* parent)
+    : Dialog_ExportImageFile(savePath, saveName, saveExt, isSaveAsMulti, jpegQuality, tiffCompressionBW,
+                             tiffCompression, tiffQuality, isOcr, files, PageWriter(), std::move(newWriter), parent)
+{
+}
+
+Dialog_ExportImageFile::Dialog_ExportImageFile(const QString& savePath, const QString& saveName,
+                                               const QString& saveExt, bool isSaveAsMulti, int jpegQuality,
+                                               int tiffCompressionBW, int tiffCompression, int tiffQuality,
+                                               bool isOcr, const QStringList& files, PageWriter writePage,
+                                               PageWriterFactory newWriter, QWidget* parent)
     : QDialog(parent), ui(new Ui::Dialog_ExportImageFile), m_savePath(savePath), m_saveName(saveName),
       m_saveExt(saveExt), m_isSaveAsMulti(isSaveAsMulti), m_jpegQuality(jpegQuality),
       m_tiffCompressionBW(tiffCompressionBW), m_tiffCompression(tiffCompression), m_tiffQuality(tiffQuality),
-      m_isOcr(isOcr), m_files(files), m_writePage(std::move(writePage))
+      m_isOcr(isOcr), m_files(files), m_writePage(std::move(writePage)), m_newWriter(std::move(newWriter))
 {
     ui->setupUi(this);
     setWindowTitle(tr("Dialog"));
@@ -145,6 +173,214 @@ ZtImage Dialog_ExportImageFile::loadPage(const std::string& path, int index)
     return image;
 }
 
+// ------------------------------------------------------------ writer threads
+
+// The writer threads of an export of one file per page with OCR. The worker
+// walks the pages and hands them over one at a time, waiting until a writer
+// has taken each: a page read is either being handed over or being written,
+// never queued behind others, so memory holds one page beyond those being
+// written. Writers start as pages find every writer busy, up to the limit,
+// and each makes its page writer on its own thread. A page taken after a
+// stop request is dropped, so the pages written are always the export's
+// first ones. Only the worker reports progress, so its values arrive in
+// order.
+class Dialog_ExportImageFile::WriterPool
+{
+public:
+    WriterPool(Dialog_ExportImageFile* owner, int maxWriters)
+        : m_owner(owner), m_maxWriters(std::max(1, maxWriters)), m_unwritten(size_t(owner->m_files.size()), 0)
+    {
+    }
+    ~WriterPool() { finish(); }
+
+    // The worker starts file `file`: every page of the files before it has
+    // been handed over.
+    void fileStarted(int file)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_file = file;
+        showProgress(guard);
+    }
+
+    // Takes `image` (it becomes null) to be written to `target`; returns when
+    // a writer has taken it.
+    void add(ZtImage& image, std::string target)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_waiting.push_back(Page{image, std::move(target), m_file});
+        image = nullptr;
+        ++m_unwritten[size_t(m_file)];
+        ++m_inFlight;
+        if (m_idle == 0 && int(m_threads.size()) < m_maxWriters) {
+            ZtThread thread = nullptr;
+            if (ZtBase_OpenThread(&WriterPool::threadMain, this, &thread) == ZT_RESULT_OK)
+                m_threads.push_back(thread);
+        }
+        m_changed.notify_all();
+        if (m_threads.empty()) {
+            // No writer thread could start: write the page here.
+            if (!m_ownWriter) {
+                guard.unlock();
+                m_ownWriter = makeWriter();
+                guard.lock();
+            }
+            writeNext(m_ownWriter, guard);
+        }
+        waitAndShowProgress(guard, [this] { return m_waiting.empty(); });
+    }
+
+    // No more pages: waits until every page is written and the writers
+    // (with what they loaded) are gone.
+    void finish()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        if (m_finished)
+            return;
+        m_finished = true;
+        m_file = int(m_unwritten.size());
+        m_ended = true;
+        m_changed.notify_all();
+        waitAndShowProgress(guard, [this] { return m_inFlight == 0; });
+        guard.unlock();
+        for (ZtThread thread : m_threads)
+            ZtBase_CloseThread(thread);
+        m_threads.clear();
+        m_ownWriter = PageWriter();
+    }
+
+private:
+    struct Page {
+        ZtImage image;
+        std::string target;
+        int file;
+    };
+
+    static void threadMain(ZtThread, ZtPointer param) { static_cast<WriterPool*>(param)->writerLoop(); }
+
+    // A writer that cannot be made (empty) fails its pages; its thread still
+    // takes them, so the worker never waits for a writer that is gone.
+    PageWriter makeWriter()
+    {
+        try {
+            return m_owner->m_newWriter();
+        } catch (...) {
+            return PageWriter();
+        }
+    }
+
+    void writerLoop()
+    {
+        const PageWriter write = makeWriter();
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            ++m_idle;
+            m_changed.wait(guard, [this] { return !m_waiting.empty() || m_ended; });
+            --m_idle;
+            if (m_waiting.empty())
+                return;
+            writeNext(write, guard);
+        }
+    }
+
+    // Takes the waiting page and writes it with `write` (the lock is free
+    // meanwhile), or drops it when a stop was requested before it was taken.
+    void writeNext(const PageWriter& write, std::unique_lock<std::mutex>& guard)
+    {
+        Page page = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        const bool stopped = m_owner->m_stop;
+        m_changed.notify_all();
+        guard.unlock();
+        if (stopped) {
+            m_owner->m_stopped = true;
+        } else {
+            const ZtImgFmtSaveInfo info = m_owner->saveInfoFor(page.image);
+            int result = ZT_RESULT_FAIL;
+            try {
+                if (write)
+                    result = write(page.image, &info, m_owner->m_isOcr, page.target.c_str());
+            } catch (...) {
+            }
+            if (result == ZT_RESULT_OK) {
+                ++m_owner->m_pagesWritten;
+                ++m_owner->m_filesWritten;
+            } else {
+                ++m_owner->m_failures;
+            }
+        }
+        ZtBase_DestroyImage(page.image);
+        guard.lock();
+        --m_unwritten[size_t(page.file)];
+        --m_inFlight;
+        m_changed.notify_all();
+    }
+
+    // Worker only: waits until `done`, showing the progress as pages finish.
+    void waitAndShowProgress(std::unique_lock<std::mutex>& guard, const std::function<bool()>& done)
+    {
+        for (;;) {
+            showProgress(guard);
+            if (done())
+                return;
+            m_changed.wait(guard);
+        }
+    }
+
+    // Worker only: shows the first file whose pages are not all written yet
+    // (the bar never shows the end, as before).
+    void showProgress(std::unique_lock<std::mutex>& guard)
+    {
+        for (;;) {
+            while (m_done < m_file && m_unwritten[size_t(m_done)] == 0)
+                ++m_done;
+            if (m_done == m_shown || m_done >= int(m_unwritten.size()))
+                return;
+            m_shown = m_done;
+            guard.unlock();
+            emit m_owner->updateProgress(m_shown);
+            guard.lock();
+        }
+    }
+
+    Dialog_ExportImageFile* const m_owner;
+    const int m_maxWriters;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Page> m_waiting;   // the page being handed over (at most one)
+    std::vector<int> m_unwritten; // per file: pages handed over, not yet written or dropped
+    int m_inFlight = 0;           // all of them
+    std::vector<ZtThread> m_threads;
+    PageWriter m_ownWriter;       // the worker's own, when no writer thread starts
+    int m_idle = 0;               // writers waiting for a page
+    int m_file = 0;               // the file being walked
+    int m_done = 0;               // files before it are all written
+    int m_shown = -1;             // the progress last shown
+    bool m_ended = false;         // no more pages come
+    bool m_finished = false;
+};
+
+int Dialog_ExportImageFile::ocrWriterCount(int cores, qint64 availableBytes)
+{
+    // Half of what is free now, so the rest of the desktop keeps its room.
+    const qint64 allowed = std::min(kOcrMemoryBudget, availableBytes / 2);
+    return std::max(1, std::min(cores, int(allowed / kOcrWriterBytes)));
+}
+
+int Dialog_ExportImageFile::ocrWriterCount()
+{
+    qint64 available = kOcrMemoryBudget * 2;
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (meminfo.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : meminfo.readAll().split('\n')) {
+            if (line.startsWith("MemAvailable:")) {
+                available = line.mid(13).trimmed().split(' ').value(0).toLongLong() * 1024;
+                break;
+            }
+        }
+    }
+    return ocrWriterCount(QThread::idealThreadCount(), available);
+}
+
 void Dialog_ExportImageFile::ThreadFunc(ZtThread thread, ZtPointer param)
 {
     Q_UNUSED(thread);
@@ -159,7 +395,10 @@ void Dialog_ExportImageFile::ThreadFunc(ZtThread thread, ZtPointer param)
 // Reports the start of file i to the dialog and to a test's hook.
 void Dialog_ExportImageFile::fileStarted(int i)
 {
-    emit updateProgress(i);
+    if (m_writers)
+        m_writers->fileStarted(i);
+    else
+        emit updateProgress(i);
     std::function<void(Dialog_ExportImageFile*, int)> hook;
     {
         QMutexLocker lock(&g_hookLock);
@@ -169,10 +408,11 @@ void Dialog_ExportImageFile::fileStarted(int i)
         hook(this, i);
 }
 
-// Hands every page of the source files, in order, to `use`, which must not
-// keep it. Unreadable files and pages count as failures; a stop request ends
-// the walk between pages and marks the export stopped.
-void Dialog_ExportImageFile::forEachPage(const std::function<void(ZtImage)>& use)
+// Hands every page of the source files, in order, to `use`, which may keep
+// it by taking it (setting it to null); a page left there is freed.
+// Unreadable files and pages count as failures; a stop request ends the walk
+// between pages and marks the export stopped.
+void Dialog_ExportImageFile::forEachPage(const std::function<void(ZtImage&)>& use)
 {
     int i = 0;
     for (; i < m_files.size() && !m_stop; ++i) {
@@ -275,6 +515,11 @@ void Dialog_ExportImageFile::runMulti()
 
 void Dialog_ExportImageFile::runSingle()
 {
+    if (m_newWriter && m_isOcr) {
+        runSingleOnWriters(ocrWriterCount());
+        return;
+    }
+    const PageWriter writePage = m_writePage ? m_writePage : m_newWriter();
     int counter = 1;
     bool onePage = false;
     if (m_files.size() == 1)
@@ -284,13 +529,30 @@ void Dialog_ExportImageFile::runSingle()
         ++counter;
         const std::string target = getStdString(m_savePath + name + m_saveExt);
         const ZtImgFmtSaveInfo info = saveInfoFor(image);
-        if (m_writePage(image, &info, m_isOcr, target.c_str()) == ZT_RESULT_OK) {
+        if (writePage(image, &info, m_isOcr, target.c_str()) == ZT_RESULT_OK) {
             ++m_pagesWritten;
             ++m_filesWritten;
         } else {
             ++m_failures;
         }
     });
+}
+
+void Dialog_ExportImageFile::runSingleOnWriters(int writers)
+{
+    int counter = 1;
+    bool onePage = false;
+    if (m_files.size() == 1)
+        onePage = pageCount(m_files.first()) == 1;
+    WriterPool pool(this, writers);
+    m_writers = &pool;
+    forEachPage([&](ZtImage& image) {
+        const QString name = onePage ? m_saveName : numberedName(m_saveName, counter);
+        ++counter;
+        pool.add(image, getStdString(m_savePath + name + m_saveExt));
+    });
+    pool.finish();
+    m_writers = nullptr;
 }
 
 void Dialog_ExportImageFile::joinWorker()

@@ -21,6 +21,15 @@ class Dialog_ExportImageFile;
 // Shows a progress bar with a stop button; when the worker ends it reports
 // how many pages and files were written (or that it was stopped, or that
 // nothing could be written) and closes.
+//
+// One file per page with text recognition on takes seconds a page, so there
+// the worker only reads the pages, in order, and hands each to the next free
+// one of several writer threads (as many as cores and memory allow, see
+// ocrWriterCount), each with a page writer of its own. A page keeps the name
+// its place in the export gives it; the progress bar shows the file whose
+// pages are the first not all written yet. A stop lets the pages being
+// written finish and starts no other, so what is written is always the
+// export's first pages, each file complete.
 class Dialog_ExportImageFile : public QDialog
 {
     Q_OBJECT
@@ -32,6 +41,10 @@ public:
     // worker's thread.
     using PageWriter = std::function<int(ZtImage image, const ZtImgFmtSaveInfo* info, bool ocr,
                                          const char* fileName)>;
+    // Makes the page writer of one writer thread, on that thread (several
+    // threads may call it at once); the writer is called only there, so it
+    // may keep what it loaded (an OCR manager) from one page to the next.
+    using PageWriterFactory = std::function<PageWriter()>;
 
     // savePath: target folder ending with a separator; saveName: base name;
     // saveExt: extension with its dot, which also selects the format.
@@ -41,7 +54,25 @@ public:
                            bool isSaveAsMulti, int jpegQuality, int tiffCompressionBW, int tiffCompression,
                            int tiffQuality, bool isOcr, const QStringList& files, PageWriter writePage,
                            QWidget* parent = nullptr);
+    // As above; with OCR on and one file per page, pages are written on
+    // several threads, each with a writer made by `newWriter`. (Given one
+    // writer, the export writes one page after the other with it.)
+    Dialog_ExportImageFile(const QString& savePath, const QString& saveName, const QString& saveExt,
+                           bool isSaveAsMulti, int jpegQuality, int tiffCompressionBW, int tiffCompression,
+                           int tiffQuality, bool isOcr, const QStringList& files, PageWriterFactory newWriter,
+                           QWidget* parent = nullptr);
     ~Dialog_ExportImageFile() override;
+
+    // Writer threads for recognising pages: one per core, no more than fit
+    // in the memory (a writer holds an OCR manager with both languages and
+    // the page it works on: about kOcrWriterBytes, measured on A4 300-dpi
+    // colour pages) that both the budget kOcrMemoryBudget and half the
+    // memory available now allow, and at least one.
+    static constexpr qint64 kOcrWriterBytes = 180LL << 20;
+    static constexpr qint64 kOcrMemoryBudget = 1536LL << 20;
+    static int ocrWriterCount(int cores, qint64 availableBytes);
+    // The same for this machine: its cores and the memory available now.
+    static int ocrWriterCount();
 
     // The save record of one page: the TIFF compression tag value follows the
     // page's type (1-bit pages take the black-and-white choice).
@@ -93,11 +124,18 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    class WriterPool;
+
+    Dialog_ExportImageFile(const QString& savePath, const QString& saveName, const QString& saveExt,
+                           bool isSaveAsMulti, int jpegQuality, int tiffCompressionBW, int tiffCompression,
+                           int tiffQuality, bool isOcr, const QStringList& files, PageWriter writePage,
+                           PageWriterFactory newWriter, QWidget* parent);
     static void ThreadFunc(ZtThread thread, ZtPointer param);
     void runMulti();
     void runSingle();
+    void runSingleOnWriters(int writers);
     void fileStarted(int i);
-    void forEachPage(const std::function<void(ZtImage)>& use);
+    void forEachPage(const std::function<void(ZtImage&)>& use);
     ZtImgFmtSaveInfo saveInfoFor(ZtImage image) const;
     void joinWorker();
     QString finalMessage(bool* ok) const;
@@ -114,8 +152,10 @@ private:
     bool m_isOcr;
     QStringList m_files;
     PageWriter m_writePage;
+    PageWriterFactory m_newWriter; // set: one file per page with OCR goes to writer threads
     std::atomic<bool> m_stop{false};
     ZtThread m_thread = nullptr;
+    WriterPool* m_writers = nullptr; // the writer threads while the worker hands pages to them
 
     // Written by the worker, read by the GUI thread after the worker ended.
     std::atomic<int> m_pagesWritten{0};

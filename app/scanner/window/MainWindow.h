@@ -332,6 +332,11 @@ private:
 public:
     // Writes one page to `fileName` (UTF-8); 0 = written. Reentrant.
     static int saveImage(ZtImage img, const ZtImgFmtSaveInfo* info, bool ocr, const char* fileName);
+    // A page writer that does what saveImage does, for one thread at a time,
+    // and keeps the OCR manager it loads at its first recognised page for
+    // the pages after (loading one takes about a second).
+    using PageWriter = std::function<int(ZtImage img, const ZtImgFmtSaveInfo* info, bool ocr, const char* fileName)>;
+    static PageWriter pageWriter();
     // Bytes available on the volume that holds `path`: the volume of the
     // nearest existing folder at or above it, with the longest mount point
     // that contains it among `volumes` (root path, bytes available); -1 when

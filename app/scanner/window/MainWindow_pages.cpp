@@ -699,7 +699,7 @@ void MainWindow::on_act_Export_triggered()
 
     Dialog_ExportImageFile exporter(folder, name, ext, multi, dialog.getJpegQuality(),
                                     dialog.getTiffCompressionBW(), dialog.getTiffCompression(),
-                                    dialog.getTiffQuality(), dialog.isOcr(), files, &MainWindow::saveImage, this);
+                                    dialog.getTiffQuality(), dialog.isOcr(), files, &MainWindow::pageWriter, this);
     ZtPrompt::execDialog(&exporter);
 }
 

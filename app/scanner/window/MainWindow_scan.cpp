@@ -787,18 +787,28 @@ void MainWindow::showDeferredRoadPage()
 
 int MainWindow::saveImage(ZtImage img, const ZtImgFmtSaveInfo* info, bool ocr, const char* fileName)
 {
-    // Recognition writes only text and searchable PDF files; a page going
-    // to any other name is written as an image.
-    const QString suffix = fileName ? QFileInfo(QString::fromUtf8(fileName)).suffix().toLower() : QString();
-    if (!ocr || (suffix != QLatin1String("txt") && suffix != QLatin1String("pdf")))
-        return ZtImgFmt_SaveImage(img, 0, info, fileName);
-    ZtOCRMgr mgr = nullptr;
-    ZtImgProc_CreateOCRMgr(&mgr);
-    if (!mgr)
-        return 1;
-    const ZtResult result = ZtImgProc_ImageOCRToFile(mgr, img, 0, fileName);
-    ZtImgProc_DestroyOCRMgr(mgr);
-    return result;
+    return pageWriter()(img, info, ocr, fileName);
+}
+
+MainWindow::PageWriter MainWindow::pageWriter()
+{
+    struct Manager {
+        ZtOCRMgr handle = nullptr;
+        ~Manager() { ZtImgProc_DestroyOCRMgr(handle); }
+    };
+    auto manager = std::make_shared<Manager>();
+    return [manager](ZtImage img, const ZtImgFmtSaveInfo* info, bool ocr, const char* fileName) -> int {
+        // Recognition writes only text and searchable PDF files; a page going
+        // to any other name is written as an image.
+        const QString suffix = fileName ? QFileInfo(QString::fromUtf8(fileName)).suffix().toLower() : QString();
+        if (!ocr || (suffix != QLatin1String("txt") && suffix != QLatin1String("pdf")))
+            return ZtImgFmt_SaveImage(img, 0, info, fileName);
+        if (!manager->handle)
+            ZtImgProc_CreateOCRMgr(&manager->handle);
+        if (!manager->handle)
+            return 1;
+        return ZtImgProc_ImageOCRToFile(manager->handle, img, 0, fileName);
+    };
 }
 
 // ---------------------------------------------------------------- end, stop
