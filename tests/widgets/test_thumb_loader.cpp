@@ -207,8 +207,18 @@ private slots:
                 QThread::msleep(1);
             QCOMPARE(pending(list).size(), size_t(9));
             list.repaint();
-            // the two items in view come first, the rest keeps its order
-            QCOMPARE(baseNames(pending(list)).join(' '), QString("p8 p9 p1 p2 p3 p4 p5 p6 p7"));
+            // The two items in view come first, the rest keeps its order.
+            // The list may paint inside addItems, before or after the loader
+            // took its first page, so the parked page is p0 or p8.
+            QStringList expected{"p8", "p9", "p0", "p1", "p2", "p3", "p4", "p5", "p6", "p7"};
+            const QStringList left = baseNames(pending(list));
+            QStringList taken = expected;
+            for (const QString& name : left)
+                taken.removeOne(name);
+            QCOMPARE(taken.size(), 1);
+            QVERIFY(taken.front() == "p0" || taken.front() == "p8");
+            expected.removeOne(taken.front());
+            QCOMPARE(left.join(' '), expected.join(' '));
             list.setCurrItem(1);
             list.repaint();
             QCOMPARE(baseNames(pending(list)).mid(0, 1), QStringList{"p1"});
