@@ -2,6 +2,7 @@
 // scanner, driven by scripts, every question answered through the prompt seam.
 #include "Dialog_AquireInto.h"
 #include "Dialog_InsertIndex.h"
+#include "Dialog_MultiRotate.h"
 #include "Dialog_ClrCache.h"
 #include "MainWindow.h"
 #include "Widget_StatusBar.h"
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <QtTest>
@@ -364,6 +366,88 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
         QVERIFY(listed(*w).size() < 40);
         QVERIFY(w->ui->act_acquire->isEnabled());
+    }
+
+    // A tool that replaces the page, opened while a scan delivers pages,
+    // would find its page freed and put its result on whichever page is
+    // current when it closes (and so into that page's file on the next
+    // save). These tools wait for the scan's end: opened during a scan, even
+    // by a direct call, nothing is asked and no page changes; answered only
+    // after more pages came, a dialog would show the fault.
+    void pageToolsWaitForTheScan_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("auto-crop") << "autoCrop";
+        QTest::newRow("colour adjustment") << "adjust";
+        QTest::newRow("image editor") << "imageEdit";
+        QTest::newRow("batch rotation") << "multiRotate";
+    }
+    void pageToolsWaitForTheScan()
+    {
+        QFETCH(QString, tool);
+        auto w = open("feeder = 5\nppm = 120\n");
+        QAction* action = w->findChild<QAction*>("act_" + tool);
+        QVERIFY(action);
+        QStringList asked;
+        m_onDialog = [&](QDialog* d) {
+            if (qobject_cast<QMessageBox*>(d))
+                return int(QDialog::Rejected);
+            asked << d->metaObject()->className();
+            // Held open until another page has come.
+            const int before = listed(*w).size();
+            QTest::qWaitFor([&] { return listed(*w).size() > before || scanDone(*w); }, 10000);
+            if (auto* crop = d->findChild<QCheckBox*>("cbtn_crop"))
+                crop->setChecked(true);
+            if (auto* apply = d->findChild<QCheckBox*>("cbtn_applyImg")) {
+                apply->setChecked(true);
+                d->findChild<QSpinBox*>("spin_brightness")->setValue(-80);
+            }
+            if (qobject_cast<Dialog_MultiRotate*>(d))
+                d->findChild<QRadioButton*>("rbtn_allPage")->click();
+            return int(QDialog::Accepted);
+        };
+        // The files as they were when listed.
+        QMap<QString, QByteArray> stored;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            for (const QString& name : listed(*w)) {
+                if (!stored.contains(name)) {
+                    QFile f(name);
+                    stored[name] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                }
+            }
+        });
+        watch.start(5);
+
+        w->ui->act_acquire->trigger();
+        QVERIFY(w->m_isScanning);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(*w).size() >= 1 && w->m_view->hasImage(), 20000);
+        QVERIFY(w->m_isScanning);
+        w->updateActionStatus();
+        const bool enabledDuringScan = action->isEnabled();
+        QVERIFY(QMetaObject::invokeMethod(w.get(), qPrintable("on_act_" + tool + "_triggered")));
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        watch.stop();
+
+        QCOMPARE(asked, QStringList());
+        QVERIFY(!enabledDuringScan);
+        QVERIFY(!w->m_isModified);
+        QCOMPARE(m_prompts.filter("modified, save it?"), QStringList());
+        const QStringList pages = listed(*w);
+        QCOMPARE(pages.size(), 5);
+        for (const QString& name : pages) {
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(stored.value(name) == f.readAll(), qPrintable(name));
+        }
+        // After the scan the tool is there again.
+        QVERIFY(action->isEnabled());
+        m_onDialog = [&](QDialog* d) {
+            asked << d->metaObject()->className();
+            return int(QDialog::Rejected);
+        };
+        action->trigger();
+        QCOMPARE(asked.size(), 1);
     }
 
     void writeProbe()
