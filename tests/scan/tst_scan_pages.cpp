@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <atomic>
@@ -246,8 +247,11 @@ private slots:
         w().m_insertIndex = start;
         w().m_isScanning = true;
 
-        std::atomic<int> readies{0};
-        connect(w().m_road, &ZtPageRoad::ready, this, [&readies] { ++readies; }, Qt::DirectConnection);
+        // Every ready() of the road, and those the window's queue delivered.
+        std::atomic<int> emitted{0};
+        int delivered = 0;
+        connect(w().m_road, &ZtPageRoad::ready, this, [&emitted] { ++emitted; }, Qt::DirectConnection);
+        connect(w().m_road, &ZtPageRoad::ready, this, [&delivered] { ++delivered; }, Qt::QueuedConnection);
         int asked = 0;
         m_onPrompt = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
             auto* box = qobject_cast<QMessageBox*>(r.dialog);
@@ -255,8 +259,8 @@ private slots:
                 return;
             ++asked;
             // The scanner delivers two more pages and ends while the
-            // question is open; its event loop runs until they are stored.
-            const int before = readies;
+            // question is open; its event loop runs until they are stored
+            // and every call for them is delivered.
             std::thread driver([this] {
                 for (int width : {43, 44}) {
                     ZtImage page = nullptr;
@@ -266,8 +270,7 @@ private slots:
                 w().m_road->submitMarker(ZtRoadItem::Finished, QStringLiteral("done"), 0);
             });
             driver.join();
-            QVERIFY(QTest::qWaitFor([&] { return readies > before && w().m_road->waitFinished(0); }, 10000));
-            QCoreApplication::processEvents();
+            QVERIFY(QTest::qWaitFor([&] { return w().m_road->waitFinished(0) && delivered == emitted; }, 10000));
             a.button = QMessageBox::No;
             a.dialogResult = QMessageBox::No;
         };
@@ -474,6 +477,41 @@ private slots:
         feed(ZT_IMAGE_TYPE_GRAY);
         QCOMPARE(w().m_scanFilePageCount, 1);
         QCOMPARE(w().m_scanFileName, batchRoot() + "doc004.tif");
+    }
+
+    // A stop while a page is still being stored leaves the open batch file
+    // to that page and finishes it after it, never under it.
+    void stopWhilePageIsStored()
+    {
+        w().m_scanTarget = 2;
+        AquireIntoSaveParam& p = w().m_aquireIntoParam;
+        p.m_savePath = batchRoot();
+        p.m_fileNamePrefix = "doc";
+        p.m_fileNameExt = "tif";
+        p.m_isSaveAsMultiPage = true;
+        w().prepareRoadForScan();
+        feed(ZT_IMAGE_TYPE_GRAY);
+        QSemaphore gate;
+        w().m_road->setStore(
+            [this, &gate](ZtImage page, ZtRoadItem& item) {
+                gate.tryAcquire(1, 20000);
+                w().storeOnRoad(page, item);
+            },
+            true);
+        QVERIFY(w().m_road->submitPage(makePage(ZT_IMAGE_TYPE_GRAY), 0));
+        w().m_stopWaitMs = 1;
+        w().on_stopScan(); // the page is still being stored
+        gate.release();
+        QTRY_COMPARE(listed().size(), 1);
+        QCOMPARE(w().m_road->pending(), 0);
+        QCOMPARE(tree(batchRoot()), QStringList{"doc001.tif"});
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader((batchRoot() + "doc001.tif").toUtf8().constData(), 0, &reader), 0);
+        uint32_t count = 0;
+        ZtImgFmt_GetImagePageCount(reader, &count);
+        ZtImgFmt_CloseImageReader(reader);
+        QCOMPARE(count, 2u);
+        QVERIFY(!w().m_scanImgFmtWriter);
     }
 
     void openMultiPageFileFinishedOnClose()

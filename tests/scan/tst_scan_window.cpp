@@ -20,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -67,6 +68,18 @@ class TestScan : public QObject
         return out;
     }
     static bool scanDone(MainWindow& w) { return !w.m_isScanning; }
+    // The page count of the scan log's last closing row; -1 without one.
+    static int closingCount(MainWindow& w)
+    {
+        const QRegularExpression closing(QStringLiteral("\\(epicycle scanning images (\\d+) picture\\)$"));
+        const QStringList log = rows(w.m_dlgLog);
+        for (int i = log.size() - 1; i >= 0; --i) {
+            const QRegularExpressionMatch m = closing.match(log.at(i));
+            if (m.hasMatch())
+                return m.captured(1).toInt();
+        }
+        return -1;
+    }
     // Clicks the message box's button with this text.
     static std::function<int(QDialog*)> click(const QString& text)
     {
@@ -124,6 +137,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
         const QStringList first = listed(*w);
         QCOMPARE(first.size(), 3);
+        QCOMPARE(closingCount(*w), 3);
         for (const QString& n : first) {
             QVERIFY2(n.startsWith(Dialog_ClrCache::getCachePath()) && n.endsWith(".jpg"), qPrintable(n));
             QVERIFY(QFileInfo(n).isFile());
@@ -220,6 +234,30 @@ private slots:
         dlg->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
         QCOMPARE(listed(*w).size(), 3);
         QCOMPARE(listed(*w).at(1), file);
+    }
+
+    // A paper jam's report follows the pages the driver delivered before it:
+    // when its red row appears, the pages before the jam are listed and the
+    // jammed page waits for its decision; the scan's end comes last.
+    void jamReportFollowsThePages()
+    {
+        auto w = open("feeder = 6\nsheet-status = 4:3\n");
+        int listedAtError = -1;
+        int decisionsAtError = -1;
+        connect(w.get(), &MainWindow::sane_dev_error, w.get(), [&] {
+            listedAtError = listed(*w).size();
+            decisionsAtError = int(w->m_wrongImgDialogs.size());
+        });
+        w->ui->act_acquire->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QCOMPARE(listedAtError, 3);
+        QCOMPARE(decisionsAtError, 1);
+        const QStringList log = rows(w->m_dlgLog);
+        QCOMPARE(log.size() >= 2, true);
+        QCOMPARE(log.at(log.size() - 2), QString::fromUtf8("卡纸"));
+        QVERIFY2(log.last().startsWith(QString::fromUtf8("卡纸，扫描已停止")), qPrintable(log.last()));
+        QCOMPARE(closingCount(*w), 3);
+        QCOMPARE(listed(*w).size(), 3);
     }
 
     void insertFromScanner_data()
@@ -365,6 +403,7 @@ private slots:
         w->m_dlgLog->close();
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
         QVERIFY(listed(*w).size() < 40);
+        QCOMPARE(closingCount(*w), listed(*w).size());
         QVERIFY(w->ui->act_acquire->isEnabled());
     }
 

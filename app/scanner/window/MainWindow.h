@@ -409,6 +409,9 @@ private:
     ZtPageRoad* m_road = nullptr;
     bool m_takingFromRoad = false;      // on_roadReady is running
     bool m_finishBatchWhenIdle = false; // a stop waits for the road to finish the batch file
+    // Longest wait of a stop or a start for pages still being stored; tests
+    // shorten it.
+    int m_stopWaitMs = 3000;
     QString m_cacheFolder; // the page cache, read on the GUI thread for the store workers
     struct RoadRun {
         QStringList names;

@@ -40,9 +40,6 @@ namespace {
 // still passes alone.
 constexpr qint64 kRoadByteBudget = 320LL * 1024 * 1024;
 
-// Longest wait of a stop for pages still being stored.
-constexpr int kStopWaitMs = 3000;
-
 // Shortest time between two pages shown in the view during a scan.
 constexpr int kRoadViewIntervalMs = 250;
 
@@ -878,7 +875,7 @@ void MainWindow::on_stopScan()
 bool MainWindow::settleRoad()
 {
     if (m_road->pending() > 0) {
-        m_road->waitFinished(kStopWaitMs);
+        m_road->waitFinished(m_stopWaitMs);
         on_roadReady();
     }
     return m_road->pending() == 0;
