@@ -27,8 +27,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace scanfx;
 
@@ -391,6 +393,48 @@ private slots:
         }
         QCOMPARE(listed(*w).size(), 4);
         QVERIFY(listed(*w).at(0).startsWith(folder + "/" + day + "/"));
+    }
+
+    // A page still being stored when the next scan starts is stored by the
+    // settings of its own scan: the new scan's settings wait until the
+    // road is idle.
+    void startWaitsForPagesStillStored()
+    {
+        auto w = open("feeder = 1\n");
+        const QString first = m_sandbox.filePath("first"), second = m_sandbox.filePath("second");
+        QString folder = first;
+        m_onDialog = [&folder](QDialog* d) {
+            auto* dlg = qobject_cast<Dialog_AquireInto*>(d);
+            if (!dlg)
+                return click("Do NOT clear, then start scan")(d);
+            dlg->findChild<QLineEdit*>("lineEdit_directory")->setText(folder);
+            dlg->findChild<QCheckBox*>("cbtn_subFolder")->setChecked(false);
+            dlg->findChild<QCheckBox*>("cbtn_subFolderByBlank")->setChecked(false);
+            dlg->findChild<QCheckBox*>("cbtn_subFolderByColor")->setChecked(false);
+            dlg->findChild<QCheckBox*>("cbtn_multiFile")->setChecked(false);
+            dlg->findChild<QLineEdit*>("lineEdit_fileName")->setText("page");
+            dlg->findChild<QSpinBox*>("spin_index")->setValue(1);
+            return int(QDialog::Accepted);
+        };
+        w->ui->act_acquireInto->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QCOMPARE(tree(first).size(), 1);
+
+        // A late page of the first scan on a slow disk.
+        w->m_road->setStore(
+            [&w](ZtImage page, ZtRoadItem& item) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                w->storeOnRoad(page, item);
+            },
+            true);
+        w->m_stopWaitMs = 30000;
+        std::thread driver([&w] { w->m_road->submitPage(makePage(ZT_IMAGE_TYPE_GRAY), 0); });
+        driver.join();
+        folder = second;
+        w->ui->act_acquireInto->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QCOMPARE(tree(first).size(), 2);
+        QCOMPARE(tree(second).size(), 1);
     }
 
     // Closing the scan log during a scan cancels it on the device.
