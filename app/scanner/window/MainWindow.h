@@ -369,8 +369,8 @@ private:
     // workers to the list. The store functions run on a worker thread and
     // touch only the scan's storing state (target, resolution, batch
     // profile, counters and the open batch file), which the GUI thread
-    // changes only while no scan runs; what the window must do with a page
-    // comes back in its road item.
+    // replaces or closes only while the road is idle (no page on it); what
+    // the window must do with a page comes back in its road item.
     void initRoad();
     void prepareRoadForScan();
     void storeOnRoad(ZtImage page, ZtRoadItem& item);

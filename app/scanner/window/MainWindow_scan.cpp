@@ -898,9 +898,11 @@ void MainWindow::on_wrong_image_decide(dialog_wrong_img* dlg, bool save)
             for (size_t i = place; i < m_wrongImgDialogs.size(); ++i)
                 m_wrongImgDialogs[i]->increase_index();
         }
-        m_thumb->insertItem(dlg->image_file(), dlg->index());
+        // The insert position moves on first: pages taken off the road
+        // while the list changes (a question's event loop) go after it.
         if (m_insertIndex != -1)
             ++m_insertIndex;
+        m_thumb->insertItem(dlg->image_file(), dlg->index());
         m_dlgLog->image_received_from_scanner();
     }
     dlg->deleteLater();
