@@ -287,6 +287,50 @@ private slots:
         QCOMPARE(w().m_insertIndex, start == -1 ? -1 : start + 5);
     }
 
+    // Keeping an abnormal page can ask a question too (the shown page was
+    // edited meanwhile); pages arriving while it is open wait, are listed
+    // after the kept page and ask nothing more.
+    void questionWhileKeepingAbnormalPage()
+    {
+        listFiles(2);
+        w().m_scanTarget = 1;
+        w().m_insertIndex = 1;
+        w().m_isScanning = true;
+        submit(40);
+        submit(41, 3);
+        settle();
+        QCOMPARE(int(w().m_wrongImgDialogs.size()), 1);
+        QTRY_VERIFY(!w().isPageLoading() && w().m_view->hasImage());
+        w().m_isModified = true; // the shown page was edited
+        std::atomic<int> emitted{0};
+        int delivered = 0;
+        connect(w().m_road, &ZtPageRoad::ready, this, [&emitted] { ++emitted; }, Qt::DirectConnection);
+        connect(w().m_road, &ZtPageRoad::ready, this, [&delivered] { ++delivered; }, Qt::QueuedConnection);
+        int asked = 0;
+        m_onPrompt = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+            auto* box = qobject_cast<QMessageBox*>(r.dialog);
+            if (!box || box->text() != QStringLiteral("modified, save it?"))
+                return;
+            a.button = QMessageBox::No;
+            a.dialogResult = QMessageBox::No;
+            if (++asked > 1)
+                return;
+            std::thread driver([this] {
+                for (int width : {42, 43}) {
+                    ZtImage page = nullptr;
+                    ZtBase_CreateImage(uint32_t(width), 20, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &page);
+                    w().m_road->submitPage(page, 0);
+                }
+            });
+            driver.join();
+            QVERIFY(QTest::qWaitFor([&] { return w().m_road->waitFinished(0) && delivered == emitted; }, 10000));
+        };
+        keepAbnormalPages();
+        QCOMPARE(asked, 1);
+        QCOMPARE(widths(), (QList<int>{0, 40, 41, 42, 43, 0}));
+        QCOMPARE(w().m_insertIndex, 5);
+    }
+
     void pageBeforeAnyScanIsDiscarded()
     {
         const QStringList cached = tree(Dialog_ClrCache::getCachePath());

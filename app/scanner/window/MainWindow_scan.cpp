@@ -898,12 +898,18 @@ void MainWindow::on_wrong_image_decide(dialog_wrong_img* dlg, bool save)
             for (size_t i = place; i < m_wrongImgDialogs.size(); ++i)
                 m_wrongImgDialogs[i]->increase_index();
         }
-        // The insert position moves on first: pages taken off the road
-        // while the list changes (a question's event loop) go after it.
+        // Listing the page can ask a question (an edited page to save):
+        // pages that arrive while it is open wait on the road and follow the
+        // kept page.
         if (m_insertIndex != -1)
             ++m_insertIndex;
+        const bool taking = m_takingFromRoad;
+        m_takingFromRoad = true;
         m_thumb->insertItem(dlg->image_file(), dlg->index());
+        m_takingFromRoad = taking;
         m_dlgLog->image_received_from_scanner();
+        if (!taking)
+            on_roadReady();
     }
     dlg->deleteLater();
 }
