@@ -24,6 +24,8 @@ packages=(
   libsane-dev
   # running the window and the tests
   xvfb xauth fonts-wqy-microhei python3
+  # the tests' https stand-in: a test certificate authority
+  openssl
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(img2pdf libtiff-tools imagemagick libjpeg-turbo-progs sane-utils poppler-utils time)

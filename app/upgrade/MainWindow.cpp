@@ -27,9 +27,17 @@ MainWindow::MainWindow(const std::string& appName, const std::string& pkgPath, c
     ui->label_gif->show();
 
     connect(this, &MainWindow::closeWnd, this, &QWidget::close, Qt::QueuedConnection);
+}
+
+void MainWindow::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
     if (ZtBase_OpenThread(&MainWindow::ThreadFunc, this, &m_thread) != ZT_RESULT_OK) {
         // No worker: nothing is installed, and the window says so by closing.
         m_thread = nullptr;
+        m_failureReason = tr("The installation could not be started.");
         m_done = true;
         QMetaObject::invokeMethod(this, &MainWindow::closeWnd, Qt::QueuedConnection);
     }
@@ -47,15 +55,20 @@ MainWindow::~MainWindow()
 void MainWindow::ThreadFunc(ZtThread, ZtPointer param)
 {
     auto* self = static_cast<MainWindow*>(param);
-    self->m_installSuccess = Upgrade(self->m_pkgPath, self->m_check);
+    self->m_failureReason = Upgrade(self->m_pkgPath, self->m_check);
+    self->m_installSuccess = self->m_failureReason.isEmpty();
     self->m_done = true;
     emit self->closeWnd();
 }
 
-bool MainWindow::Upgrade(const std::string& pkgPath, const PackageCheck& check)
+QString MainWindow::Upgrade(const std::string& pkgPath, const PackageCheck& check)
 {
     const QString path = QString::fromStdString(pkgPath);
-    return VerifyPackage(path, check) && InstallPackage(path);
+    PackageFields fields;
+    const QString refused = VerifyPackage(path, check, &fields);
+    if (!refused.isEmpty())
+        return refused;
+    return InstallPackage(path, check, fields);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

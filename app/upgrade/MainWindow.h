@@ -1,5 +1,8 @@
 // The installation window: a waiting animation while a worker thread checks
-// and installs the package; it closes itself when the worker is done.
+// and installs the package; it closes itself when the worker is done. The
+// worker starts with start(), so that whoever waits for closeWnd() can
+// connect first: a check that fails at once must not end before anyone
+// listens.
 #ifndef UPGRADE_MAINWINDOW_H
 #define UPGRADE_MAINWINDOW_H
 
@@ -24,12 +27,20 @@ public:
                QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // Starts the worker (once); closeWnd() follows when it is done.
+    void start();
+    // Whether the worker has finished (closeWnd() is emitted or on its way).
+    bool isDone() const { return m_done; }
+
     // The install result; read after the window has closed.
     bool isInstallSuccess() const { return m_installSuccess; }
+    // Why the install failed: one line of plain text (empty on success).
+    QString failureReason() const { return m_failureReason; }
 
     static void ThreadFunc(ZtThread thread, ZtPointer param);
-    // Checks that the package is the verified one, then installs it.
-    static bool Upgrade(const std::string& pkgPath, const PackageCheck& check);
+    // Checks that the package is the verified one, then installs it. Empty
+    // on success, else the reason it was not installed.
+    static QString Upgrade(const std::string& pkgPath, const PackageCheck& check);
 
 signals:
     void closeWnd();
@@ -47,6 +58,8 @@ private:
     PackageCheck m_check;
     ZtThread m_thread = nullptr;
     bool m_installSuccess = false;
+    QString m_failureReason;
+    bool m_started = false;
     std::atomic<bool> m_done { false };
 };
 

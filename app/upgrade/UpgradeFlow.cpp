@@ -18,11 +18,13 @@ UpgradeFlow::Reporter& reporter()
     return r;
 }
 
-void showOutcome(bool success)
+void showOutcome(bool success, const QString& reason)
 {
+    QString text = success ? QObject::tr("install succeed!") : QObject::tr("install failed!");
+    if (!success && !reason.isEmpty())
+        text += QLatin1Char('\n') + reason;
     QMessageBox box(success ? QMessageBox::Information : QMessageBox::Critical,
-                    success ? QObject::tr("tip") : QObject::tr("error"),
-                    success ? QObject::tr("install succeed!") : QObject::tr("install failed!"));
+                    success ? QObject::tr("tip") : QObject::tr("error"), text);
     QPushButton* yes = box.addButton(QObject::tr("yes"), QMessageBox::AcceptRole);
     box.setDefaultButton(yes);
     box.setTextFormat(Qt::PlainText);
@@ -60,16 +62,19 @@ int UpgradeFlow::run(const UpgradeArgs& args)
                         area.y() + (area.height() - window.height()) / 2);
         }
         QEventLoop loop;
-        // Queued after the window's own close, which the same signal triggers.
+        // Queued after the window's own close, which the same signal
+        // triggers; connected before the worker starts, so that a check that
+        // fails at once still ends the wait.
         QObject::connect(&window, &MainWindow::closeWnd, &loop, &QEventLoop::quit, Qt::QueuedConnection);
         window.show();
+        window.start();
         loop.exec();
         success = window.isInstallSuccess();
         window.hide();
         if (reporter())
-            reporter()(success);
+            reporter()(success, window.failureReason());
         else
-            showOutcome(success);
+            showOutcome(success, window.failureReason());
         if (success && !AppIsRun(args.appName))
             RunApp(args.appName);
     }

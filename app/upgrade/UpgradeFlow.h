@@ -3,6 +3,8 @@
 #ifndef UPGRADEFLOW_H
 #define UPGRADEFLOW_H
 
+#include <QString>
+
 #include <functional>
 
 #include "UpgradeArgs.h"
@@ -10,9 +12,10 @@
 class UpgradeFlow
 {
 public:
-    // Shows the outcome to the user; the default is a modal message box.
-    // Tests install their own so that nothing blocks.
-    using Reporter = std::function<void(bool success)>;
+    // Shows the outcome to the user; the default is a modal message box
+    // ("install failed!" with the one-line reason under it). Tests install
+    // their own so that nothing blocks.
+    using Reporter = std::function<void(bool success, const QString& reason)>;
     static void setReporter(Reporter reporter);
 
     // Runs the whole flow for checked arguments (mode Upgrade); the Qt

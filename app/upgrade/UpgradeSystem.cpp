@@ -4,11 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QObject>
 #include <QProcess>
 
 #include <unistd.h>
 
 #include "ZtBase.h"
+#include "ZtVersion.h"
 
 namespace {
 
@@ -16,8 +18,7 @@ const char kAppName[] = "Scanner";
 const char kDefaultInstallFolder[] = "/opt/apps/scanner-driver-kivora/";
 const char kPackageId[] = "scanner-driver-kivora";
 const char kDefaultArvelinPackageId[] = "scanner-driver-kivora-arvelin";
-// The package tools, by absolute path: the agent runs the first as root.
-const char kDpkg[] = "/usr/bin/dpkg";
+// The package reader, by absolute path.
 const char kDpkgDeb[] = "/usr/bin/dpkg-deb";
 
 QString installSetting(const char* section, const char* key, const char* def)
@@ -116,77 +117,130 @@ QString PlainVersion(const QString& debianVersion)
     return v.left(end);
 }
 
-bool VerifyPackage(const QString& path, const PackageCheck& check)
+QString VerifyPackage(const QString& path, const PackageCheck& check, PackageFields* fields)
 {
+    const auto refuse = [](const QString& reason) {
+        logFailure(reason);
+        return reason;
+    };
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        logFailure(QStringLiteral("package %1 cannot be read").arg(path));
-        return false;
-    }
-    if (quint64(file.size()) != check.size) {
-        logFailure(QStringLiteral("package %1: %2 bytes, expected %3").arg(path).arg(file.size()).arg(check.size));
-        return false;
-    }
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return refuse(QObject::tr("The package file %1 cannot be read.").arg(path));
+    if (quint64(file.size()) != check.size)
+        return refuse(QObject::tr("The package has %1 bytes; the update server announced %2.")
+                          .arg(file.size())
+                          .arg(check.size));
     QCryptographicHash md5(QCryptographicHash::Md5);
-    if (!md5.addData(&file)) {
-        logFailure(QStringLiteral("package %1 cannot be read").arg(path));
-        return false;
-    }
+    if (!md5.addData(&file))
+        return refuse(QObject::tr("The package file %1 cannot be read.").arg(path));
     const QString digest = QString::fromLatin1(md5.result().toHex());
-    if (digest.compare(check.md5, Qt::CaseInsensitive) != 0) {
-        logFailure(QStringLiteral("package %1: MD5 %2, expected %3").arg(path, digest, check.md5));
-        return false;
-    }
+    if (digest.compare(check.md5, Qt::CaseInsensitive) != 0)
+        return refuse(QObject::tr("The package's MD5 checksum %1 is not the announced %2.").arg(digest, check.md5));
     file.close();
 
-    QProcess fields;
-    fields.setProcessChannelMode(QProcess::SeparateChannels);
-    fields.start(QString::fromLatin1(kDpkgDeb),
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::SeparateChannels);
+    reader.start(QString::fromLatin1(kDpkgDeb),
                  { QStringLiteral("--field"), QStringLiteral("--"), path, QStringLiteral("Package"),
                    QStringLiteral("Version") });
-    if (!fields.waitForFinished(30000) || fields.exitStatus() != QProcess::NormalExit || fields.exitCode() != 0) {
-        fields.kill();
-        fields.waitForFinished(1000);
-        logFailure(QStringLiteral("package %1: not a readable Debian package").arg(path));
-        return false;
+    if (!reader.waitForFinished(30000) || reader.exitStatus() != QProcess::NormalExit || reader.exitCode() != 0) {
+        reader.kill();
+        reader.waitForFinished(1000);
+        return refuse(QObject::tr("The file is not a Debian package."));
     }
-    QString package, version;
-    const QStringList lines = QString::fromUtf8(fields.readAllStandardOutput()).split(QLatin1Char('\n'));
+    PackageFields read;
+    const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'));
     for (const QString& line : lines) {
         if (line.startsWith(QStringLiteral("Package:")))
-            package = line.mid(8).trimmed();
+            read.name = line.mid(8).trimmed();
         else if (line.startsWith(QStringLiteral("Version:")))
-            version = line.mid(8).trimmed();
+            read.version = line.mid(8).trimmed();
     }
+    if (fields)
+        *fields = read;
     const QString arvelin = installSetting("version", "arvelin_package", kDefaultArvelinPackageId).trimmed();
-    if (package != QLatin1String(kPackageId) && (arvelin.isEmpty() || package != arvelin)) {
-        logFailure(QStringLiteral("package %1 is \"%2\", not the suite's own").arg(path, package));
-        return false;
+    if (read.name != QLatin1String(kPackageId) && (arvelin.isEmpty() || read.name != arvelin))
+        return refuse(QObject::tr("The package is \"%1\", not %2.").arg(read.name, QLatin1String(kPackageId)));
+    // The offered version is the package's whole Debian version, or names
+    // the package as the version library will report it once installed (no
+    // epoch, no revision), compared the way the library compares versions.
+    bool sameVersion = !read.version.isEmpty() && read.version == check.version;
+    if (!sameVersion && !read.version.isEmpty()) {
+        int32_t order = 1;
+        sameVersion = ZtVersion_CompareVersion(PlainVersion(read.version).toUtf8().constData(),
+                                               check.version.toUtf8().constData(), &order)
+                          == ZT_VERSION_OK
+                      && order == 0;
     }
-    if (version != check.version && PlainVersion(version) != check.version) {
-        logFailure(QStringLiteral("package %1 has version %2, %3 was offered").arg(path, version, check.version));
-        return false;
-    }
-    return true;
+    if (!sameVersion)
+        return refuse(QObject::tr("The package has version %1; the update server announced %2.")
+                          .arg(read.version, check.version));
+    return QString();
 }
 
-bool InstallPackage(const QString& path)
+QString InstallStep()
+{
+    return InstallFolder() + QStringLiteral("KvInstallPackage");
+}
+
+QString InstallStepReason(int exitStatus)
+{
+    switch (exitStatus) {
+    case 0:
+        return QString();
+    case 2:
+        return QObject::tr("The install step refused its arguments.");
+    case 3:
+        return QObject::tr("The install step cannot read the package file.");
+    case 4:
+        return QObject::tr("The install step cannot make its own copy of the package (is the disk full?).");
+    case 5:
+        return QObject::tr("The package file changed after it was checked; nothing was installed.");
+    case 6:
+        return QObject::tr("The install step found the package is not the checked one; nothing was installed.");
+    case 7:
+        return QObject::tr("The package tool dpkg could not be run.");
+    case 126:
+        return QObject::tr("The administrator password was not given.");
+    case 127:
+        return QObject::tr("Administrator rights were not granted, or the install step is missing.");
+    default:
+        break;
+    }
+    if (exitStatus > 10 && exitStatus <= 110)
+        return QObject::tr("The package tool dpkg ended with exit status %1.").arg(exitStatus - 10);
+    return QObject::tr("The install step ended with exit status %1.").arg(exitStatus);
+}
+
+QString InstallPackage(const QString& path, const PackageCheck& check, const PackageFields& fields)
 {
     if (!path.startsWith(QLatin1Char('/')))
-        return false;
+        return QObject::tr("The package file %1 cannot be read.").arg(path);
     QProcess agent;
-    agent.setProcessChannelMode(QProcess::ForwardedChannels);
+    agent.setProcessChannelMode(QProcess::MergedChannels);
+    agent.setStandardInputFile(QProcess::nullDevice());
     agent.start(QStringLiteral("pkexec"),
-                { QString::fromLatin1(kDpkg), QStringLiteral("-i"), QStringLiteral("--"), path });
+                { InstallStep(), QStringLiteral("-pkgpath=") + path,
+                  QStringLiteral("-size=") + QString::number(check.size), QStringLiteral("-md5=") + check.md5.toLower(),
+                  QStringLiteral("-name=") + fields.name, QStringLiteral("-version=") + fields.version });
     if (!agent.waitForStarted(-1)) {
         logFailure(QStringLiteral("pkexec cannot be started: %1").arg(agent.errorString()));
-        return false;
+        return QObject::tr("The privilege agent pkexec cannot be started.");
     }
     // The user may take a while to authenticate; nothing waits on this
     // thread but the installation window, which shows that we are busy.
     agent.waitForFinished(-1);
-    const bool ok = agent.exitStatus() == QProcess::NormalExit && agent.exitCode() == 0;
-    if (!ok)
-        logFailure(QStringLiteral("pkexec dpkg -i ended with %1").arg(agent.exitCode()));
-    return ok;
+    // What the step and dpkg said, for whoever reads the log.
+    const QList<QByteArray> said = agent.readAll().split('\n');
+    for (const QByteArray& line : said)
+        if (!line.trimmed().isEmpty())
+            ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "install: %s", line.left(1000).constData());
+    if (agent.exitStatus() != QProcess::NormalExit) {
+        logFailure(QStringLiteral("pkexec %1 was ended by a signal").arg(InstallStep()));
+        return QObject::tr("The install step was ended before it finished.");
+    }
+    const QString reason = InstallStepReason(agent.exitCode());
+    if (!reason.isEmpty())
+        logFailure(QStringLiteral("pkexec %1 ended with %2").arg(InstallStep()).arg(agent.exitCode()));
+    return reason;
 }

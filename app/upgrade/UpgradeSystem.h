@@ -27,17 +27,36 @@ bool AppIsRun(const std::string& appName, const QString& procRoot = QStringLiter
 // (only for the name "Scanner").
 void RunApp(const std::string& appName);
 
+// What dpkg-deb reads from a package's control data.
+struct PackageFields {
+    QString name;
+    QString version; // the whole Debian version
+};
+
 // Whether `path` is the file the application verified (size and MD5) and the
-// suite's own package at the offered version (read with dpkg-deb). Logs why
-// when it is not.
-bool VerifyPackage(const QString& path, const PackageCheck& check);
+// suite's own package at the offered version (read with dpkg-deb; the
+// versions compare as the version library compares them). Empty when it is;
+// otherwise one line for the user saying why not (also logged). `fields`
+// receives what dpkg-deb read.
+QString VerifyPackage(const QString& path, const PackageCheck& check, PackageFields* fields = nullptr);
 
 // The version part of a Debian version that the version library reports
 // for an installed package: no epoch, no revision, digits and dots only.
 QString PlainVersion(const QString& debianVersion);
 
-// Installs the package at the absolute `path` through the privilege agent
-// and the package tool; true when the agent ended normally with status 0.
-bool InstallPackage(const QString& path);
+// The install step in the installation folder that the privilege agent runs
+// as root.
+QString InstallStep();
+
+// Installs the checked package at the absolute `path`: the privilege agent
+// runs the install step, which copies the package into a folder only root
+// can write, checks that copy against `check` and `fields` and installs it.
+// Empty on success; otherwise one line for the user saying why not. What the
+// agent, the step and the package tool print is logged.
+QString InstallPackage(const QString& path, const PackageCheck& check, const PackageFields& fields);
+
+// The user's words for how the privilege agent running the install step
+// ended (its exit status); empty for 0.
+QString InstallStepReason(int exitStatus);
 
 #endif // UPGRADESYSTEM_H

@@ -42,8 +42,9 @@ extern "C" {
 
 /* Result codes of this library (a subset of the base library's ZT_RESULT_*). */
 #define ZT_VERSION_OK 0u
-#define ZT_VERSION_FAIL 1u          /* request failed, server said no, switch off, empty list, buffer too small */
+#define ZT_VERSION_FAIL 1u          /* request failed, server said no, switch off, buffer too small */
 #define ZT_VERSION_INVALID_ARG 3u   /* null handle or pointer, zero count or size */
+#define ZT_VERSION_NOT_FOUND 4u     /* ZtVersion_GetVersionList only: the server answered, offering no version */
 #define ZT_VERSION_NOT_REPORTED 6u  /* ZtVersion_PostDevicePaperJamInfo only: nothing is sent */
 
 /* Opaque handle of one manager; handles are independent of each other. */
@@ -146,9 +147,10 @@ ZTVERSION_API ZtResult ZtVersion_PostUserLogoutInfo(ZtVersionMgr mgr, const char
 /* ------------------------------------------------- versions and downloads */
 
 /* The versions the server offers for appName, in the server's order (blocks).
- * 3 when appName, list or count is null; 1 when the request failed, the
- * server did not answer with success or offered nothing (out values
- * untouched); otherwise 0, a new list and its number of entries. */
+ * 3 when appName, list or count is null; 1 when the request failed or the
+ * server did not answer with success; 4 when it answered with success and
+ * an empty list (out values untouched on every failure); otherwise 0, a new
+ * list and its number of entries. */
 ZTVERSION_API ZtResult ZtVersion_GetVersionList(ZtVersionMgr mgr, const char* appName, ZtVersionInfo** list,
                                                 uint32_t* count);
 

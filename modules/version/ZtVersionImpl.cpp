@@ -102,6 +102,25 @@ int DownloadProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_
 
 void ReportFailure(CURLcode rc) {
     std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(rc));
+    // The log keeps why a request failed, for a user who reads only that a
+    // service could not be reached.
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "curl_easy_perform() failed: %s", curl_easy_strerror(rc));
+}
+
+// https always checks the server's certificate against the system's
+// authorities and its name against the address. The build for the tests
+// takes the authorities from KIVORA_VERSION_TEST_CA instead, so that a local
+// stand-in with a test certificate can be reached; the shipped library never
+// reads that variable.
+void SetTlsOptions(CURL* h) {
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef KV_VERSION_TEST_HOOKS
+    if (const char* ca = std::getenv("KIVORA_VERSION_TEST_CA")) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, ca);
+        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    }
+#endif
 }
 
 // Settings every exchange with the server shares: bounded in time, plain
@@ -113,6 +132,7 @@ void SetCommonOptions(CURL* h, const std::string& url, long timeoutMs, Progress&
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    SetTlsOptions(h);
     // Only encodings libcurl decodes are advertised, and it decodes them, on
     // every request whatever its method.
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
@@ -300,6 +320,10 @@ ZtResult ReadVersionListAnswer(const std::string& answer, std::vector<VersionEnt
             }
             list.push_back(std::move(entry));
         }
+    } else if (result == ZT_RESULT_OK) {
+        // Success without a list is no answer to the question: only an
+        // empty array says that nothing is offered.
+        return ZT_RESULT_FAIL;
     }
     return result;
 }
@@ -504,6 +528,7 @@ ZtResult HttpDownload(const char* url, const char* filePath, uint64_t limit, ZtH
     curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    SetTlsOptions(h.get());
     curl_easy_setopt(h.get(), CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     // No whole-transfer limit for a package, but a transfer that receives
     // nothing for a while fails.
@@ -743,8 +768,10 @@ ZtResult ZtVersionMgrImpl::PostCrashInfo(const char* appName, const char* desc, 
 ZtResult ZtVersionMgrImpl::GetVersionList(const char* appName, ZtVersionInfo** list, uint32_t* count) {
     if (!appName || !list || !count) return ZT_RESULT_INVALID_ARG;
     std::vector<ztversion::VersionEntry> entries;
-    if (ztversion::Requests(m_baseUrl).LoadVersionList(appName, entries) != ZT_RESULT_OK || entries.empty())
-        return ZT_RESULT_FAIL;
+    if (ztversion::Requests(m_baseUrl).LoadVersionList(appName, entries) != ZT_RESULT_OK) return ZT_RESULT_FAIL;
+    // An empty list is an answer: the caller tells "nothing offered" from
+    // "no answer".
+    if (entries.empty()) return ZT_VERSION_NOT_FOUND;
     {
         std::lock_guard<std::mutex> lock(m_sizesLock);
         m_announcedSizes.clear();

@@ -2,6 +2,7 @@
 // service: network hardware addresses, system, processor and brand words, and
 // the installed version read from the package tool.
 #include "ZtVersionImpl.h"
+#include "ZtVersionServer.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -145,11 +146,7 @@ std::string NormaliseServerAddress(const std::string& address) {
     return a;
 }
 
-std::string ServerBaseUrl() {
-    const char* env = std::getenv("KIVORA_VERSION_SERVER");
-    if (env && *env) return NormaliseServerAddress(env);
-    return NormaliseServerAddress(InstallSetting("server", ""));
-}
+std::string ServerBaseUrl() { return NormaliseServerAddress(ConfiguredServerAddress()); }
 
 std::string ArvelinPackageId() {
     std::string id = InstallSetting("arvelin_package", kDefaultArvelinPackageId);

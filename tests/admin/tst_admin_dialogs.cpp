@@ -514,7 +514,9 @@ private slots:
         box.button = QMessageBox::No;
         QTest::mouseClick(child<QPushButton>(dlg, "btn_clear"), Qt::LeftButton);
         QVERIFY(QFile::exists(folder + own1));
-        QCOMPARE(box.asked, QStringList{"Question|All log files will be cleared.\nContinue to clear?"});
+        QCOMPARE(box.asked, QStringList{"Question|The program's log files (" + processName()
+                                        + "_yyyymmdd.log) will be removed; other files in the log folder are "
+                                          "kept.\nContinue to clear?"});
 
         box.button = QMessageBox::Yes;
         box.asked.clear();
@@ -539,7 +541,8 @@ private slots:
         MaintenanceFolder::setRemover([&](const QString& path) { return !path.endsWith(own2) && QFile::remove(path); });
         QTest::mouseClick(child<QPushButton>(again, "btn_clear"), Qt::LeftButton);
         MaintenanceFolder::setRemover({});
-        QCOMPARE(box.asked.last(), QStringLiteral("Warning|1 log files cleared, 1 left in the folder."));
+        QCOMPARE(box.asked.last(), QStringLiteral("Warning|1 log files cleared, 1 left in the folder.\n1 of the "
+                                                  "program's log files could not be removed."));
         QCOMPARE(listed(again), QStringList{own2});
         box.asked.clear();
         QTest::mouseClick(child<QPushButton>(again, "btn_clear"), Qt::LeftButton);

@@ -792,14 +792,17 @@ private slots:
         QCOMPARE(m_opened[0], QUrl::fromLocalFile(file));
     }
 
+    // Help opens the manual in doc/ beside the running executable: the
+    // build puts it there as the installation does, so Help works in a
+    // program started from the build.
     void manual()
     {
+        const QString beside = QCoreApplication::applicationDirPath() + "/doc/KivoraScan_App_Help_manual.pdf";
+        QVERIFY2(QFileInfo(beside).isFile(), qPrintable(beside));
         MainWindow w;
         w.on_act_help_triggered();
-        const bool present = QFileInfo::exists("/opt/apps/scanner-driver-kivora/doc/KivoraScan_App_Help_manual.pdf");
-        QCOMPARE(m_opened.size(), present ? 1 : 0);
-        QCOMPARE(m_prompts, present ? QStringList{}
-                                    : QStringList{"Error|Document missing! It would be deleted or renamed."});
+        QCOMPARE(m_prompts, QStringList{});
+        QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(beside)});
     }
 };
 

@@ -53,6 +53,9 @@ private slots:
     void contents_data();
     void contents();
     void controlData();
+    void installStepAndSettingsAsInstalled_data();
+    void installStepAndSettingsAsInstalled();
+    void settingsAreAConffile();
     void librariesBesideThePrograms();
     void maintainerScripts_data();
     void maintainerScripts();
@@ -85,7 +88,7 @@ void TestPackage::contents_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("executable");
-    for (const char* program : { "KivoraScan", "KvUpgradeApp", "KivoraScan.sh" })
+    for (const char* program : { "KivoraScan", "KvUpgradeApp", "KvInstallPackage", "KivoraScan.sh" })
         QTest::newRow(program) << kFolder + "/" + program << true;
     for (const char* library : { "libKvVersion.so", "zurEdIdez.so", "librudUzUruRaz.so", "libvarIvOriDide.so",
                                  "libzuveraz-edizov.so" })
@@ -93,6 +96,8 @@ void TestPackage::contents_data()
     QTest::newRow("installation settings") << kFolder + "/kivora-install.ini" << false;
     QTest::newRow("manual") << kFolder + "/doc/KivoraScan_App_Help_manual.pdf" << false;
     QTest::newRow("desktop entry") << "usr/share/applications/kivorascan.desktop" << false;
+    QTest::newRow("privilege agent action")
+        << "usr/share/polkit-1/actions/org.kivora.scanner.install-update.policy" << false;
     QTest::newRow("icon") << "usr/share/icons/hicolor/128x128/apps/kivorascan.png" << false;
 }
 
@@ -132,6 +137,56 @@ void TestPackage::controlData()
     Q_UNUSED(env);
 }
 
+void TestPackage::installStepAndSettingsAsInstalled_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("mode"); // as dpkg-deb lists it
+    // What the privilege agent runs as root, and what it reads, belong to
+    // root and only root may change them.
+    QTest::newRow("install step") << kFolder + "/KvInstallPackage" << "-rwxr-xr-x";
+    QTest::newRow("installation settings") << kFolder + "/kivora-install.ini" << "-rw-r--r--";
+    QTest::newRow("installation folder") << kFolder + "/" << "drwxr-xr-x";
+    QTest::newRow("agent action")
+        << "usr/share/polkit-1/actions/org.kivora.scanner.install-update.policy" << "-rw-r--r--";
+}
+
+void TestPackage::installStepAndSettingsAsInstalled()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, mode);
+    const Run listing = run("dpkg-deb", { "--contents", m_deb });
+    QCOMPARE(listing.code, 0);
+    QString line;
+    for (const QString& l : QString::fromUtf8(listing.out).split('\n'))
+        if (l.endsWith(" ./" + path))
+            line = l;
+    QVERIFY2(!line.isEmpty(), qPrintable(path));
+    const QStringList words = line.simplified().split(' ');
+    QCOMPARE(words.value(0), mode);
+    QCOMPARE(words.value(1), QString("root/root"));
+    if (path.endsWith(".policy")) {
+        // The agent's dialog names the step by its installed path.
+        QFile policy(root(path));
+        QVERIFY(policy.open(QIODevice::ReadOnly));
+        QVERIFY(policy.readAll().contains(
+            "<annotate key=\"org.freedesktop.policykit.exec.path\">/" + kFolder.toUtf8() + "/KvInstallPackage<"));
+    }
+}
+
+void TestPackage::settingsAreAConffile()
+{
+    QFile conffiles(m_dir.path() + "/control/conffiles");
+    QVERIFY(conffiles.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(conffiles.readAll()).split('\n', Qt::SkipEmptyParts),
+             QStringList { "/" + kFolder + "/kivora-install.ini" });
+    // The shipped values are the defaults: no server, updates only over https.
+    QFile ini(root(kFolder + "/kivora-install.ini"));
+    QVERIFY(ini.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(ini.readAll());
+    QVERIFY(text.contains("\nserver=\n"));
+    QVERIFY(text.contains("\nallow_http_updates=0\n"));
+}
+
 void TestPackage::librariesBesideThePrograms()
 {
     // Every program and library looks for ours beside itself only, never in
@@ -159,7 +214,7 @@ void TestPackage::librariesBesideThePrograms()
                     QVERIFY2(line.contains("=> " + root(kFolder).toUtf8()), line.constData());
         }
     }
-    QCOMPARE(elves, 7);
+    QCOMPARE(elves, 8);
 }
 
 void TestPackage::maintainerScripts_data()

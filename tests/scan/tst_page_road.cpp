@@ -166,7 +166,7 @@ private slots:
         });
         QTRY_COMPARE(road.pending(), 1);
         QVERIFY(road.waitFinished(30000));
-        QCOMPARE(submitted.load(), 1);
+        QTRY_COMPARE(submitted.load(), 1); // counted after submitPage returns, on the producer thread
         QCOMPARE(int(road.takeReady().size()), 1);
         QTRY_COMPARE(submitted.load(), 3);
         QVERIFY(road.waitFinished(30000));

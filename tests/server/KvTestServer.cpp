@@ -22,9 +22,12 @@ bool KvTestServer::start() {
     // on PATH can take seconds to start.
     const QString system = QStringLiteral("/usr/bin/python3");
     m_process.setProgram(QFile::exists(system) ? system : QStringLiteral("python3"));
-    m_process.setArguments({QStringLiteral(KV_TEST_SERVER_SCRIPT), QStringLiteral("--port"), QStringLiteral("0"),
-                            QStringLiteral("--config"), m_folder + QStringLiteral("/server-config.json"),
-                            QStringLiteral("--record"), m_folder + QStringLiteral("/server-requests.jsonl")});
+    QStringList args{QStringLiteral(KV_TEST_SERVER_SCRIPT), QStringLiteral("--port"), QStringLiteral("0"),
+                     QStringLiteral("--config"), m_folder + QStringLiteral("/server-config.json"),
+                     QStringLiteral("--record"), m_folder + QStringLiteral("/server-requests.jsonl")};
+    if (!m_tlsCertificate.isEmpty())
+        args << QStringLiteral("--tls-cert") << m_tlsCertificate << QStringLiteral("--tls-key") << m_tlsKey;
+    m_process.setArguments(args);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     if (!m_process.waitForStarted(10000)) {
@@ -53,7 +56,54 @@ void KvTestServer::stop() {
     m_process.waitForFinished(10000);
 }
 
-QString KvTestServer::url() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+QString KvTestServer::url() const {
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(m_tlsCertificate.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"))
+        .arg(m_port);
+}
+
+void KvTestServer::setTls(const QString& certificate, const QString& key) {
+    m_tlsCertificate = certificate;
+    m_tlsKey = key;
+}
+
+bool KvTestServer::makeTestCertificates(const QString& folder) {
+    QFile ext(folder + QStringLiteral("/server.ext"));
+    if (!ext.open(QIODevice::WriteOnly)) return false;
+    ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+              "extendedKeyUsage=serverAuth\n");
+    ext.close();
+    // Elliptic-curve keys: made at once, unlike RSA ones.
+    const QStringList key{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                          QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    const QList<QStringList> steps{
+        QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + key +
+            QStringList{QStringLiteral("-keyout"), QStringLiteral("ca.key"), QStringLiteral("-out"),
+                        QStringLiteral("ca.pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                        QStringLiteral("-subj"), QStringLiteral("/CN=KivoraScan test authority"),
+                        QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                        QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
+        QStringList{QStringLiteral("req")} + key +
+            QStringList{QStringLiteral("-keyout"), QStringLiteral("server.key"), QStringLiteral("-out"),
+                        QStringLiteral("server.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")},
+        QStringList{QStringLiteral("x509"),        QStringLiteral("-req"),       QStringLiteral("-in"),
+                    QStringLiteral("server.csr"),  QStringLiteral("-CA"),        QStringLiteral("ca.pem"),
+                    QStringLiteral("-CAkey"),      QStringLiteral("ca.key"),     QStringLiteral("-CAcreateserial"),
+                    QStringLiteral("-out"),        QStringLiteral("server.pem"), QStringLiteral("-days"),
+                    QStringLiteral("2"),           QStringLiteral("-extfile"),   QStringLiteral("server.ext")}};
+    for (const QStringList& step : steps) {
+        QProcess openssl;
+        openssl.setWorkingDirectory(folder);
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(QStringLiteral("openssl"), step);
+        if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit ||
+            openssl.exitCode() != 0) {
+            qWarning() << "openssl" << step.first() << "failed:" << openssl.readAll();
+            return false;
+        }
+    }
+    return true;
+}
 
 void KvTestServer::setConfig(const QJsonObject& config) {
     m_config = config;

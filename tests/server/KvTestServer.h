@@ -22,8 +22,15 @@ public:
     void stop();
 
     quint16 port() const { return m_port; }
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>", or https after setTls.
     QString url() const;
+
+    // Speak https with this certificate and key (PEM) from the next start.
+    void setTls(const QString& certificate, const QString& key);
+    // Makes a test certificate authority and a certificate for 127.0.0.1 and
+    // localhost signed by it in `folder` (openssl): ca.pem, server.pem and
+    // server.key. False (with a warning) when that failed.
+    static bool makeTestCertificates(const QString& folder);
 
     // The whole answer configuration (see kv_update_server.py), written
     // atomically; it counts from the next request on.
@@ -53,6 +60,8 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
     QJsonObject m_config;
+    QString m_tlsCertificate;
+    QString m_tlsKey;
 };
 
 #endif  // KVTESTSERVER_H

@@ -6,11 +6,16 @@ request it receives, and answers as its configuration file says.
 
 Start:
     python3 tests/server/kv_update_server.py [--port N] [--config FILE] [--record FILE]
+                                             [--tls-cert FILE --tls-key FILE]
 
 --port 0 (the default) picks a free port. The first line written on standard
 output is "PORT <n>" once the server listens. Point the library at it with
 KIVORA_VERSION_SERVER=http://127.0.0.1:<n> or with "server=" in section
 [version] of the installation settings file.
+
+--tls-cert and --tls-key (PEM files) make it speak https instead; its
+addresses then begin with https://. Tests make a test certificate authority
+and a certificate for 127.0.0.1 signed by it (KvTestServer).
 
 --config names a JSON file that is read again for every request, so a test
 can change the answers while the server runs (write it atomically). Missing
@@ -51,14 +56,50 @@ import gzip
 import hashlib
 import json
 import os
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import urlsplit
 
 SILENCE_SECONDS = 120
-PACKAGE_BYTES = b"kivora stand-in package\n" * 64
+# The version the stand-in offers: above any version the suite builds.
+PACKAGE_VERSION = "9.9.9"
+PACKAGE_BYTES = b""
+
+
+def make_package():
+    """A real, small Debian package of the suite's name at PACKAGE_VERSION,
+    made with dpkg-deb --build. It holds one text file in a scratch folder
+    (/var/tmp/kivora-standin-update/) and no maintainer scripts, so even a
+    real install would change nothing else (but would replace an installed
+    suite by this stand-in: try it with the stand-in agent, see README)."""
+    with tempfile.TemporaryDirectory() as work:
+        root = os.path.join(work, "root")
+        os.makedirs(os.path.join(root, "DEBIAN"))
+        folder = os.path.join(root, "var", "tmp", "kivora-standin-update")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "README.txt"), "w", encoding="utf-8") as f:
+            f.write("Installed by the stand-in update server of KivoraScan; nothing else was changed.\n")
+        with open(os.path.join(root, "DEBIAN", "control"), "w", encoding="utf-8") as f:
+            f.write(
+                "Package: scanner-driver-kivora\n"
+                "Version: %s\n"
+                "Architecture: all\n"
+                "Maintainer: Kivora <support@kivora.example>\n"
+                "Description: KivoraScan stand-in update\n"
+                " Made by the stand-in update server for trying updates.\n" % PACKAGE_VERSION
+            )
+        out = os.path.join(work, "package.deb")
+        subprocess.run(
+            ["dpkg-deb", "--root-owner-group", "-Zgzip", "--build", root, out],
+            check=True,
+            stdout=subprocess.DEVNULL,
+        )
+        with open(out, "rb") as f:
+            return f.read()
 
 
 def default_routes(base):
@@ -72,7 +113,7 @@ def default_routes(base):
                 "code": 1,
                 "data": [
                     {
-                        "v": "9.9.9",
+                        "v": PACKAGE_VERSION,
                         "desc": "Stand-in upgrade",
                         "bug": "Nothing",
                         "full": base + "/files/scanner-driver-kivora.deb",
@@ -257,19 +298,38 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
+    def handle_error(self, request, client_address):
+        # A client that refuses our certificate, or hangs up, is no error of
+        # the server's.
+        pass
+
 
 def main():
+    global PACKAGE_BYTES
     parser = argparse.ArgumentParser(description="Stand-in update server")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--config", default="")
     parser.add_argument("--record", default="")
+    parser.add_argument("--tls-cert", default="")
+    parser.add_argument("--tls-key", default="")
     args = parser.parse_args()
 
+    PACKAGE_BYTES = make_package()
     server = Server((args.host, args.port), Handler)
+    scheme = "http"
+    if args.tls_cert:
+        import ssl
+
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key or None)
+        # The handshake happens on the request's own thread, so a client
+        # that never completes it holds up nobody else.
+        server.socket = context.wrap_socket(server.socket, server_side=True, do_handshake_on_connect=False)
+        scheme = "https"
     server.state = State(args.config, args.record)
     port = server.server_address[1]
-    server.state.base = "http://%s:%d" % (args.host, port)
+    server.state.base = "%s://%s:%d" % (scheme, args.host, port)
     sys.stdout.write("PORT %d\n" % port)
     sys.stdout.flush()
     try:

@@ -269,6 +269,84 @@ private slots:
         }
     }
 
+    // The two tools start from the options as they are after any refresh of
+    // the controls, not as the user last picked them in a list: after a grey
+    // A5 scheme is applied, the curve editor is in grey mode and sends the
+    // grey layout, and the area dialog shows A5 at the scheme's resolution;
+    // after the defaults come back, colour and A4 again.
+    void toolsFollowTheAppliedScheme()
+    {
+        _dev_configs cfg;
+        cfg.name = "Kivora KV-T1";
+        cfg.cur_sel = -1;
+        cfg.schemes.push_back(
+            _opt_scheme{"grey", {optVal("颜色模式", "256级灰度"), optVal("纸张尺寸", "A5"), optVal("分辨率", "300")}});
+        auto owned = std::make_unique<ToolsDriver>();
+        ToolsDriver& d = *owned;
+        zt_settingdialog dialog(std::move(owned), nullptr, &cfg);
+
+        bool greyEditor = false;
+        QString shownDpi, shownPaper;
+        ZtPrompt::setAnswerer([&](const ZtPrompt::Request& r) {
+            ZtPrompt::Answer a;
+            if (auto* tool = qobject_cast<setPicClrTool*>(r.dialog)) {
+                greyEditor = tool->canvas()->currentChannel() == 1; // the grey curve
+                a.dialogResult = QDialog::Accepted;
+            } else if (auto* area = qobject_cast<CutPaperTool*>(r.dialog)) {
+                shownDpi = area->findChild<QLabel*>("dpiLab")->text();
+                shownPaper = area->findChild<QLabel*>("paperLab")->text();
+                a.dialogResult = QDialog::Rejected;
+            }
+            return a;
+        });
+        auto* combo = dialog.findChild<QComboBox*>("scheme_combo");
+        QVERIFY(combo && combo->count() == 1);
+        combo->setCurrentIndex(0);
+        button(dialog, "btn_apply")->click();
+        QCOMPARE(QString::fromStdString(d.rows[size_t(d.mode)].text), QStringLiteral("256级灰度"));
+
+        button(dialog, "btn_tone_curve")->click();
+        QVERIFY(greyEditor);
+        QCOMPARE(int(d.blocks.size()), 1);
+        const _user_gamma grey = blockOf(d.blocks[0]);
+        QCOMPARE(int(grey.pt_count[0]), 2);
+        QCOMPARE(int(grey.pt_count[1]) + grey.pt_count[2] + grey.pt_count[3], 0);
+        for (int i = 0; i < 256; ++i)
+            QCOMPARE(int(grey.table[i]), i);
+        for (int i = 256; i < 768; ++i)
+            QCOMPARE(int(grey.table[i]), 0);
+        button(dialog, "btn_regional_crop")->click();
+        QCOMPARE(shownPaper, QStringLiteral("A5"));
+        QCOMPARE(shownDpi, QStringLiteral("300"));
+
+        // The current scheme deleted: the defaults are back.
+        d.rows[size_t(d.mode)].text = "24位彩色";
+        d.rows[size_t(d.paper)].text = "A4";
+        d.rows[size_t(d.resolution)].word = 200;
+        ZtPrompt::setAnswerer([&](const ZtPrompt::Request& r) {
+            ZtPrompt::Answer a;
+            a.button = QMessageBox::Yes;
+            if (auto* tool = qobject_cast<setPicClrTool*>(r.dialog)) {
+                greyEditor = tool->canvas()->currentChannel() == 1;
+                a.dialogResult = QDialog::Accepted;
+            } else if (auto* area = qobject_cast<CutPaperTool*>(r.dialog)) {
+                shownDpi = area->findChild<QLabel*>("dpiLab")->text();
+                shownPaper = area->findChild<QLabel*>("paperLab")->text();
+                a.dialogResult = QDialog::Rejected;
+            }
+            return a;
+        });
+        button(dialog, "btn_delete")->click();
+        QCOMPARE(cfg.cur_sel, -1);
+        button(dialog, "btn_tone_curve")->click();
+        QVERIFY(!greyEditor);
+        QCOMPARE(int(d.blocks.size()), 2);
+        QCOMPARE(int(blockOf(d.blocks[1]).pt_count[1]), 2); // the colour layout: a red curve
+        button(dialog, "btn_regional_crop")->click();
+        QCOMPARE(shownPaper, QStringLiteral("A4"));
+        QCOMPARE(shownDpi, QStringLiteral("200"));
+    }
+
     void cancelledCurveChangesNothing()
     {
         Opened o = open();

@@ -59,6 +59,37 @@ int greyAt(const QImage& page, int x, int y)
     return sum / 81;
 }
 
+// Mean red, green and blue of a page's square of 9 x 9 pixels around (x, y).
+QVector<int> rgbAt(const QImage& page, int x, int y)
+{
+    QVector<int> sum(3, 0);
+    for (int dy = -4; dy <= 4; ++dy) {
+        for (int dx = -4; dx <= 4; ++dx) {
+            const QRgb p = page.pixel(x + dx, y + dy);
+            sum[0] += qRed(p);
+            sum[1] += qGreen(p);
+            sum[2] += qBlue(p);
+        }
+    }
+    for (int& c : sum)
+        c /= 81;
+    return sum;
+}
+
+bool near(const QVector<int>& got, const QVector<int>& want)
+{
+    for (int c = 0; c < 3; ++c) {
+        if (qAbs(got[c] - want[c]) > 12)
+            return false;
+    }
+    return true;
+}
+
+QString rgbText(const QVector<int>& c)
+{
+    return QStringLiteral("(%1, %2, %3)").arg(c[0]).arg(c[1]).arg(c[2]);
+}
+
 } // namespace
 
 class TestSettingsWindow : public QObject
@@ -93,6 +124,13 @@ private slots:
                                         QPoint(px(kBlockMm.right()), px(kBlockMm.bottom()))),
                                   Qt::black);
         QVERIFY(sheet.save(m_sandbox.filePath("sheet.png")));
+
+        // The colour sheet: white with the same block in a colour whose
+        // three planes all differ.
+        QPainter(&sheet).fillRect(QRect(QPoint(px(kBlockMm.left()), px(kBlockMm.top())),
+                                        QPoint(px(kBlockMm.right()), px(kBlockMm.bottom()))),
+                                  QColor(200, 120, 40));
+        QVERIFY(sheet.save(m_sandbox.filePath("colour.png")));
     }
     void cleanupTestCase() { ZtPrompt::setAnswerer({}); }
 
@@ -171,11 +209,11 @@ private slots:
     // Scans one sheet after `settings` worked the settings dialog; `tool`
     // answers the dialogs it opens. Returns the page.
     QImage scanAfterSettings(std::function<void(zt_settingdialog&, SANE_Handle)> settings,
-                             std::function<int(QDialog*)> tool)
+                             std::function<int(QDialog*)> tool, const QByteArray& sheet = "sheet.png")
     {
         QFile script(qEnvironmentVariable("KVSANE_SCRIPT"));
         script.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        script.write("[device]\nname = Kivora KV-T1 - A\nserial = T1A\narrive = 0\nsheet-files = sheet.png\n");
+        script.write("[device]\nname = Kivora KV-T1 - A\nserial = T1A\narrive = 0\nsheet-files = " + sheet + "\n");
         script.close();
 
         MainWindow w;
@@ -265,6 +303,52 @@ private slots:
         QVERIFY2(greyAt(page, px(100), px(120)) > 200, "the black block turns white");
         QVERIFY2(greyAt(page, px(30), px(30)) < 60, "white paper turns black");
         QVERIFY2(greyAt(page, px(150), px(250)) < 60, "white paper turns black");
+    }
+
+    // A curve on one colour channel changes that plane of a colour page and
+    // no other, so planes swapped anywhere between the editor and the page
+    // show.
+    void scanThroughAOneChannelCurve_data()
+    {
+        QTest::addColumn<int>("channel"); // 0 red, 1 green, 2 blue
+        QTest::newRow("red") << 0;
+        QTest::newRow("green") << 1;
+        QTest::newRow("blue") << 2;
+    }
+
+    void scanThroughAOneChannelCurve()
+    {
+        QFETCH(int, channel);
+        const QImage page = scanAfterSettings(
+            [](zt_settingdialog& dlg, SANE_Handle dev) {
+                QCOMPARE(driverText(dev, "颜色模式"), QStringLiteral("24位彩色"));
+                userSets(dlg, optionOf(dev, "启用色调曲线"), true);
+                button(dlg, "btn_tone_curve")->click();
+            },
+            [channel](QDialog* dialog) {
+                auto* tool = qobject_cast<setPicClrTool*>(dialog);
+                if (!tool)
+                    return int(QDialog::Rejected);
+                const QList<QPoint> negative{QPoint(0, 255), QPoint(255, 0)};
+                if (channel == 0)
+                    tool->setRedKeyPoint(negative);
+                else if (channel == 1)
+                    tool->setGreenKeyPoint(negative);
+                else
+                    tool->setBlueKeyPoint(negative);
+                return int(QDialog::Accepted);
+            },
+            "colour.png");
+
+        QVERIFY(!page.isNull());
+        QCOMPARE(page.size(), QSize(px(210), px(297)));
+        QVector<int> paper{255, 255, 255}, block{200, 120, 40};
+        paper[channel] = 255 - paper[channel];
+        block[channel] = 255 - block[channel];
+        const QVector<int> paperGot = rgbAt(page, px(30), px(30));
+        const QVector<int> blockGot = rgbAt(page, px(100), px(120));
+        QVERIFY2(near(paperGot, paper), qPrintable("paper " + rgbText(paperGot) + ", wanted " + rgbText(paper)));
+        QVERIFY2(near(blockGot, block), qPrintable("block " + rgbText(blockGot) + ", wanted " + rgbText(block)));
     }
 };
 

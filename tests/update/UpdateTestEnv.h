@@ -2,7 +2,8 @@
 #define UPDATETESTENV_H
 
 // The update tests' sandbox: HOME and the XDG folders, the installation
-// settings naming the stand-in server, a fake package tool telling the
+// settings naming the stand-in server (http, or https with a test
+// authority), a fake package tool telling the
 // installed version, the stand-in server itself, the real version library
 // bound the way the window binds it, and a prompt answerer that records every
 // message and lets a test run each dialog.
@@ -15,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
@@ -25,7 +27,11 @@
 class UpdateTestEnv
 {
 public:
-    ~UpdateTestEnv() { ZtPrompt::setAnswerer({}); }
+    ~UpdateTestEnv()
+    {
+        ZtPrompt::setAnswerer({});
+        qunsetenv("KIVORA_VERSION_TEST_CA");
+    }
 
     // Starts the server; `allowHttp` goes to the installation settings.
     bool init(bool allowHttp = true)
@@ -55,8 +61,52 @@ public:
 
     void setAllowHttp(bool allowHttp)
     {
+        m_allowHttp = allowHttp;
         env.writeInstallIni("[version]\nserver=" + server->url().toUtf8()
                             + (allowHttp ? "\nallow_http_updates=1\n" : "\n"));
+    }
+
+    // The server speaks https from now on, with a certificate of a test
+    // authority that the tests' build of the version library is told about.
+    bool useTls()
+    {
+        if (!KvTestServer::makeTestCertificates(env.path("server")))
+            return false;
+        server->stop();
+        server->setTls(env.path("server/server.pem"), env.path("server/server.key"));
+        if (!server->start())
+            return false;
+        qputenv("KIVORA_VERSION_TEST_CA", env.path("server/ca.pem").toUtf8());
+        setAllowHttp(m_allowHttp);
+        // A handle reads the server's address when it is made.
+        dll = std::make_unique<VersionDll>(KV_VERSION_LIBRARY);
+        return dll->IsValid();
+    }
+
+    // A real Debian package `name` at `version` with `payloadBytes` of
+    // content, not compressed (so its size follows the payload).
+    QByteArray makeDeb(const QByteArray& name, const QByteArray& version, int payloadBytes = 60000)
+    {
+        const QString root = env.path("deb-root");
+        QDir(root).removeRecursively();
+        QDir().mkpath(root + "/DEBIAN");
+        QDir().mkpath(root + "/var/tmp/kivora-test");
+        QFile payload(root + "/var/tmp/kivora-test/payload");
+        QFile control(root + "/DEBIAN/control");
+        if (!payload.open(QIODevice::WriteOnly) || !control.open(QIODevice::WriteOnly))
+            return QByteArray();
+        payload.write(QByteArray("kivora update payload\n").repeated(payloadBytes / 22 + 1).left(payloadBytes));
+        control.write("Package: " + name + "\nVersion: " + version
+                      + "\nArchitecture: all\nMaintainer: Test <test@example.org>\nDescription: test package\n");
+        payload.close();
+        control.close();
+        const QString out = env.path("deb-out.deb");
+        QProcess build;
+        build.start("/usr/bin/dpkg-deb", {"--root-owner-group", "-Znone", "--build", root, out});
+        if (!build.waitForFinished(60000) || build.exitCode() != 0)
+            return QByteArray();
+        QFile deb(out);
+        return deb.open(QIODevice::ReadOnly) ? deb.readAll() : QByteArray();
     }
 
     void setInstalled(const QString& version)
@@ -149,6 +199,9 @@ public:
     QStringList prompts; // "kind|title|text", or "dialog|<class>"
     QMessageBox::StandardButton answer = QMessageBox::Ok;
     std::function<int(QDialog*)> onDialog;
+
+private:
+    bool m_allowHttp = true;
 };
 
 #endif // UPDATETESTENV_H

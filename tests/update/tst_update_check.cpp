@@ -50,51 +50,58 @@ private slots:
         QTest::addColumn<ZtUpdateCheck::Verdict>("verdict");
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("fileName");
+        QTest::addColumn<bool>("listHttps"); // the list came from a server reached over https
 
         using V = ZtUpdateCheck::Verdict;
         const QString md5 = kMd5;
         const QString https = "https://updates.example/files/kivora.deb";
         const QString http = "http://updates.example/files/kivora.deb";
-        QTest::newRow("no list") << "" << "1.3" << false << V::NoList << "" << "";
-        QTest::newRow("no match") << "1.3|" + https + "|" + md5 << "1.4" << false << V::NoMatch << "" << "";
+        QTest::newRow("no list") << "" << "1.3" << false << V::NoList << "" << "" << true;
+        QTest::newRow("no match") << "1.3|" + https + "|" + md5 << "1.4" << false << V::NoMatch << "" << "" << true;
         QTest::newRow("match is case-sensitive")
-            << "1.3-Beta|" + https + "|" + md5 << "1.3-beta" << false << V::NoMatch << "" << "";
-        QTest::newRow("https") << "1.3|" + https + "|" + md5 << "1.3" << false << V::Ready << https << "1.3.deb";
+            << "1.3-Beta|" + https + "|" + md5 << "1.3-beta" << false << V::NoMatch << "" << "" << true;
+        QTest::newRow("https") << "1.3|" + https + "|" + md5 << "1.3" << false << V::Ready << https << "1.3.deb" << true;
         QTest::newRow("first of two equal versions")
             << "1.3|" + https + "|" + md5 + ";1.3|https://other.example/x.deb|" + md5 << "1.3" << false << V::Ready
-            << https << "1.3.deb";
+            << https << "1.3.deb" << true;
         QTest::newRow("upper-case md5") << "1.3|" + https + "|" + md5.toUpper() << "1.3" << false << V::Ready
-                                        << https << "1.3.deb";
+                                        << https << "1.3.deb" << true;
         QTest::newRow("suffix from the path, not the query")
             << "1.3|https://u.example/get/pkg.deb?token=a.b|" + md5 << "1.3" << false << V::Ready
-            << "https://u.example/get/pkg.deb?token=a.b" << "1.3.deb";
+            << "https://u.example/get/pkg.deb?token=a.b" << "1.3.deb" << true;
         QTest::newRow("http refused") << "1.3|" + http + "|" + md5 << "1.3" << false << V::PlainHttpRefused << http
-                                      << "1.3.deb";
-        QTest::newRow("http allowed") << "1.3|" + http + "|" + md5 << "1.3" << true << V::Ready << http << "1.3.deb";
+                                      << "1.3.deb" << true;
+        QTest::newRow("http allowed") << "1.3|" + http + "|" + md5 << "1.3" << true << V::Ready << http << "1.3.deb" << true;
         QTest::newRow("HTTPS in capitals") << "1.3|HTTPS://updates.example/k.deb|" + md5 << "1.3" << false
-                                           << V::Ready << "HTTPS://updates.example/k.deb" << "1.3.deb";
+                                           << V::Ready << "HTTPS://updates.example/k.deb" << "1.3.deb" << true;
         QTest::newRow("ftp") << "1.3|ftp://updates.example/k.deb|" + md5 << "1.3" << true << V::UnsupportedAddress
-                             << "ftp://updates.example/k.deb" << "1.3.deb";
+                             << "ftp://updates.example/k.deb" << "1.3.deb" << true;
         QTest::newRow("file address") << "1.3|file:///tmp/k.deb|" + md5 << "1.3" << true << V::UnsupportedAddress
-                                      << "file:///tmp/k.deb" << "1.3.deb";
-        QTest::newRow("no address") << "1.3||" + md5 << "1.3" << true << V::NoPackage << "" << "1.3.";
-        QTest::newRow("no md5") << "1.3|" + https + "|" << "1.3" << false << V::NoPackage << https << "1.3.deb";
+                                      << "file:///tmp/k.deb" << "1.3.deb" << true;
+        QTest::newRow("no address") << "1.3||" + md5 << "1.3" << true << V::NoPackage << "" << "1.3." << true;
+        QTest::newRow("no md5") << "1.3|" + https + "|" << "1.3" << false << V::NoPackage << https << "1.3.deb" << true;
         QTest::newRow("md5 too short") << "1.3|" + https + "|" + md5.left(31) << "1.3" << false << V::NoPackage
-                                       << https << "1.3.deb";
+                                       << https << "1.3.deb" << true;
         QTest::newRow("md5 not hex") << "1.3|" + https + "|" + md5.left(31) + "g" << "1.3" << false << V::NoPackage
-                                     << https << "1.3.deb";
+                                     << https << "1.3.deb" << true;
         QTest::newRow("bad version text: slash")
-            << "../../bin/x|" + https + "|" + md5 << "../../bin/x" << false << V::BadVersionText << https << "";
+            << "../../bin/x|" + https + "|" + md5 << "../../bin/x" << false << V::BadVersionText << https << "" << true;
         QTest::newRow("bad version text: dot dot") << "..|" + https + "|" + md5 << ".." << false
-                                                   << V::BadVersionText << https << "";
+                                                   << V::BadVersionText << https << "" << true;
         QTest::newRow("bad version text: dot") << ".|" + https + "|" + md5 << "." << false << V::BadVersionText
-                                               << https << "";
+                                               << https << "" << true;
         QTest::newRow("bad version text: too long")
             << QString(130, '9') + "|" + https + "|" + md5 << QString(130, '9') << false << V::BadVersionText
-            << https << "";
+            << https << "" << true;
+        QTest::newRow("list over http, https package, http not allowed")
+            << "1.3|" + https + "|" + md5 << "1.3" << false << V::ListNotAuthenticated << https << "1.3.deb" << false;
+        QTest::newRow("list over http, http allowed")
+            << "1.3|" + https + "|" + md5 << "1.3" << true << V::Ready << https << "1.3.deb" << false;
+        QTest::newRow("list over https, http package") << "1.3|" + http + "|" + md5 << "1.3" << false
+                                                       << V::PlainHttpRefused << http << "1.3.deb" << true;
         QTest::newRow("version with blanks and letters")
             << "2.0 Grün beta|" + https + "|" + md5 << "2.0 Grün beta" << false << V::Ready << https
-            << "2.0 Grün beta.deb";
+            << "2.0 Grün beta.deb" << true;
     }
 
     void plan()
@@ -105,6 +112,7 @@ private slots:
         QFETCH(ZtUpdateCheck::Verdict, verdict);
         QFETCH(QString, url);
         QFETCH(QString, fileName);
+        QFETCH(bool, listHttps);
 
         const std::vector<Entry> rows = entries(offered);
         std::vector<ZtVersionInfo> list;
@@ -120,7 +128,8 @@ private slots:
             list.push_back(info);
         }
         const ZtUpdateCheck::Plan plan =
-            ZtUpdateCheck::plan(list.empty() ? nullptr : list.data(), unsigned(list.size()), chosen, allowHttp);
+            ZtUpdateCheck::plan(list.empty() ? nullptr : list.data(), unsigned(list.size()), chosen,
+                                ZtUpdateCheck::Trust{listHttps, allowHttp});
         QCOMPARE(plan.verdict, verdict);
         QCOMPARE(plan.url, url);
         QCOMPARE(plan.fileName, fileName);
@@ -197,6 +206,41 @@ private slots:
         if (!ini.isNull())
             env.writeInstallIni(ini);
         QCOMPARE(ZtUpdateCheck::plainHttpAllowed(), allowed);
+    }
+
+    // Whether the version list comes over https: the server address as the
+    // version library reads it.
+    void listOverHttps_data()
+    {
+        QTest::addColumn<QByteArray>("server"); // in the installation settings
+        QTest::addColumn<QByteArray>("env");    // KIVORA_VERSION_SERVER
+        QTest::addColumn<bool>("https");
+        QTest::newRow("https") << QByteArray("https://updates.example:50080") << QByteArray() << true;
+        QTest::newRow("HTTPS in capitals, blanks around") << QByteArray(" HTTPS://updates.example") << QByteArray()
+                                                         << true;
+        QTest::newRow("http") << QByteArray("http://updates.example:50080") << QByteArray() << false;
+        QTest::newRow("no scheme is http") << QByteArray("updates.example") << QByteArray() << false;
+        QTest::newRow("https in the path only") << QByteArray("updates.example/https://x") << QByteArray() << false;
+        QTest::newRow("no server") << QByteArray() << QByteArray() << false;
+        QTest::newRow("environment over settings")
+            << QByteArray("https://updates.example") << QByteArray("http://127.0.0.1:1") << false;
+        QTest::newRow("environment https") << QByteArray("http://updates.example") << QByteArray("https://127.0.0.1:1")
+                                           << true;
+    }
+
+    void listOverHttps()
+    {
+        QFETCH(QByteArray, server);
+        QFETCH(QByteArray, env);
+        QFETCH(bool, https);
+        VersionTestEnv sandbox;
+        QVERIFY(sandbox.init());
+        sandbox.writeInstallIni("[version]\nserver=" + server + "\n");
+        if (!env.isEmpty())
+            qputenv("KIVORA_VERSION_SERVER", env);
+        const ZtUpdateCheck::Trust trust = ZtUpdateCheck::currentTrust();
+        qunsetenv("KIVORA_VERSION_SERVER");
+        QCOMPARE(trust.listOverHttps, https);
     }
 };
 

@@ -18,7 +18,7 @@ class TestUpdateFlow : public QObject
 
 private:
     std::unique_ptr<UpdateTestEnv> m_env;
-    const QByteArray m_package = QByteArray("kivora update package\n").repeated(3000);
+    QByteArray m_package; // scanner-driver-kivora 1.3.0.0
     QString m_runnerFolder;
 
     QString argsFile() const { return m_runnerFolder + "/args"; }
@@ -33,15 +33,19 @@ private slots:
         qputenv("XDG_CONFIG_HOME", m_env->env.path("my config ü").toUtf8());
         m_runnerFolder = m_env->env.path("install");
         QDir().mkpath(m_runnerFolder);
+        m_package = m_env->makeDeb("scanner-driver-kivora", "1.3.0.0");
+        QVERIFY(m_package.size() > 60000);
     }
     void cleanup() { m_env.reset(); }
 
     void run_data()
     {
         QTest::addColumn<QString>("offeredMd5"); // "right", "upper", "wrong"
+        QTest::addColumn<QString>("transport");  // "http", "https" (list and package), "http list, https package"
         QTest::addColumn<bool>("allowHttp");
         QTest::addColumn<QString>("onDisk");     // "none", "right", "wrong"
         QTest::addColumn<QString>("download");   // "run", "stop", "404"
+        QTest::addColumn<QString>("served");     // "package", "older package" (1.3.0), "other package", "junk"
         QTest::addColumn<bool>("mayClose");
         QTest::addColumn<bool>("runnerPresent");
         QTest::addColumn<ZtUpdater::Outcome>("outcome");
@@ -50,36 +54,63 @@ private slots:
         QTest::addColumn<bool>("packageKept");
 
         using O = ZtUpdater::Outcome;
+        const QString http = "http";
         QTest::newRow("downloaded, checked, runner started")
-            << "right" << true << "none" << "run" << true << true << O::Started << "" << 1 << true;
+            << "right" << http << true << "none" << "run" << "package" << true << true << O::Started << "" << 1 << true;
+        QTest::newRow("https list and package, certificate checked")
+            << "right" << "https" << false << "none" << "run" << "package" << true << true << O::Started << "" << 1
+            << true;
         QTest::newRow("upper-case md5 from the server")
-            << "upper" << true << "none" << "run" << true << true << O::Started << "" << 1 << true;
+            << "upper" << http << true << "none" << "run" << "package" << true << true << O::Started << "" << 1 << true;
         QTest::newRow("right copy on disk: no download")
-            << "right" << true << "right" << "run" << true << true << O::Started << "" << 0 << true;
+            << "right" << http << true << "right" << "run" << "package" << true << true << O::Started << "" << 0 << true;
         QTest::newRow("wrong copy on disk: downloaded again")
-            << "right" << true << "wrong" << "run" << true << true << O::Started << "" << 1 << true;
+            << "right" << http << true << "wrong" << "run" << "package" << true << true << O::Started << "" << 1 << true;
         QTest::newRow("md5 mismatch reported, package deleted")
-            << "wrong" << true << "none" << "run" << true << true << O::Mismatch
+            << "wrong" << http << true << "none" << "run" << "package" << true << true << O::Mismatch
             << "critical|error|<p>The downloaded package of version" << 1 << false;
         QTest::newRow("plain http refused before the download")
-            << "right" << false << "none" << "run" << true << true << O::Cancelled << "warning|tip|<p>Version" << 0
-            << false;
-        QTest::newRow("download stopped") << "right" << true << "none" << "stop" << true << true
+            << "right" << http << false << "none" << "run" << "package" << true << true << O::Cancelled
+            << "warning|tip|<p>Version \"1.3.0.0\" cannot be installed: the list of versions came" << 0 << false;
+        QTest::newRow("http list offering an https package refused")
+            << "right" << "http list, https package" << false << "none" << "run" << "package" << true << true
+            << O::Cancelled << "warning|tip|<p>Version \"1.3.0.0\" cannot be installed: the list of versions came"
+            << 0 << false;
+        QTest::newRow("download stopped") << "right" << http << true << "none" << "stop" << "package" << true << true
                                           << O::DownloadStopped << "" << 1 << false;
-        QTest::newRow("download failed") << "right" << true << "none" << "404" << true << true << O::DownloadFailed
-                                         << "critical|error|<p>The package of version" << 1 << false;
+        QTest::newRow("download failed") << "right" << http << true << "none" << "404" << "package" << true << true
+                                         << O::DownloadFailed << "critical|error|<p>The package of version" << 1
+                                         << false;
+        QTest::newRow("announced version is not the package's: window stays")
+            << "right" << http << true << "none" << "run" << "older package" << true << true << O::NotThePackage
+            << "critical|error|<p>Version \"1.3.0.0\" cannot be installed: the downloaded package is not the one "
+               "the update would need (it holds version 1.3.0, not the announced 1.3.0.0)"
+            << 1 << false;
+        QTest::newRow("another package: window stays")
+            << "right" << http << true << "none" << "run" << "other package" << true << true << O::NotThePackage
+            << "critical|error|<p>Version \"1.3.0.0\" cannot be installed: the downloaded package is not the one "
+               "the update would need (it is the package \"evil-tools\", not scanner-driver-kivora)"
+            << 1 << false;
+        QTest::newRow("not a Debian package: window stays")
+            << "right" << http << true << "none" << "run" << "junk" << true << true << O::NotThePackage
+            << "critical|error|<p>Version \"1.3.0.0\" cannot be installed: the downloaded package is not the one "
+               "the update would need (it is not a Debian package)"
+            << 1 << false;
         QTest::newRow("unsaved pages kept: no runner")
-            << "right" << true << "none" << "run" << false << true << O::StayedOpen << "" << 1 << true;
-        QTest::newRow("runner missing") << "right" << true << "none" << "run" << true << false << O::StartFailed
-                                        << "critical|error|start failed!" << 1 << true;
+            << "right" << http << true << "none" << "run" << "package" << false << true << O::StayedOpen << "" << 1
+            << true;
+        QTest::newRow("runner missing") << "right" << http << true << "none" << "run" << "package" << true << false
+                                        << O::StartFailed << "critical|error|start failed!" << 1 << true;
     }
 
     void run()
     {
         QFETCH(QString, offeredMd5);
+        QFETCH(QString, transport);
         QFETCH(bool, allowHttp);
         QFETCH(QString, onDisk);
         QFETCH(QString, download);
+        QFETCH(QString, served);
         QFETCH(bool, mayClose);
         QFETCH(bool, runnerPresent);
         QFETCH(ZtUpdater::Outcome, outcome);
@@ -88,13 +119,23 @@ private slots:
         QFETCH(bool, packageKept);
 
         m_env->setAllowHttp(allowHttp);
+        if (transport == "https")
+            QVERIFY(m_env->useTls());
         if (runnerPresent)
             QVERIFY(UpdateTestEnv::installRunner(m_runnerFolder));
+        if (served == "older package")
+            m_package = m_env->makeDeb("scanner-driver-kivora", "1.3.0");
+        else if (served == "other package")
+            m_package = m_env->makeDeb("evil-tools", "1.3.0.0");
+        else if (served == "junk")
+            m_package = QByteArray("kivora update package\n").repeated(3000);
         const QString md5 = UpdateTestEnv::md5(m_package);
-        const QString url = m_env->servePackage(
+        QString url = m_env->servePackage(
             "k.deb", m_package,
             download == "404" ? QJsonObject{{"status", 404}}
                               : download == "stop" ? QJsonObject{{"stall_after", 1000}} : QJsonObject());
+        if (transport == "http list, https package")
+            url.replace("http://", "https://");
         QString offered = offeredMd5 == "upper" ? md5.toUpper() : md5;
         if (offeredMd5 == "wrong")
             offered = UpdateTestEnv::md5("something else");
@@ -155,7 +196,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(argsFile()), 10000);
             QCOMPARE(UpdateTestEnv::runnerArgs(m_runnerFolder),
                      (QStringList{"-type=upgrade", "-appName=Scanner", "-desc=upgrade", "-pkgpath=" + package,
-                                  "-md5=" + md5, "-size=66000", "-version=1.3.0.0"}));
+                                  "-md5=" + md5, "-size=" + QString::number(m_package.size()),
+                                  "-version=1.3.0.0"}));
         } else {
             QVERIFY(!QFileInfo::exists(argsFile()));
         }
@@ -187,24 +229,39 @@ private slots:
         QVERIFY(m_env->prompts.last().startsWith("critical|error|<p>The downloaded package of version"));
     }
 
-    // Nothing offered (or no server): said so, and nothing else happens.
+    // No list: an empty answer says nothing is offered; a list that could
+    // not be fetched says so, and is never reported as "nothing offered".
     void noVersions_data()
     {
-        QTest::addColumn<bool>("serverUp");
-        QTest::newRow("empty list") << true;
-        QTest::newRow("server gone") << false;
+        const QString unreachable =
+            "warning|tip|The update service could not be reached, so no update could be looked for. Check the "
+            "network connection and try again later.";
+        QTest::addColumn<QString>("server"); // up, gone or an answer of the given status
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("empty list") << "up" << int(ZtUpdater::Outcome::NoList)
+                                    << "information|tip|Other versions not available";
+        QTest::newRow("server gone") << "gone" << int(ZtUpdater::Outcome::Unreachable) << unreachable;
+        QTest::newRow("error answer") << "503" << int(ZtUpdater::Outcome::Unreachable) << unreachable;
+        QTest::newRow("answer says no") << "code 0" << int(ZtUpdater::Outcome::Unreachable) << unreachable;
     }
 
     void noVersions()
     {
-        QFETCH(bool, serverUp);
+        QFETCH(QString, server);
+        QFETCH(int, outcome);
+        QFETCH(QString, prompt);
         m_env->setVersions({});
-        if (!serverUp)
+        if (server == "gone")
             m_env->server->stop();
+        else if (server == "503")
+            m_env->server->setRoute("/api/ver", QJsonObject{{"text", "Service Unavailable"}, {"status", 503}});
+        else if (server == "code 0")
+            m_env->server->setRoute("/api/ver", QJsonObject{{"json", QJsonObject{{"code", 0}, {"data", QJsonArray()}}}});
         ZtUpdater updater(m_env->dll.get(), nullptr, {});
         updater.setRunnerFolder(m_runnerFolder);
-        QCOMPARE(updater.run(), ZtUpdater::Outcome::NoList);
-        QCOMPARE(m_env->prompts, QStringList{"information|tip|Other versions not available"});
+        QCOMPARE(int(updater.run()), outcome);
+        QCOMPARE(m_env->prompts, QStringList{prompt});
     }
 };
 

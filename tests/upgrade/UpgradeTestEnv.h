@@ -1,6 +1,8 @@
 // A sandbox for the runner's tests: an installation folder of its own named
-// by the installation settings, a stand-in privilege agent first on PATH that
-// records its arguments, and small Debian packages built on the spot.
+// by the installation settings, the stand-in privilege agent first on PATH
+// (it records its arguments and runs the tests' build of the install step
+// with a work folder of the sandbox and the stand-in package tool, which
+// records what it was given), and small Debian packages built on the spot.
 #ifndef UPGRADETESTENV_H
 #define UPGRADETESTENV_H
 
@@ -18,40 +20,43 @@ public:
     {
         if (!m_dir.isValid())
             return false;
-        for (const char* name : { "home", "config", "state", "bin", "inst", "empty" })
+        for (const char* name : { "home", "config", "state", "empty", "work" })
             QDir().mkpath(path(QLatin1String(name)));
+        // "empty" stands for a PATH without the agent: only what dpkg-deb runs.
+        for (const char* tool : { "tar", "rm" })
+            QFile::link(QStringLiteral("/bin/") + QLatin1String(tool), path(QStringLiteral("empty/") + tool));
         qputenv("HOME", path("home").toUtf8());
         qputenv("XDG_CONFIG_HOME", path("config").toUtf8());
         qputenv("XDG_STATE_HOME", path("state").toUtf8());
         qputenv("KIVORA_INSTALL_INI", path("install.ini").toUtf8());
         qputenv("FAKE_PKEXEC_ARGS", path("pkexec-args").toUtf8());
-        qunsetenv("FAKE_PKEXEC_GATE");
-        qunsetenv("FAKE_PKEXEC_EXIT");
-        qunsetenv("FAKE_PKEXEC_START");
-        qunsetenv("FAKE_PKEXEC_WATCH");
+        qputenv("FAKE_DPKG_LOG", path("dpkg-args").toUtf8());
+        qputenv("KV_STANDIN_STEP", KV_INSTALL_STEP_TEST);
+        qputenv("KV_STANDIN_WORK", path("work").toUtf8());
+        for (const char* knob : { "FAKE_PKEXEC_GATE", "FAKE_PKEXEC_EXIT", "FAKE_PKEXEC_WATCH", "FAKE_PKEXEC_SWAP",
+                                  "FAKE_DPKG_EXIT", "FAKE_DPKG_START", "KV_STANDIN_INSTALLED" })
+            qunsetenv(knob);
         if (m_path.isEmpty())
             m_path = qgetenv("PATH");
-        qputenv("PATH", path("bin").toUtf8() + ":" + m_path);
+        // The stand-in agent first on PATH; it runs the tests' build of the
+        // install step with the stand-in package tool.
+        qputenv("PATH", QByteArray(KV_STANDIN_AGENT_DIR) + ":" + m_path);
+        return useInstallFolder(QStringLiteral("inst"));
+    }
+
+    // The installation folder (made when missing), named by the settings,
+    // with a launcher script that leaves "launched" beside itself.
+    bool useInstallFolder(const QString& name)
+    {
+        m_inst = name;
+        QDir().mkpath(path(name));
         writeIni(QByteArray());
-        // Arguments NUL-separated; optionally waits for a gate file, starts
-        // a program in the background, and ends with a chosen status.
-        return write(path("bin/pkexec"),
-                     "#!/bin/sh\n"
-                     "printf '%s\\0' \"$@\" > \"$FAKE_PKEXEC_ARGS\"\n"
-                     "if [ -n \"$FAKE_PKEXEC_GATE\" ]; then\n"
-                     "  while [ ! -e \"$FAKE_PKEXEC_GATE\" ]; do /bin/sleep 0.05; done\n"
-                     "fi\n"
-                     "if [ -n \"$FAKE_PKEXEC_WATCH\" ]; then\n"
-                     "  if readlink \"/proc/$FAKE_PKEXEC_WATCH/exe\" >/dev/null 2>&1; then echo alive; else echo gone; fi"
-                     " > \"$FAKE_PKEXEC_ARGS.watch\"\n"
-                     "fi\n"
-                     "if [ -n \"$FAKE_PKEXEC_START\" ]; then\n"
-                     "  \"$FAKE_PKEXEC_START\" 60 </dev/null >/dev/null 2>&1 &\n"
-                     "  echo $! > \"$FAKE_PKEXEC_ARGS.pid\"\n"
-                     "fi\n"
-                     "exit ${FAKE_PKEXEC_EXIT:-0}\n",
-                     true)
-            && write(path("inst/KivoraScan.sh"), "#!/bin/sh\necho launched > \"$(dirname \"$0\")/launched\"\n", true);
+        return write(path(name + "/KivoraScan.sh"), "#!/bin/sh\necho launched > \"$(dirname \"$0\")/launched\"\n",
+                     true);
+    }
+    QString inst(const QString& relative = QString()) const
+    {
+        return path(m_inst) + (relative.isEmpty() ? QString() : QLatin1Char('/') + relative);
     }
 
     QString path(const QString& relative) const { return m_dir.path() + QLatin1Char('/') + relative; }
@@ -59,13 +64,22 @@ public:
     // The installation settings: our installation folder and `more` lines.
     void writeIni(const QByteArray& more)
     {
-        write(path("install.ini"), "[install]\nfolder=" + path("inst").toUtf8() + "/\n" + more, false);
+        write(path("install.ini"), "[install]\nfolder=" + inst().toUtf8() + "/\n" + more, false);
     }
 
-    // The arguments the stand-in agent received, or null when it did not run.
-    QStringList pkexecArgs() const
+    // The arguments the stand-in agent (or package tool) received, or
+    // "<not run>" when it did not run.
+    QStringList pkexecArgs() const { return argsIn(path("pkexec-args")); }
+    QStringList dpkgArgs() const { return argsIn(path("dpkg-args")); }
+    // The MD5 of the package the stand-in package tool received.
+    QString dpkgMd5() const
     {
-        QFile f(path("pkexec-args"));
+        QFile f(path("dpkg-args.md5"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
+    }
+    static QStringList argsIn(const QString& file)
+    {
+        QFile f(file);
         if (!f.open(QIODevice::ReadOnly))
             return QStringList { QStringLiteral("<not run>") };
         QStringList args;
@@ -78,7 +92,9 @@ public:
     {
         for (const char* suffix : { "", ".pid", ".watch" })
             QFile::remove(path("pkexec-args") + QLatin1String(suffix));
-        QFile::remove(path("inst/launched"));
+        for (const char* suffix : { "", ".pid", ".md5" })
+            QFile::remove(path("dpkg-args") + QLatin1String(suffix));
+        QFile::remove(inst("launched"));
     }
 
     // What the agent saw of the watched process: "alive", "gone" or "".
@@ -108,7 +124,7 @@ public:
     // stand in for the running application.
     QString standInApp() const
     {
-        const QString app = path("inst/KivoraScan");
+        const QString app = inst("KivoraScan");
         if (!QFile::exists(app)) {
             QFile::copy("/bin/sleep", app);
             QFile::setPermissions(app, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -130,6 +146,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QByteArray m_path;
+    QString m_inst;
 };
 
 #endif // UPGRADETESTENV_H

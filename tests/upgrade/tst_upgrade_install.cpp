@@ -1,6 +1,7 @@
-// The runner's installation mode: the package check and install step with a
-// stand-in privilege agent, waiting for the application of this user only,
-// the installation window, and the whole flow with a stand-in application.
+// The runner's installation mode: the package check, then the install step
+// (the tests' build) through a stand-in privilege agent with a stand-in
+// package tool, waiting for the application of this user only, the
+// installation window, and the whole flow with a stand-in application.
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -48,7 +49,8 @@ private slots:
 
 private:
     UpgradeTestEnv m_env;
-    QString m_package; // scanner-driver-kivora 2.0.0-1
+    QString m_package; // scanner-driver-kivora 1:2.0.0-1
+    int m_flowRow = 0;
 };
 
 void TestUpgradeInstall::initTestCase()
@@ -74,37 +76,52 @@ void TestUpgradeInstall::installStep_data()
     QTest::addColumn<QString>("offered");   // the version the application verified
     QTest::addColumn<QString>("md5");       // "" = the right one; "UPPER" = the right one in capitals
     QTest::addColumn<qint64>("sizeDelta");
-    QTest::addColumn<QByteArray>("agentExit"); // "missing": no agent on PATH
+    QTest::addColumn<QByteArray>("agent");  // "missing": no agent on PATH; "swap": the file changes meanwhile;
+                                            // "exit N": the agent ends with N; "dpkg N": the package tool does
     QTest::addColumn<bool>("agentRuns");
-    QTest::addColumn<bool>("result");
+    QTest::addColumn<bool>("dpkgRuns");
+    QTest::addColumn<QString>("reason");    // "" = installed
     const QString fixture;
-    QTest::newRow("verified package installed") << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("0")
-                                                << true << true;
+    const QByteArray ok("exit 0");
+    QTest::newRow("verified package installed") << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray()
+                                                << true << true << "";
     QTest::newRow("full Debian version offered") << fixture << "" << "" << "1:2.0.0-1" << "" << qint64(0)
-                                                 << QByteArray("0") << true << true;
-    QTest::newRow("MD5 in capitals") << fixture << "" << "" << "2.0.0" << "UPPER" << qint64(0) << QByteArray("0")
-                                     << true << true;
+                                                 << QByteArray() << true << true << "";
+    QTest::newRow("version with a leading zero") << fixture << "" << "" << "2.00.0" << "" << qint64(0)
+                                                 << QByteArray() << true << true << "";
+    QTest::newRow("MD5 in capitals") << fixture << "" << "" << "2.0.0" << "UPPER" << qint64(0) << QByteArray()
+                                     << true << true << "";
     QTest::newRow("path with blank, quotes and $")
         << "cfg/with blank 'quote\" $x/2.0.0.deb" << "scanner-driver-kivora" << "2.0.0" << "2.0.0" << ""
-        << qint64(0) << QByteArray("0") << true << true;
-    QTest::newRow("agent declined") << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("126") << true
-                                    << false;
-    QTest::newRow("package tool failed") << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("1")
-                                         << true << false;
+        << qint64(0) << QByteArray() << true << true << "";
+    QTest::newRow("agent declined") << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("exit 126")
+                                    << true << false << "The administrator password was not given.";
+    QTest::newRow("package tool failed") << fixture << "" << "" << "2.0.0" << "" << qint64(0)
+                                         << QByteArray("dpkg 1") << true << true
+                                         << "The package tool dpkg ended with exit status 1.";
     QTest::newRow("no agent") << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("missing") << false
-                              << false;
+                              << false << "The privilege agent pkexec cannot be started.";
+    QTest::newRow("swapped after the check") << fixture << "" << "" << "2.0.0" << "" << qint64(0)
+                                             << QByteArray("swap") << true << false
+                                             << "The package file changed after it was checked; nothing was "
+                                                "installed.";
     QTest::newRow("MD5 differs") << fixture << "" << "" << "2.0.0" << "0123456789abcdef0123456789abcdef" << qint64(0)
-                                 << QByteArray("0") << false << false;
-    QTest::newRow("size differs") << fixture << "" << "" << "2.0.0" << "" << qint64(1) << QByteArray("0") << false
-                                  << false;
-    QTest::newRow("another version than offered") << fixture << "" << "" << "2.0.1" << "" << qint64(0)
-                                                  << QByteArray("0") << false << false;
-    QTest::newRow("another package") << "other.deb" << "evil-tools" << "2.0.0" << "2.0.0" << "" << qint64(0)
-                                     << QByteArray("0") << false << false;
-    QTest::newRow("not a package") << "junk.deb" << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("0") << false
-                                   << false;
+                                 << ok << false << false << "The package's MD5 checksum ";
+    QTest::newRow("size differs") << fixture << "" << "" << "2.0.0" << "" << qint64(1) << ok << false << false
+                                  << "The package has ";
+    QTest::newRow("another version than offered") << fixture << "" << "" << "2.0.1" << "" << qint64(0) << ok
+                                                  << false << false
+                                                  << "The package has version 1:2.0.0-1; the update server "
+                                                     "announced 2.0.1.";
+    QTest::newRow("more version parts than the package")
+        << fixture << "" << "" << "2.0.0.0" << "" << qint64(0) << ok << false << false
+        << "The package has version 1:2.0.0-1; the update server announced 2.0.0.0.";
+    QTest::newRow("another package") << "other.deb" << "evil-tools" << "2.0.0" << "2.0.0" << "" << qint64(0) << ok
+                                     << false << false << "The package is \"evil-tools\", not scanner-driver-kivora.";
+    QTest::newRow("not a package") << "junk.deb" << "" << "" << "2.0.0" << "" << qint64(0) << ok << false << false
+                                   << "The file is not a Debian package.";
     QTest::newRow("no such file") << "gone.deb" << "" << "" << "2.0.0" << "0123456789abcdef0123456789abcdef"
-                                  << qint64(10) << QByteArray("0") << false << false;
+                                  << qint64(10) << ok << false << false << "The package file ";
 }
 
 void TestUpgradeInstall::installStep()
@@ -115,9 +132,10 @@ void TestUpgradeInstall::installStep()
     QFETCH(QString, offered);
     QFETCH(QString, md5);
     QFETCH(qint64, sizeDelta);
-    QFETCH(QByteArray, agentExit);
+    QFETCH(QByteArray, agent);
     QFETCH(bool, agentRuns);
-    QFETCH(bool, result);
+    QFETCH(bool, dpkgRuns);
+    QFETCH(QString, reason);
 
     QString path = m_package;
     if (!package.isEmpty()) {
@@ -127,25 +145,58 @@ void TestUpgradeInstall::installStep()
         else if (package == "junk.deb")
             QVERIFY(UpgradeTestEnv::write(path, "!<arch>\nnot really\n", false));
     }
+    if (agent == "swap") {
+        // A copy of the fixture, which another program of the user replaces
+        // while the password dialog is open.
+        path = m_env.path("victim.deb");
+        QFile::remove(path);
+        QVERIFY(QFile::copy(m_package, path));
+        QVERIFY(UpgradeTestEnv::write(m_env.path("swapped.deb"), "!<arch>\nsomething else\n", false));
+        qputenv("FAKE_PKEXEC_SWAP", m_env.path("swapped.deb").toUtf8());
+    }
     PackageCheck check = checkOf(path, offered);
     if (md5 == "UPPER")
         check.md5 = check.md5.toUpper();
     else if (!md5.isEmpty())
         check.md5 = md5;
     check.size += sizeDelta;
-    if (agentExit == "missing")
+    if (agent == "missing")
         qputenv("PATH", m_env.path("empty").toUtf8());
-    else
-        qputenv("FAKE_PKEXEC_EXIT", agentExit);
+    else if (agent.startsWith("exit "))
+        qputenv("FAKE_PKEXEC_EXIT", agent.mid(5));
+    else if (agent.startsWith("dpkg "))
+        qputenv("FAKE_DPKG_EXIT", agent.mid(5));
 
-    QCOMPARE(MainWindow::Upgrade(path.toStdString(), check), result);
+    const QString result = MainWindow::Upgrade(path.toStdString(), check);
+    if (reason.isEmpty())
+        QCOMPARE(result, QString());
+    else
+        QVERIFY2(result.startsWith(reason), qPrintable(result));
     if (agentRuns) {
-        // The package tool by its absolute path, the package as one
-        // argument after "--", exactly as received.
-        QCOMPARE(m_env.pkexecArgs(), (QStringList { "/usr/bin/dpkg", "-i", "--", path }));
+        // The install step from the installation folder, with the checked
+        // package's path, size, MD5 and what dpkg-deb read from it.
+        QCOMPARE(m_env.pkexecArgs(),
+                 (QStringList { m_env.inst("KvInstallPackage"), "-pkgpath=" + path,
+                                "-size=" + QString::number(check.size), "-md5=" + check.md5.toLower(),
+                                "-name=" + (debName.isEmpty() ? QString("scanner-driver-kivora") : debName),
+                                "-version=" + (debVersion.isEmpty() ? QString("1:2.0.0-1") : debVersion) }));
     } else {
         QCOMPARE(m_env.pkexecArgs(), QStringList { "<not run>" });
     }
+    if (dpkgRuns) {
+        // The package tool installs the step's own copy in its private work
+        // folder, never the file in the user's folder.
+        const QStringList args = m_env.dpkgArgs();
+        QCOMPARE(args.mid(0, 4), (QStringList { "--force-confdef", "--force-confold", "-i", "--" }));
+        QCOMPARE(args.size(), 5);
+        QVERIFY2(args[4].startsWith(m_env.path("work/root/install-")), qPrintable(args[4]));
+        QCOMPARE(m_env.dpkgMd5(), check.md5.toLower());
+    } else {
+        QCOMPARE(m_env.dpkgArgs(), QStringList { "<not run>" });
+    }
+    // The copy is gone again.
+    QCOMPARE(QDir(m_env.path("work/root")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
 }
 
 void TestUpgradeInstall::appIsRun_data()
@@ -155,7 +206,7 @@ void TestUpgradeInstall::appIsRun_data()
     QTest::addColumn<bool>("running");
     const QString me = QString::number(getuid());
     const QString other = QString::number(getuid() + 1000);
-    const QString app = m_env.path("inst/KivoraScan");
+    const QString app = m_env.inst("KivoraScan");
     QTest::newRow("this user's application") << "Scanner" << QStringList { "7 " + me + " /usr/bin/bash",
                                                                             "8 " + me + " " + app }
                                              << true;
@@ -204,6 +255,7 @@ void TestUpgradeInstall::windowStaysWhileInstalling()
     MainWindow window("Scanner", m_package.toStdString(), checkOf(m_package, "2.0.0"));
     QSignalSpy done(&window, &MainWindow::closeWnd);
     window.show();
+    window.start();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QCOMPARE(window.windowTitle(), QString("Installation"));
     QVERIFY(!(window.windowFlags() & Qt::WindowCloseButtonHint));
@@ -221,59 +273,114 @@ void TestUpgradeInstall::flow_data()
 {
     QTest::addColumn<QString>("appName");
     QTest::addColumn<int>("appSeconds");        // the stand-in application runs this long first (0: not at all)
-    QTest::addColumn<QByteArray>("agentExit");
-    QTest::addColumn<bool>("restartedByAgent"); // the application is running again after the install
+    QTest::addColumn<QString>("package");       // "fixture", "missing", "junk" (not a package), "other" (name)
+    QTest::addColumn<int>("sizeDelta");         // added to the size handed to the runner
+    QTest::addColumn<QString>("md5");           // "" = the right one
+    QTest::addColumn<QString>("offered");       // the version handed to the runner
+    QTest::addColumn<QByteArray>("agentExit");  // "" = the agent runs the step
+    QTest::addColumn<bool>("restartedByPackage"); // the application is running again after the install
     QTest::addColumn<QString>("appAtInstall");  // what the agent saw of the stand-in application
-    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("reason");        // "" = installed; else the start of the reason shown
     QTest::addColumn<bool>("launched");
-    QTest::newRow("waits, installs, restarts") << "Scanner" << 1 << QByteArray("0") << false << "gone" << true << true;
-    QTest::newRow("already running again") << "Scanner" << 0 << QByteArray("0") << true << "" << true << false;
-    QTest::newRow("install failed") << "Scanner" << 0 << QByteArray("126") << false << "" << false << false;
+    const QString none;
+    const QByteArray run;
+    const QString wrongMd5 = "0123456789abcdef0123456789abcdef";
+    QTest::newRow("waits, installs, restarts")
+        << "Scanner" << 1 << "fixture" << 0 << none << "2.0.0" << run << false << "gone" << none << true;
+    QTest::newRow("already running again")
+        << "Scanner" << 0 << "fixture" << 0 << none << "2.0.0" << run << true << "" << none << false;
+    QTest::newRow("install failed") << "Scanner" << 0 << "fixture" << 0 << none << "2.0.0" << QByteArray("126")
+                                    << false << "" << "The administrator password was not given." << false;
     QTest::newRow("other application: no wait, no restart")
-        << "Other" << 60 << QByteArray("0") << false << "alive" << true << false;
+        << "Other" << 60 << "fixture" << 0 << none << "2.0.0" << run << false << "alive" << none << false;
+    // Checks that fail at once, before the agent: the flow still ends.
+    QTest::newRow("early: missing file") << "Scanner" << 0 << "missing" << 0 << wrongMd5 << "2.0.0" << run << false
+                                         << "" << "The package file " << false;
+    QTest::newRow("early: wrong size") << "Scanner" << 0 << "fixture" << 1 << none << "2.0.0" << run << false << ""
+                                       << "The package has " << false;
+    QTest::newRow("early: wrong MD5") << "Scanner" << 0 << "fixture" << 0 << wrongMd5 << "2.0.0" << run << false
+                                      << "" << "The package's MD5 checksum" << false;
+    QTest::newRow("early: not a Debian package") << "Scanner" << 0 << "junk" << 0 << none << "2.0.0" << run << false
+                                                 << "" << "The file is not a Debian package." << false;
+    QTest::newRow("early: wrong name") << "Scanner" << 0 << "other" << 0 << none << "2.0.0" << run << false << ""
+                                       << "The package is \"evil-tools\"" << false;
+    QTest::newRow("early: wrong version") << "Scanner" << 0 << "fixture" << 0 << none << "2.0.1" << run << false
+                                          << "" << "The package has version 1:2.0.0-1" << false;
 }
 
 void TestUpgradeInstall::flow()
 {
     QFETCH(QString, appName);
     QFETCH(int, appSeconds);
+    QFETCH(QString, package);
+    QFETCH(int, sizeDelta);
+    QFETCH(QString, md5);
+    QFETCH(QString, offered);
     QFETCH(QByteArray, agentExit);
-    QFETCH(bool, restartedByAgent);
+    QFETCH(bool, restartedByPackage);
     QFETCH(QString, appAtInstall);
-    QFETCH(bool, success);
+    QFETCH(QString, reason);
     QFETCH(bool, launched);
-    qputenv("FAKE_PKEXEC_EXIT", agentExit);
-    if (restartedByAgent)
-        qputenv("FAKE_PKEXEC_START", m_env.standInApp().toUtf8());
+    // Each row its own installation folder, so that nothing a row before
+    // started can land in this one.
+    QVERIFY(m_env.useInstallFolder(QStringLiteral("inst-%1").arg(++m_flowRow)));
+    if (!agentExit.isEmpty())
+        qputenv("FAKE_PKEXEC_EXIT", agentExit);
+    if (restartedByPackage)
+        qputenv("FAKE_DPKG_START", m_env.standInApp().toUtf8());
     QProcess app;
     if (appSeconds > 0) {
         app.start(m_env.standInApp(), { QString::number(appSeconds) });
         QVERIFY(app.waitForStarted());
         qputenv("FAKE_PKEXEC_WATCH", QByteArray::number(app.processId()));
     }
-    const PackageCheck check = checkOf(m_package, "2.0.0");
+    QString path = m_package;
+    if (package == "missing") {
+        path = m_env.path("no-such.deb");
+    } else if (package == "junk") {
+        path = m_env.path("junk.deb");
+        QVERIFY(UpgradeTestEnv::write(path, "!<arch>\nnot really\n", false));
+    } else if (package == "other") {
+        path = m_env.path("other.deb");
+        QVERIFY(m_env.makeDeb(path, "evil-tools", "2.0.0"));
+    }
+    PackageCheck check = checkOf(path, offered);
+    if (package == "missing")
+        check.size = 1000;
+    check.size += sizeDelta;
+    if (!md5.isEmpty())
+        check.md5 = md5;
     const UpgradeArgs args = UpgradeArgs::parse(
         std::vector<std::string> { "-type=upgrade", "-appName=" + appName.toStdString(),
-                                   "-pkgpath=" + m_package.toStdString(), "-md5=" + check.md5.toStdString(),
-                                   "-size=" + std::to_string(check.size), "-version=2.0.0" });
+                                   "-pkgpath=" + path.toStdString(), "-md5=" + check.md5.toStdString(),
+                                   "-size=" + std::to_string(check.size), "-version=" + offered.toStdString() });
     QCOMPARE(args.mode(), UpgradeArgs::Mode::Upgrade);
-    QList<bool> reported;
-    UpgradeFlow::setReporter([&](bool ok) { reported << ok; });
+    QStringList reported;
+    UpgradeFlow::setReporter([&](bool ok, const QString& why) { reported << (ok ? "succeeded" : "failed: " + why); });
     QCOMPARE(UpgradeFlow::run(args), 0);
     UpgradeFlow::setReporter(nullptr);
 
-    QCOMPARE(reported, QList<bool> { success });
-    QCOMPARE(m_env.pkexecArgs(), (QStringList { "/usr/bin/dpkg", "-i", "--", m_package }));
+    QCOMPARE(reported.size(), 1);
+    if (reason.isEmpty())
+        QCOMPARE(reported.first(), QString("succeeded"));
+    else
+        QVERIFY2(reported.first().startsWith("failed: " + reason), qPrintable(reported.first()));
+    const bool early = package != "fixture" || sizeDelta != 0 || !md5.isEmpty() || offered != "2.0.0";
+    if (early)
+        QCOMPARE(m_env.pkexecArgs(), QStringList { "<not run>" });
+    else
+        QCOMPARE(m_env.pkexecArgs().value(0), m_env.inst("KvInstallPackage"));
+    QCOMPARE(m_env.dpkgArgs().size(), reason.isEmpty() ? 5 : 1);
     QCOMPARE(m_env.watched(), appAtInstall);
     if (launched)
-        QTRY_VERIFY(QFile::exists(m_env.path("inst/launched")));
+        QTRY_VERIFY(QFile::exists(m_env.inst("launched")));
     // A launch that should not happen would have been started by now, since
     // the flow starts it before it returns.
     if (!launched) {
         QTest::qWait(200);
-        QVERIFY(!QFile::exists(m_env.path("inst/launched")));
+        QVERIFY(!QFile::exists(m_env.inst("launched")));
     }
-    QFile pid(m_env.path("pkexec-args.pid"));
+    QFile pid(m_env.path("dpkg-args.pid"));
     if (pid.open(QIODevice::ReadOnly))
         ::kill(pid.readAll().trimmed().toInt(), SIGKILL);
     if (app.state() != QProcess::NotRunning) {

@@ -1,5 +1,6 @@
-// The library that ships describes the machine it runs on: the fixture folder
-// that the tests' own build of the library reads is ignored.
+// The library that ships describes the machine it runs on and trusts only the
+// system's certificate authorities: the fixture folder and the test
+// authority that the tests' own build of the library reads are ignored.
 #include <QJsonObject>
 #include <QUrlQuery>
 #include <QtTest>
@@ -13,6 +14,7 @@ class TestVersionRelease : public QObject {
 
 private slots:
     void fixtureMachineIgnored();
+    void testAuthorityIgnored();
 };
 
 void TestVersionRelease::fixtureMachineIgnored() {
@@ -32,6 +34,25 @@ void TestVersionRelease::fixtureMachineIgnored() {
     QVERIFY(!KvTestServer::jsonValue(request, "sys").toString().isEmpty());
     QVERIFY(KvTestServer::jsonValue(request, "sys").toString() != "FixtureOS");
     QVERIFY(KvTestServer::jsonValue(request, "mac").toString() != "fe-ed-fa-ce-00-01");
+}
+
+void TestVersionRelease::testAuthorityIgnored() {
+    VersionTestEnv env;
+    QVERIFY(env.init());
+    QVERIFY(KvTestServer::makeTestCertificates(env.path(QString())));
+    KvTestServer server(env.path(QString()));
+    server.setTls(env.path("server.pem"), env.path("server.key"));
+    QVERIFY(server.start());
+    env.setServer(server.url());
+    qputenv("KIVORA_VERSION_TEST_CA", env.path("ca.pem").toUtf8());
+    ZtVersionMgr mgr = nullptr;
+    QCOMPARE(ZtVersion_CreateMgr(&mgr), ZT_VERSION_OK);
+    ZtVersionInfo* list = nullptr;
+    uint32_t count = 0;
+    QCOMPARE(ZtVersion_GetVersionList(mgr, "Scanner", &list, &count), ZT_VERSION_FAIL);
+    ZtVersion_DestroyMgr(mgr);
+    qunsetenv("KIVORA_VERSION_TEST_CA");
+    QCOMPARE(server.requests().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestVersionRelease)

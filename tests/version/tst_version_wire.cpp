@@ -287,7 +287,7 @@ void TestVersionWire::versionListAnswer_data() {
                                   << QStringList();
     QTest::newRow("code 2") << route(QJsonObject{{"code", 2}, {"data", two}}) << ZT_VERSION_FAIL << QStringList();
     QTest::newRow("no code") << route(QJsonObject{{"data", two}}) << ZT_VERSION_FAIL << QStringList();
-    QTest::newRow("empty list") << route(QJsonObject{{"code", 1}, {"data", QJsonArray()}}) << ZT_VERSION_FAIL
+    QTest::newRow("empty list") << route(QJsonObject{{"code", 1}, {"data", QJsonArray()}}) << ZT_VERSION_NOT_FOUND
                                 << QStringList();
     QTest::newRow("data not a list") << route(QJsonObject{{"code", 1}, {"data", QJsonObject{{"v", "1"}}}})
                                      << ZT_VERSION_FAIL << QStringList();

@@ -12,6 +12,8 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QtTest>
 
 #include <atomic>
@@ -196,7 +198,14 @@ private slots:
         {
             Park park(list);
             QCOMPARE(list.addItems(files), ZtResult(0)); // the last item is current, in view
-            QTRY_COMPARE_WITH_TIMEOUT(pending(list).size(), size_t(9), 10000);
+            // The loader takes the first queued page and parks. No events
+            // are processed meanwhile: a paint would put the items in view
+            // first before the loader had taken its page.
+            QElapsedTimer waited;
+            waited.start();
+            while (pending(list).size() != size_t(9) && waited.elapsed() < 10000)
+                QThread::msleep(1);
+            QCOMPARE(pending(list).size(), size_t(9));
             list.repaint();
             // the two items in view come first, the rest keeps its order
             QCOMPARE(baseNames(pending(list)).join(' '), QString("p8 p9 p1 p2 p3 p4 p5 p6 p7"));

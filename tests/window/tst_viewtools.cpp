@@ -477,7 +477,8 @@ private slots:
             auto* tree = dialog->findChild<QTreeWidget*>("treeWidget");
             QVERIFY(tree && tree->topLevelItemCount() == 2);
             for (int i = 0; i < tree->topLevelItem(0)->childCount(); ++i)
-                fileRows << tree->topLevelItem(0)->child(i)->text(0) + "=" + tree->topLevelItem(0)->child(i)->text(1);
+                fileRows << tree->topLevelItem(0)->child(i)->text(0) + "="
+                                + tree->topLevelItem(0)->child(i)->text(1).remove(QChar(0x200B)); // wrap points
             for (int i = 0; i < tree->topLevelItem(1)->childCount(); ++i)
                 imageRows << tree->topLevelItem(1)->child(i)->text(1);
         };

@@ -42,7 +42,7 @@ private slots:
         m_runnerFolder = m_env->env.path("install");
         QDir().mkpath(m_runnerFolder);
         QVERIFY(UpdateTestEnv::installRunner(m_runnerFolder));
-        const QByteArray package = QByteArray("kivora update package\n").repeated(100);
+        const QByteArray package = m_env->makeDeb("scanner-driver-kivora", "1.3.0.0", 2000);
         m_env->setVersions({UpdateTestEnv::entry("1.3.0.0", m_env->servePackage("k.deb", package),
                                                  UpdateTestEnv::md5(package), package.size())});
         m_env->onDialog = [](QDialog* dialog) {

@@ -23,6 +23,12 @@ Dialog_LogManager::Dialog_LogManager(QWidget* parent)
     ZtBase_GetLogFilePath(folder, sizeof(folder));
     m_folder = QString::fromUtf8(folder);
     ui->lineEdit_directory->setText(m_folder);
+    // The folder shows whole, from its start, as far as the screen allows.
+    ui->lineEdit_directory->setCursorPosition(0);
+    ui->lineEdit_directory->setToolTip(m_folder);
+    const QFontMetrics metrics = ui->lineEdit_directory->fontMetrics();
+    ui->lineEdit_directory->setMinimumWidth(
+        qMin(metrics.horizontalAdvance(m_folder) + 2 * metrics.averageCharWidth() + 12, 640));
 
     ui->cbox_fileType->setItemText(6, m_suffix + QStringLiteral("(*.") + m_suffix + QLatin1Char(')'));
     ui->cbox_fileType->setCurrentIndex(6);
@@ -110,9 +116,13 @@ void Dialog_LogManager::on_btn_cancel_clicked()
 
 void Dialog_LogManager::on_btn_clear_clicked()
 {
-    if (ZtPrompt::question(this, tr("Question"), tr("All log files will be cleared.\nContinue to clear?"),
-                           QMessageBox::Yes | QMessageBox::No)
-        != QMessageBox::Yes)
+    // Only the program's own logs go: the question names them.
+    char process[512] = {0};
+    ZtBase_GetProcessName(process, sizeof(process));
+    const QString question = tr("The program's log files (%1_yyyymmdd.log) will be removed; other files in the "
+                                "log folder are kept.\nContinue to clear?")
+                                 .arg(QString::fromUtf8(process));
+    if (ZtPrompt::question(this, tr("Question"), question, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
 
     // The base library must not write into a file while it goes.
@@ -130,5 +140,8 @@ void Dialog_LogManager::on_btn_clear_clicked()
     if (result.failed.isEmpty())
         ZtPrompt::information(this, tr("Information"), text, QMessageBox::Ok);
     else
-        ZtPrompt::warning(this, tr("Warning"), text, QMessageBox::Ok);
+        ZtPrompt::warning(this, tr("Warning"),
+                          text + QLatin1Char('\n')
+                              + tr("%1 of the program's log files could not be removed.").arg(result.failed.size()),
+                          QMessageBox::Ok);
 }

@@ -2,6 +2,10 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QSpacerItem>
+#include <QVariant>
 
 namespace {
 
@@ -30,12 +34,20 @@ QMessageBox::StandardButton askBox(ZtPrompt::Kind kind, QWidget* parent, const Q
         r.defaultButton = defaultButton;
         return answerer()(r).button;
     }
+    QMessageBox::Icon icon = QMessageBox::Information;
     switch (kind) {
-    case ZtPrompt::Kind::Question: return QMessageBox::question(parent, title, text, buttons, defaultButton);
-    case ZtPrompt::Kind::Warning: return QMessageBox::warning(parent, title, text, buttons, defaultButton);
-    case ZtPrompt::Kind::Critical: return QMessageBox::critical(parent, title, text, buttons, defaultButton);
-    default: return QMessageBox::information(parent, title, text, buttons, defaultButton);
+    case ZtPrompt::Kind::Question: icon = QMessageBox::Question; break;
+    case ZtPrompt::Kind::Warning: icon = QMessageBox::Warning; break;
+    case ZtPrompt::Kind::Critical: icon = QMessageBox::Critical; break;
+    default: break;
     }
+    // As QMessageBox's own static functions do, with room for the title.
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setDefaultButton(defaultButton);
+    ZtPrompt::fitTitle(&box);
+    if (box.exec() == -1)
+        return QMessageBox::Cancel;
+    return box.standardButton(box.clickedButton());
 }
 
 QStringList askChooser(ZtPrompt::Kind kind, QWidget* parent, const QString& caption, const QString& dir,
@@ -120,8 +132,11 @@ int ZtPrompt::execDialog(QDialog* dialog)
 {
     if (!dialog)
         return QDialog::Rejected;
-    if (!answerer())
+    if (!answerer()) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog))
+            fitTitle(box);
         return dialog->exec();
+    }
     Request r = request(Kind::Dialog, dialog->parentWidget(), dialog->windowTitle(), QString());
     r.dialog = dialog;
     const int wanted = answerer()(r).dialogResult;
@@ -136,6 +151,22 @@ int ZtPrompt::execDialog(QDialog* dialog)
     else
         dialog->done(wanted);
     return dialog->result();
+}
+
+void ZtPrompt::fitTitle(QMessageBox* box)
+{
+    auto* grid = box ? qobject_cast<QGridLayout*>(box->layout()) : nullptr;
+    if (!grid || box->property("kvTitleFitted").toBool())
+        return;
+    box->setProperty("kvTitleFitted", true);
+    // A window manager puts an icon and its buttons beside the title and
+    // draws it in a bolder face: a box no wider than a short text would
+    // show the title as "...".
+    QFont font = box->font();
+    font.setBold(true);
+    const int width = QFontMetrics(font).horizontalAdvance(box->windowTitle()) * 5 / 4 + 180;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
 }
 
 bool ZtPrompt::confirm(QWidget* parent, const QString& title, const QString& text)

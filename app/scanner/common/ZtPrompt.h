@@ -76,6 +76,11 @@ public:
     // through execDialog, so an answerer may click a button or give
     // QMessageBox::Yes/No as the dialog's result.
     static bool confirm(QWidget* parent, const QString& title, const QString& text);
+
+    // Widens a message box so that a window manager's title bar shows its
+    // whole title; every box shown through this seam gets it (execDialog
+    // applies it to a QMessageBox). A second call does nothing.
+    static void fitTitle(QMessageBox* box);
 };
 
 #endif // ZTPROMPT_H

@@ -417,9 +417,30 @@ void zt_settingdialog::create_scheme_management_ui(QVBoxLayout* box)
 
 // ------------------------------------------------- values and visibility
 
+void zt_settingdialog::follow_known_options()
+{
+    auto raw = [this](int opt) {
+        return opt >= 1 && opt <= opt_table.size() && opt_table[opt - 1].first ? opt_table[opt - 1].second
+                                                                                : QVariant();
+    };
+    if (const QVariant v = raw(dpi_opt); v.isValid())
+        dpi = v.type() == QVariant::String ? zt_optionvalue::leading_int(v.toString().toStdString()) : v.toInt();
+    if (const QVariant v = raw(paper_opt); v.isValid())
+        paper_size = v.toString();
+    if (const QVariant v = raw(colour_mode_opt); v.isValid())
+        colour_mode = v.toString();
+    const QPair<int, double*> corners[] = {{tlx_opt, &tlx_mm}, {tly_opt, &tly_mm}, {brx_opt, &brx_mm},
+                                           {bry_opt, &bry_mm}};
+    for (const auto& corner : corners) {
+        if (const QVariant v = raw(corner.first); v.isValid())
+            *corner.second = v.toInt() / 65536.0;
+    }
+}
+
 void zt_settingdialog::updateUIStatus()
 {
     updateOpt();
+    follow_known_options();
     for (int i = 1; i <= opt_table.size(); ++i) {
         if (!row_fields.contains(i))
             continue;

@@ -128,6 +128,11 @@ private:
     void createUI();
     void create_scheme_management_ui(QVBoxLayout* box);
     void updateUIStatus();
+    // The copies the two tools start from (resolution, paper, colour mode,
+    // area corners) read again from the option table: after every refresh
+    // of the controls, whatever refreshed them (a scheme applied, the
+    // defaults restored, a reload, a value the driver adjusted).
+    void follow_known_options();
     void refresh_control_value(int opt);
     opt_state option_state(int opt) const;
     void apply_option_state(int opt, opt_state state);

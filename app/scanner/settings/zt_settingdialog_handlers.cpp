@@ -30,6 +30,7 @@ QVariant zt_settingdialog::set_option(int opt, const QVariant& requested)
     driver->set_value(opt, v.data(), &info);
     if (opt <= opt_table.size())
         opt_table[opt - 1].second = v.raw();
+    follow_known_options();
 
     // One way back for what the driver says: a reload refreshes every
     // control, an adjusted value snaps this option's controls to it.

@@ -71,6 +71,10 @@ void zt_settingdialog::slot_cutButtonClicked()
         SANE_Word word = static_cast<SANE_Word>(corner.second * 65536);
         SANE_Int info = 0;
         driver->set_value(corner.first, &word, &info);
+        // The table holds what the option now is, so a later refresh of the
+        // copies keeps this area.
+        if (corner.first >= 1 && corner.first <= opt_table.size())
+            opt_table[corner.first - 1].second = word;
     }
     record_changed_option(tlx_opt, tlx_mm);
     record_changed_option(brx_opt, brx_mm);

@@ -4,7 +4,30 @@
 
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidgetItem>
+
+namespace {
+
+// A tree measures its rows without their column's width, so wrapped text
+// would get one line; this delegate measures a value at its column's width.
+class WrappingDelegate : public QStyledItemDelegate
+{
+public:
+    explicit WrappingDelegate(QTreeView* tree) : QStyledItemDelegate(tree), m_tree(tree) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem measured = option;
+        measured.rect = QRect(0, 0, m_tree->columnWidth(index.column()), 1 << 16);
+        return QStyledItemDelegate::sizeHint(measured, index);
+    }
+
+private:
+    QTreeView* m_tree;
+};
+
+} // namespace
 
 Dialog_ImageInfo::Dialog_ImageInfo(const QStringList& fileKeys, const QStringList& fileValues,
                                    const QStringList& imageKeys, const QStringList& imageValues, QWidget* parent)
@@ -13,9 +36,11 @@ Dialog_ImageInfo::Dialog_ImageInfo(const QStringList& fileKeys, const QStringLis
 {
     ui->setupUi(this);
     resize(600, 400);
-    ui->treeWidget->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui->treeWidget->setColumnCount(2);
-    ui->treeWidget->setColumnWidth(0, 180);
+    // Names take what they need; values get the rest and wrap there (a long
+    // path breaks after its separators), so nothing is cut off.
+    ui->treeWidget->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    ui->treeWidget->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     ui->treeWidget->setAlternatingRowColors(true);
     if (QPushButton* ok = ui->buttonBox->button(QDialogButtonBox::Ok))
         ok->setText(tr("ok"));
@@ -24,18 +49,31 @@ Dialog_ImageInfo::Dialog_ImageInfo(const QStringList& fileKeys, const QStringLis
     auto* imageGroup = new QTreeWidgetItem(ui->treeWidget, QStringList{tr("Image")});
 
     m_fileValues = makeList(m_fileKeys, m_fileValues);
-    for (int i = 0; i < m_fileKeys.size(); ++i)
-        new QTreeWidgetItem(fileGroup, QStringList{m_fileKeys[i], m_fileValues[i]});
+    for (int i = 0; i < m_fileKeys.size(); ++i) {
+        auto* item = new QTreeWidgetItem(fileGroup, QStringList{m_fileKeys[i], wrappable(m_fileValues[i])});
+        item->setToolTip(1, m_fileValues[i]);
+    }
     m_imageValues = makeList(m_imageKeys, m_imageValues);
     for (int i = 0; i < m_imageKeys.size(); ++i)
         new QTreeWidgetItem(imageGroup, QStringList{m_imageKeys[i], m_imageValues[i]});
 
     ui->treeWidget->expandAll();
+    // Row heights follow the value column's width, so a wrapped value gets
+    // the lines it needs.
+    QTreeWidget* tree = ui->treeWidget;
+    tree->setItemDelegateForColumn(1, new WrappingDelegate(tree));
+    connect(tree->header(), &QHeaderView::sectionResized, tree, [tree] { tree->doItemsLayout(); });
 }
 
 Dialog_ImageInfo::~Dialog_ImageInfo()
 {
     delete ui;
+}
+
+QString Dialog_ImageInfo::wrappable(QString text)
+{
+    text.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+    return text;
 }
 
 QStringList Dialog_ImageInfo::makeList(const QStringList& keys, QStringList values)

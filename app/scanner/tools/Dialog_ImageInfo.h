@@ -25,6 +25,10 @@ public:
     // ones read "None".
     static QStringList makeList(const QStringList& keys, QStringList values);
 
+    // The text as a value row shows it: a zero-width space after each "/"
+    // lets a long path wrap between its folders instead of being cut off.
+    static QString wrappable(QString text);
+
     // "1.50 MB (1,572,864)": the size in the largest unit that keeps it at
     // most 1024, then the exact byte count with thousands separators.
     static QString fileSizeText(qint64 bytes);

@@ -755,9 +755,9 @@ Do you want to replace them?</source>
         <translation>询问</translation>
     </message>
     <message>
-        <source>All log files will be cleared.
+        <source>The program&apos;s log files (%1_yyyymmdd.log) will be removed; other files in the log folder are kept.
 Continue to clear?</source>
-        <translation>所有日志文件将被清除。
+        <translation>将删除本程序的日志文件（%1_yyyymmdd.log）；日志文件夹中的其他文件保留。
 继续清空吗？</translation>
     </message>
     <message>
@@ -767,6 +767,10 @@ Continue to clear?</source>
     <message>
         <source>%1 log files cleared, %2 left in the folder.</source>
         <translation>已清除 %1 个日志文件，文件夹中还剩 %2 个。</translation>
+    </message>
+    <message>
+        <source>%1 of the program&apos;s log files could not be removed.</source>
+        <translation>本程序的日志文件中有 %1 个无法删除。</translation>
     </message>
 </context>
 <context>
@@ -1913,6 +1917,26 @@ Do you want to clear?</source>
         <source>Version "%1" cannot be installed: its package address is not an https address.</source>
         <translation>无法安装版本“%1”：其安装包地址不是 https 地址。</translation>
     </message>
+    <message>
+        <source>Version "%1" cannot be installed: the list of versions came from the update server over plain http, where anyone on the network path could change it. Updates are installed only when the update server is reached over https with a checked certificate, unless the installation settings allow plain http.</source>
+        <translation>无法安装版本“%1”：版本列表是通过未加密的 http 从更新服务器获得的，网络途中的任何人都可能更改它。只有通过证书经过校验的 https 连接更新服务器时才会安装更新，除非安装设置允许 http。</translation>
+    </message>
+    <message>
+        <source>Version "%1" cannot be installed: the downloaded package is not the one the update would need (%2). Nothing was changed.</source>
+        <translation>无法安装版本“%1”：下载的安装包不是此次更新所需的安装包（%2）。未做任何更改。</translation>
+    </message>
+    <message>
+        <source>it is not a Debian package</source>
+        <translation>它不是 Debian 安装包</translation>
+    </message>
+    <message>
+        <source>it is the package "%1", not %2</source>
+        <translation>它是安装包“%1”，不是 %2</translation>
+    </message>
+    <message>
+        <source>it holds version %1, not the announced %2</source>
+        <translation>其版本为 %1，不是公布的 %2</translation>
+    </message>
 </context>
 <context>
     <name>ZtUpdater</name>
@@ -1923,6 +1947,10 @@ Do you want to clear?</source>
     <message>
         <source>Other versions not available</source>
         <translation>没有可用的其他版本</translation>
+    </message>
+    <message>
+        <source>The update service could not be reached, so no update could be looked for. Check the network connection and try again later.</source>
+        <translation>无法连接更新服务，未能检查更新。请检查网络连接后再试。</translation>
     </message>
     <message>
         <source>error</source>

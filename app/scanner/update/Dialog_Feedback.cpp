@@ -14,6 +14,9 @@ Dialog_Feedback::Dialog_Feedback(ZtVersionClient* dll, QWidget* parent)
     ui->textEdit->setAcceptRichText(false);
     ui->textEdit->setPlaceholderText(tr("Please leave your valuable comments and suggestions (required field)."));
     ui->lineEdit->setPlaceholderText(tr("Please leave your phone number, QQ or email address (required field)."));
+    // The contact field shows its whole hint, in whatever language.
+    const int hintWidth = ui->lineEdit->fontMetrics().horizontalAdvance(ui->lineEdit->placeholderText());
+    ui->lineEdit->setMinimumWidth(hintWidth + 2 * ui->lineEdit->fontMetrics().averageCharWidth() + 12);
 }
 
 Dialog_Feedback::~Dialog_Feedback()

@@ -30,7 +30,7 @@ Dialog_upgrade::Dialog_upgrade(ZtVersionClient* dll, ZtVersionInfo* list, unsign
     ui->pbtn_cancel->hide();
     ui->label->hide();
 
-    const bool allowHttp = ZtUpdateCheck::plainHttpAllowed();
+    const ZtUpdateCheck::Trust trust = ZtUpdateCheck::currentTrust();
     for (unsigned i = 0; list && i < count; ++i) {
         const QString version = text(list[i].version);
         auto* item = new QListWidgetItem(version, ui->listWidget);
@@ -39,7 +39,7 @@ Dialog_upgrade::Dialog_upgrade(ZtVersionClient* dll, ZtVersionInfo* list, unsign
         // turned into rich text that shows them literally.
         if (!tip.isEmpty())
             item->setToolTip(Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal));
-        m_plans.append(ZtUpdateCheck::plan(list, count, version, allowHttp));
+        m_plans.append(ZtUpdateCheck::plan(list, count, version, trust));
     }
     if (ui->listWidget->count() > 0)
         ui->listWidget->setCurrentRow(0);
@@ -100,7 +100,9 @@ void Dialog_upgrade::choose(int row)
     const ZtUpdateCheck::Plan& plan = m_plans.at(row);
     if (plan.verdict != ZtUpdateCheck::Verdict::Ready) {
         // Said before anything is downloaded; the user may pick another version.
-        ZtPrompt::warning(this, tr("tip"), Qt::convertFromPlainText(ZtUpdateCheck::reason(plan)), QMessageBox::Ok);
+        // Normal white space, so that the sentence wraps in the box.
+        ZtPrompt::warning(this, tr("tip"), Qt::convertFromPlainText(ZtUpdateCheck::reason(plan), Qt::WhiteSpaceNormal),
+                          QMessageBox::Ok);
         return;
     }
     m_versionNum = item->text();

@@ -1,16 +1,36 @@
 #include "ZtUpdateCheck.h"
 
 #include "ZtBase.h"
+#include "ZtVersionServer.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QUrl>
 
 namespace {
 
 // File names stay well inside the usual 255-byte limit.
 constexpr int kMaxFileNameBytes = 128;
+// dpkg-deb reads a package's control part within this.
+constexpr int kInspectTimeoutMs = 15000;
+const char kPackageName[] = "scanner-driver-kivora";
+const char kArvelinPackage[] = "scanner-driver-kivora-arvelin";
+
+// The version part of a Debian version, as the version library reports an
+// installed package: no epoch, no revision, digits and dots only.
+QString plainVersion(const QString& debianVersion)
+{
+    QString v = debianVersion.trimmed();
+    const int colon = v.indexOf(QLatin1Char(':'));
+    if (colon >= 0)
+        v = v.mid(colon + 1);
+    int end = 0;
+    while (end < v.size() && (v[end].isDigit() || v[end] == QLatin1Char('.')))
+        ++end;
+    return v.left(end);
+}
 
 QString text(const char* s)
 {
@@ -80,7 +100,7 @@ QString ZtUpdateCheck::fileMd5(const QString& path, const std::atomic<bool>* sto
 }
 
 ZtUpdateCheck::Plan ZtUpdateCheck::plan(const ZtVersionInfo* list, unsigned count, const QString& version,
-                                        bool plainHttpAllowed)
+                                        const Trust& trust)
 {
     Plan plan;
     plan.version = version;
@@ -107,7 +127,11 @@ ZtUpdateCheck::Plan ZtUpdateCheck::plan(const ZtVersionInfo* list, unsigned coun
         return plan;
     }
     plan.md5 = md5.toLower();
-    plan.verdict = transport(plan.url, plainHttpAllowed);
+    if (!trust.listOverHttps && !trust.plainHttpAllowed) {
+        plan.verdict = Verdict::ListNotAuthenticated;
+        return plan;
+    }
+    plan.verdict = transport(plan.url, trust.plainHttpAllowed);
     return plan;
 }
 
@@ -139,6 +163,54 @@ bool ZtUpdateCheck::plainHttpAllowed()
     return allowed == 1;
 }
 
+ZtUpdateCheck::Trust ZtUpdateCheck::currentTrust()
+{
+    Trust trust;
+    trust.listOverHttps = ztversion::IsHttpsAddress(ztversion::ConfiguredServerAddress());
+    trust.plainHttpAllowed = plainHttpAllowed();
+    return trust;
+}
+
+QString ZtUpdateCheck::inspect(const QString& path, const QString& version,
+                               const std::function<bool(const QString&, const QString&)>& sameVersion)
+{
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::SeparateChannels);
+    reader.setStandardInputFile(QProcess::nullDevice());
+    reader.start(QStringLiteral("/usr/bin/dpkg-deb"),
+                 {QStringLiteral("--field"), QStringLiteral("--"), path, QStringLiteral("Package"),
+                  QStringLiteral("Version")});
+    // It reads only the package's control part: quick even for a large file.
+    if (!reader.waitForFinished(kInspectTimeoutMs) || reader.exitStatus() != QProcess::NormalExit
+        || reader.exitCode() != 0) {
+        reader.kill();
+        reader.waitForFinished(1000);
+        return tr("it is not a Debian package");
+    }
+    QString name, debianVersion;
+    const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("Package:")))
+            name = line.mid(8).trimmed();
+        else if (line.startsWith(QLatin1String("Version:")))
+            debianVersion = line.mid(8).trimmed();
+    }
+    QString arvelin;
+    char ini[512] = {};
+    char value[256] = {};
+    if (ZtBase_GetInstallIniPath(ini, sizeof ini) == ZT_RESULT_OK && ini[0] != '\0'
+        && ZtBase_GetProfileString(ini, "version", "arvelin_package", kArvelinPackage, value, sizeof value)
+               == ZT_RESULT_OK)
+        arvelin = QString::fromUtf8(value).trimmed();
+    else
+        arvelin = QLatin1String(kArvelinPackage);
+    if (name != QLatin1String(kPackageName) && (arvelin.isEmpty() || name != arvelin))
+        return tr("it is the package \"%1\", not %2").arg(name, QLatin1String(kPackageName));
+    if (debianVersion.isEmpty() || (debianVersion != version && !sameVersion(plainVersion(debianVersion), version)))
+        return tr("it holds version %1, not the announced %2").arg(debianVersion, version);
+    return QString();
+}
+
 QString ZtUpdateCheck::reason(const Plan& plan)
 {
     switch (plan.verdict) {
@@ -163,6 +235,16 @@ QString ZtUpdateCheck::reason(const Plan& plan)
     case Verdict::UnsupportedAddress:
         return tr("Version \"%1\" cannot be installed: its package address is not an https address.")
             .arg(plan.version);
+    case Verdict::ListNotAuthenticated:
+        return tr("Version \"%1\" cannot be installed: the list of versions came from the update server over "
+                  "plain http, where anyone on the network path could change it. Updates are installed only when "
+                  "the update server is reached over https with a checked certificate, unless the installation "
+                  "settings allow plain http.")
+            .arg(plan.version);
+    case Verdict::NotThePackage:
+        return tr("Version \"%1\" cannot be installed: the downloaded package is not the one the update would "
+                  "need (%2). Nothing was changed.")
+            .arg(plan.version, plan.problem);
     }
     return QString();
 }

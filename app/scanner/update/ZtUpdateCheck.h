@@ -6,11 +6,13 @@
 // fetched and installed at all, the file it is kept in, and whether a file on
 // disk is that package.
 //
-// A package is installed with administrator rights, so it is taken only
-// over https (the version library checks the server's certificate and
-// follows no redirection) unless the installation settings explicitly allow
-// plain http for updates ([version] allow_http_updates=1), as a test or
-// stand-in server setup does.
+// A package is installed with administrator rights, and the version list
+// decides which package (its address, MD5, size and version). So an update
+// is taken only when the list came from a server reached over https and the
+// package's address is https as well (the version library checks the
+// certificates and follows no redirection), unless the installation settings
+// explicitly allow plain http for updates ([version] allow_http_updates=1),
+// as a test or stand-in server setup does.
 
 #include "ZtVersion.h"
 
@@ -18,6 +20,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 
 class ZtUpdateCheck
 {
@@ -32,7 +35,18 @@ public:
         NoPackage,          // the entry has no address or no valid MD5 text
         PlainHttpRefused,   // the address is plain http and the installation does not allow it
         UnsupportedAddress, // neither https nor http, or no host
+        ListNotAuthenticated, // the list came over plain http and the installation does not allow it
+        NotThePackage,      // the file is not the suite's package at the chosen version (see inspect)
     };
+
+    // How far what the version service says may be trusted.
+    struct Trust {
+        bool listOverHttps = false;    // the server is reached over https
+        bool plainHttpAllowed = false; // [version] allow_http_updates=1
+    };
+    // The installation's: the server address as the version library reads it,
+    // and the permission for plain http.
+    static Trust currentTrust();
 
     // What the update of one chosen version works with.
     struct Plan {
@@ -42,10 +56,11 @@ public:
         QString md5;      // the announced MD5, lower-case hexadecimal
         QString fileName; // "<version>.<suffix of the address>"
         quint64 size = 0; // the announced size, 0 when the server gave none
+        QString problem;  // NotThePackage: what is wrong with the file (plain text)
     };
 
     // The first entry whose version text equals `version` exactly, checked.
-    static Plan plan(const ZtVersionInfo* list, unsigned count, const QString& version, bool plainHttpAllowed);
+    static Plan plan(const ZtVersionInfo* list, unsigned count, const QString& version, const Trust& trust);
 
     // Whether a package may come from `url`: Ready, PlainHttpRefused or
     // UnsupportedAddress.
@@ -74,6 +89,15 @@ public:
 
     // The installation settings' permission for plain http updates.
     static bool plainHttpAllowed();
+
+    // Whether the package at `path` is what the upgrade runner will install:
+    // a Debian package (read with dpkg-deb --field) named as the suite's
+    // package, whose version is the chosen one as `sameVersion` compares
+    // (the whole Debian version, or its numeric part as the version library
+    // reports an installed package). Empty when it is; otherwise what is
+    // wrong, as plain text for the user.
+    static QString inspect(const QString& path, const QString& version,
+                           const std::function<bool(const QString&, const QString&)>& sameVersion);
 
     // A sentence for the user saying why the version cannot be installed;
     // empty for Ready. Plain text (the version text comes from the server).

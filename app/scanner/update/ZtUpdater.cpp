@@ -82,19 +82,31 @@ ZtUpdater::Outcome ZtUpdater::run()
     {
         ListHolder versions(m_client);
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (m_client)
-            m_client->GetVersionList(kAppName, &versions.list, &versions.count);
+        const ZtResult listed =
+            m_client ? m_client->GetVersionList(kAppName, &versions.list, &versions.count) : ZT_VERSION_FAIL;
         QApplication::restoreOverrideCursor();
-        if (versions.count == 0 || !versions.list) {
+        if (listed == ZT_VERSION_NOT_FOUND) {
             ZtPrompt::information(m_parent, tr("tip"), tr("Other versions not available"), QMessageBox::Ok);
             return Outcome::NoList;
+        }
+        if (listed != ZT_VERSION_OK || versions.count == 0 || !versions.list) {
+            // No connection, a time-out or an error answer: the library has
+            // logged the transfer's own error; this says where it came up.
+            ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR,
+                             "check for updates: no version list from the update service (result %u)",
+                             unsigned(listed));
+            ZtPrompt::warning(m_parent, tr("tip"),
+                              tr("The update service could not be reached, so no update could be looked for. "
+                                 "Check the network connection and try again later."),
+                              QMessageBox::Ok);
+            return Outcome::Unreachable;
         }
 
         Dialog_upgrade dialog(m_client, versions.list, versions.count, m_parent);
         if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
             return Outcome::Cancelled;
         plan = ZtUpdateCheck::plan(versions.list, versions.count, dialog.getVersionNum(),
-                                   ZtUpdateCheck::plainHttpAllowed());
+                                   ZtUpdateCheck::currentTrust());
     }
     if (plan.verdict != ZtUpdateCheck::Verdict::Ready) {
         ZtPrompt::warning(m_parent, tr("tip"), plain(ZtUpdateCheck::reason(plan)), QMessageBox::Ok);
@@ -140,6 +152,24 @@ ZtUpdater::Outcome ZtUpdater::fetchAndStart(const ZtUpdateCheck::Plan& plan)
                                QMessageBox::Ok);
             return Outcome::Mismatch;
         }
+    }
+
+    // The runner will refuse anything but the suite's package at the chosen
+    // version; finding that out here keeps the window, and its pages, open.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString problem = ZtUpdateCheck::inspect(path, plan.version, [this](const QString& a, const QString& b) {
+        int32_t order = 1;
+        return m_client && m_client->CompareVersion(a.toUtf8().constData(), b.toUtf8().constData(), &order) == 0
+               && order == 0;
+    });
+    QApplication::restoreOverrideCursor();
+    if (!problem.isEmpty()) {
+        ZtUpdateCheck::Plan refused = plan;
+        refused.verdict = ZtUpdateCheck::Verdict::NotThePackage;
+        refused.problem = problem;
+        QFile::remove(path);
+        ZtPrompt::critical(m_parent, tr("error"), plain(ZtUpdateCheck::reason(refused)), QMessageBox::Ok);
+        return Outcome::NotThePackage;
     }
 
     if (m_hooks.mayClose && !m_hooks.mayClose())

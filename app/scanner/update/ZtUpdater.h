@@ -16,8 +16,10 @@ class QWidget;
 // upgrade runner: the upgrade dialog picks a version, the package is
 // downloaded into the configuration folder unless a copy with the announced
 // MD5 lies there already, a package that does not match is reported and
-// deleted, and the runner is started from the installation folder (the
-// running executable's folder) with the checked package. Before the runner
+// deleted, a file that is not the suite's Debian package at the chosen
+// version is refused with the reason (the runner would refuse it after the
+// window had closed), and the runner is started from the installation folder
+// (the running executable's folder) with the checked package. Before the runner
 // starts, the window is asked whether it may close (it asks the user about
 // unsaved pages); the window closes only once the runner runs, so a runner
 // never waits for a window that stays open.
@@ -34,12 +36,14 @@ public:
     };
 
     enum class Outcome {
-        NoList,          // nothing offered (or no server): said so
+        NoList,          // the service answered and offers nothing: said so
+        Unreachable,     // no list came back (no server, no connection, error answer): said so
         Cancelled,       // the upgrade dialog was closed
         Refused,         // the chosen version cannot be installed safely: said why
         DownloadStopped, // the user stopped the download
         DownloadFailed,  // the transfer failed: said so
         Mismatch,        // the package is not what the server announced: said so, file deleted
+        NotThePackage,   // not the suite's package at the chosen version: said why, file deleted
         StayedOpen,      // the window may not close (the user kept unsaved pages)
         StartFailed,     // the runner could not be started: said so
         Started,         // the runner runs and the window was closed

@@ -19,6 +19,7 @@
 #include "zt_settingdialog.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
@@ -494,6 +495,16 @@ namespace {
 
 const char kManualPath[] = "/opt/apps/scanner-driver-kivora/doc/KivoraScan_App_Help_manual.pdf";
 
+// The manual lies in doc/ beside the executable, in the installed program
+// (where that is kManualPath) as in a build; the installation's copy serves
+// a program started from anywhere else.
+QString manualPath()
+{
+    const QString beside = QDir(QCoreApplication::applicationDirPath())
+                               .absoluteFilePath(QStringLiteral("doc/") + QFileInfo(kManualPath).fileName());
+    return QFileInfo(beside).isFile() ? beside : QString::fromUtf8(kManualPath);
+}
+
 QString modelOf(const QString& devName)
 {
     return QString::fromStdString(config::device_to_config_dev_name(devName));
@@ -845,7 +856,7 @@ void MainWindow::on_act_clearRoller_triggered()
 
 void MainWindow::on_act_help_triggered()
 {
-    if (!ZtDesktop::openLocalFile(QString::fromUtf8(kManualPath)))
+    if (!ZtDesktop::openLocalFile(manualPath()))
         ZtPrompt::warning(this, tr("Error"), tr("Document missing! It would be deleted or renamed."), QMessageBox::Ok);
 }
 
