@@ -4,6 +4,11 @@
 //   colour JPEG pages -> one PDF               vs img2pdf (which passes JPEG
 //                                                 through; given raw pages it
 //                                                 would compress losslessly)
+//     through the application's export worker (the export dialog's thread:
+//     pages read ahead, JPEG files kept as they are when that changes
+//     nothing), once with pages stored at the export's quality, as scanned
+//     pages are, and once with pages at another quality, which are decoded
+//     and coded again;
 //   colour pages      -> one LZW TIFF          vs ImageMagick convert, with a
 //                                                 private policy file that
 //                                                 allows the size
@@ -32,7 +37,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Dialog_ExportImageFile.h"
 #include "ZtImgFmt.h"
+#include "ZtPrompt.h"
+
+#include <QApplication>
+#include <QStringList>
 
 extern char** environ;
 
@@ -179,6 +189,40 @@ Timing runOurs(const std::vector<std::string>& inputs, const std::string& out, u
     return Timing{now() - t0, processCpu() - c0};
 }
 
+// The application's export worker writing every input into one file at
+// `quality`, as the export dialog runs it; timed until its final message.
+Timing runExportWorker(const std::vector<std::string>& inputs, const std::string& dir, const std::string& name,
+                       int quality, bool* ok)
+{
+    QStringList files;
+    for (const auto& in : inputs)
+        files << QString::fromStdString(in);
+    bool done = false;
+    QString message;
+    ZtPrompt::setAnswerer([&](const ZtPrompt::Request& r) {
+        done = true;
+        message = r.text;
+        ZtPrompt::Answer a;
+        a.button = QMessageBox::Ok;
+        return a;
+    });
+    auto writePage = [](ZtImage image, const ZtImgFmtSaveInfo* info, bool, const char* file) {
+        return int(ZtImgFmt_SaveImage(image, 0, info, file));
+    };
+    const double t0 = now(), c0 = processCpu();
+    {
+        Dialog_ExportImageFile worker(QString::fromStdString(dir) + "/", QString::fromStdString(name), ".pdf", true,
+                                      quality, 1, 1, 80, false, files, writePage);
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    const Timing t{now() - t0, processCpu() - c0};
+    ZtPrompt::setAnswerer({});
+    if (!message.startsWith("export succeed"))
+        *ok = false;
+    return t;
+}
+
 // Our side without the reading: pages already in memory, as the scanning
 // application hands them over.
 double runOursFromMemory(const std::vector<ZtImage>& pages, size_t count, const std::string& out,
@@ -243,6 +287,10 @@ std::string writePolicy(const std::string& dir)
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they come
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv); // the export worker is a dialog's thread
     const size_t pages = argc > 1 ? size_t(std::atoi(argv[1])) : 100;
     const size_t distinct = argc > 2 ? size_t(std::atoi(argv[2])) : 10;
     std::string dir = argc > 3 ? argv[3] : "";
@@ -258,15 +306,21 @@ int main(int argc, char** argv)
                 sysconf(_SC_NPROCESSORS_ONLN), dir.c_str());
 
     std::vector<ZtImage> colour, bw;
-    std::vector<std::string> colourFiles, jpegFiles, bwFiles;
+    std::vector<std::string> colourFiles, jpegFiles, otherJpegFiles, bwFiles;
+    // Scanned pages are stored at the export's quality; others were coded
+    // at another one.
+    const uint32_t exportQuality = 85, otherQuality = 92;
     ZtImgFmtSaveInfo raw{85, ZT_IMGFMT_TIFF_COMPRESSION_NONE, 80};
     for (size_t i = 0; i < distinct; ++i) {
         colour.push_back(makePage(ZT_IMAGE_TYPE_RGB, uint32_t(i)));
         bw.push_back(makePage(ZT_IMAGE_TYPE_BW, uint32_t(i)));
         const std::string c = dir + "/colour" + std::to_string(i) + ".tif", b = dir + "/bw" + std::to_string(i) + ".tif";
         const std::string j = dir + "/colour" + std::to_string(i) + ".jpg";
+        const std::string o = dir + "/other" + std::to_string(i) + ".jpg";
+        const ZtImgFmtSaveInfo atExport{exportQuality, 0, 0}, atOther{otherQuality, 0, 0};
         if (!colour.back() || !bw.back() || ZtImgFmt_SaveImage(colour.back(), 0, &raw, c.c_str()) != ZT_RESULT_OK ||
-            ZtImgFmt_SaveImage(colour.back(), 0, &raw, j.c_str()) != ZT_RESULT_OK ||
+            ZtImgFmt_SaveImage(colour.back(), 0, &atExport, j.c_str()) != ZT_RESULT_OK ||
+            ZtImgFmt_SaveImage(colour.back(), 0, &atOther, o.c_str()) != ZT_RESULT_OK ||
             ZtImgFmt_SaveImage(bw.back(), 0, &raw, b.c_str()) != ZT_RESULT_OK) {
             std::fprintf(stderr, "could not write the input pages\n");
             return 1;
@@ -275,18 +329,21 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < pages; ++i) {
         colourFiles.push_back(dir + "/colour" + std::to_string(i % distinct) + ".tif");
         jpegFiles.push_back(dir + "/colour" + std::to_string(i % distinct) + ".jpg");
+        otherJpegFiles.push_back(dir + "/other" + std::to_string(i % distinct) + ".jpg");
         bwFiles.push_back(dir + "/bw" + std::to_string(i % distinct) + ".tif");
     }
 
     bool ok = true;
-    // JPEG-coded colour pages to PDF.
-    {
-        const std::string ours = dir + "/ours.pdf";
-        const Timing t = runOurs(jpegFiles, ours, 0, &ok);
+    // JPEG-coded colour pages to PDF through the export worker, at the
+    // export's quality and at another one.
+    for (const bool same : {true, false}) {
+        const std::vector<std::string>& inputs = same ? jpegFiles : otherJpegFiles;
+        const std::string ours = dir + (same ? "/ours.pdf" : "/ours_other.pdf");
+        const Timing t = runExportWorker(inputs, dir, same ? "ours" : "ours_other", int(exportQuality), &ok);
         std::vector<std::string> i2p{"img2pdf", "-o", dir + "/img2pdf.pdf"};
-        i2p.insert(i2p.end(), jpegFiles.begin(), jpegFiles.end());
-        report("colour JPEG -> PDF", t, ours, "img2pdf", haveTool("img2pdf") ? runTool(i2p) : Timing(),
-               dir + "/img2pdf.pdf");
+        i2p.insert(i2p.end(), inputs.begin(), inputs.end());
+        report(same ? "JPEG -> PDF, same q" : "JPEG -> PDF, other q", t, ours, "img2pdf",
+               haveTool("img2pdf") ? runTool(i2p) : Timing(), dir + "/img2pdf.pdf");
     }
     // Colour pages to one LZW TIFF.
     {
@@ -324,7 +381,7 @@ int main(int argc, char** argv)
         ZtBase_DestroyImage(i);
     if (argc <= 3) {
         // Our own temporary folder goes again.
-        const char* names[] = {"ours.pdf",    "img2pdf.pdf", "ours_lzw.tif", "convert_lzw.tif", "ours_g4.tif",
+        const char* names[] = {"ours.pdf", "ours_other.pdf", "img2pdf.pdf", "ours_lzw.tif", "convert_lzw.tif", "ours_g4.tif",
                                "tiffcp_g4.tif", "mem.pdf", "mem_lzw.tif", "mem_g4.tif", "magick/policy.xml"};
         for (const char* n : names)
             unlink((dir + "/" + n).c_str());
@@ -332,6 +389,7 @@ int main(int argc, char** argv)
             unlink((dir + "/colour" + std::to_string(i) + ".tif").c_str());
             unlink((dir + "/bw" + std::to_string(i) + ".tif").c_str());
             unlink((dir + "/colour" + std::to_string(i) + ".jpg").c_str());
+            unlink((dir + "/other" + std::to_string(i) + ".jpg").c_str());
         }
         rmdir((dir + "/magick").c_str());
         rmdir(dir.c_str());

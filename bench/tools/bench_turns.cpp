@@ -1,7 +1,10 @@
 // Turning a page of A4 at 600 dpi (4960 x 7016 pixels) as the view's turn
-// commands do, for each page type:
+// commands do, for each page type (1-bit, grey, colour and colour with
+// alpha):
 //  - the base library's quarter turn beside QImage::transformed doing the
-//    same turn of the same pixels in this process (ours / Qt as a ratio);
+//    same turn of the same pixels in this process (ours / Qt as ratios of
+//    wall and of CPU time: the library shares a large page's turn out over
+//    a few cores, Qt turns on one);
 //  - the quarter turn of the image view as the GUI thread pays for it (the
 //    command and its repaint; the pixels are turned on a pool thread), which
 //    is how long the window stalls for the user, beside Qt's turn of the same
@@ -70,6 +73,8 @@ QImage::Format qtFormat(uint32_t type)
         return QImage::Format_Mono;
     case ZT_IMAGE_TYPE_GRAY:
         return QImage::Format_Grayscale8;
+    case ZT_IMAGE_TYPE_RGBA:
+        return QImage::Format_RGBA8888;
     default:
         return QImage::Format_RGB888;
     }
@@ -89,9 +94,9 @@ int main(int argc, char** argv)
     app.processEvents();
 
     std::printf("Quarter turn of an A4 600-dpi page (%u x %u), best of %d\n", width, height, rounds);
-    std::printf("%-8s %10s %10s %10s %10s %6s | %10s %10s %6s | %10s %10s\n", "type", "ours wall", "ours cpu",
-                "Qt wall", "Qt cpu", "ratio", "view GUI", "GUI cpu", "GUI/Qt", "pixels in", "copies in");
-    for (uint32_t type : {ZT_IMAGE_TYPE_BW, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_TYPE_RGB}) {
+    std::printf("%-8s %10s %10s %10s %10s %6s %6s | %10s %10s %6s | %10s %10s\n", "type", "ours wall", "ours cpu",
+                "Qt wall", "Qt cpu", "wall", "cpu", "view GUI", "GUI cpu", "GUI/Qt", "pixels in", "copies in");
+    for (uint32_t type : {ZT_IMAGE_TYPE_BW, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_TYPE_RGB, ZT_IMAGE_TYPE_RGBA}) {
         ZtImage page = nullptr;
         ZtBase_CreateImage(width, height, type, ZT_IMAGE_ORIGIN_TOP, &page);
         ZtImageInfo info{};
@@ -136,9 +141,13 @@ int main(int argc, char** argv)
             copiesMs = std::min(copiesMs, wall.nsecsElapsed() / 1e6);
         }
 
-        const char* name = type == ZT_IMAGE_TYPE_BW ? "1-bit" : type == ZT_IMAGE_TYPE_GRAY ? "grey" : "colour";
-        std::printf("%-8s %7.1f ms %7.1f ms %7.1f ms %7.1f ms %6.2f | %7.1f ms %7.1f ms %6.2f | %7.1f ms %7.1f ms\n",
-                    name, ours.wallMs, ours.cpuMs, qt.wallMs, qt.cpuMs, ours.wallMs / qt.wallMs, inView.wallMs,
+        const char* name = type == ZT_IMAGE_TYPE_BW     ? "1-bit"
+                           : type == ZT_IMAGE_TYPE_GRAY ? "grey"
+                           : type == ZT_IMAGE_TYPE_RGB  ? "colour"
+                                                        : "RGBA";
+        std::printf("%-8s %7.1f ms %7.1f ms %7.1f ms %7.1f ms %6.2f %6.2f | %7.1f ms %7.1f ms %6.2f | %7.1f ms %7.1f ms\n",
+                    name, ours.wallMs, ours.cpuMs, qt.wallMs, qt.cpuMs, ours.wallMs / qt.wallMs, ours.cpuMs / qt.cpuMs,
+                    inView.wallMs,
                     inView.cpuMs, inView.wallMs / qt.wallMs, pixelsMs, copiesMs);
         ZtBase_DestroyImage(page);
         view.clearImage();

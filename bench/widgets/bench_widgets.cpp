@@ -27,6 +27,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -250,11 +251,18 @@ int main(int argc, char** argv)
     total.start();
     list.addItems(files);
     const double addMs = total.nsecsElapsed() / 1e6;
+    // Sleeps until the next event: processEvents with a time limit returns as
+    // soon as nothing is pending, and calling it again and again would burn
+    // a core that the list's own work gets charged for. A timer wakes the
+    // loop now and then, in case the list stalls.
+    QTimer wake;
+    wake.start(100);
     while (probe.stored() < pages) {
-        app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        app.processEvents(QEventLoop::WaitForMoreEvents);
         if (total.elapsed() > 30 * 60 * 1000)
             break;
     }
+    wake.stop();
     const double thumbSeconds = total.nsecsElapsed() / 1e9;
     const double thumbCpu = processCpuSeconds() - listCpu0;
 

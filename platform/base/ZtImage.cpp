@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 struct ZtImageObj {
     ZtImageInfo info;
@@ -301,25 +306,142 @@ inline void rowStart(Turn turn, uint32_t W, uint32_t H, uint32_t sStep, uint32_t
     }
 }
 
+// One pixel of BPP bytes, copied as a whole.
+template <uint32_t BPP>
+struct Pixel {
+    ZtByte b[BPP];
+};
+
+// Square blocks of K x K pixels turned in registers: K source row pieces in,
+// K destination row pieces out (out[j] holds pixel j of every piece, in
+// piece order). K is 1 where no such kernel is worth having: for 3- and
+// 4-byte pixels a pixel at a time inside the tile is as fast.
+template <uint32_t BPP>
+struct Block {
+    static constexpr uint32_t K = 1;
+    static void transpose(const ZtByte* const*, ZtByte* const*) {}
+};
+
+#if defined(__SSE2__)
+template <>
+struct Block<1> {
+    static constexpr uint32_t K = 8;
+    static void transpose(const ZtByte* const* in, ZtByte* const* out)
+    {
+        __m128i r[8];
+        for (int i = 0; i < 8; ++i)
+            r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in[i]));
+        const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+        const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+        const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+        const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+        const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                              _mm_unpackhi_epi32(b1, b3)};
+        for (int k = 0; k < 4; ++k) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * k]), c[k]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out[2 * k + 1]), _mm_srli_si128(c[k], 8));
+        }
+    }
+};
+
+#endif
+
+// A quarter turn reads the source down its columns. Done a destination row at
+// a time, every pixel read would be a cache line (and often a page) of its
+// own; so the destination is cut into square tiles small enough that the
+// source rows a tile reads and the destination rows it writes stay in the
+// caches together, and each tile is turned whole, in register-sized blocks
+// where there is a kernel for the pixel size.
+template <uint32_t BPP>
+void quarterTurnTiled(Turn turn, const ZtByte* src, uint32_t sStep, uint32_t W, uint32_t H, ZtByte* dst,
+                      uint32_t dStep, uint32_t DW, uint32_t yFrom, uint32_t yTo)
+{
+    using Px = Pixel<BPP>;
+    constexpr uint32_t T = 64; // pixels: at most 16 KiB read and 16 KiB written per tile
+    constexpr uint32_t K = Block<BPP>::K;
+    const bool left = turn == Turn::Left;
+    // Moving one destination column on moves the source one row on.
+    const ptrdiff_t rowStride = left ? ptrdiff_t(sStep) : -ptrdiff_t(sStep);
+    for (uint32_t ty = yFrom; ty < yTo; ty += T) {
+        const uint32_t yEnd = std::min(yTo, ty + T);
+        for (uint32_t tx = 0; tx < DW; tx += T) {
+            const uint32_t xEnd = std::min(DW, tx + T);
+            // Rows above dy go in whole blocks, all but the columns past the
+            // last whole block; the rest a pixel at a time.
+            uint32_t dy = ty;
+            if (K > 1) {
+                const uint32_t xBlocksEnd = tx + (xEnd - tx) / K * K;
+                for (; dy + K <= yEnd; dy += K) {
+                    const uint32_t c0 = left ? W - dy - K : dy;
+                    const uint32_t r0 = left ? tx : H - 1 - tx;
+                    const ZtByte* p = src + size_t(r0) * sStep + size_t(c0) * BPP;
+                    ZtByte* out[K];
+                    for (uint32_t j = 0; j < K; ++j)
+                        out[j] = dst + size_t(left ? dy + K - 1 - j : dy + j) * dStep + size_t(tx) * BPP;
+                    for (uint32_t dx = tx; dx < xBlocksEnd; dx += K) {
+                        const ZtByte* in[K];
+                        for (uint32_t i = 0; i < K; ++i)
+                            in[i] = p + ptrdiff_t(i) * rowStride;
+                        Block<BPP>::transpose(in, out);
+                        p += ptrdiff_t(K) * rowStride;
+                        for (uint32_t j = 0; j < K; ++j)
+                            out[j] += K * BPP;
+                    }
+                }
+            }
+            for (uint32_t y = ty; y < yEnd; ++y) {
+                const bool inBlocks = K > 1 && y < dy;
+                const uint32_t xStart = inBlocks ? tx + (xEnd - tx) / K * K : tx;
+                uint32_t sx, sy;
+                ptrdiff_t stride;
+                rowStart(turn, W, H, sStep, BPP, y, xStart, sx, sy, stride);
+                const ZtByte* sp = src + size_t(sy) * sStep + size_t(sx) * BPP;
+                Px* dp = reinterpret_cast<Px*>(dst + size_t(y) * dStep) + xStart;
+                for (uint32_t i = 0; i < xEnd - xStart; ++i, sp += stride) {
+                    Px v;
+                    std::memcpy(&v, sp, BPP);
+                    std::memcpy(dp + i, &v, BPP);
+                }
+            }
+        }
+    }
+}
+
 template <uint32_t BPP>
 void turnBytes(Turn turn, const ZtByte* src, uint32_t sStep, uint32_t W, uint32_t H, ZtByte* dst, uint32_t dStep,
                uint32_t DW, uint32_t DH)
 {
-    // Quarter turns read columns: tiles keep the source rows they touch in
-    // cache while a band of destination rows is written.
-    const uint32_t T = (turn == Turn::Half) ? DW : 64;
-    for (uint32_t tx = 0; tx < DW; tx += T) {
-        uint32_t xEnd = std::min(DW, tx + T);
-        for (uint32_t dy = 0; dy < DH; ++dy) {
-            uint32_t sx, sy;
-            ptrdiff_t stride;
-            rowStart(turn, W, H, sStep, BPP, dy, tx, sx, sy, stride);
-            const ZtByte* sp = src + size_t(sy) * sStep + size_t(sx) * BPP;
-            ZtByte* dp = dst + size_t(dy) * dStep + size_t(tx) * BPP;
-            for (uint32_t dx = tx; dx < xEnd; ++dx, sp += stride, dp += BPP)
-                for (uint32_t k = 0; k < BPP; ++k)
-                    dp[k] = sp[k];
+    if (turn != Turn::Half) {
+        // A large page is shared out in bands of destination rows: the turn
+        // is bound by memory latency and page faults, which other cores
+        // take on side by side.
+        const uint64_t bytes = uint64_t(dStep) * DH;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned parts = bytes < (8u << 20) ? 1u : std::min(4u, cores);
+        const uint32_t band = (DH + parts - 1) / parts;
+        std::vector<std::thread> helpers;
+        uint32_t y = 0;
+        for (unsigned k = 1; k < parts && y + band < DH; ++k, y += band) {
+            try {
+                helpers.emplace_back(quarterTurnTiled<BPP>, turn, src, sStep, W, H, dst, dStep, DW, y, y + band);
+            } catch (...) {
+                break; // no thread to be had: the rest on this one
+            }
         }
+        quarterTurnTiled<BPP>(turn, src, sStep, W, H, dst, dStep, DW, y, DH);
+        for (std::thread& t : helpers)
+            t.join();
+        return;
+    }
+    // A half turn reads each source row backwards: already in cache order.
+    for (uint32_t dy = 0; dy < DH; ++dy) {
+        uint32_t sx, sy;
+        ptrdiff_t stride;
+        rowStart(turn, W, H, sStep, BPP, dy, 0, sx, sy, stride);
+        const ZtByte* sp = src + size_t(sy) * sStep + size_t(sx) * BPP;
+        ZtByte* dp = dst + size_t(dy) * dStep;
+        for (uint32_t dx = 0; dx < DW; ++dx, sp -= BPP, dp += BPP)
+            std::memcpy(dp, sp, BPP);
     }
 }
 

@@ -130,6 +130,19 @@ ZtResult encodeJpeg(const PageView& page, uint32_t quality, std::vector<uint8_t>
 ZtResult encodePng(const PageView& page, std::vector<uint8_t>* out);
 ZtResult encodeG4(const PageView& page, std::vector<uint8_t>* out);
 
+// Whether a JPEG file's bytes are what encodeJpeg would write for its pixels
+// at `quality` in all that matters: baseline, 8-bit, grey or YCbCr colour,
+// the quantisation tables of that quality, one scan and nothing after the
+// end of image. *keep tells; *probe describes the page as the reader would
+// load it. CORRUPT when the header cannot be read, TOO_LARGE past the budget.
+ZtResult jpegKeepable(const std::vector<uint8_t>& bytes, uint32_t quality, PageProbe* probe, bool* keep);
+
+// A JPEG file going into a document as it is.
+struct KeptJpeg {
+    std::vector<uint8_t> bytes;
+    PageProbe probe;
+};
+
 // ---------------------------------------------------------------- writers
 
 // A file written under a temporary name beside the target and renamed over
@@ -179,6 +192,27 @@ public:
     // Completes the file and renames it into place.
     virtual ZtResult finish() = 0;
     virtual uint32_t pages() const = 0;
+    // As addPage, for a page the writer now owns: a writer that codes in
+    // the background codes straight from it (no copy) and destroys it when
+    // done; otherwise it is coded as addPage does and destroyed.
+    virtual ZtResult addOwnedPage(ZtImage image, const SaveOptions& options)
+    {
+        PageView view;
+        ZtResult r = viewOf(image, &view);
+        if (r == ZT_RESULT_OK)
+            r = addPage(view, options);
+        ZtBase_DestroyImage(image);
+        return r;
+    }
+    // Whether the format holds JPEG-coded pages that addKeptJpeg takes.
+    virtual bool keepsJpeg() const { return false; }
+    // Appends a JPEG file's bytes unchanged as the next page (after the
+    // pages before it, whatever is still being coded).
+    virtual ZtResult addKeptJpeg(KeptJpeg&& page)
+    {
+        (void)page;
+        return ZT_RESULT_UNSUPPORTED;
+    }
     // Code every page on the calling thread, so each page's own result is
     // final when addPage returns: for one-shot saves (nothing to overlap)
     // and for the TIFF writer calls, whose callers go by that result.

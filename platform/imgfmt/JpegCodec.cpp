@@ -332,7 +332,156 @@ ZtResult encodeRows(const PageView& page, uint32_t quality, std::vector<uint8_t>
     return ZT_RESULT_OK;
 }
 
+// ------------------------------------------------------- bytes kept as they are
+
+// The quantisation tables (natural order) that encodeJpeg writes at a quality:
+// [0] for the first component, [1] for the others.
+bool referenceTables(uint32_t quality, uint16_t tables[2][DCTSIZE2])
+{
+    jpeg_compress_struct cinfo;
+    ErrorMgr err;
+    initErrors(&err);
+    cinfo.err = &err.pub;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, int(quality), TRUE);
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            tables[t][k] = cinfo.quant_tbl_ptrs[t]->quantval[k];
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+// What the header says, read by libjpeg as the decoder reads it.
+struct KeepHeader {
+    bool ok = false;
+    bool keep = false;
+    PageProbe probe;
+};
+
+KeepHeader readKeepHeader(const uint8_t* bytes, size_t size, const uint16_t ref[2][DCTSIZE2])
+{
+    KeepHeader h;
+    jpeg_decompress_struct cinfo;
+    ErrorMgr err;
+    initErrors(&err);
+    cinfo.err = &err.pub;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return h;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    h.ok = true;
+    h.probe.width = cinfo.image_width;
+    h.probe.height = cinfo.image_height;
+    h.probe.type = cinfo.jpeg_color_space == JCS_GRAYSCALE ? ZT_IMAGE_TYPE_GRAY : ZT_IMAGE_TYPE_RGB;
+    h.probe.xDpi = densityDpi(cinfo.density_unit, cinfo.X_density);
+    h.probe.yDpi = densityDpi(cinfo.density_unit, cinfo.Y_density);
+    // (Baseline itself, SOF0, is the marker walk's to check.)
+    bool keep = !cinfo.progressive_mode && !cinfo.arith_code && cinfo.data_precision == 8;
+    // Grey, or YCbCr as every reader of the document takes three components
+    // without a marker saying otherwise (ids 1, 2, 3, no Adobe "no transform").
+    if (cinfo.num_components == 1) {
+        keep = keep && cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    } else if (cinfo.num_components == 3) {
+        keep = keep && cinfo.jpeg_color_space == JCS_YCbCr && cinfo.comp_info[0].component_id == 1 &&
+               cinfo.comp_info[1].component_id == 2 && cinfo.comp_info[2].component_id == 3 &&
+               !(cinfo.saw_Adobe_marker && cinfo.Adobe_transform == 0);
+    } else {
+        keep = false;
+    }
+    for (int c = 0; keep && c < cinfo.num_components; ++c) {
+        const int no = cinfo.comp_info[c].quant_tbl_no;
+        const JQUANT_TBL* tbl = (no >= 0 && no < NUM_QUANT_TBLS) ? cinfo.quant_tbl_ptrs[no] : nullptr;
+        if (!tbl) {
+            keep = false;
+            break;
+        }
+        for (int k = 0; k < DCTSIZE2 && keep; ++k)
+            keep = tbl->quantval[k] == ref[c == 0 ? 0 : 1][k];
+    }
+    h.keep = keep;
+    jpeg_destroy_decompress(&cinfo);
+    return h;
+}
+
+// The marker structure: SOI, marker segments, exactly one scan (holding every
+// component, as a baseline encoder writes), and EOI as the last two bytes.
+bool oneScanToTheEnd(const uint8_t* b, size_t n)
+{
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8)
+        return false;
+    size_t i = 2;
+    int components = -1; // from the frame header
+    for (;;) {
+        if (i >= n || b[i] != 0xFF)
+            return false;
+        while (i < n && b[i] == 0xFF) // fill bytes
+            ++i;
+        if (i >= n)
+            return false;
+        const uint8_t m = b[i++];
+        const bool segment = m == 0xC0 || m == 0xC4 || m == 0xDB || m == 0xDD || m == 0xFE ||
+                             (m >= 0xE0 && m <= 0xEF) || m == 0xDA;
+        if (!segment || i + 2 > n)
+            return false;
+        const size_t len = (size_t(b[i]) << 8) | b[i + 1];
+        if (len < 2 || i + len > n)
+            return false;
+        if (m == 0xC0 && len > 7)
+            components = b[i + 7];
+        const bool allInScan = m == 0xDA && len > 2 && int(b[i + 2]) == components;
+        i += len;
+        if (m != 0xDA)
+            continue;
+        if (!allInScan)
+            return false;
+        // Entropy-coded data: only stuffed zeros and restart markers until
+        // the end of image.
+        for (;;) {
+            const void* ff = std::memchr(b + i, 0xFF, n - i);
+            if (!ff)
+                return false;
+            i = size_t(static_cast<const uint8_t*>(ff) - b) + 1;
+            while (i < n && b[i] == 0xFF)
+                ++i;
+            if (i >= n)
+                return false;
+            const uint8_t e = b[i++];
+            if (e == 0x00 || (e >= 0xD0 && e <= 0xD7))
+                continue;
+            return e == 0xD9 && i == n;
+        }
+    }
+}
+
 } // namespace
+
+ZtResult jpegKeepable(const std::vector<uint8_t>& bytes, uint32_t quality, PageProbe* probe, bool* keep)
+{
+    *keep = false;
+    uint16_t ref[2][DCTSIZE2];
+    if (!referenceTables(clampQuality(quality), ref))
+        return ZT_RESULT_FAIL;
+    const KeepHeader h = readKeepHeader(bytes.data(), bytes.size(), ref);
+    if (!h.ok)
+        return ZT_RESULT_CORRUPT;
+    *probe = h.probe;
+    // A page the reader would refuse is not let in by the back door.
+    ZtResult r = checkBudget(h.probe.width, h.probe.height, h.probe.type);
+    if (r != ZT_RESULT_OK)
+        return r;
+    *keep = h.keep && oneScanToTheEnd(bytes.data(), bytes.size());
+    return ZT_RESULT_OK;
+}
 
 ZtResult encodeJpeg(const PageView& page, uint32_t quality, std::vector<uint8_t>* out)
 {

@@ -660,13 +660,19 @@ struct EncodedImage {
     double widthMm = 0, heightMm = 0;
 };
 
+// The page's size in millimetres.
+void frame(EncodedImage* e, uint32_t width, uint32_t height, uint32_t xDpi, uint32_t yDpi)
+{
+    const double xd = xDpi ? xDpi : ZT_IMGFMT_PDF_RENDER_DPI;
+    const double yd = yDpi ? yDpi : ZT_IMGFMT_PDF_RENDER_DPI;
+    e->widthMm = width * 25.4 / xd;
+    e->heightMm = height * 25.4 / yd;
+}
+
 EncodedImage encodeOfdPage(const PageView& page, uint32_t quality)
 {
     EncodedImage e;
-    const double xd = page.xDpi ? page.xDpi : ZT_IMGFMT_PDF_RENDER_DPI;
-    const double yd = page.yDpi ? page.yDpi : ZT_IMGFMT_PDF_RENDER_DPI;
-    e.widthMm = page.width * 25.4 / xd;
-    e.heightMm = page.height * 25.4 / yd;
+    frame(&e, page.width, page.height, page.xDpi, page.yDpi);
     e.png = page.type == ZT_IMAGE_TYPE_BW;
     try {
         e.result = e.png ? encodePng(page, &e.data) : encodeJpeg(page, quality, &e.data);
@@ -713,6 +719,37 @@ public:
     ZtResult finish() override;
     uint32_t pages() const override { return m_pages; }
     void synchronous() override { m_queue.synchronous(); }
+    ZtResult addOwnedPage(ZtImage image, const SaveOptions& options) override
+    {
+        if (!m_queue.parallel() || m_error != ZT_RESULT_OK)
+            return PageWriter::addOwnedPage(image, options);
+        const uint32_t quality = options.jpegQuality;
+        ZtResult r = m_queue.submitOwned(image, [quality](const PageView& v) { return encodeOfdPage(v, quality); });
+        if (r != ZT_RESULT_OK)
+            return r;
+        ++m_pages;
+        while (m_queue.full() && m_error == ZT_RESULT_OK)
+            drainOne();
+        return m_error;
+    }
+    bool keepsJpeg() const override { return true; }
+    ZtResult addKeptJpeg(KeptJpeg&& page) override
+    {
+        if (m_error != ZT_RESULT_OK)
+            return m_error;
+        EncodedImage e;
+        frame(&e, page.probe.width, page.probe.height, page.probe.xDpi, page.probe.yDpi);
+        e.data = std::move(page.bytes);
+        ++m_pages;
+        if (m_queue.empty()) {
+            m_done.push_back(std::move(e));
+            return ZT_RESULT_OK;
+        }
+        m_queue.submitReady(std::move(e));
+        while (m_queue.full() && m_error == ZT_RESULT_OK)
+            drainOne();
+        return m_error;
+    }
 
 private:
     void drainOne()

@@ -1,8 +1,10 @@
-// PDF pages rendered by poppler. Rendering runs under one lock: the library's
-// shared state is not something to lean on from several threads, and page
-// rendering is not on the hot path (pages are written far more than read).
+// PDF pages rendered by poppler, in bands of rows straight into our page.
+// Rendering runs under one lock: the library's shared state is not something
+// to lean on from several threads, and page rendering is not on the hot path
+// (pages are written far more than read).
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include <poppler-document.h>
@@ -78,9 +80,11 @@ private:
     uint32_t m_pages = 0;
 };
 
-// What a page load holds at its peak, per pixel: poppler's bitmap (4 bytes
-// and an alpha byte), the copy poppler hands out (4) and our RGB page (3).
-constexpr double kPeakBytesPerPixel = 12.0;
+// A page is rendered a band of rows at a time straight into our page, so a
+// load holds our page and one band of poppler's (its RGB bitmap and the copy
+// it hands out, 6 bytes a pixel) at once. Every band draws the whole page
+// again, clipped: few and large bands, then.
+constexpr double kBandPixels = 16.0 * 1024 * 1024;
 
 ZtResult PdfPageReader::probeAt(uint32_t index, double& xs, double& ys, PageProbe* probe)
 {
@@ -100,14 +104,14 @@ ZtResult PdfPageReader::probeAt(uint32_t index, double& xs, double& ys, PageProb
     double pw = std::ceil(w * xs), ph = std::ceil(h * ys);
     if (!(pw >= 1 && ph >= 1))
         return ZT_RESULT_CORRUPT;
-    // A page too large for the budget at this scale is rendered at the
+    // A page larger than the page budget at this scale is rendered at the
     // largest scale that fits, so the user still sees it (its resolution
     // says how large it is).
-    const double maxPixels = double(ZT_IMAGE_MAX_BYTES) / kPeakBytesPerPixel;
+    const double maxPixels = double(ZT_IMGFMT_PDF_PAGE_PIXELS);
     double f = std::min({1.0, std::sqrt(maxPixels / (pw * ph)), (ZT_IMAGE_MAX_SIDE - 1.0) / pw,
                          (ZT_IMAGE_MAX_SIDE - 1.0) / ph});
     if (f < 1.0) {
-        // A little below the exact fit, so poppler's rounding stays inside.
+        // A little below the exact fit, so rounding stays inside.
         f *= 0.999;
         xs *= f;
         ys *= f;
@@ -128,42 +132,49 @@ ZtResult PdfPageReader::render(uint32_t index, double xs, double ys, ZtImage* im
     ZtResult r = probeAt(index, xs, ys, &p);
     if (r != ZT_RESULT_OK)
         return r;
-    if (double(p.width) * p.height * kPeakBytesPerPixel > double(ZT_IMAGE_MAX_BYTES) * 1.01)
+    if (double(p.width) * p.height > double(ZT_IMGFMT_PDF_PAGE_PIXELS) * 1.01)
         return ZT_RESULT_TOO_LARGE;
-    std::lock_guard<std::mutex> hold(popplerLock());
+    ZtImage img = nullptr;
+    if ((r = newImage(p.width, p.height, ZT_IMAGE_TYPE_RGB, &img)) != ZT_RESULT_OK)
+        return r;
+    std::unique_ptr<ZtImageObj, ZtResult (*)(ZtImage)> hold(img, ZtBase_DestroyImage);
+    ZtByte* px = nullptr;
+    ZtImageInfo info{};
+    ZtBase_GetImageData(img, &px);
+    ZtBase_GetImageInfo(img, &info);
+
+    std::lock_guard<std::mutex> lock(popplerLock());
     std::unique_ptr<poppler::page> page(m_doc->create_page(int(index)));
     if (!page)
         return ZT_RESULT_CORRUPT;
     poppler::page_renderer renderer;
     renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
-    renderer.set_image_format(poppler::image::format_argb32);
+    renderer.set_image_format(poppler::image::format_rgb24);
     renderer.set_paper_color(0xffffffff);
-    poppler::image out = renderer.render_page(page.get(), 72.0 * xs, 72.0 * ys);
-    if (!out.is_valid() || out.width() <= 0 || out.height() <= 0 || out.format() != poppler::image::format_argb32)
-        return ZT_RESULT_CORRUPT;
-    // The page came out as probed (to a pixel of rounding), never larger.
-    if (uint32_t(out.width()) > p.width + 1 || uint32_t(out.height()) > p.height + 1)
-        return ZT_RESULT_CORRUPT;
-    ZtImage img = nullptr;
-    if ((r = newImage(uint32_t(out.width()), uint32_t(out.height()), ZT_IMAGE_TYPE_RGB, &img)) != ZT_RESULT_OK)
-        return r;
-    ZtByte* px = nullptr;
-    ZtImageInfo info{};
-    ZtBase_GetImageData(img, &px);
-    ZtBase_GetImageInfo(img, &info);
-    const char* src = out.const_data();
-    for (uint32_t y = 0; y < info.height; ++y) {
-        const uint32_t* s = reinterpret_cast<const uint32_t*>(src + size_t(y) * size_t(out.bytes_per_row()));
-        ZtByte* d = px + size_t(y) * info.widthStep;
-        for (uint32_t x = 0; x < info.width; ++x) {
-            const uint32_t v = s[x]; // 0xAARRGGBB, on white paper
-            d[3 * x] = ZtByte(v >> 16);
-            d[3 * x + 1] = ZtByte(v >> 8);
-            d[3 * x + 2] = ZtByte(v);
+    const uint32_t bandRows = uint32_t(std::max(1.0, std::floor(kBandPixels / info.width)));
+    for (uint32_t y0 = 0; y0 < info.height; y0 += bandRows) {
+        const uint32_t rows = std::min(bandRows, info.height - y0);
+        const poppler::image out = renderer.render_page(page.get(), 72.0 * xs, 72.0 * ys, 0, int(y0),
+                                                        int(info.width), int(rows));
+        if (!out.is_valid() || out.width() <= 0 || out.height() <= 0 || out.format() != poppler::image::format_rgb24)
+            return ZT_RESULT_CORRUPT;
+        // Rows or columns poppler leaves out at the page's edge (rounding)
+        // stay paper white.
+        const uint32_t gotRows = std::min(rows, uint32_t(out.height()));
+        const uint32_t gotCols = std::min(info.width, uint32_t(out.width()));
+        const char* src = out.const_data();
+        for (uint32_t y = 0; y < rows; ++y) {
+            ZtByte* d = px + size_t(y0 + y) * info.widthStep;
+            if (y >= gotRows) {
+                std::memset(d, 0xff, size_t(info.width) * 3);
+                continue;
+            }
+            std::memcpy(d, src + size_t(y) * size_t(out.bytes_per_row()), size_t(gotCols) * 3); // R, G, B
+            std::memset(d + size_t(gotCols) * 3, 0xff, size_t(info.width - gotCols) * 3);
         }
     }
     ZtBase_SetImageDpi(img, p.xDpi, p.yDpi);
-    *image = img;
+    *image = hold.release();
     return ZT_RESULT_OK;
 }
 

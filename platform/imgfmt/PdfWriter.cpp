@@ -44,18 +44,24 @@ struct EncodedPage {
     double widthPt = 0, heightPt = 0;
 };
 
+// The page's frame: pixels, type and size in points.
+void frame(EncodedPage* e, uint32_t width, uint32_t height, uint32_t type, uint32_t xDpi, uint32_t yDpi)
+{
+    e->width = width;
+    e->height = height;
+    e->type = type;
+    // A page without a resolution is taken as 200 dpi, the scale pages are
+    // rendered back at, so it keeps its pixel size through a round trip.
+    const double xd = xDpi ? xDpi : ZT_IMGFMT_PDF_RENDER_DPI;
+    const double yd = yDpi ? yDpi : ZT_IMGFMT_PDF_RENDER_DPI;
+    e->widthPt = width * 72.0 / xd;
+    e->heightPt = height * 72.0 / yd;
+}
+
 EncodedPage encodePage(const PageView& page, uint32_t quality)
 {
     EncodedPage e;
-    e.width = page.width;
-    e.height = page.height;
-    e.type = page.type;
-    // A page without a resolution is taken as 200 dpi, the scale pages are
-    // rendered back at, so it keeps its pixel size through a round trip.
-    const double xd = page.xDpi ? page.xDpi : ZT_IMGFMT_PDF_RENDER_DPI;
-    const double yd = page.yDpi ? page.yDpi : ZT_IMGFMT_PDF_RENDER_DPI;
-    e.widthPt = page.width * 72.0 / xd;
-    e.heightPt = page.height * 72.0 / yd;
+    frame(&e, page.width, page.height, page.type, page.xDpi, page.yDpi);
     try {
         e.result = page.type == ZT_IMAGE_TYPE_BW ? encodeG4(page, &e.data) : encodeJpeg(page, quality, &e.data);
     } catch (...) {
@@ -105,6 +111,41 @@ public:
     }
     uint32_t pages() const override { return m_pages; }
     void synchronous() override { m_queue.synchronous(); }
+    ZtResult addOwnedPage(ZtImage image, const SaveOptions& options) override
+    {
+        if (!m_queue.parallel() || m_error != ZT_RESULT_OK)
+            return PageWriter::addOwnedPage(image, options);
+        const uint32_t quality = options.jpegQuality;
+        ZtResult r = m_queue.submitOwned(image, [quality](const PageView& v) { return encodePage(v, quality); });
+        if (r != ZT_RESULT_OK)
+            return r;
+        ++m_pages;
+        while (m_queue.full() && m_error == ZT_RESULT_OK)
+            drainOne();
+        return m_error;
+    }
+    bool keepsJpeg() const override { return true; }
+    ZtResult addKeptJpeg(KeptJpeg&& page) override
+    {
+        if (m_error != ZT_RESULT_OK)
+            return m_error;
+        EncodedPage e;
+        frame(&e, page.probe.width, page.probe.height, page.probe.type, page.probe.xDpi, page.probe.yDpi);
+        e.data = std::move(page.bytes);
+        if (m_queue.empty()) {
+            ZtResult r = emit(std::move(e));
+            if (r == ZT_RESULT_OK)
+                ++m_pages;
+            return r;
+        }
+        m_queue.submitReady(std::move(e));
+        ++m_pages;
+        // Pages already coded go out now, so kept pages hold no more memory
+        // than the jobs in flight.
+        while (m_queue.full() && m_error == ZT_RESULT_OK)
+            drainOne();
+        return m_error;
+    }
 
 private:
     void drainOne()

@@ -61,6 +61,28 @@ public:
         return ZT_RESULT_OK;
     }
 
+    // Starts code(view) on a page the queue now owns (no copy); the page is
+    // destroyed when its job is done.
+    template <typename Code>
+    ZtResult submitOwned(ZtImage image, Code code)
+    {
+        std::shared_ptr<ZtImageObj> owned(image, ZtBase_DestroyImage);
+        PageView view;
+        ZtResult r = viewOf(image, &view);
+        if (r != ZT_RESULT_OK)
+            return r;
+        m_pending.push_back(std::async(std::launch::async, [owned, view, code] { return code(view); }));
+        return ZT_RESULT_OK;
+    }
+
+    // Queues a result that needs no coding, behind the jobs before it.
+    void submitReady(Coded coded)
+    {
+        std::promise<Coded> done;
+        done.set_value(std::move(coded));
+        m_pending.push_back(done.get_future());
+    }
+
     // The oldest job's result (waited for), its page buffer back in the pool.
     Coded next()
     {

@@ -350,6 +350,97 @@ ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToWriter(ZtImgFmtWriter writer, ZtImage 
     return addPageTo(writer, image, [&] { return optionsFrom(saveInfo); }, false);
 }
 
+ZTIMGFMT_API ZtResult ZtImgFmt_TakeImageToWriter(ZtImgFmtWriter writer, ZtImage image,
+                                                 const ZtImgFmtSaveInfo* saveInfo)
+{
+    if (!writer || !image) {
+        ZtBase_DestroyImage(image);
+        return ZT_RESULT_INVALID_ARG;
+    }
+    ZtResult r = guarded([&] {
+        ZtImage page = image;
+        image = nullptr; // the writer's from here on, whatever happens
+        return writer->writer->addOwnedPage(page, optionsFrom(saveInfo));
+    });
+    ZtBase_DestroyImage(image); // only when the writer never got it
+    if (r != ZT_RESULT_OK && r != ZT_RESULT_UNSUPPORTED && writer->error == ZT_RESULT_OK)
+        writer->error = r;
+    return r;
+}
+
+namespace {
+
+// The file as a page kept unchanged, when it may be one (see the header).
+ZtResult keptJpegOf(const char* file, uint32_t quality, KeptJpeg* page, bool* keep)
+{
+    *keep = false;
+    if (typeFromName(file) != ZT_IMGFMT_TYPE_JPEG)
+        return ZT_RESULT_OK;
+    ZtResult r = readFile(file, &page->bytes);
+    if (r != ZT_RESULT_OK)
+        return r;
+    return jpegKeepable(page->bytes, quality, &page->probe, keep);
+}
+
+} // namespace
+
+ZTIMGFMT_API ZtResult ZtImgFmt_SaveFileToWriter(ZtImgFmtWriter writer, const char* file, uint32_t index,
+                                                const ZtImgFmtSaveInfo* saveInfo, uint32_t* kept)
+{
+    if (kept)
+        *kept = 0;
+    if (!writer || !file)
+        return ZT_RESULT_INVALID_ARG;
+    return guarded([&] {
+        const SaveOptions options = optionsFrom(saveInfo);
+        KeptJpeg page;
+        if (index == 0 && writer->writer->keepsJpeg()) {
+            bool keep = false;
+            // A file that does not read here fails below as any other does.
+            if (keptJpegOf(file, options.jpegQuality, &page, &keep) == ZT_RESULT_OK && keep) {
+                ZtResult r = writer->writer->addKeptJpeg(std::move(page));
+                if (r != ZT_RESULT_OK && writer->error == ZT_RESULT_OK)
+                    writer->error = r;
+                if (r == ZT_RESULT_OK && kept)
+                    *kept = 1;
+                return r;
+            }
+        }
+        uint32_t fmt = 0;
+        ZtResult r = resolveType(file, ZT_IMGFMT_TYPE_UNKNOWN, &fmt);
+        if (r != ZT_RESULT_OK)
+            return r;
+        std::unique_ptr<PageReader> reader;
+        // A JPEG file read for the test above is not read again.
+        r = page.bytes.empty() ? openReader(file, fmt, &reader) : openReaderMemory(std::move(page.bytes), fmt, &reader);
+        if (r != ZT_RESULT_OK)
+            return r;
+        ZtImage image = nullptr;
+        if ((r = loadPage(*reader, index, nullptr, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &image)) != ZT_RESULT_OK)
+            return r;
+        reader.reset();
+        std::unique_ptr<ZtImageObj, ZtResult (*)(ZtImage)> hold(image, ZtBase_DestroyImage);
+        return addPageTo(writer, image, [&] { return options; }, false);
+    });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_WriterKeepsFile(uint32_t writerFmtType, const char* file,
+                                               const ZtImgFmtSaveInfo* saveInfo, uint32_t* keeps)
+{
+    if (!file || !keeps)
+        return ZT_RESULT_INVALID_ARG;
+    *keeps = 0;
+    if (writerFmtType != ZT_IMGFMT_TYPE_PDF && writerFmtType != ZT_IMGFMT_TYPE_OFD)
+        return ZT_RESULT_OK;
+    return guarded([&] {
+        KeptJpeg page;
+        bool keep = false;
+        ZtResult r = keptJpegOf(file, optionsFrom(saveInfo).jpegQuality, &page, &keep);
+        *keeps = r == ZT_RESULT_OK && keep ? 1 : 0;
+        return r;
+    });
+}
+
 ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriter(ZtImgFmtWriter writer)
 {
     return closeWriter(writer);

@@ -32,10 +32,13 @@
  *    (stored and read as grey) and from PDF (rendered, see below).
  *  - PDF: one page per image, page size from pixels and dpi, grey and colour
  *    pages JPEG-coded (DCTDecode, jpegQuality), 1-bit pages CCITT G4-coded.
- *    Reading renders pages (poppler) as RGB. A page whose rendering would
- *    pass the pixel budget at the asked scale (counting every buffer the
- *    rendering holds at once, about 12 bytes a pixel) is rendered at the
- *    largest scale that fits, with its resolution lowered to match.
+ *    Reading renders pages (poppler) as RGB, in bands of rows straight into
+ *    the page, at most ZT_IMGFMT_PDF_PAGE_PIXELS pixels a page: a page
+ *    larger than that at the asked scale is rendered at the largest scale
+ *    that fits, and its resolution (72 x the scale used) says so. A page of
+ *    7000 x 7000 points asked for at 200 dpi loads as 8184 x 8184 pixels at
+ *    84 dpi. A load holds its page and one band (about 40 MiB) besides the
+ *    document: at most about 230 MiB for the largest page.
  *  - GIF: every page is a frame with its own palette: exact when the page has
  *    at most 256 colours, otherwise median cut with error diffusion.
  *  - OFD: a zip of XML documents with one image object per page (JPEG for
@@ -96,8 +99,12 @@ extern "C" {
 #define ZT_IMGFMT_DEFAULT_TIFF_COMPRESSION ZT_IMGFMT_TIFF_COMPRESSION_LZW
 
 /* Scale of the general reader's PDF pages: they are rendered at 200 dpi and
- * carry 200 x 200 dpi. */
+ * carry 200 x 200 dpi (a page past the page budget below: less, see PDF). */
 #define ZT_IMGFMT_PDF_RENDER_DPI 200u
+
+/* The most pixels a rendered PDF page has (64 Mi: 192 MiB as RGB; an A0
+ * sheet at 200 dpi fits). */
+#define ZT_IMGFMT_PDF_PAGE_PIXELS (64u * 1024u * 1024u)
 
 /* ----------------------------------------------------------------- records */
 
@@ -233,8 +240,8 @@ ZTIMGFMT_API ZtResult ZtImgFmt_GetPdfPageCount(ZtPdfReader reader, uint32_t* cou
 /* Renders page `index` (from 0) at `xScale` x `yScale` pixels per point
  * (200.0f/72 gives 200 dpi), as RGB (type 0) or converted to `type`. The
  * image's resolution is set to 72 x scale dpi. Scales must lie in (0, 100];
- * a page past the budget there is rendered at the largest scale that fits
- * (see PDF above). */
+ * a page past the page budget there is rendered at the largest scale that
+ * fits, and its resolution is that scale's (see PDF above). */
 ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromPdfReader(ZtPdfReader reader, uint32_t index, float xScale,
                                                       float yScale, uint32_t type, uint32_t origin,
                                                       ZtImage* image);
@@ -255,6 +262,51 @@ ZTIMGFMT_API ZtResult ZtImgFmt_OpenImageWriter(const char* file, uint32_t fmtTyp
  * is reported by a later call or by ZtImgFmt_CloseImageWriter. */
 ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToWriter(ZtImgFmtWriter writer, ZtImage image,
                                                  const ZtImgFmtSaveInfo* saveInfo);
+
+/* As ZtImgFmt_SaveImageToWriter, but the writer takes `image` over: it codes
+ * the page straight from it, without the copy SaveImageToWriter makes, and
+ * destroys it when done (also on failure, and when the writer is null). The
+ * caller must not touch the image after the call. */
+ZTIMGFMT_API ZtResult ZtImgFmt_TakeImageToWriter(ZtImgFmtWriter writer, ZtImage image,
+                                                 const ZtImgFmtSaveInfo* saveInfo);
+
+/* Appends page `index` (from 0) of the page file `file` as the next page,
+ * keeping the file's bytes as they are where that changes nothing:
+ *
+ * The bytes are kept, unchanged, as the page's image (PDF: a DCTDecode image
+ * stream; OFD: the page's JPEG resource) when all of these hold:
+ *  - the writer writes PDF or OFD, and `index` is 0;
+ *  - `file` is a JPEG file by its name, and its content is a baseline
+ *    (SOF0, Huffman-coded, 8-bit) JPEG with one scan holding every component,
+ *    ending with its end-of-image marker as its last two bytes;
+ *  - it is grey (one component) or YCbCr colour (three components with ids
+ *    1, 2, 3 and no Adobe marker saying the colours are not transformed): the
+ *    colour mode its page is written in when decoded;
+ *  - its quantisation tables are exactly those the writer's JPEG encoder
+ *    uses at saveInfo's jpegQuality (clamped as above; null = the default
+ *    85): the luminance table for the first component, the chrominance
+ *    table for the other two;
+ *  - its page fits the pixel budget.
+ * The page is then sized from the file's JFIF density as the decoded page
+ * would be (200 dpi without one), so it looks the same either way. Sampling
+ * factors, restart markers, Huffman tables and other markers (JFIF, EXIF,
+ * comments) are taken as they are; an EXIF orientation is ignored, as the
+ * reader ignores it.
+ * Any other page is loaded as ZtImgFmt_LoadImageFromReader (type 0) loads it
+ * and appended as ZtImgFmt_SaveImageToWriter appends it, on the calling
+ * thread. `kept` (may be null) is set to 1 when the bytes were kept, else 0.
+ * Returns the load's or the append's result; nothing is appended on error. */
+ZTIMGFMT_API ZtResult ZtImgFmt_SaveFileToWriter(ZtImgFmtWriter writer, const char* file, uint32_t index,
+                                                const ZtImgFmtSaveInfo* saveInfo, uint32_t* kept);
+
+/* Whether ZtImgFmt_SaveFileToWriter would keep the bytes of page 0 of `file`
+ * in a writer of format `writerFmtType` (ZT_IMGFMT_TYPE_PDF or _OFD; any
+ * other format keeps none) with `saveInfo`: *keeps = 1 or 0. Needs no
+ * writer, so a caller may ask ahead on any thread and decode only the pages
+ * that will not be kept. An unreadable file gives *keeps = 0 and the
+ * reading's error. */
+ZTIMGFMT_API ZtResult ZtImgFmt_WriterKeepsFile(uint32_t writerFmtType, const char* file,
+                                               const ZtImgFmtSaveInfo* saveInfo, uint32_t* keeps);
 
 /* Finishes the file, puts it in place and frees the writer. Returns the first
  * error of any page or of finishing; on error the target is left as it was.

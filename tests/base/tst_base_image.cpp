@@ -507,6 +507,10 @@ void TestBaseImage::turns_data()
         {"gray 5x3", ZT_IMAGE_TYPE_GRAY, 5, 3, 0},      {"gray 67x70 padded", ZT_IMAGE_TYPE_GRAY, 67, 70, 3},
         {"rgb 7x4", ZT_IMAGE_TYPE_RGB, 7, 4, 0},        {"rgb 3x9 padded", ZT_IMAGE_TYPE_RGB, 3, 9, 6},
         {"rgba 3x5", ZT_IMAGE_TYPE_RGBA, 3, 5, 0},      {"rgba 1x1", ZT_IMAGE_TYPE_RGBA, 1, 1, 0},
+        // Past the turn's tiles and blocks, with pieces of both left over.
+        {"gray 150x141 tiles", ZT_IMAGE_TYPE_GRAY, 150, 141, 2}, {"gray 9x203 blocks", ZT_IMAGE_TYPE_GRAY, 9, 203, 0},
+        {"rgb 141x150 tiles", ZT_IMAGE_TYPE_RGB, 141, 150, 1},   {"rgba 150x141 tiles", ZT_IMAGE_TYPE_RGBA, 150, 141, 4},
+        {"rgba 203x7 blocks", ZT_IMAGE_TYPE_RGBA, 203, 7, 0},    {"bw 150x141 tiles", ZT_IMAGE_TYPE_BW, 150, 141, 3},
     };
     const char* turnNames[] = {"left", "right", "180"};
     for (const auto& s : shapes)

@@ -223,25 +223,32 @@ QByteArray textPage(const QString& area)
                        "</ofd:Page>").arg(kOfdNs, area));
 }
 
-// A one-page PDF of `side` x `side` points with nothing drawn on it.
-QByteArray blankPdf(int side)
+// A one-page PDF of `side` x `side` points with nothing drawn on it, or
+// with `content` drawn.
+QByteArray blankPdf(int side, const QByteArray& content = QByteArray())
 {
     QByteArray pdf = "%PDF-1.4\n";
     QList<int> offsets;
-    const QList<QByteArray> objects = {
+    QList<QByteArray> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        QString("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %1 %1] >>").arg(side).toLatin1(),
+        QString("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %1 %1]%2 >>")
+            .arg(side)
+            .arg(content.isEmpty() ? "" : " /Contents 4 0 R")
+            .toLatin1(),
     };
+    if (!content.isEmpty())
+        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
     for (int i = 0; i < objects.size(); ++i) {
         offsets << pdf.size();
         pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
     }
     const int xref = pdf.size();
-    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (int o : offsets)
         pdf += QString("%1 00000 n \n").arg(o, 10, 10, QChar('0')).toLatin1();
-    pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -471,13 +478,16 @@ private slots:
         QVERIFY(sizes[0] < sizes[85]);
     }
 
-    // A page too large for the budget at 200 dpi is rendered at the largest
-    // scale that fits, and its resolution says so; the whole load stays
-    // within the budget. Runs last: it raises the process's peak memory.
+    // A page too large for the page budget at 200 dpi is rendered at the
+    // largest scale that fits, and its resolution says so; the whole load
+    // stays within about 500 MiB. Runs last: it raises the process's peak
+    // memory.
     void pdfPageLargerThanTheBudget()
     {
-        const QByteArray pdf = blankPdf(7000);
-        QVERIFY(pdf.size() < 400);
+        // The lower half black: the page is rendered in bands, which must
+        // meet where they belong.
+        const QByteArray pdf = blankPdf(7000, "0 0 0 rg 0 0 7000 3500 re f");
+        QVERIFY(pdf.size() < 500);
         const QString file = write("huge.pdf", pdf);
         const long before = peakMiB();
         ZtImage img = nullptr;
@@ -487,12 +497,24 @@ private slots:
         const ZtImageInfo info = infoOf(img);
         uint32_t xDpi = 0, yDpi = 0;
         ZtBase_GetImageDpi(img, &xDpi, &yDpi);
-        QVERIFY(xDpi < 200 && xDpi > 100);
+        QVERIFY(uint64_t(info.width) * info.height <= ZT_IMGFMT_PDF_PAGE_PIXELS);
+        QVERIFY(uint64_t(info.width) * info.height > ZT_IMGFMT_PDF_PAGE_PIXELS / 100 * 99);
         QCOMPARE(yDpi, xDpi);
         // The page's size in inches, from its pixels and its resolution.
-        QVERIFY(qAbs(double(info.width) / xDpi - 7000.0 / 72) < 0.1);
+        QVERIFY(qAbs(double(info.width) / xDpi - 7000.0 / 72) < 0.6);
+        QCOMPARE(xDpi, uint32_t(qRound(72.0 * info.width / 7000)));
         QCOMPARE(info.width, info.height);
-        QVERIFY2(grown <= long(ZT_IMAGE_MAX_BYTES >> 20) + 64, qPrintable(QString("peak grew by %1 MiB").arg(grown)));
+        ZtByte* d = nullptr;
+        ZtBase_GetImageData(img, &d);
+        auto grey = [&](uint32_t x, uint32_t y) { return int(d[size_t(y) * info.widthStep + 3 * x + 1]); };
+        const uint32_t half = info.height / 2, last = info.width - 2; // the last column: part page
+        for (uint32_t x : {0u, last / 3, last}) {
+            QCOMPARE(grey(x, 0), 255);
+            QCOMPARE(grey(x, half - 2), 255);
+            QCOMPARE(grey(x, half + 2), 0);
+            QCOMPARE(grey(x, info.height - 1), 0);
+        }
+        QVERIFY2(grown <= 500, qPrintable(QString("peak grew by %1 MiB").arg(grown)));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "Dialog_ClrCache.h"
 #include "MainWindow.h"
 #include "Widget_StatusBar.h"
+#include "ZtCfgFile.h"
 #include "ZtImgFmt.h"
 #include "ZtImgThumb.h"
 #include "ZtImgView.h"
@@ -160,6 +161,40 @@ private slots:
         QCOMPARE(suffixes, QStringList({"bmp", "jpg", "jpg", "jpg"}));
         QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), 4);
         QCOMPARE(w().m_scanPageCount, 4);
+    }
+
+    // Cached pages are JPEG-coded at the save options' quality, so that an
+    // export at that quality puts them into a document as they are.
+    void cachedPagesAtTheSaveQuality_data()
+    {
+        QTest::addColumn<int>("stored"); // -1: none stored
+        QTest::addColumn<uint>("quality");
+        QTest::newRow("default save options") << -1 << 80u;
+        QTest::newRow("save options at 55") << 55 << 55u;
+    }
+    void cachedPagesAtTheSaveQuality()
+    {
+        QFETCH(int, stored);
+        QFETCH(uint, quality);
+        if (stored >= 0)
+            saveCfgValue("saveParam", "jpegQuality", stored);
+        w().m_scanTarget = 1;
+        w().prepareRoadForScan();
+        saveCfgValue("saveParam", "jpegQuality", 33); // read when the scan starts, not per page
+        feed(ZT_IMAGE_TYPE_RGB);
+        feed(ZT_IMAGE_TYPE_GRAY);
+        const QStringList names = listed();
+        QCOMPARE(names.size(), 2);
+        for (const QString& name : names) {
+            for (uint q : {quality, quality + 7}) {
+                const ZtImgFmtSaveInfo save{q, 0, 0};
+                uint32_t keeps = 9;
+                QCOMPARE(ZtImgFmt_WriterKeepsFile(ZT_IMGFMT_TYPE_PDF, name.toUtf8().constData(), &save, &keeps),
+                         ZT_RESULT_OK);
+                QCOMPARE(keeps, q == quality ? 1u : 0u);
+            }
+        }
+        saveCfgValue("saveParam", "jpegQuality", 80);
     }
 
     void insertPositions_data()

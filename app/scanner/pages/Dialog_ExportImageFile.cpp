@@ -1,5 +1,6 @@
 #include "Dialog_ExportImageFile.h"
 
+#include "ZtPageAhead.h"
 #include "ZtPrompt.h"
 #include "ZtUIGlobal.h"
 #include "ui_Dialog_ExportImageFile.h"
@@ -80,9 +81,16 @@ ZtImgFmtSaveInfo Dialog_ExportImageFile::makeSaveInfo(ZtImage image, int jpegQua
 {
     ZtImageInfo info = {};
     ZtBase_GetImageInfo(image, &info);
+    return makeSaveInfoForType(info.type, jpegQuality, tiffCompressionBW, tiffCompression, tiffQuality);
+}
+
+ZtImgFmtSaveInfo Dialog_ExportImageFile::makeSaveInfoForType(uint32_t imageType, int jpegQuality,
+                                                             int tiffCompressionBW, int tiffCompression,
+                                                             int tiffQuality)
+{
     ZtImgFmtSaveInfo save = {};
     save.jpegQuality = static_cast<uint32_t>(qBound(0, jpegQuality, 100));
-    save.tiffCompression = tiffCompressionFor(info.type, tiffCompressionBW, tiffCompression);
+    save.tiffCompression = tiffCompressionFor(imageType, tiffCompressionBW, tiffCompression);
     save.tiffJpegQuality = static_cast<uint32_t>(qBound(0, tiffQuality, 100));
     return save;
 }
@@ -121,10 +129,10 @@ ZtImage Dialog_ExportImageFile::loadPage(const std::string& path, int index)
     ZtPdfReader pdf = nullptr;
     if (ZtImgFmt_OpenPdfReader(path.c_str(), &pdf) == ZT_RESULT_OK && pdf) {
         const float scale = 200.0f / 72.0f;
+        // The page carries 200 dpi, or less for a page too large to render
+        // at 200 dpi: the scale it was rendered at, so its size stays true.
         ZtImgFmt_LoadImageFromPdfReader(pdf, static_cast<uint32_t>(index), scale, scale, ZT_IMAGE_TYPE_KEEP,
                                         ZT_IMAGE_ORIGIN_TOP, &image);
-        if (image)
-            ZtBase_SetImageDpi(image, 200, 200);
         ZtImgFmt_ClosePdfReader(pdf);
         return image;
     }
@@ -210,14 +218,51 @@ void Dialog_ExportImageFile::runMulti()
         m_failures = m_files.size();
         return;
     }
+    // PDF and OFD take a JPEG page file's bytes as they are when coding it
+    // again would change nothing; every other page is decoded ahead on other
+    // cores while the writer codes the pages before it.
+    uint32_t format = ZT_IMGFMT_TYPE_UNKNOWN;
+    ZtImgFmt_GetImgFmtTypeFromFileName(target.c_str(), &format);
+    const uint32_t keepFmt = (format == ZT_IMGFMT_TYPE_PDF || format == ZT_IMGFMT_TYPE_OFD) ? format : 0;
+    // A kept file is a grey or colour page: its record is theirs.
+    const ZtImgFmtSaveInfo keptInfo = makeSaveInfoForType(ZT_IMAGE_TYPE_RGB, m_jpegQuality, m_tiffCompressionBW,
+                                                          m_tiffCompression, m_tiffQuality);
+    std::vector<std::string> paths;
+    paths.reserve(size_t(m_files.size()));
+    for (const QString& file : m_files)
+        paths.push_back(getStdString(file));
+    ZtPageAhead ahead(std::move(paths), keepFmt, keptInfo);
+
     int appended = 0;
-    forEachPage([&](ZtImage image) {
-        const ZtImgFmtSaveInfo info = saveInfoFor(image);
-        if (ZtImgFmt_SaveImageToWriter(writer, image, &info) == ZT_RESULT_OK)
+    int started = -1;
+    ZtPageAhead::Item item;
+    while (!m_stop && ahead.next(&item)) {
+        if (item.file != started) {
+            started = item.file;
+            fileStarted(started);
+        }
+        if (m_stop) {
+            // Stopped at a file's start: its page is not written.
+            ZtBase_DestroyImage(item.image);
+            m_stopped = true;
+            break;
+        }
+        ZtResult result = ZT_RESULT_FAIL;
+        if (item.kind == ZtPageAhead::Item::KeptFile) {
+            result = ZtImgFmt_SaveFileToWriter(writer, item.path.c_str(), 0, &keptInfo, nullptr);
+        } else if (item.kind == ZtPageAhead::Item::Page) {
+            // The writer takes the decoded page over: no copy of it on this
+            // thread, which every page would wait for.
+            const ZtImgFmtSaveInfo info = saveInfoFor(item.image);
+            result = ZtImgFmt_TakeImageToWriter(writer, item.image, &info);
+        }
+        if (result == ZT_RESULT_OK)
             ++appended;
         else
             ++m_failures;
-    });
+    }
+    if (m_stop && !ahead.atEnd())
+        m_stopped = true;
     // The file appears (complete) only when the writer closes cleanly; a
     // failed close leaves no file, so none of its pages count as written.
     if (ZtImgFmt_CloseImageWriter(writer) == ZT_RESULT_OK && appended > 0) {

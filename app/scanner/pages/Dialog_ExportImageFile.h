@@ -47,6 +47,9 @@ public:
     // page's type (1-bit pages take the black-and-white choice).
     static ZtImgFmtSaveInfo makeSaveInfo(ZtImage image, int jpegQuality, int tiffCompressionBW,
                                          int tiffCompression, int tiffQuality);
+    // The same for a page of the given type (ZT_IMAGE_TYPE_*).
+    static ZtImgFmtSaveInfo makeSaveInfoForType(uint32_t imageType, int jpegQuality, int tiffCompressionBW,
+                                                int tiffCompression, int tiffQuality);
     // The TIFF compression tag value for a page type and the two choices.
     static uint32_t tiffCompressionFor(uint32_t imageType, int tiffCompressionBW, int tiffCompression);
 
@@ -59,7 +62,8 @@ public:
     // The number of pages of a file (0 when it cannot be read).
     static int pageCount(const QString& file);
     // Any thread: decodes page `index` of a file (a PDF page rendered at 200
-    // dpi); null when it cannot be read. The caller frees it.
+    // dpi, or at the lower scale its dpi says when it is too large for that);
+    // null when it cannot be read. The caller frees it.
     static ZtImage loadPage(const std::string& path, int index);
 
     // What the worker did; read after finish().

@@ -413,6 +413,7 @@ private:
     // shorten it.
     int m_stopWaitMs = 3000;
     QString m_cacheFolder; // the page cache, read on the GUI thread for the store workers
+    int m_cacheJpegQuality = 80; // the save options' JPEG quality, likewise: cached pages are written at it
     struct RoadRun {
         QStringList names;
         bool append = true;

@@ -8,6 +8,7 @@
 #include "Dialog_ClrCache.h"
 #include "Dialog_ExportImageFile.h"
 #include "Dialog_InsertIndex.h"
+#include "Dialog_WriteSettings.h"
 #include "VersionDll.h"
 #include "Widget_StatusBar.h"
 #include "ZtImgFmt.h"
@@ -450,6 +451,7 @@ void MainWindow::prepareRoadForScan()
     m_road->setOrdered(m_scanTarget == 2);
     m_road->setThumbnailSize(m_thumb->itemSize());
     m_cacheFolder = Dialog_ClrCache::getCachePath();
+    m_cacheJpegQuality = Dialog_WriteSettings::storedJpegQuality();
 }
 
 void MainWindow::storeOnRoad(ZtImage page, ZtRoadItem& item)
@@ -485,7 +487,11 @@ void MainWindow::reportSaveFailed()
 void MainWindow::storeListPage(ZtImage img, ZtRoadItem& item)
 {
     const QString name = getCacheFileName(img);
-    if (name.isEmpty() || ZtImgFmt_SaveImage(img, 0, nullptr, getStdString(name).c_str()) != 0) {
+    // At the quality an export takes by default, so that a PDF or OFD of the
+    // scanned pages keeps their JPEG files as they are instead of coding
+    // every page a second time.
+    const ZtImgFmtSaveInfo info = Dialog_ExportImageFile::makeSaveInfo(img, m_cacheJpegQuality, 1, 1, 80);
+    if (name.isEmpty() || ZtImgFmt_SaveImage(img, 0, &info, getStdString(name).c_str()) != 0) {
         // A page that is not in the cache is no scanned page the user has.
         item.saveFailed = true;
         item.counted = false;

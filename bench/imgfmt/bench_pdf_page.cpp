@@ -1,0 +1,275 @@
+// PDF page benchmark: loading one page of small PDF files whose pages are
+// huge (7000 x 7000 points) or ordinary (A4), as the application's page
+// reader does (200 dpi asked; a page past the page budget comes at the
+// largest scale that fits). Each load runs in a child process of its own, so
+// its peak memory is its own; beside it, pdftoppm renders the same page at
+// the same resolution (the scale our reader chose) into a PPM file.
+//
+//   page              ours: wall, CPU, peak    pdftoppm: wall, CPU, peak    ratios
+//
+// Usage: bench_imgfmt_pdf_page [work folder]. pdftoppm comes with
+// scripts/setup.sh --bench.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "ZtImgFmt.h"
+
+extern char** environ;
+
+namespace {
+
+double now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+struct Run {
+    double wall = -1; // -1: did not run
+    double cpu = 0;
+    double peakMiB = 0;
+    uint32_t width = 0, height = 0, dpi = 0;
+};
+
+double cpuOf(const rusage& u)
+{
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// A one-page PDF of `w` x `h` points whose page draws `content`, with an
+// optional image XObject /Im0 (`image`, DCT-coded, `iw` x `ih`).
+std::string makePdf(double w, double h, const std::string& content, const std::string& image = std::string(),
+                    int iw = 0, int ih = 0)
+{
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
+            "] /Resources << /Font << /F1 5 0 R >>" + (image.empty() ? "" : " /XObject << /Im0 6 0 R >>") +
+            " >> /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    if (!image.empty())
+        objects.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(iw) + " /Height " +
+                          std::to_string(ih) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                          std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream");
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t o : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        pdf += line;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// A page of text lines and ruled boxes, as a drawing or a form is.
+std::string drawing(double w, double h)
+{
+    std::string c = "0.2 0.3 0.8 RG 2 w\n";
+    for (double y = 100; y < h - 100; y += 400)
+        for (double x = 100; x < w - 400; x += 600)
+            c += std::to_string(x) + " " + std::to_string(y) + " 500 300 re S\n";
+    c += "BT /F1 36 Tf 0 0 0 rg\n";
+    for (double y = h - 150; y > 150; y -= 120)
+        c += "1 0 0 1 150 " + std::to_string(y) + " Tm (The quick brown fox jumps over the lazy dog 0123456789) Tj\n";
+    c += "ET\n";
+    return c;
+}
+
+bool writeFile(const std::string& path, const std::string& bytes)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+// Our side in a child: the page as the application's reader loads it.
+Run runOurs(const std::string& pdf)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return Run();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        Run r;
+        const double t0 = now();
+        ZtImgFmtReader reader = nullptr;
+        ZtImage img = nullptr;
+        if (ZtImgFmt_OpenImageReader(pdf.c_str(), 0, &reader) == ZT_RESULT_OK &&
+            ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, ZT_IMAGE_ORIGIN_TOP, &img) == ZT_RESULT_OK) {
+            r.wall = now() - t0;
+            ZtImageInfo info{};
+            ZtBase_GetImageInfo(img, &info);
+            uint32_t yDpi = 0;
+            ZtBase_GetImageDpi(img, &r.dpi, &yDpi);
+            r.width = info.width;
+            r.height = info.height;
+        }
+        ZtBase_DestroyImage(img);
+        ZtImgFmt_CloseImageReader(reader);
+        if (write(fds[1], &r, sizeof r) != ssize_t(sizeof r))
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    Run r;
+    if (pid < 0 || read(fds[0], &r, sizeof r) != ssize_t(sizeof r))
+        r = Run();
+    close(fds[0]);
+    int status = 0;
+    rusage u{};
+    if (pid > 0)
+        wait4(pid, &status, 0, &u);
+    r.cpu = cpuOf(u);
+    r.peakMiB = u.ru_maxrss / 1024.0;
+    return r;
+}
+
+// pdftoppm rendering the page at `dpi` into a PPM file.
+Run runPdftoppm(const std::string& pdf, uint32_t dpi, const std::string& outPrefix)
+{
+    std::vector<std::string> args = {"pdftoppm", "-r", std::to_string(dpi), "-singlefile", pdf, outPrefix};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const double t0 = now();
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    Run r;
+    if (rc != 0)
+        return r;
+    int status = 0;
+    rusage u{};
+    wait4(pid, &status, 0, &u);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return r;
+    r.wall = now() - t0;
+    r.cpu = cpuOf(u);
+    r.peakMiB = u.ru_maxrss / 1024.0;
+    unlink((outPrefix + ".ppm").c_str());
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::string dir = argc > 1 ? argv[1] : "";
+    if (dir.empty()) {
+        char tmpl[] = "/tmp/bench_pdf_XXXXXX";
+        if (!mkdtemp(tmpl)) {
+            std::perror("mkdtemp");
+            return 1;
+        }
+        dir = tmpl;
+    }
+
+    // An image to place on a page: a photo-like block, JPEG-coded by us.
+    std::string photo;
+    {
+        ZtImage img = nullptr;
+        ZtBase_CreateImage(1200, 900, ZT_IMAGE_TYPE_RGB, ZT_IMAGE_ORIGIN_TOP, &img);
+        ZtImageInfo info{};
+        ZtByte* d = nullptr;
+        ZtBase_GetImageInfo(img, &info);
+        ZtBase_GetImageData(img, &d);
+        for (uint32_t y = 0; y < 900; ++y)
+            for (uint32_t x = 0; x < 1200; ++x) {
+                ZtByte* p = d + size_t(y) * info.widthStep + 3 * x;
+                p[0] = ZtByte(x * 255 / 1200);
+                p[1] = ZtByte(y * 255 / 900);
+                p[2] = ZtByte((x + y) / 9);
+            }
+        const std::string jpg = dir + "/photo.jpg";
+        ZtImgFmt_SaveImage(img, 0, nullptr, jpg.c_str());
+        ZtBase_DestroyImage(img);
+        photo = readFile(jpg);
+        unlink(jpg.c_str());
+    }
+
+    struct Case {
+        const char* name;
+        std::string pdf;
+    };
+    const double huge = 7000, a4w = 595.28, a4h = 841.89;
+    std::vector<Case> cases = {
+        {"7000 pt, blank", makePdf(huge, huge, "")},
+        {"7000 pt, drawing", makePdf(huge, huge, drawing(huge, huge))},
+        {"7000 pt, photo", makePdf(huge, huge, "q 6800 0 0 5100 100 1000 cm /Im0 Do Q\n", photo, 1200, 900)},
+        {"A4, drawing", makePdf(a4w, a4h, drawing(a4w, a4h))},
+        {"A4, photo", makePdf(a4w, a4h, "q 500 0 0 375 40 300 cm /Im0 Do Q\n", photo, 1200, 900)},
+    };
+    std::printf("one PDF page loaded as the page reader does (200 dpi asked), beside pdftoppm at the same dpi\n");
+    std::printf("%-18s %-18s %9s %9s %9s | %9s %9s %9s | %6s %6s %6s\n", "page", "loads as", "ours wall", "ours cpu",
+                "ours peak", "tool wall", "tool cpu", "tool peak", "wall", "cpu", "peak");
+    for (const Case& c : cases) {
+        const std::string file = dir + "/page.pdf";
+        if (!writeFile(file, c.pdf))
+            return 1;
+        const Run ours = runOurs(file);
+        if (ours.wall < 0) {
+            std::printf("%-18s our load failed\n", c.name);
+            continue;
+        }
+        const Run tool = runPdftoppm(file, ours.dpi, dir + "/tool");
+        char size[32];
+        std::snprintf(size, sizeof size, "%ux%u %udpi", ours.width, ours.height, ours.dpi);
+        if (tool.wall < 0) {
+            std::printf("%-18s %-18s %7.2f s %7.2f s %5.0f MiB | pdftoppm not run (missing or failed)\n", c.name, size,
+                        ours.wall, ours.cpu, ours.peakMiB);
+            continue;
+        }
+        std::printf("%-18s %-18s %7.2f s %7.2f s %5.0f MiB | %7.2f s %7.2f s %5.0f MiB | %6.2f %6.2f %6.2f\n", c.name,
+                    size, ours.wall, ours.cpu, ours.peakMiB, tool.wall, tool.cpu, tool.peakMiB, ours.wall / tool.wall,
+                    tool.cpu > 0 ? ours.cpu / tool.cpu : 0.0, ours.peakMiB / tool.peakMiB);
+    }
+    std::printf("(target: at most about 500 MiB and 2 s for any page)\n");
+    if (argc <= 1) {
+        unlink((dir + "/page.pdf").c_str());
+        rmdir(dir.c_str());
+    }
+    return 0;
+}

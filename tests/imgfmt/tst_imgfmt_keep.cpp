@@ -1,0 +1,440 @@
+// JPEG files going into PDF and OFD documents with their bytes kept: which
+// files qualify, that the document holds exactly the file's bytes, that any
+// other file is coded again, and that the page looks the same either way.
+#include <QtTest>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <jpeglib.h>
+#include <zip.h>
+
+#include "ZtImgFmt.h"
+
+namespace {
+
+struct ImageDeleter {
+    void operator()(ZtImageObj* p) const { ZtBase_DestroyImage(p); }
+};
+using ImagePtr = std::unique_ptr<ZtImageObj, ImageDeleter>;
+
+// How a test JPEG is made.
+enum class Make {
+    Library,       // by the library's own writer, as cached pages are
+    Sampling444,   // no chroma subsampling
+    Restarts,      // restart markers every row of blocks
+    Progressive,   // progressive coding
+    Cmyk,          // four components
+    AdobeRgb,      // three components marked as untransformed RGB
+    TrailingBytes, // bytes after the end of image
+    Truncated,     // the data cut short
+};
+
+// Pixels with edges and gradients (grey when comps is 1).
+std::vector<uint8_t> pixels(int w, int h, int comps)
+{
+    std::vector<uint8_t> px(size_t(w) * h * comps);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < comps; ++c)
+                px[(size_t(y) * w + x) * comps + c] =
+                    uint8_t(((x / 32 + y / 24) % 2) ? 60 + c * 50 : (x * 200 / w + y * (c + 1) / 4) & 0xff);
+    return px;
+}
+
+QByteArray encodeWithLibjpeg(Make make, int w, int h, int quality)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    const int comps = make == Make::Cmyk ? 4 : 3;
+    c.input_components = comps;
+    c.in_color_space = make == Make::Cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&c);
+    if (make == Make::AdobeRgb)
+        jpeg_set_colorspace(&c, JCS_RGB);
+    jpeg_set_quality(&c, quality, TRUE);
+    c.density_unit = 1;
+    c.X_density = 150;
+    c.Y_density = 150;
+    if (make == Make::Sampling444)
+        c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
+    if (make == Make::Restarts)
+        c.restart_in_rows = 1;
+    if (make == Make::Progressive)
+        jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    const std::vector<uint8_t> px = pixels(w, h, comps);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(px.data() + size_t(c.next_scanline) * w * comps);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray bytes(reinterpret_cast<const char*>(out), int(size));
+    free(out);
+    return bytes;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The image streams of a PDF as the library writes it (one per page).
+QList<QByteArray> imageStreams(const QByteArray& pdf)
+{
+    QList<QByteArray> streams;
+    int at = 0;
+    while ((at = pdf.indexOf("/Subtype /Image", at)) >= 0) {
+        const int len = pdf.indexOf("/Length ", at);
+        const int start = pdf.indexOf("stream\n", len);
+        if (len < 0 || start < 0)
+            break;
+        const int n = pdf.mid(len + 8, start - len - 8).replace(">>", "").trimmed().toInt();
+        streams.append(pdf.mid(start + 7, n));
+        at = start + 7 + n;
+    }
+    return streams;
+}
+
+QByteArray zipEntry(const QString& path, const char* name)
+{
+    int err = 0;
+    zip_t* z = zip_open(path.toUtf8().constData(), ZIP_RDONLY, &err);
+    if (!z)
+        return QByteArray();
+    QByteArray out;
+    zip_stat_t st;
+    if (zip_stat(z, name, 0, &st) == 0) {
+        zip_file_t* f = zip_fopen(z, name, 0);
+        if (f) {
+            out.resize(int(st.size));
+            if (zip_fread(f, out.data(), st.size) != zip_int64_t(st.size))
+                out.clear();
+            zip_fclose(f);
+        }
+    }
+    zip_close(z);
+    return out;
+}
+
+// Largest and mean difference of the samples of two images of one size
+// and type (1000 when they differ in those).
+int maxDifference(ZtImage a, ZtImage b, double* mean)
+{
+    *mean = 1000;
+    ZtImageInfo ia{}, ib{};
+    ZtBase_GetImageInfo(a, &ia);
+    ZtBase_GetImageInfo(b, &ib);
+    if (ia.width != ib.width || ia.height != ib.height || ia.type != ib.type)
+        return 1000;
+    ZtByte* pa = nullptr;
+    ZtByte* pb = nullptr;
+    ZtBase_GetImageData(a, &pa);
+    ZtBase_GetImageData(b, &pb);
+    const uint32_t rowBytes = ia.width * (ia.type == ZT_IMAGE_TYPE_GRAY ? 1 : 3);
+    int worst = 0;
+    double sum = 0;
+    for (uint32_t y = 0; y < ia.height; ++y)
+        for (uint32_t x = 0; x < rowBytes; ++x) {
+            const int d = std::abs(int(pa[size_t(y) * ia.widthStep + x]) - int(pb[size_t(y) * ib.widthStep + x]));
+            worst = std::max(worst, d);
+            sum += d;
+        }
+    *mean = sum / (double(rowBytes) * ia.height);
+    return worst;
+}
+
+} // namespace
+
+class TestImgFmtKeep : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString& name) const { return m_dir.path() + "/" + name; }
+
+    // Writes the test JPEG for a row.
+    QString makeJpeg(Make make, uint32_t type, int quality)
+    {
+        const QString file = path("page.jpg");
+        if (make == Make::Library) {
+            ZtImage img = nullptr;
+            ZtBase_CreateImage(301, 203, type, ZT_IMAGE_ORIGIN_TOP, &img);
+            ImagePtr hold(img);
+            ZtByte* d = nullptr;
+            ZtImageInfo info{};
+            ZtBase_GetImageData(img, &d);
+            ZtBase_GetImageInfo(img, &info);
+            const int comps = type == ZT_IMAGE_TYPE_GRAY ? 1 : 3;
+            const std::vector<uint8_t> px = pixels(301, 203, comps);
+            for (uint32_t y = 0; y < 203; ++y)
+                std::memcpy(d + size_t(y) * info.widthStep, px.data() + size_t(y) * 301 * comps, 301 * comps);
+            ZtBase_SetImageDpi(img, 150, 150);
+            const ZtImgFmtSaveInfo save{uint32_t(quality), 0, 0};
+            return ZtImgFmt_SaveImage(img, 0, &save, file.toUtf8().constData()) == ZT_RESULT_OK ? file : QString();
+        }
+        QByteArray bytes = encodeWithLibjpeg(make, 301, 203, quality);
+        if (make == Make::TrailingBytes)
+            bytes += "trailing";
+        if (make == Make::Truncated)
+            bytes.chop(bytes.size() / 3);
+        return writeAll(file, bytes) ? file : QString();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void documentHoldsTheFile_data()
+    {
+        QTest::addColumn<int>("make");
+        QTest::addColumn<uint>("type");
+        QTest::addColumn<int>("fileQuality");
+        QTest::addColumn<int>("exportQuality");
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<bool>("kept");
+        const struct {
+            const char* name;
+            Make make;
+            uint32_t type;
+            int fileQuality, exportQuality;
+            bool kept;
+        } rows[] = {
+            {"colour at the export's quality", Make::Library, ZT_IMAGE_TYPE_RGB, 80, 80, true},
+            {"grey at the export's quality", Make::Library, ZT_IMAGE_TYPE_GRAY, 85, 85, true},
+            {"colour at another quality", Make::Library, ZT_IMAGE_TYPE_RGB, 90, 80, false},
+            {"grey at another quality", Make::Library, ZT_IMAGE_TYPE_GRAY, 60, 85, false},
+            {"quality 0 is the lowest on both sides", Make::Library, ZT_IMAGE_TYPE_RGB, 0, 1, true},
+            {"no chroma subsampling", Make::Sampling444, ZT_IMAGE_TYPE_RGB, 80, 80, true},
+            {"restart markers", Make::Restarts, ZT_IMAGE_TYPE_RGB, 80, 80, true},
+            {"progressive", Make::Progressive, ZT_IMAGE_TYPE_RGB, 80, 80, false},
+            {"CMYK colour mode", Make::Cmyk, ZT_IMAGE_TYPE_RGB, 80, 80, false},
+            {"untransformed RGB colour mode", Make::AdobeRgb, ZT_IMAGE_TYPE_RGB, 80, 80, false},
+            {"bytes after the end of image", Make::TrailingBytes, ZT_IMAGE_TYPE_RGB, 80, 80, false},
+        };
+        for (const auto& r : rows)
+            for (const char* ext : {"pdf", "ofd"})
+                QTest::newRow(qPrintable(QString("%1, %2").arg(r.name, ext)))
+                    << int(r.make) << uint(r.type) << r.fileQuality << r.exportQuality << QString(ext) << r.kept;
+    }
+    void documentHoldsTheFile()
+    {
+        QFETCH(int, make);
+        QFETCH(uint, type);
+        QFETCH(int, fileQuality);
+        QFETCH(int, exportQuality);
+        QFETCH(QString, ext);
+        QFETCH(bool, kept);
+        const QString jpeg = makeJpeg(Make(make), type, fileQuality);
+        QVERIFY(!jpeg.isEmpty());
+        const QByteArray fileBytes = readAll(jpeg);
+        const QByteArray jpegName = jpeg.toUtf8();
+        const ZtImgFmtSaveInfo save{uint32_t(exportQuality), 0, 0};
+        const uint32_t fmt = ext == "pdf" ? ZT_IMGFMT_TYPE_PDF : ZT_IMGFMT_TYPE_OFD;
+
+        // Asked ahead, without a writer, the answer is the writer's own.
+        uint32_t keeps = 9;
+        QCOMPARE(ZtImgFmt_WriterKeepsFile(fmt, jpegName.constData(), &save, &keeps), ZT_RESULT_OK);
+        QCOMPARE(keeps, kept ? 1u : 0u);
+
+        const QString doc = path("doc." + ext);
+        ZtImgFmtWriter w = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageWriter(doc.toUtf8().constData(), 0, &w), ZT_RESULT_OK);
+        uint32_t wasKept = 9;
+        QCOMPARE(ZtImgFmt_SaveFileToWriter(w, jpegName.constData(), 0, &save, &wasKept), ZT_RESULT_OK);
+        QCOMPARE(wasKept, kept ? 1u : 0u);
+        QCOMPARE(ZtImgFmt_CloseImageWriter(w), ZT_RESULT_OK);
+
+        const QByteArray stored = ext == "pdf" ? imageStreams(readAll(doc)).value(0)
+                                               : zipEntry(doc, "Doc_0/Res/Image_0.jpg");
+        QVERIFY(!stored.isEmpty());
+        QCOMPARE(stored == fileBytes, kept);
+
+        // The page reads back as the file's own pixels (kept) or close to
+        // them (coded again), at the file's size and resolution either way.
+        ZtImage decoded = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImage(jpegName.constData(), 0, nullptr, ZT_IMAGE_TYPE_RGB, 1, &decoded), ZT_RESULT_OK);
+        ImagePtr want(decoded);
+        uint32_t fileDpi = 0, unused = 0;
+        ZtBase_GetImageDpi(decoded, &fileDpi, &unused);
+        if (fileDpi == 0) // no density: documents size such a page as 200 dpi
+            fileDpi = ZT_IMGFMT_PDF_RENDER_DPI;
+        ZtImage page = nullptr;
+        if (ext == "pdf") {
+            ZtPdfReader pdf = nullptr;
+            const float scale = float(fileDpi) / 72.0f;
+            QCOMPARE(ZtImgFmt_OpenPdfReader(doc.toUtf8().constData(), &pdf), ZT_RESULT_OK);
+            QCOMPARE(ZtImgFmt_LoadImageFromPdfReader(pdf, 0, scale, scale, ZT_IMAGE_TYPE_RGB, 1, &page), ZT_RESULT_OK);
+            ZtImgFmt_ClosePdfReader(pdf);
+        } else {
+            ZtImgFmtReader r = nullptr;
+            QCOMPARE(ZtImgFmt_OpenImageReader(doc.toUtf8().constData(), 0, &r), ZT_RESULT_OK);
+            QCOMPARE(ZtImgFmt_LoadImageFromReader(r, 0, nullptr, ZT_IMAGE_TYPE_RGB, 1, &page), ZT_RESULT_OK);
+            ZtImgFmt_CloseImageReader(r);
+        }
+        ImagePtr got(page);
+        uint32_t xDpi = 0, yDpi = 0;
+        ZtBase_GetImageDpi(page, &xDpi, &yDpi);
+        QCOMPARE(xDpi, fileDpi);
+        double mean = 0;
+        const int diff = maxDifference(want.get(), got.get(), &mean);
+        if (kept)
+            QCOMPARE(diff, 0);
+        else
+            QVERIFY2(diff > 0 && mean < 6, qPrintable(QString("max %1, mean %2").arg(diff).arg(mean)));
+    }
+
+    // A file that is no readable page is not appended, kept or not.
+    void unreadableFileAppendsNothing()
+    {
+        const QString jpeg = makeJpeg(Make::Truncated, ZT_IMAGE_TYPE_RGB, 80);
+        const QByteArray name = jpeg.toUtf8();
+        const ZtImgFmtSaveInfo save{80, 0, 0};
+        uint32_t keeps = 9;
+        ZtImgFmt_WriterKeepsFile(ZT_IMGFMT_TYPE_PDF, name.constData(), &save, &keeps);
+        QCOMPARE(keeps, 0u);
+        const QString doc = path("broken.pdf");
+        ZtImgFmtWriter w = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageWriter(doc.toUtf8().constData(), 0, &w), ZT_RESULT_OK);
+        uint32_t kept = 9;
+        QVERIFY(ZtImgFmt_SaveFileToWriter(w, name.constData(), 0, &save, &kept) != ZT_RESULT_OK);
+        QCOMPARE(kept, 0u);
+        const QByteArray missing = path("missing.jpg").toUtf8();
+        QCOMPARE(ZtImgFmt_SaveFileToWriter(w, missing.constData(), 0, &save, &kept), ZT_RESULT_NOT_FOUND);
+        // The writer goes on: a good page after the bad ones makes the file.
+        const QString good = makeJpeg(Make::Library, ZT_IMAGE_TYPE_RGB, 80);
+        QCOMPARE(ZtImgFmt_SaveFileToWriter(w, good.toUtf8().constData(), 0, &save, &kept), ZT_RESULT_OK);
+        QCOMPARE(kept, 1u);
+        QCOMPARE(ZtImgFmt_CloseImageWriter(w), ZT_RESULT_OK);
+        QCOMPARE(imageStreams(readAll(doc)).size(), 1);
+    }
+
+    // Kept and coded pages mixed, on a writer coding in the background:
+    // every page lands in its place.
+    void keptAndCodedPagesKeepTheirOrder()
+    {
+        const QString same = makeJpeg(Make::Library, ZT_IMAGE_TYPE_RGB, 80);
+        QVERIFY(QFile::rename(same, path("same.jpg")));
+        const QString other = makeJpeg(Make::Library, ZT_IMAGE_TYPE_GRAY, 95);
+        QVERIFY(QFile::rename(other, path("other.jpg")));
+        const QByteArray sameBytes = readAll(path("same.jpg"));
+        const ZtImgFmtSaveInfo save{80, 0, 0};
+        const QString doc = path("mixed.pdf");
+        ZtImgFmtWriter w = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageWriter(doc.toUtf8().constData(), 0, &w), ZT_RESULT_OK);
+        const bool pattern[] = {false, true, false, false, true, true, false, true, false, false, false, true};
+        for (bool keep : pattern) {
+            const QByteArray name = path(keep ? "same.jpg" : "other.jpg").toUtf8();
+            uint32_t kept = 9;
+            QCOMPARE(ZtImgFmt_SaveFileToWriter(w, name.constData(), 0, &save, &kept), ZT_RESULT_OK);
+            QCOMPARE(kept, keep ? 1u : 0u);
+        }
+        QCOMPARE(ZtImgFmt_CloseImageWriter(w), ZT_RESULT_OK);
+        const QByteArray pdf = readAll(doc);
+        const QList<QByteArray> streams = imageStreams(pdf);
+        QCOMPARE(streams.size(), int(sizeof pattern));
+        for (int i = 0; i < streams.size(); ++i)
+            QCOMPARE(streams[i] == sameBytes, pattern[i]);
+    }
+
+    // Pages handed over to the writer (no copy) land in their places among
+    // kept files, coded as a copied page would be; a writer that is not
+    // there still frees the page it was handed.
+    void takenPagesKeepTheirOrder_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("pdf") << "pdf";
+        QTest::newRow("ofd") << "ofd";
+        QTest::newRow("tif") << "tif";
+    }
+    void takenPagesKeepTheirOrder()
+    {
+        QFETCH(QString, ext);
+        const QString jpeg = makeJpeg(Make::Library, ZT_IMAGE_TYPE_RGB, 80);
+        const ZtImgFmtSaveInfo save{80, 0, 0};
+        const QString doc = path("taken." + ext);
+        ZtImgFmtWriter w = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageWriter(doc.toUtf8().constData(), 0, &w), ZT_RESULT_OK);
+        const uint32_t widths[] = {120, 0, 140, 160, 0};
+        for (uint32_t width : widths) {
+            if (width == 0) {
+                QCOMPARE(ZtImgFmt_SaveFileToWriter(w, jpeg.toUtf8().constData(), 0, &save, nullptr), ZT_RESULT_OK);
+                continue;
+            }
+            ZtImage img = nullptr;
+            QCOMPARE(ZtBase_CreateImage(width, 90, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &img), ZT_RESULT_OK);
+            ZtBase_SetImageDpi(img, 150, 150);
+            QCOMPARE(ZtImgFmt_TakeImageToWriter(w, img, &save), ZT_RESULT_OK);
+        }
+        QCOMPARE(ZtImgFmt_CloseImageWriter(w), ZT_RESULT_OK);
+        ZtImage orphan = nullptr;
+        ZtBase_CreateImage(10, 10, ZT_IMAGE_TYPE_RGB, ZT_IMAGE_ORIGIN_TOP, &orphan);
+        QCOMPARE(ZtImgFmt_TakeImageToWriter(nullptr, orphan, &save), ZT_RESULT_INVALID_ARG);
+
+        ZtImgFmtReader r = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(doc.toUtf8().constData(), 0, &r), ZT_RESULT_OK);
+        uint32_t count = 0;
+        ZtImgFmt_GetImagePageCount(r, &count);
+        QCOMPARE(count, 5u);
+        for (uint32_t i = 0; i < count; ++i) {
+            ZtImgFmtLoadInfo info{};
+            ZtImage page = nullptr;
+            QCOMPARE(ZtImgFmt_LoadImageFromReader(r, i, &info, 0, 1, &page), ZT_RESULT_OK);
+            ZtBase_DestroyImage(page);
+            const uint32_t want = widths[i] ? widths[i] : 301;
+            // PDF pages render back at 200 dpi: 150-dpi pages come larger.
+            QCOMPARE(info.width, ext == "pdf" ? (want * 200 + 149) / 150 : want);
+        }
+        ZtImgFmt_CloseImageReader(r);
+    }
+
+    // Only PDF and OFD keep bytes, and only of a JPEG file's one page.
+    void otherWritersAndPagesCodeAgain()
+    {
+        const QString jpeg = makeJpeg(Make::Library, ZT_IMAGE_TYPE_RGB, 80);
+        const QByteArray name = jpeg.toUtf8();
+        const ZtImgFmtSaveInfo save{80, 0, 0};
+        uint32_t keeps = 9;
+        QCOMPARE(ZtImgFmt_WriterKeepsFile(ZT_IMGFMT_TYPE_TIFF, name.constData(), &save, &keeps), ZT_RESULT_OK);
+        QCOMPARE(keeps, 0u);
+        ZtImgFmtWriter w = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageWriter(path("doc.tif").toUtf8().constData(), 0, &w), ZT_RESULT_OK);
+        uint32_t kept = 9;
+        QCOMPARE(ZtImgFmt_SaveFileToWriter(w, name.constData(), 0, &save, &kept), ZT_RESULT_OK);
+        QCOMPARE(kept, 0u);
+        QCOMPARE(ZtImgFmt_CloseImageWriter(w), ZT_RESULT_OK);
+
+        // The same bytes under another name are not a JPEG file.
+        QVERIFY(QFile::copy(jpeg, path("page.bin")));
+        QCOMPARE(ZtImgFmt_WriterKeepsFile(ZT_IMGFMT_TYPE_PDF, path("page.bin").toUtf8().constData(), &save, &keeps),
+                 ZT_RESULT_OK);
+        QCOMPARE(keeps, 0u);
+
+        QCOMPARE(ZtImgFmt_OpenImageWriter(path("doc.pdf").toUtf8().constData(), 0, &w), ZT_RESULT_OK);
+        QCOMPARE(ZtImgFmt_SaveFileToWriter(w, name.constData(), 1, &save, &kept), ZT_RESULT_INVALID_ARG);
+        QCOMPARE(ZtImgFmt_SaveFileToWriter(nullptr, name.constData(), 0, &save, &kept), ZT_RESULT_INVALID_ARG);
+        QCOMPARE(ZtImgFmt_SaveFileToWriter(w, nullptr, 0, &save, &kept), ZT_RESULT_INVALID_ARG);
+        ZtImgFmt_CloseImageWriter(w);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImgFmtKeep)
+#include "tst_imgfmt_keep.moc"
