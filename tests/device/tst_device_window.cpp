@@ -226,8 +226,9 @@ private slots:
         ScanDeviceRecord nameless{};
         QCOMPARE(MainWindow::sane_ex_callback(nullptr, SCAN_EVENT_DEVICE_ARRIVED, &nameless, &len, &w), 0);
         QCOMPARE(MainWindow::sane_ex_callback(nullptr, SCAN_EVENT_DEVICE_ARRIVED, nullptr, &len, &w), 0);
-        QCOMPARE(seen, (QStringList{"arrive|扫描仪 - 1|1", "arrive|扫描仪 - 1|0", "arrive|扫描仪 - 1|0",
-                                    "remove|扫描仪 - 1"}));
+        // Device events come off the page road, on the GUI thread, in order.
+        QTRY_COMPARE(seen, (QStringList{"arrive|扫描仪 - 1|1", "arrive|扫描仪 - 1|0", "arrive|扫描仪 - 1|0",
+                                        "remove|扫描仪 - 1"}));
     }
 
     void callbackPages_data()

@@ -4,9 +4,10 @@
 #include "Dialog_ClrCache.h"
 #include "MainWindow.h"
 #include "Widget_StatusBar.h"
+#include "ZtCfgFile.h"
 #include "ZtImgFmt.h"
 #include "ZtImgThumb.h"
-#include "ZtCfgFile.h"
+#include "ZtImgView.h"
 #include "ZtPrompt.h"
 #include "dialog_log.h"
 #include "dialog_wrong_img.h"
@@ -15,8 +16,11 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QtTest>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <thread>
@@ -30,6 +34,8 @@ class TestScan : public QObject
     QTemporaryDir m_sandbox;
     std::unique_ptr<MainWindow> m_w;
     QStringList m_prompts;
+    // Answers a question in a test's own way (the default: Ok).
+    std::function<void(const ZtPrompt::Request&, ZtPrompt::Answer&)> m_onPrompt;
 
     MainWindow& w() { return *m_w; }
     QStringList listed()
@@ -71,6 +77,38 @@ class TestScan : public QObject
         w().on_roadReady();
         QCOMPARE(w().m_road->pending(), 0);
     }
+    // A page told apart by its width, as the driver's callback puts it on
+    // the road.
+    void submit(int width, int status = 0)
+    {
+        ZtImage page = nullptr;
+        ZtBase_CreateImage(uint32_t(width), 20, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &page);
+        QVERIFY(w().m_road->submitPage(page, status));
+    }
+    // The widths of the listed pages, 0 for the pages listed before (200
+    // wide).
+    QList<int> widths()
+    {
+        QList<int> out;
+        for (const QString& name : listed()) {
+            ZtImgFmtLoadInfo info = {};
+            ZtImage page = nullptr;
+            ZtImgFmt_LoadImage(name.toUtf8().constData(), 0, &info, 0, 1, &page);
+            ZtBase_DestroyImage(page);
+            out << (info.width == 200 ? 0 : int(info.width));
+        }
+        return out;
+    }
+    // Keeps every abnormal page waiting for a decision, in scan order.
+    void keepAbnormalPages()
+    {
+        while (!w().m_wrongImgDialogs.empty())
+            w().m_wrongImgDialogs.front()->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+    }
+    QString closingRow(int pages)
+    {
+        return QStringLiteral("done(epicycle scanning images %1 picture)").arg(pages);
+    }
     QString status() { return w().m_statusBar->findChild<QLabel*>("lbl_devSts")->text(); }
     QString batchRoot() { return m_sandbox.filePath("batch/"); }
 
@@ -85,6 +123,8 @@ private slots:
             m_prompts << r.title + "|" + r.text;
             ZtPrompt::Answer a;
             a.button = QMessageBox::Ok;
+            if (m_onPrompt)
+                m_onPrompt(r, a);
             return a;
         });
     }
@@ -92,6 +132,7 @@ private slots:
     void init()
     {
         m_prompts.clear();
+        m_onPrompt = nullptr;
         QDir(batchRoot()).removeRecursively();
         m_w = std::make_unique<MainWindow>();
         w().m_confirmClose = false;
@@ -210,6 +251,148 @@ private slots:
         QVERIFY(names.at(positions[1]).endsWith(".jpg"));
         QVERIFY(positions[0] < positions[1]);
         QCOMPARE(w().m_insertIndex, after);
+    }
+
+    // Several pages taken off the road at once, as a busy window takes
+    // them: listed in scan order from the chosen position, each abnormal
+    // page kept right after the pages scanned before it, the insert position
+    // moved past all of them, and the scan log's closing row counting the
+    // pages listed.
+    void pagesTakenTogether_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("statuses"); // one page status per page, widths 40, 41, ...
+        QTest::addColumn<QList<int>>("expected"); // widths listed after keeping every abnormal page
+        QTest::newRow("append: normal, abnormal, normal") << -1 << "020" << QList<int>{0, 0, 40, 41, 42};
+        QTest::newRow("insert: normal, abnormal, normal") << 1 << "020" << QList<int>{0, 40, 41, 42, 0};
+        QTest::newRow("insert: abnormal between runs") << 0 << "00300" << QList<int>{40, 41, 42, 43, 44, 0, 0};
+        QTest::newRow("insert: three normal") << 1 << "000" << QList<int>{0, 40, 41, 42, 0};
+    }
+    void pagesTakenTogether()
+    {
+        QFETCH(int, start);
+        QFETCH(QString, statuses);
+        QFETCH(QList<int>, expected);
+        listFiles(2);
+        w().m_scanTarget = 1;
+        w().m_insertIndex = start;
+        w().m_isScanning = true;
+        w().m_road->submitMarker(ZtRoadItem::Working, QStringLiteral("working"), 0);
+        for (int i = 0; i < statuses.size(); ++i)
+            submit(40 + i, statuses.at(i).digitValue());
+        w().m_road->submitMarker(ZtRoadItem::Finished, QStringLiteral("done"), 0);
+        settle();
+        const int normal = statuses.count(QLatin1Char('0'));
+        QCOMPARE(rows(w().m_dlgLog).last(), closingRow(normal));
+        keepAbnormalPages();
+        QCOMPARE(widths(), expected);
+        QCOMPARE(w().m_insertIndex, start == -1 ? -1 : start + statuses.size());
+    }
+
+    // Listing a page can ask a question (here: save the edited page before
+    // it?) while the scanner goes on; pages that arrive while it is open,
+    // and the scan's end, are listed after the pages taken before it.
+    void questionWhileListing_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QList<int>>("expected");
+        QTest::newRow("append") << -1 << QList<int>{0, 0, 40, 41, 42, 43, 44};
+        QTest::newRow("insert") << 1 << QList<int>{0, 40, 41, 42, 43, 44, 0};
+    }
+    void questionWhileListing()
+    {
+        QFETCH(int, start);
+        QFETCH(QList<int>, expected);
+        listFiles(2);
+        w().m_thumb->setCurrItem(1);
+        QTRY_VERIFY(!w().isPageLoading() && w().m_view->hasImage());
+        w().m_isModified = true; // the shown page was edited
+        w().m_scanTarget = 1;
+        w().m_insertIndex = start;
+        w().m_isScanning = true;
+
+        // Every ready() of the road, and those the window's queue delivered.
+        std::atomic<int> emitted{0};
+        int delivered = 0;
+        connect(w().m_road, &ZtPageRoad::ready, this, [&emitted] { ++emitted; }, Qt::DirectConnection);
+        connect(w().m_road, &ZtPageRoad::ready, this, [&delivered] { ++delivered; }, Qt::QueuedConnection);
+        int asked = 0;
+        m_onPrompt = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+            auto* box = qobject_cast<QMessageBox*>(r.dialog);
+            if (!box || box->text() != QStringLiteral("modified, save it?"))
+                return;
+            ++asked;
+            // The scanner delivers two more pages and ends while the
+            // question is open; its event loop runs until they are stored
+            // and every call for them is delivered.
+            std::thread driver([this] {
+                for (int width : {43, 44}) {
+                    ZtImage page = nullptr;
+                    ZtBase_CreateImage(uint32_t(width), 20, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &page);
+                    w().m_road->submitPage(page, 0);
+                }
+                w().m_road->submitMarker(ZtRoadItem::Finished, QStringLiteral("done"), 0);
+            });
+            driver.join();
+            QVERIFY(QTest::qWaitFor([&] { return w().m_road->waitFinished(0) && delivered == emitted; }, 10000));
+            a.button = QMessageBox::No;
+            a.dialogResult = QMessageBox::No;
+        };
+        w().m_road->submitMarker(ZtRoadItem::Working, QStringLiteral("working"), 0);
+        submit(40);
+        submit(41, 2); // a double feed, kept below
+        submit(42);
+        settle();
+        QCOMPARE(asked, 1);
+        QCOMPARE(rows(w().m_dlgLog).last(), closingRow(4));
+        QVERIFY(!w().m_isScanning);
+        keepAbnormalPages();
+        QCOMPARE(widths(), expected);
+        QCOMPARE(w().m_insertIndex, start == -1 ? -1 : start + 5);
+    }
+
+    // Keeping an abnormal page can ask a question too (the shown page was
+    // edited meanwhile); pages arriving while it is open wait, are listed
+    // after the kept page and ask nothing more.
+    void questionWhileKeepingAbnormalPage()
+    {
+        listFiles(2);
+        w().m_scanTarget = 1;
+        w().m_insertIndex = 1;
+        w().m_isScanning = true;
+        submit(40);
+        submit(41, 3);
+        settle();
+        QCOMPARE(int(w().m_wrongImgDialogs.size()), 1);
+        QTRY_VERIFY(!w().isPageLoading() && w().m_view->hasImage());
+        w().m_isModified = true; // the shown page was edited
+        std::atomic<int> emitted{0};
+        int delivered = 0;
+        connect(w().m_road, &ZtPageRoad::ready, this, [&emitted] { ++emitted; }, Qt::DirectConnection);
+        connect(w().m_road, &ZtPageRoad::ready, this, [&delivered] { ++delivered; }, Qt::QueuedConnection);
+        int asked = 0;
+        m_onPrompt = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+            auto* box = qobject_cast<QMessageBox*>(r.dialog);
+            if (!box || box->text() != QStringLiteral("modified, save it?"))
+                return;
+            a.button = QMessageBox::No;
+            a.dialogResult = QMessageBox::No;
+            if (++asked > 1)
+                return;
+            std::thread driver([this] {
+                for (int width : {42, 43}) {
+                    ZtImage page = nullptr;
+                    ZtBase_CreateImage(uint32_t(width), 20, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &page);
+                    w().m_road->submitPage(page, 0);
+                }
+            });
+            driver.join();
+            QVERIFY(QTest::qWaitFor([&] { return w().m_road->waitFinished(0) && delivered == emitted; }, 10000));
+        };
+        keepAbnormalPages();
+        QCOMPARE(asked, 1);
+        QCOMPARE(widths(), (QList<int>{0, 40, 41, 42, 43, 0}));
+        QCOMPARE(w().m_insertIndex, 5);
     }
 
     void pageBeforeAnyScanIsDiscarded()
@@ -448,6 +631,41 @@ private slots:
         feed(ZT_IMAGE_TYPE_GRAY);
         QCOMPARE(w().m_scanFilePageCount, 1);
         QCOMPARE(w().m_scanFileName, batchRoot() + "doc004.tif");
+    }
+
+    // A stop while a page is still being stored leaves the open batch file
+    // to that page and finishes it after it, never under it.
+    void stopWhilePageIsStored()
+    {
+        w().m_scanTarget = 2;
+        AquireIntoSaveParam& p = w().m_aquireIntoParam;
+        p.m_savePath = batchRoot();
+        p.m_fileNamePrefix = "doc";
+        p.m_fileNameExt = "tif";
+        p.m_isSaveAsMultiPage = true;
+        w().prepareRoadForScan();
+        feed(ZT_IMAGE_TYPE_GRAY);
+        QSemaphore gate;
+        w().m_road->setStore(
+            [this, &gate](ZtImage page, ZtRoadItem& item) {
+                gate.tryAcquire(1, 20000);
+                w().storeOnRoad(page, item);
+            },
+            true);
+        QVERIFY(w().m_road->submitPage(makePage(ZT_IMAGE_TYPE_GRAY), 0));
+        w().m_stopWaitMs = 1;
+        w().on_stopScan(); // the page is still being stored
+        gate.release();
+        QTRY_COMPARE(listed().size(), 1);
+        QCOMPARE(w().m_road->pending(), 0);
+        QCOMPARE(tree(batchRoot()), QStringList{"doc001.tif"});
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader((batchRoot() + "doc001.tif").toUtf8().constData(), 0, &reader), 0);
+        uint32_t count = 0;
+        ZtImgFmt_GetImagePageCount(reader, &count);
+        ZtImgFmt_CloseImageReader(reader);
+        QCOMPARE(count, 2u);
+        QVERIFY(!w().m_scanImgFmtWriter);
     }
 
     void openMultiPageFileFinishedOnClose()

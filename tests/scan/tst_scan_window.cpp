@@ -2,6 +2,7 @@
 // scanner, driven by scripts, every question answered through the prompt seam.
 #include "Dialog_AquireInto.h"
 #include "Dialog_InsertIndex.h"
+#include "Dialog_MultiRotate.h"
 #include "Dialog_ClrCache.h"
 #include "MainWindow.h"
 #include "Widget_StatusBar.h"
@@ -19,13 +20,17 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <QtTest>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace scanfx;
 
@@ -65,6 +70,18 @@ class TestScan : public QObject
         return out;
     }
     static bool scanDone(MainWindow& w) { return !w.m_isScanning; }
+    // The page count of the scan log's last closing row; -1 without one.
+    static int closingCount(MainWindow& w)
+    {
+        const QRegularExpression closing(QStringLiteral("\\(epicycle scanning images (\\d+) picture\\)$"));
+        const QStringList log = rows(w.m_dlgLog);
+        for (int i = log.size() - 1; i >= 0; --i) {
+            const QRegularExpressionMatch m = closing.match(log.at(i));
+            if (m.hasMatch())
+                return m.captured(1).toInt();
+        }
+        return -1;
+    }
     // Clicks the message box's button with this text.
     static std::function<int(QDialog*)> click(const QString& text)
     {
@@ -122,6 +139,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
         const QStringList first = listed(*w);
         QCOMPARE(first.size(), 3);
+        QCOMPARE(closingCount(*w), 3);
         for (const QString& n : first) {
             QVERIFY2(n.startsWith(Dialog_ClrCache::getCachePath()) && n.endsWith(".jpg"), qPrintable(n));
             QVERIFY(QFileInfo(n).isFile());
@@ -218,6 +236,30 @@ private slots:
         dlg->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
         QCOMPARE(listed(*w).size(), 3);
         QCOMPARE(listed(*w).at(1), file);
+    }
+
+    // A paper jam's report follows the pages the driver delivered before it:
+    // when its red row appears, the pages before the jam are listed and the
+    // jammed page waits for its decision; the scan's end comes last.
+    void jamReportFollowsThePages()
+    {
+        auto w = open("feeder = 6\nsheet-status = 4:3\n");
+        int listedAtError = -1;
+        int decisionsAtError = -1;
+        connect(w.get(), &MainWindow::sane_dev_error, w.get(), [&] {
+            listedAtError = listed(*w).size();
+            decisionsAtError = int(w->m_wrongImgDialogs.size());
+        });
+        w->ui->act_acquire->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QCOMPARE(listedAtError, 3);
+        QCOMPARE(decisionsAtError, 1);
+        const QStringList log = rows(w->m_dlgLog);
+        QCOMPARE(log.size() >= 2, true);
+        QCOMPARE(log.at(log.size() - 2), QString::fromUtf8("卡纸"));
+        QVERIFY2(log.last().startsWith(QString::fromUtf8("卡纸，扫描已停止")), qPrintable(log.last()));
+        QCOMPARE(closingCount(*w), 3);
+        QCOMPARE(listed(*w).size(), 3);
     }
 
     void insertFromScanner_data()
@@ -353,6 +395,48 @@ private slots:
         QVERIFY(listed(*w).at(0).startsWith(folder + "/" + day + "/"));
     }
 
+    // A page still being stored when the next scan starts is stored by the
+    // settings of its own scan: the new scan's settings wait until the
+    // road is idle.
+    void startWaitsForPagesStillStored()
+    {
+        auto w = open("feeder = 1\n");
+        const QString first = m_sandbox.filePath("first"), second = m_sandbox.filePath("second");
+        QString folder = first;
+        m_onDialog = [&folder](QDialog* d) {
+            auto* dlg = qobject_cast<Dialog_AquireInto*>(d);
+            if (!dlg)
+                return click("Do NOT clear, then start scan")(d);
+            dlg->findChild<QLineEdit*>("lineEdit_directory")->setText(folder);
+            dlg->findChild<QCheckBox*>("cbtn_subFolder")->setChecked(false);
+            dlg->findChild<QCheckBox*>("cbtn_subFolderByBlank")->setChecked(false);
+            dlg->findChild<QCheckBox*>("cbtn_subFolderByColor")->setChecked(false);
+            dlg->findChild<QCheckBox*>("cbtn_multiFile")->setChecked(false);
+            dlg->findChild<QLineEdit*>("lineEdit_fileName")->setText("page");
+            dlg->findChild<QSpinBox*>("spin_index")->setValue(1);
+            return int(QDialog::Accepted);
+        };
+        w->ui->act_acquireInto->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QCOMPARE(tree(first).size(), 1);
+
+        // A late page of the first scan on a slow disk.
+        w->m_road->setStore(
+            [&w](ZtImage page, ZtRoadItem& item) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                w->storeOnRoad(page, item);
+            },
+            true);
+        w->m_stopWaitMs = 30000;
+        std::thread driver([&w] { w->m_road->submitPage(makePage(ZT_IMAGE_TYPE_GRAY), 0); });
+        driver.join();
+        folder = second;
+        w->ui->act_acquireInto->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QCOMPARE(tree(first).size(), 2);
+        QCOMPARE(tree(second).size(), 1);
+    }
+
     // Closing the scan log during a scan cancels it on the device.
     void closingLogCancelsScan()
     {
@@ -363,7 +447,90 @@ private slots:
         w->m_dlgLog->close();
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
         QVERIFY(listed(*w).size() < 40);
+        QCOMPARE(closingCount(*w), listed(*w).size());
         QVERIFY(w->ui->act_acquire->isEnabled());
+    }
+
+    // A tool that replaces the page, opened while a scan delivers pages,
+    // would find its page freed and put its result on whichever page is
+    // current when it closes (and so into that page's file on the next
+    // save). These tools wait for the scan's end: opened during a scan, even
+    // by a direct call, nothing is asked and no page changes; answered only
+    // after more pages came, a dialog would show the fault.
+    void pageToolsWaitForTheScan_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::newRow("auto-crop") << "autoCrop";
+        QTest::newRow("colour adjustment") << "adjust";
+        QTest::newRow("image editor") << "imageEdit";
+        QTest::newRow("batch rotation") << "multiRotate";
+    }
+    void pageToolsWaitForTheScan()
+    {
+        QFETCH(QString, tool);
+        auto w = open("feeder = 5\nppm = 120\n");
+        QAction* action = w->findChild<QAction*>("act_" + tool);
+        QVERIFY(action);
+        QStringList asked;
+        m_onDialog = [&](QDialog* d) {
+            if (qobject_cast<QMessageBox*>(d))
+                return int(QDialog::Rejected);
+            asked << d->metaObject()->className();
+            // Held open until another page has come.
+            const int before = listed(*w).size();
+            QTest::qWaitFor([&] { return listed(*w).size() > before || scanDone(*w); }, 10000);
+            if (auto* crop = d->findChild<QCheckBox*>("cbtn_crop"))
+                crop->setChecked(true);
+            if (auto* apply = d->findChild<QCheckBox*>("cbtn_applyImg")) {
+                apply->setChecked(true);
+                d->findChild<QSpinBox*>("spin_brightness")->setValue(-80);
+            }
+            if (qobject_cast<Dialog_MultiRotate*>(d))
+                d->findChild<QRadioButton*>("rbtn_allPage")->click();
+            return int(QDialog::Accepted);
+        };
+        // The files as they were when listed.
+        QMap<QString, QByteArray> stored;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            for (const QString& name : listed(*w)) {
+                if (!stored.contains(name)) {
+                    QFile f(name);
+                    stored[name] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                }
+            }
+        });
+        watch.start(5);
+
+        w->ui->act_acquire->trigger();
+        QVERIFY(w->m_isScanning);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(*w).size() >= 1 && w->m_view->hasImage(), 20000);
+        QVERIFY(w->m_isScanning);
+        w->updateActionStatus();
+        const bool enabledDuringScan = action->isEnabled();
+        QVERIFY(QMetaObject::invokeMethod(w.get(), qPrintable("on_act_" + tool + "_triggered")));
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        watch.stop();
+
+        QCOMPARE(asked, QStringList());
+        QVERIFY(!enabledDuringScan);
+        QVERIFY(!w->m_isModified);
+        QCOMPARE(m_prompts.filter("modified, save it?"), QStringList());
+        const QStringList pages = listed(*w);
+        QCOMPARE(pages.size(), 5);
+        for (const QString& name : pages) {
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(stored.value(name) == f.readAll(), qPrintable(name));
+        }
+        // After the scan the tool is there again.
+        QVERIFY(action->isEnabled());
+        m_onDialog = [&](QDialog* d) {
+            asked << d->metaObject()->className();
+            return int(QDialog::Rejected);
+        };
+        action->trigger();
+        QCOMPARE(asked.size(), 1);
     }
 
     void writeProbe()

@@ -1,10 +1,12 @@
 // The main window's page-edit commands: auto-crop, colour adjustment, the
 // annotation editor and batch rotation, as a user runs them on a page.
+#include "Dialog_ClrCache.h"
 #include "Dialog_ImgProc_AutoCrop.h"
 #include "Dialog_MultiRotate.h"
 #include "MainWindow.h"
 #include "ToolsTestSupport.h"
 #include "ZtImgThumb.h"
+#include "ZtCfgFile.h"
 #include "ZtImgView.h"
 #include "ui_mainwindow.h"
 
@@ -13,8 +15,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 using ttest::infoOf;
@@ -153,18 +157,116 @@ private slots:
         QCOMPARE(ttest::bytesOf(path), shown); // the file is not touched
     }
 
+    // A held slider or spin arrow changes the values again and again while
+    // the full page is still being adjusted (its timer runs meanwhile): the
+    // view and OK end with exactly the values shown, and config.ini keeps
+    // them.
+    void adjustmentFollowsRepeatedChanges()
+    {
+        const QString path = m_box->in() + "/large.png";
+        ZtImage large = nullptr;
+        QCOMPARE(ZtBase_CreateImage(2400, 3000, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &large), ZtResult(0));
+        ZtByte* data = nullptr;
+        ZtBase_GetImageData(large, &data);
+        memset(data, 200, size_t(infoOf(large).widthStep) * infoOf(large).height);
+        QVERIFY(ZtImgFmt_SaveImage(large, 0, nullptr, path8(path).c_str()) == 0);
+        ZtBase_DestroyImage(large);
+        open({path});
+        const auto pixel = [this] {
+            ZtByte* bytes = nullptr;
+            ZtBase_GetImageData(viewImage(), &bytes);
+            return bytes ? int(bytes[1000 * infoOf(viewImage()).widthStep + 1000]) : -1;
+        };
+        QCOMPARE(pixel(), 200);
+        m_box->onDialog = [&](QDialog* d, ZtPrompt::Answer& a) {
+            d->findChild<QCheckBox*>("cbtn_applyImg")->setChecked(true);
+            auto* spin = d->findChild<QSpinBox*>("spin_brightness");
+            // As the spin arrow repeats while held: each step's timer is
+            // already running when the step changes the value.
+            bool done = false;
+            std::function<void()> step = [&] {
+                if (spin->value() <= -60) {
+                    done = true;
+                    return;
+                }
+                QTimer::singleShot(0, d, step);
+                spin->setValue(spin->value() - 1);
+            };
+            QTimer::singleShot(0, d, step);
+            QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+            QCOMPARE(spin->value(), -60);
+            QCOMPARE(pixel(), 140); // the view shows the values shown
+            d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+            a.dialogResult = d->result();
+        };
+        m_win->ui->act_adjust->trigger();
+        QCOMPARE(pixel(), 140);
+        QVERIFY(m_win->m_isModified);
+        QCOMPARE(getCfgValue("adjust", "brightness", 0), -60);
+    }
+
+    // Batch rotation with the shown page edited: the edit is saved first
+    // (a cached page to a new file), then every chosen page's own file is
+    // turned, the saved one included; the cache file it left is not.
+    void batchRotationAfterSavingTheEditedPage()
+    {
+        const QString cache = Dialog_ClrCache::getCachePath();
+        QVERIFY(QDir().mkpath(cache));
+        QStringList files;
+        for (const char* name : {"a.png", "b.png"}) {
+            files << cache + name;
+            ZtImage page = ttest::makePage(ZT_IMAGE_TYPE_GRAY, 40, 100);
+            QVERIFY(ZtImgFmt_SaveImage(page, 0, nullptr, path8(files.last()).c_str()) == 0);
+            ZtBase_DestroyImage(page);
+        }
+        open(files);
+        m_win->m_thumb->setCurrItem(1);
+        QCOMPARE(infoOf(viewImage()).width, 40u);
+        m_win->ui->act_90Left->trigger();
+        QTRY_COMPARE(infoOf(viewImage()).width, 100u);
+        QVERIFY(m_win->m_isModified);
+        // Saved without asking, to a numbered file beside this one.
+        m_win->m_autoSave = true;
+        m_win->m_autoSavePath = m_box->in() + "/kept.png";
+        m_box->onDialog = [](QDialog* d, ZtPrompt::Answer& a) {
+            if (qobject_cast<Dialog_MultiRotate*>(d)) {
+                d->findChild<QRadioButton*>("rbtn_allPage")->click();
+                a.dialogResult = QDialog::Accepted;
+            } else {
+                a.dialogResult = d->exec(); // the progress dialog, for real
+            }
+        };
+        m_win->ui->act_multiRotate->trigger();
+        const QString saved = m_win->m_currFilePath;
+        QVERIFY2(saved.startsWith(m_box->in() + "/kept"), qPrintable(saved));
+        QString listedSecond;
+        m_win->m_thumb->getItemFileName(1, listedSecond);
+        QCOMPARE(listedSecond, saved);
+        const QList<QPair<QString, uint32_t>> widths{{files[0], 100}, {saved, 40}, {files[1], 40}};
+        for (const auto& file : widths) {
+            ZtImage page = ttest::load(file.first);
+            QVERIFY2(page, qPrintable(file.first));
+            QCOMPARE(infoOf(page).width, file.second);
+            ZtBase_DestroyImage(page);
+        }
+        QVERIFY(!m_win->m_isModified);
+    }
+
     void editorKeepsSizeAndResolution_data()
     {
         QTest::addColumn<uint>("type");
-        QTest::newRow("black and white") << uint(ZT_IMAGE_TYPE_BW);
-        QTest::newRow("grey") << uint(ZT_IMAGE_TYPE_GRAY);
-        QTest::newRow("colour") << uint(ZT_IMAGE_TYPE_RGB);
+        QTest::addColumn<uint>("dpi"); // across; down is half of it
+        QTest::newRow("black and white") << uint(ZT_IMAGE_TYPE_BW) << 600u;
+        QTest::newRow("grey") << uint(ZT_IMAGE_TYPE_GRAY) << 600u;
+        QTest::newRow("colour") << uint(ZT_IMAGE_TYPE_RGB) << 600u;
+        QTest::newRow("colour without a resolution") << uint(ZT_IMAGE_TYPE_RGB) << 0u;
     }
     void editorKeepsSizeAndResolution()
     {
         QFETCH(uint, type);
+        QFETCH(uint, dpi);
         const QString path = m_box->in() + "/page.png";
-        ZtImage page = ttest::makePage(type, 90, 70, 600, 300);
+        ZtImage page = ttest::makePage(type, 90, 70, dpi, dpi / 2);
         QVERIFY(ZtImgFmt_SaveImage(page, 0, nullptr, path8(path).c_str()) == 0);
         ZtBase_DestroyImage(page);
         open({path});
@@ -174,7 +276,7 @@ private slots:
         const ZtImageInfo info = infoOf(viewImage());
         QCOMPARE(info.width, 90u);
         QCOMPARE(info.height, 70u);
-        expectDpi(viewImage(), 600, 300);
+        expectDpi(viewImage(), dpi, dpi / 2);
         QVERIFY(m_win->m_isModified);
         // The page's pixels came through unchanged (as colour).
         ZtImage original = ttest::load(path);

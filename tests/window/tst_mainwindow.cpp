@@ -348,16 +348,18 @@ private slots:
             << "act_previousPage,act_firstPage" << "act_nextPage,act_lastPage,act_save" << true << "4/4";
         QTest::newRow("scanning")
             << true << 3 << 1 << true << true << false << 1 << 4 << 1
-            << "act_zoomIn,act_zoomOut,act_90Left,act_saveAs,act_imageEdit,act_adjust,act_autoCrop,"
-               "act_fitWindowSize,act_signIn"
+            << "act_zoomIn,act_zoomOut,act_90Left,act_saveAs,act_fitWindowSize,act_signIn"
             << "act_open,act_insert,act_Export,act_closeFile,act_closeAll,act_save,act_imageInfo,menu_multiPages,"
                "act_previous,act_next,act_fullscreen,act_sortPages,act_multiRotate,menu_Rotate,menu_device,"
-               "act_acquire,menu_scan,act_scannerSettings,act_insertFromScanner,moveTo"
+               "act_acquire,menu_scan,act_scannerSettings,act_insertFromScanner,moveTo,"
+               "act_imageEdit,act_adjust,act_autoCrop"
             << false << "2/4";
         QTest::newRow("device gone during scan")
             << true << 3 << 1 << false << true << false << 1 << 4 << 1
             << "act_open,act_Export,act_closeFile,menu_device,moveTo,menu_Rotate,act_fullscreen"
-            << "act_acquire,menu_scan,act_scannerSettings,act_acquireSingle" << true << "2/4";
+            << "act_acquire,menu_scan,act_scannerSettings,act_acquireSingle,act_imageEdit,act_adjust,act_autoCrop,"
+               "act_multiRotate"
+            << true << "2/4";
         QTest::newRow("device ready")
             << false << 0 << -1 << true << false << false << -1 << 0 << -1
             << "act_acquire,act_acquireSingle,act_acquireInto,act_scannerSettings,act_insertFromScanner,"

@@ -19,8 +19,9 @@
 //                   scan order and without gaps; the signal ready() says that
 //                   there may be some (several finished pages share one).
 //
-// The scan's own events (working message, end of scan) travel the same road
-// as markers, so the window sees the end of a scan only after its pages.
+// The scan's own events (working message, end of scan) and the device's
+// (errors such as a paper jam, arrival, removal) travel the same road as
+// markers, so the window sees each only after the pages delivered before it.
 //
 // A page counts against the bound from submitPage() until the GUI thread has
 // taken it. No lock is held while a signal is emitted or a page is stored.
@@ -51,7 +52,10 @@
 
 // One page, or one scan event, on its way.
 struct ZtRoadItem {
-    enum Kind { Page, Working, Finished };
+    // Working, Finished: the scan's events; DeviceError (text), DeviceArrived
+    // (text the name, status 1 when it can be opened), DeviceRemoved (text
+    // the name): the driver's device events, in their place among the pages.
+    enum Kind { Page, Working, Finished, DeviceError, DeviceArrived, DeviceRemoved };
     // What the store function did with a page.
     enum Route { Nothing = 0, ListPage = 1, BatchFiles = 2 };
 

@@ -2,6 +2,7 @@
 
 #include "GraphicsScene.h"
 #include "ZtPrompt.h"
+#include "ZtToolImage.h"
 #include "ui_Dialog_ImageEditor.h"
 
 #include <QColorDialog>
@@ -55,6 +56,7 @@ void Dialog_ImageEditor::setImage(const QImage& image)
     m_imageSize = image.size();
     m_dotsPerMeterX = image.dotsPerMeterX();
     m_dotsPerMeterY = image.dotsPerMeterY();
+    m_noResolution = image.text(QString::fromLatin1(ZtToolImage::kNoResolutionKey));
     m_scene->addPixmap(QPixmap::fromImage(image))->setPos(0, 0);
     on_btn_fit_clicked();
 }
@@ -68,6 +70,8 @@ QImage Dialog_ImageEditor::exportImage() const
         return out;
     out.setDotsPerMeterX(m_dotsPerMeterX);
     out.setDotsPerMeterY(m_dotsPerMeterY);
+    if (!m_noResolution.isEmpty())
+        out.setText(QString::fromLatin1(ZtToolImage::kNoResolutionKey), m_noResolution);
     // Transparent parts of the page (and a failed render) show white, not
     // whatever the new buffer held.
     out.fill(Qt::white);

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QSize>
+#include <QString>
 
 namespace Ui {
 class Dialog_ImageEditor;
@@ -71,6 +72,7 @@ private:
     QSize m_imageSize{-1, -1};
     int m_dotsPerMeterX = 0;
     int m_dotsPerMeterY = 0;
+    QString m_noResolution; // the page's directions without a resolution
     int m_scaleIndex = 7;
     bool m_fitMode = true;
 };

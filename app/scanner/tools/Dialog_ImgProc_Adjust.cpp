@@ -117,24 +117,32 @@ ZtImage Dialog_ImgProc_Adjust::takeAfterImage()
 
 void Dialog_ImgProc_Adjust::updateAfter()
 {
-    if (m_afterCurrent || !m_before)
+    // The computation runs with the GUI's timers going: a held slider or spin
+    // arrow changes the values meanwhile. No second computation starts inside
+    // this one; when it ends with values older than the shown ones, it is
+    // made again, so the result is always that of the values shown.
+    if (m_updating)
         return;
-    const int b = m_brightness, c = m_contrast;
-    const double g = m_gamma;
-    ZtImage result = nullptr;
-    ZtImage before = m_before;
-    // Even a plain copy of a large page takes a while: not on the GUI thread.
-    ZtToolImage::runOffGuiThread([&] {
-        if (isIdentity(b, c, g))
-            ZtBase_CloneImage(before, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &result);
-        else
-            result = adjusted(before, b, c, g);
-    });
-    if (!result)
-        return; // the former result stays
-    ZtBase_DestroyImage(m_after);
-    m_after = result;
-    m_afterCurrent = true;
+    m_updating = true;
+    while (!m_afterCurrent && m_before) {
+        const int b = m_brightness, c = m_contrast;
+        const double g = m_gamma;
+        ZtImage result = nullptr;
+        ZtImage before = m_before;
+        // Even a plain copy of a large page takes a while: not on the GUI thread.
+        ZtToolImage::runOffGuiThread([&] {
+            if (isIdentity(b, c, g))
+                ZtBase_CloneImage(before, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &result);
+            else
+                result = adjusted(before, b, c, g);
+        });
+        if (!result)
+            break; // the former result stays
+        ZtBase_DestroyImage(m_after);
+        m_after = result;
+        m_afterCurrent = b == m_brightness && c == m_contrast && g == m_gamma;
+    }
+    m_updating = false;
 }
 
 void Dialog_ImgProc_Adjust::process()
@@ -143,13 +151,29 @@ void Dialog_ImgProc_Adjust::process()
     ++m_processCount;
     // The previews come from the reduced copy, which is fast on any page.
     ZtImage preview = adjusted(m_preview, m_brightness, m_contrast, m_gamma);
-    if (!preview)
+    if (preview)
+        ui->view_after->takeImage(preview);
+    if (ui->cbtn_applyImg->isChecked())
+        applyLatest();
+}
+
+void Dialog_ImgProc_Adjust::applyLatest()
+{
+    // While a result is computed or being taken by the main view (which
+    // copies it off the GUI thread), newer values only ask for another
+    // round: the result the view copies is never freed under it.
+    if (m_applying) {
+        m_applyAgain = true;
         return;
-    ui->view_after->takeImage(preview);
-    if (ui->cbtn_applyImg->isChecked()) {
-        updateAfter();
-        emit applyToImage(m_after);
     }
+    m_applying = true;
+    do {
+        m_applyAgain = false;
+        updateAfter();
+        if (m_afterCurrent && m_after)
+            emit applyToImage(m_after);
+    } while (m_applyAgain && ui->cbtn_applyImg->isChecked());
+    m_applying = false;
 }
 
 void Dialog_ImgProc_Adjust::on_brightness_change(int value)
@@ -180,8 +204,7 @@ void Dialog_ImgProc_Adjust::on_cbtn_preview_toggled(bool checked)
 void Dialog_ImgProc_Adjust::on_cbtn_applyImg_toggled(bool checked)
 {
     if (checked) {
-        updateAfter();
-        emit applyToImage(m_after);
+        applyLatest();
     } else {
         emit applyToImage(m_before);
     }

@@ -72,6 +72,9 @@ private:
     void process();
     // Brings m_after up to the current values (off the GUI thread).
     void updateAfter();
+    // Brings m_after up to date and hands it to the main view, once for the
+    // newest values however often they change meanwhile.
+    void applyLatest();
     static bool isIdentity(int brightness, int contrast, double gamma);
 
     Ui::Dialog_ImgProc_Adjust* ui;
@@ -84,6 +87,9 @@ private:
     ZtImage m_after = nullptr;   // the page at the values it was made with
     ZtImage m_preview = nullptr; // what the previews are made from
     bool m_afterCurrent = false; // m_after matches the current values
+    bool m_updating = false;     // updateAfter is computing
+    bool m_applying = false;     // applyLatest is computing or handing over
+    bool m_applyAgain = false;   // the values changed while it was
     int m_processCount = 0;
 };
 

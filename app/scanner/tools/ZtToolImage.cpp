@@ -10,6 +10,8 @@
 
 namespace ZtToolImage {
 
+const char kNoResolutionKey[] = "KvNoResolution";
+
 int dotsPerMeter(uint32_t dpi)
 {
     return static_cast<int>(std::lround(dpi / 0.0254));
@@ -51,9 +53,15 @@ QImage wrap(ZtImage image)
         picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)}); // a set bit is white
     uint32_t xDpi = 0, yDpi = 0;
     ZtBase_GetImageDpi(image, &xDpi, &yDpi);
-    // A page without a resolution keeps none (Qt would otherwise claim 96 dpi).
-    picture.setDotsPerMeterX(dotsPerMeter(xDpi));
-    picture.setDotsPerMeterY(dotsPerMeter(yDpi));
+    // Qt ignores a resolution of 0 and keeps its own 96 dpi: a page without
+    // a resolution says so in a text the way back reads.
+    if (xDpi > 0)
+        picture.setDotsPerMeterX(dotsPerMeter(xDpi));
+    if (yDpi > 0)
+        picture.setDotsPerMeterY(dotsPerMeter(yDpi));
+    const QString unset = QString(xDpi > 0 ? "" : "x") + QString(yDpi > 0 ? "" : "y");
+    if (!unset.isEmpty())
+        picture.setText(QString::fromLatin1(kNoResolutionKey), unset);
     return picture;
 }
 
@@ -91,7 +99,9 @@ ZtImage fromQImage(const QImage& source)
                                    &image)
         != ZT_RESULT_OK)
         return nullptr;
-    ZtBase_SetImageDpi(image, dotsPerInch(source.dotsPerMeterX()), dotsPerInch(source.dotsPerMeterY()));
+    const QString unset = source.text(QString::fromLatin1(kNoResolutionKey));
+    ZtBase_SetImageDpi(image, unset.contains(QLatin1Char('x')) ? 0 : dotsPerInch(source.dotsPerMeterX()),
+                       unset.contains(QLatin1Char('y')) ? 0 : dotsPerInch(source.dotsPerMeterY()));
     return image;
 }
 

@@ -16,8 +16,12 @@ namespace ZtToolImage {
 // A QImage over the page's own pixels (no copy; valid while the page lives):
 // 1-bit pages as Format_Mono with a set bit white, grey as Grayscale8, colour
 // as RGB888 or RGBA8888, the resolution as dots per metre. Null for another
-// type or a null page.
+// type or a null page. A QImage cannot hold "no resolution" (it claims 96
+// dpi instead): a page without one is marked by the text kNoResolutionKey
+// ("x", "y" or "xy", the directions without one), which fromQImage honours.
 QImage wrap(ZtImage image);
+
+extern const char kNoResolutionKey[];
 
 // A new page holding a copy of the picture's pixels, of the page type of its
 // format (Mono 1, Grayscale8 2, RGB888 4, RGBA8888 6; other formats are

@@ -121,12 +121,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     setupViewCommands();
     ui->act_consume->setVisible(false);
 
-    connect(this, &MainWindow::sane_dev_arrive, this, &MainWindow::on_sane_dev_arrive, Qt::QueuedConnection);
-    connect(this, &MainWindow::sane_dev_remove, this, &MainWindow::on_sane_dev_remove, Qt::QueuedConnection);
-    // Pages and the scan's own events come off the page road on the GUI thread.
+    // Pages, the scan's own events and the device events come off the page
+    // road on the GUI thread, in the order the driver reported them.
+    connect(this, &MainWindow::sane_dev_arrive, this, &MainWindow::on_sane_dev_arrive);
+    connect(this, &MainWindow::sane_dev_remove, this, &MainWindow::on_sane_dev_remove);
     connect(this, &MainWindow::scan_working, this, &MainWindow::on_scan_working);
     connect(this, &MainWindow::scan_finish, this, &MainWindow::on_scan_finish);
-    connect(this, &MainWindow::sane_dev_error, this, &MainWindow::on_sane_dev_error, Qt::QueuedConnection);
+    connect(this, &MainWindow::sane_dev_error, this, &MainWindow::on_sane_dev_error);
 
     connect(m_statusBar, &Widget_StatusBar::statusInfoDblClick, this, &MainWindow::on_statusInfoDblClick);
 
@@ -331,7 +332,7 @@ void MainWindow::updateActionStatus()
         m_pageEdit->setText(QStringLiteral("%1/%2").arg(page + 1).arg(pages));
     m_pageEditEntry->setVisible(cur != -1 && pages > 1 && page != -1 && free);
     ui->act_sortPages->setEnabled(count > 0 && free);
-    ui->act_imageEdit->setEnabled(hasImage);
+    ui->act_imageEdit->setEnabled(hasImage && mayReplacePage());
     ui->act_zoomIn->setEnabled(hasImage);
     ui->act_zoomOut->setEnabled(hasImage);
     ui->act_fullscreen->setEnabled(count > 0 && cur != -1 && page != -1 && free);
@@ -342,10 +343,10 @@ void MainWindow::updateActionStatus()
     ui->act_90Right->setEnabled(hasImage);
     ui->act_180->setEnabled(hasImage);
     ui->menu_Auto_Image_Size->setEnabled(hasImage);
-    ui->act_adjust->setEnabled(hasImage);
-    ui->act_multiRotate->setEnabled(count > 0 && free);
+    ui->act_adjust->setEnabled(hasImage && mayReplacePage());
+    ui->act_multiRotate->setEnabled(count > 0 && free && mayReplacePage());
     ui->menu_Rotate->setEnabled((count > 0 || hasImage) && free);
-    ui->act_autoCrop->setEnabled(hasImage);
+    ui->act_autoCrop->setEnabled(hasImage && mayReplacePage());
     ui->act_signIn->setEnabled(!admin);
     ui->act_passwordChange->setEnabled(admin);
     ui->act_signOut->setEnabled(admin);
@@ -531,15 +532,19 @@ int MainWindow::sane_ex_callback(SANE_Handle device, int event, void* data, unsi
         std::memcpy(&record, data, sizeof(record));
         if (!record.name)
             break;
+        // Device events take the page road too, behind the pages delivered
+        // before them: a removal is seen after the pages scanned before it,
+        // and an arrival after that removal.
         const QString name = QString::fromUtf8(record.name);
         if (event == SCAN_EVENT_DEVICE_ARRIVED)
-            emit window->sane_dev_arrive(name, record.opened == 1);
+            window->m_road->submitMarker(ZtRoadItem::DeviceArrived, name, record.opened == 1 ? 1 : 0);
         else
-            emit window->sane_dev_remove(name);
+            window->m_road->submitMarker(ZtRoadItem::DeviceRemoved, name, 0);
         break;
     }
     case SCAN_EVENT_ERROR:
-        emit window->sane_dev_error(textOf(data));
+        // A paper jam's report follows the pages scanned before the jam.
+        window->m_road->submitMarker(ZtRoadItem::DeviceError, textOf(data), 0);
         break;
     case SCAN_EVENT_WORKING:
         window->m_road->submitMarker(ZtRoadItem::Working, textOf(data), 0);
@@ -554,7 +559,8 @@ int MainWindow::sane_ex_callback(SANE_Handle device, int event, void* data, unsi
         if (image)
             road->submitPage(image, status);
         else
-            emit window->sane_dev_error(tr("a page from the scanner could not be taken (unknown format or depth)"));
+            road->submitMarker(ZtRoadItem::DeviceError,
+                               tr("a page from the scanner could not be taken (unknown format or depth)"), 0);
         break;
     }
     case SCAN_EVENT_FINISHED:

@@ -68,8 +68,9 @@ public:
     static void CrashFunc(ZtPointer crashAddress, ZtPointer param);
 
     // The scanner driver's event callback (param: the window). Runs on the
-    // driver's thread: it touches no member, copies what the event carries
-    // (a page into a new image) and emits the matching signal below. Always 0.
+    // driver's thread: it touches no member but the page road, copies what
+    // the event carries (a page into a new image) and puts it on the road,
+    // from which the matching signal below is emitted. Always 0.
     static int sane_ex_callback(SANE_Handle device, int event, void* data, unsigned int* len, void* param);
 
 public slots:
@@ -78,13 +79,11 @@ public slots:
     void my_url_handler(const QUrl& url);
 
 signals:
-    // Emitted by the scanner driver's event callback on the driver's thread;
-    // delivered to the handlers below on the GUI thread.
+    // Emitted on the GUI thread when the driver's events come off the page
+    // road, after the pages delivered before them.
     void sane_dev_arrive(QString devName, bool opened);
     void sane_dev_remove(QString devName);
     void sane_dev_error(QString errorInfo);
-    // Emitted on the GUI thread when the scan's own events come off the page
-    // road, after the pages delivered before them.
     void scan_working(QString workingInfo);
     void scan_finish(QString finishInfo, int err);
 
@@ -159,8 +158,12 @@ private slots:
 private:
     void on_dialog_adjust_applyToImage(ZtImage img);
     void on_dialog_multirotate_refreshImgFile(const QString& fileName);
-    // The files of the list positions a batch-rotation page choice covers.
-    QStringList multiRotateFiles(int pageType);
+    // Whether the tools that replace the page (auto-crop, adjustment, the
+    // editor, batch rotation) may run now: not while a scan delivers pages.
+    bool mayReplacePage() const;
+    // The list positions a batch-rotation page choice covers, and their files.
+    QList<int> multiRotatePositions(int pageType);
+    QStringList multiRotateFiles(const QList<int>& positions);
     // Shows an edited page in the view (which takes it) and marks it edited.
     void showEditedPage(ZtImage image);
     void markPageEdited();
@@ -376,8 +379,8 @@ private:
     // workers to the list. The store functions run on a worker thread and
     // touch only the scan's storing state (target, resolution, batch
     // profile, counters and the open batch file), which the GUI thread
-    // changes only while no scan runs; what the window must do with a page
-    // comes back in its road item.
+    // replaces or closes only while the road is idle (no page on it); what
+    // the window must do with a page comes back in its road item.
     void initRoad();
     void prepareRoadForScan();
     void storeOnRoad(ZtImage page, ZtRoadItem& item);
@@ -396,8 +399,13 @@ private:
     void closeBatchFileInto(ZtRoadItem& item);
     // Closes the open multi-page batch file and lists it.
     void finishBatchFile();
-    // GUI thread: takes the finished items off the road, in scan order.
+    // GUI thread: takes the finished items off the road, in scan order;
+    // never re-entered (a call made meanwhile leaves them to the running one).
     void on_roadReady();
+    // Takes what the road holds, waiting a while for pages still being
+    // stored; true when nothing is left on it (no store worker touches the
+    // scan's storing state).
+    bool settleRoad();
     void receiveFromRoad(ZtRoadItem& item);
     void addToRoadRun(const QString& name, bool append, ZtRoadItem* page);
     // Lists the pages gathered since the last flush with one insert.
@@ -410,6 +418,11 @@ private:
     void dropWrongImages();
 
     ZtPageRoad* m_road = nullptr;
+    bool m_takingFromRoad = false;      // on_roadReady is running
+    bool m_finishBatchWhenIdle = false; // a stop waits for the road to finish the batch file
+    // Longest wait of a stop or a start for pages still being stored; tests
+    // shorten it.
+    int m_stopWaitMs = 3000;
     QString m_cacheFolder; // the page cache, read on the GUI thread for the store workers
     int m_cacheJpegQuality = 80; // the save options' JPEG quality, likewise: cached pages are written at it
     struct RoadRun {

@@ -41,9 +41,6 @@ namespace {
 // still passes alone.
 constexpr qint64 kRoadByteBudget = 320LL * 1024 * 1024;
 
-// Longest wait of a stop for pages still being stored.
-constexpr int kStopWaitMs = 3000;
-
 // Shortest time between two pages shown in the view during a scan.
 constexpr int kRoadViewIntervalMs = 250;
 
@@ -120,25 +117,29 @@ void MainWindow::runScanCommand(ScanCommand command)
             return;
     }
 
+    // What the scan is to do is settled first; it replaces the storing state
+    // of the scan before only once the road is idle (below).
+    bool single = m_isSingleScan;
+    int target = m_scanTarget;
+    int insertIndex = m_insertIndex;
+    bool newBatch = false;
+    AquireIntoSaveParam batch;
     switch (command) {
     case ScanCommand::Into: {
         Dialog_AquireInto dlg(this);
         if (ZtPrompt::execDialog(&dlg) != QDialog::Accepted)
             return;
-        m_isSingleScan = false;
-        m_scanTarget = 2;
-        m_aquireIntoParam = dlg.getSaveParam();
+        single = false;
+        target = 2;
+        newBatch = true;
+        batch = dlg.getSaveParam();
         // Files and dated folders go inside the folder, whatever was typed.
-        if (!m_aquireIntoParam.m_savePath.isEmpty() && !m_aquireIntoParam.m_savePath.endsWith(QLatin1Char('/')))
-            m_aquireIntoParam.m_savePath += QLatin1Char('/');
-        m_batchNewFolder = true;
-        m_batchFolderIndex = 0;
-        m_batchPageCount = 0;
-        m_scanFilePageCount = 0;
-        if (m_aquireIntoParam.m_isUseSubfolderByTime) {
-            m_aquireIntoParam.m_savePath = getStdFileName(
-                m_aquireIntoParam.m_savePath + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                QStringLiteral("/"));
+        if (!batch.m_savePath.isEmpty() && !batch.m_savePath.endsWith(QLatin1Char('/')))
+            batch.m_savePath += QLatin1Char('/');
+        if (batch.m_isUseSubfolderByTime) {
+            batch.m_savePath = getStdFileName(batch.m_savePath +
+                                              QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                                              QStringLiteral("/"));
         }
         // An empty target would put the pages into the working folder.
         if (m_aquireIntoParam.m_savePath.isEmpty()) {
@@ -152,37 +153,61 @@ void MainWindow::runScanCommand(ScanCommand command)
         Dialog_InsertIndex dlg(this);
         if (ZtPrompt::execDialog(&dlg) != QDialog::Accepted)
             return;
-        m_isSingleScan = false;
-        m_scanTarget = 1;
+        single = false;
+        target = 1;
         int count = 0;
         m_thumb->getItemCount(&count);
         switch (dlg.m_insertType) {
         case 0:
-            m_insertIndex = 0;
+            insertIndex = 0;
             break;
         case 1:
-            m_insertIndex = m_currIndex == -1 ? -1 : m_currIndex;
+            insertIndex = m_currIndex == -1 ? -1 : m_currIndex;
             break;
         case 2:
-            m_insertIndex = m_currIndex == -1 ? -1 : m_currIndex + 1;
+            insertIndex = m_currIndex == -1 ? -1 : m_currIndex + 1;
             break;
         case 3:
-            m_insertIndex = count;
+            insertIndex = count;
             break;
         default:
-            m_insertIndex = -1;
+            insertIndex = -1;
             break;
         }
         break;
     }
     case ScanCommand::Scan:
     case ScanCommand::Single:
-        m_isSingleScan = command == ScanCommand::Single;
-        m_scanTarget = 1;
-        m_insertIndex = -1;
+        single = command == ScanCommand::Single;
+        target = 1;
+        insertIndex = -1;
         break;
     case ScanCommand::Continue:
         break;
+    }
+
+    // The store workers read the scan's settings, counters and open batch
+    // file until its last page is stored: they are replaced only with the
+    // road idle. Pages of a stopped scan still being stored are waited for.
+    if (!settleRoad()) {
+        const QString failed = tr("start failed");
+        m_statusBar->setDeviceStatusInfo(failed, true);
+        m_dlgLog->addLog(failed, true, dialog_log::RowPlain);
+        return;
+    }
+    if (m_finishBatchWhenIdle) {
+        m_finishBatchWhenIdle = false;
+        finishBatchFile();
+    }
+    m_isSingleScan = single;
+    m_scanTarget = target;
+    m_insertIndex = insertIndex;
+    if (newBatch) {
+        m_aquireIntoParam = batch;
+        m_batchNewFolder = true;
+        m_batchFolderIndex = 0;
+        m_batchPageCount = 0;
+        m_scanFilePageCount = 0;
     }
 
     if (!continued && !startSpaceCheck(this)) {
@@ -650,10 +675,28 @@ void MainWindow::on_roadReady()
 {
     if (!m_road)
         return;
-    std::vector<ZtRoadItem> items = m_road->takeReady();
-    for (ZtRoadItem& item : items)
-        receiveFromRoad(item);
-    flushRoadRun();
+    // Listing a page can open a question (an edited page to save, a saved
+    // one to confirm) whose event loop delivers ready() again. Taking pages
+    // there would list them before the ones still being handled here: the
+    // call in progress takes them instead, until the road has none ready.
+    if (m_takingFromRoad)
+        return;
+    m_takingFromRoad = true;
+    for (;;) {
+        std::vector<ZtRoadItem> items = m_road->takeReady();
+        if (items.empty())
+            break;
+        for (ZtRoadItem& item : items)
+            receiveFromRoad(item);
+        flushRoadRun();
+    }
+    m_takingFromRoad = false;
+    // A stop that found pages still on their way finishes the batch file
+    // once the last of them has been stored.
+    if (m_finishBatchWhenIdle && m_road->pending() == 0) {
+        m_finishBatchWhenIdle = false;
+        finishBatchFile();
+    }
 }
 
 void MainWindow::receiveFromRoad(ZtRoadItem& item)
@@ -667,6 +710,18 @@ void MainWindow::receiveFromRoad(ZtRoadItem& item)
         flushRoadRun();
         showDeferredRoadPage();
         emit scan_finish(item.text, item.status);
+        return;
+    case ZtRoadItem::DeviceError:
+        flushRoadRun();
+        emit sane_dev_error(item.text);
+        return;
+    case ZtRoadItem::DeviceArrived:
+        flushRoadRun();
+        emit sane_dev_arrive(item.text, item.status == 1);
+        return;
+    case ZtRoadItem::DeviceRemoved:
+        flushRoadRun();
+        emit sane_dev_remove(item.text);
         return;
     case ZtRoadItem::Page:
         break;
@@ -734,8 +789,12 @@ void MainWindow::flushRoadRun()
     if (run.append) {
         m_thumb->addItems(run.names);
     } else {
-        m_thumb->insertItems(run.names, m_insertIndex, false);
+        // The position moves on before the list changes: whatever runs while
+        // the pages are listed (a question's event loop) sees where the
+        // next pages go.
+        const int at = m_insertIndex;
         m_insertIndex += run.names.size();
+        m_thumb->insertItems(run.names, at, false);
     }
     // Listed together, the run's pages would all be selected: the newest
     // alone is, as when pages come one by one.
@@ -843,12 +902,22 @@ void MainWindow::on_stopScan()
         return;
     }
     // The open batch file belongs to the store workers while pages are on
-    // the road; it is finished after the last of them.
-    if (m_road->pending() > 0) {
-        m_road->waitFinished(kStopWaitMs);
-        on_roadReady();
+    // the road; it is finished after the last of them, now or, when they
+    // take longer, as they come off the road.
+    if (!settleRoad()) {
+        m_finishBatchWhenIdle = true;
+        return;
     }
     finishBatchFile();
+}
+
+bool MainWindow::settleRoad()
+{
+    if (m_road->pending() > 0) {
+        m_road->waitFinished(m_stopWaitMs);
+        on_roadReady();
+    }
+    return m_road->pending() == 0;
 }
 
 // ---------------------------------------------------------------- abnormal pages
@@ -868,10 +937,18 @@ void MainWindow::on_wrong_image_decide(dialog_wrong_img* dlg, bool save)
             for (size_t i = place; i < m_wrongImgDialogs.size(); ++i)
                 m_wrongImgDialogs[i]->increase_index();
         }
-        m_thumb->insertItem(dlg->image_file(), dlg->index());
+        // Listing the page can ask a question (an edited page to save):
+        // pages that arrive while it is open wait on the road and follow the
+        // kept page.
         if (m_insertIndex != -1)
             ++m_insertIndex;
+        const bool taking = m_takingFromRoad;
+        m_takingFromRoad = true;
+        m_thumb->insertItem(dlg->image_file(), dlg->index());
+        m_takingFromRoad = taking;
         m_dlgLog->image_received_from_scanner();
+        if (!taking)
+            on_roadReady();
     }
     dlg->deleteLater();
 }

@@ -111,15 +111,29 @@ void MainWindow::showEditedPage(ZtImage image)
         markPageEdited();
 }
 
-QStringList MainWindow::multiRotateFiles(int pageType)
+bool MainWindow::mayReplacePage() const
+{
+    // While a scan runs, every arriving page becomes current and the view
+    // lets the page before go: a tool open meanwhile would put its result on
+    // another page (and its file). These tools wait for the scan's end, as
+    // the list-editing commands do.
+    return !m_isScanning;
+}
+
+QList<int> MainWindow::multiRotatePositions(int pageType)
 {
     int count = 0;
     m_thumb->getItemCount(&count);
     QList<int> selected;
     for (int i : selectedIndexes())
         selected.append(i);
+    return Dialog_MultiRotate::chosenPositions(pageType, count, m_currIndex, selected);
+}
+
+QStringList MainWindow::multiRotateFiles(const QList<int>& positions)
+{
     QStringList files;
-    for (int i : Dialog_MultiRotate::chosenPositions(pageType, count, m_currIndex, selected)) {
+    for (int i : positions) {
         QString file;
         if (m_thumb->getItemFileName(i, file) == 0 && !file.isEmpty())
             files.append(file);
@@ -129,6 +143,8 @@ QStringList MainWindow::multiRotateFiles(int pageType)
 
 void MainWindow::on_act_multiRotate_triggered()
 {
+    if (!mayReplacePage())
+        return;
     int count = 0;
     m_thumb->getItemCount(&count);
     if (count <= 0)
@@ -136,14 +152,15 @@ void MainWindow::on_act_multiRotate_triggered()
     Dialog_MultiRotate choice(this);
     if (ZtPrompt::execDialog(&choice) != QDialog::Accepted)
         return;
-    const QStringList files = multiRotateFiles(choice.m_pageType);
+    // The shown page is reloaded from its turned file: an edit of it is
+    // offered for saving first, as a change of page would, and before the
+    // files are listed, since saving a cached page moves it to another file.
+    if (m_view->hasImage() && m_isModified && m_currIndex != -1 && m_multiPageCount == 1 &&
+        multiRotatePositions(choice.m_pageType).contains(m_currIndex))
+        saveEditedOnPageChange();
+    const QStringList files = multiRotateFiles(multiRotatePositions(choice.m_pageType));
     if (files.isEmpty())
         return;
-    // The shown page is reloaded from its turned file: offer to save an edit
-    // of it first, as a change of page would.
-    if (m_view->hasImage() && m_isModified && m_currIndex != -1 && m_multiPageCount == 1 &&
-        files.contains(m_currFilePath))
-        saveEditedOnPageChange();
 
     Dialog_MultiRotateImageFile progress(files, choice.m_rotationType, this);
     const QMetaObject::Connection refresh = connect(&progress, &Dialog_MultiRotateImageFile::refreshImageFile, this,
@@ -161,17 +178,18 @@ void MainWindow::on_dialog_multirotate_refreshImgFile(const QString& fileName)
 
 void MainWindow::on_act_autoCrop_triggered()
 {
-    ZtImage image = nullptr;
-    m_view->getImage(&image);
-    if (!image)
+    if (!mayReplacePage() || !m_view->hasImage())
         return;
     Dialog_ImgProc_AutoCrop dialog(this);
     if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
         return;
     const ZtImgAutoCropParam param = dialog.autoCropParam();
-    // The worker has its own copy: the view's page may change while it runs.
+    // The page is taken from the view only now: no pointer to it is kept
+    // across the dialog. The worker has its own copy.
+    ZtImage image = nullptr;
+    m_view->getImage(&image);
     ZtImage source = nullptr;
-    if (ZtBase_CloneImage(image, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &source) != ZT_RESULT_OK || !source)
+    if (!image || ZtBase_CloneImage(image, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &source) != ZT_RESULT_OK || !source)
         return;
     ZtImageInfo info = {};
     ZtBase_GetImageInfo(source, &info);
@@ -189,6 +207,8 @@ void MainWindow::on_act_autoCrop_triggered()
 
 void MainWindow::on_act_adjust_triggered()
 {
+    if (!mayReplacePage())
+        return;
     ZtImage image = nullptr;
     m_view->getImage(&image);
     if (!image)
@@ -219,6 +239,8 @@ void MainWindow::on_dialog_adjust_applyToImage(ZtImage img)
 
 void MainWindow::on_act_imageEdit_triggered()
 {
+    if (!mayReplacePage())
+        return;
     ZtImage image = nullptr;
     m_view->getImage(&image);
     const QImage picture = ZtToolImage::wrap(image);
