@@ -142,8 +142,7 @@ void MainWindow::runScanCommand(ScanCommand command)
                                               QStringLiteral("/"));
         }
         // An empty target would put the pages into the working folder.
-        if (m_aquireIntoParam.m_savePath.isEmpty()) {
-            m_scanTarget = 0;
+        if (batch.m_savePath.isEmpty()) {
             reportBadBatchFolder();
             return;
         }
