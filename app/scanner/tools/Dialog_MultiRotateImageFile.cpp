@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QPushButton>
+#include <QShowEvent>
 
 #include <string>
 
@@ -77,6 +78,14 @@ Dialog_MultiRotateImageFile::Dialog_MultiRotateImageFile(const QStringList& file
     connect(this, &Dialog_MultiRotateImageFile::finish, this, &Dialog_MultiRotateImageFile::on_finish,
             Qt::QueuedConnection);
     m_stop = false;
+}
+
+void Dialog_MultiRotateImageFile::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_workerStarted)
+        return;
+    m_workerStarted = true;
     if (ZtBase_OpenThread(&Dialog_MultiRotateImageFile::ThreadFunc, this, &m_thread) != ZT_RESULT_OK || !m_thread) {
         m_thread = nullptr;
         QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);

@@ -66,6 +66,9 @@ private slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // The worker starts when the dialog is shown, so whoever made the dialog
+    // has connected to its signals before the first file is reported.
+    void showEvent(QShowEvent* event) override;
 
 private:
     static void ThreadFunc(ZtThread thread, ZtPointer param);
@@ -76,6 +79,7 @@ private:
     int m_rotation;
     std::atomic<bool> m_stop{false};
     ZtThread m_thread = nullptr;
+    bool m_workerStarted = false;
     std::atomic<int> m_rotated{0};
     bool m_finished = false;
 };
