@@ -478,7 +478,8 @@ private slots:
             asked << d->metaObject()->className();
             // Held open until another page has come.
             const int before = listed(*w).size();
-            QTest::qWaitFor([&] { return listed(*w).size() > before || scanDone(*w); }, 10000);
+            // The wait's end only bounds the hold: a scan already done has no page to wait for.
+            (void)QTest::qWaitFor([&] { return listed(*w).size() > before || scanDone(*w); }, 10000);
             if (auto* crop = d->findChild<QCheckBox*>("cbtn_crop"))
                 crop->setChecked(true);
             if (auto* apply = d->findChild<QCheckBox*>("cbtn_applyImg")) {
