@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "ZtBase.h"
+#include "ZtPackageVersion.h"
 #include "ZtVersion.h"
 
 namespace {
@@ -105,18 +106,6 @@ void RunApp(const std::string& appName)
         logFailure(QStringLiteral("cannot start %1").arg(script));
 }
 
-QString PlainVersion(const QString& debianVersion)
-{
-    QString v = debianVersion.trimmed();
-    const int colon = v.indexOf(QLatin1Char(':'));
-    if (colon >= 0)
-        v = v.mid(colon + 1);
-    int end = 0;
-    while (end < v.size() && (v[end].isDigit() || v[end] == QLatin1Char('.')))
-        ++end;
-    return v.left(end);
-}
-
 QString VerifyPackage(const QString& path, const PackageCheck& check, PackageFields* fields)
 {
     const auto refuse = [](const QString& reason) {
@@ -167,7 +156,7 @@ QString VerifyPackage(const QString& path, const PackageCheck& check, PackageFie
     bool sameVersion = !read.version.isEmpty() && read.version == check.version;
     if (!sameVersion && !read.version.isEmpty()) {
         int32_t order = 1;
-        sameVersion = ZtVersion_CompareVersion(PlainVersion(read.version).toUtf8().constData(),
+        sameVersion = ZtVersion_CompareVersion(ztversion::PlainVersion(read.version.toStdString()).c_str(),
                                                check.version.toUtf8().constData(), &order)
                           == ZT_VERSION_OK
                       && order == 0;

@@ -40,10 +40,6 @@ struct PackageFields {
 // receives what dpkg-deb read.
 QString VerifyPackage(const QString& path, const PackageCheck& check, PackageFields* fields = nullptr);
 
-// The version part of a Debian version that the version library reports
-// for an installed package: no epoch, no revision, digits and dots only.
-QString PlainVersion(const QString& debianVersion);
-
 // The install step in the installation folder that the privilege agent runs
 // as root.
 QString InstallStep();

@@ -1,6 +1,7 @@
 #include "ZtUpdateCheck.h"
 
 #include "ZtBase.h"
+#include "ZtPackageVersion.h"
 #include "ZtVersionServer.h"
 
 #include <QCryptographicHash>
@@ -19,17 +20,10 @@ const char kPackageName[] = "scanner-driver-kivora";
 const char kArvelinPackage[] = "scanner-driver-kivora-arvelin";
 
 // The version part of a Debian version, as the version library reports an
-// installed package: no epoch, no revision, digits and dots only.
+// installed package.
 QString plainVersion(const QString& debianVersion)
 {
-    QString v = debianVersion.trimmed();
-    const int colon = v.indexOf(QLatin1Char(':'));
-    if (colon >= 0)
-        v = v.mid(colon + 1);
-    int end = 0;
-    while (end < v.size() && (v[end].isDigit() || v[end] == QLatin1Char('.')))
-        ++end;
-    return v.left(end);
+    return QString::fromStdString(ztversion::PlainVersion(debianVersion.toStdString()));
 }
 
 QString text(const char* s)
