@@ -386,7 +386,7 @@ int main(int argc, char** argv)
     std::printf("  reference: libjpeg-turbo 1/%u decode, one thread, same files:\n", denom);
     std::printf("                                       %8.2f s  (%.1f pages/s), CPU %.2f s\n", refWall,
                 pages / refWall, refCpu);
-    std::printf("  ours/reference: wall %.2f, CPU %.2f   (target: wall at most 1.5)\n", thumbSeconds / refWall,
+    std::printf("  ours/reference: wall %.2f, CPU %.2f   (target: wall at most 1.0, CPU at most 1.3)\n", thumbSeconds / refWall,
                 thumbCpu / refCpu);
     std::printf("  longest wheel scroll (with paint):   %8.2f ms\n", worstScroll);
     std::printf("  longest zoom step (with paint):      %8.2f ms\n", worstZoom);
