@@ -37,6 +37,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchClock.h"
 #include "Dialog_ExportImageFile.h"
 #include "ZtImgFmt.h"
 #include "ZtPrompt.h"
@@ -48,17 +49,8 @@ extern char** environ;
 
 namespace {
 
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double processCpu()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+using bench::now;
+using bench::processCpu;
 
 // Wall and CPU seconds of one side; wall < 0 when it did not run.
 struct Timing {

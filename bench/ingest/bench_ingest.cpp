@@ -20,6 +20,8 @@
 //          with no update server against one that accepts the connection
 //          and never answers (default 5 runs of each, medians compared)
 // Runs offscreen in a temporary home; the comparison needs scanimage.
+
+#include "BenchClock.h"
 #include "MainWindow.h"
 #include "ZtImgThumb.h"
 #include "ZtPrompt.h"
@@ -74,12 +76,7 @@ long peakKiB()
     return usage.ru_maxrss;
 }
 
-double processCpuSeconds()
-{
-    timespec ts = {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+using bench::processCpu;
 
 double childrenCpuSeconds()
 {
@@ -247,7 +244,7 @@ int TestScan::run(int pages, int dpi, const QString& home)
 
     long earlyKiB = -1, earlyPeakKiB = -1, halfKiB = -1, halfPeakKiB = -1;
     QElapsedTimer clock;
-    const double cpu0 = processCpuSeconds();
+    const double cpu0 = processCpu();
     clock.start();
     tick.start();
     probe.start();
@@ -276,7 +273,7 @@ int TestScan::run(int pages, int dpi, const QString& home)
     loop.exec();
     look.stop();
     const qint64 elapsed = clock.elapsed();
-    const double cpu = processCpuSeconds() - cpu0;
+    const double cpu = processCpu() - cpu0;
     probe.stop();
     prober.stop();
     QCoreApplication::sendPostedEvents(&prober);

@@ -23,6 +23,7 @@
 // Runs offscreen in a temporary folder. Text recognition's own thread pool is
 // limited to one thread, as the launcher does (OMP_THREAD_LIMIT=1 unless set).
 // ocrmypdf, img2pdf and pdftotext come with scripts/setup.sh --bench.
+#include "BenchClock.h"
 #include "Dialog_ExportImageFile.h"
 #include "KvSaneRender.h"
 #include "MainWindow.h"
@@ -60,17 +61,8 @@ extern char** environ;
 
 namespace {
 
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double processCpu()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+using bench::now;
+using bench::processCpu;
 
 // Wall and CPU seconds of one side and its peak memory; wall < 0 when it did
 // not run.

@@ -14,6 +14,7 @@
 // Usage: bench_widgets [pages] [folder]   (defaults: 1000 pages, a temporary
 // folder). Runs on any Qt platform; QT_QPA_PLATFORM=offscreen needs no display.
 
+#include "BenchClock.h"
 #include "ZtImgThumb.h"
 #include "ZtImgView.h"
 
@@ -95,12 +96,7 @@ double peakMemoryMb()
     return usage.ru_maxrss / 1024.0;
 }
 
-double processCpuSeconds()
-{
-    timespec ts = {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec / 1e9;
-}
+using bench::processCpu;
 
 struct JpegError {
     jpeg_error_mgr pub;
@@ -221,7 +217,7 @@ int main(int argc, char** argv)
     double refWall = 0, refCpu = 0;
     {
         std::vector<unsigned char> rows;
-        const double cpu0 = processCpuSeconds();
+        const double cpu0 = processCpu();
         QElapsedTimer t;
         t.start();
         for (const QString& name : files) {
@@ -230,7 +226,7 @@ int main(int argc, char** argv)
             decodeReduced(f.readAll(), denom, rows);
         }
         refWall = t.nsecsElapsed() / 1e9;
-        refCpu = processCpuSeconds() - cpu0;
+        refCpu = processCpu() - cpu0;
     }
 
     // ---------------------------------------------------------- the list
@@ -247,7 +243,7 @@ int main(int argc, char** argv)
     ThumbProbe probe(&list);
 
     QElapsedTimer total;
-    const double listCpu0 = processCpuSeconds();
+    const double listCpu0 = processCpu();
     total.start();
     list.addItems(files);
     const double addMs = total.nsecsElapsed() / 1e6;
@@ -264,7 +260,7 @@ int main(int argc, char** argv)
     }
     wake.stop();
     const double thumbSeconds = total.nsecsElapsed() / 1e9;
-    const double thumbCpu = processCpuSeconds() - listCpu0;
+    const double thumbCpu = processCpu() - listCpu0;
 
     // scrolling with the wheel over the whole list and back, then zooming
     double worstScroll = 0, worstZoom = 0;
