@@ -22,6 +22,14 @@ inline double processCpu()
     return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+// CPU seconds of the calling thread alone.
+inline double threadCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
 } // namespace bench
 
 #endif // BENCHCLOCK_H

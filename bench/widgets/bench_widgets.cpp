@@ -4,7 +4,8 @@
 //    the scale the list uses, 1/8 for a 120-pixel cell) done in this process
 //    on one thread: reading each file and decoding it, nothing else. A
 //    process per file would mostly measure process start-up. Wall and CPU
-//    time on both sides, ours/reference as a ratio (lower is better);
+//    time on both sides, taking turns a hundred pages at a time, and
+//    ours/reference as a ratio (lower is better);
 //    the longest single event (hit test + synchronous repaint) while the list
 //    is scrolled and zoomed;
 //  - the image view: time to take a 600-dpi A4 page, and the longest event
@@ -97,6 +98,7 @@ double peakMemoryMb()
 }
 
 using bench::processCpu;
+using bench::threadCpu;
 
 struct JpegError {
     jpeg_error_mgr pub;
@@ -214,22 +216,10 @@ int main(int argc, char** argv)
             break;
         }
     }
-    double refWall = 0, refCpu = 0;
-    {
-        std::vector<unsigned char> rows;
-        const double cpu0 = processCpu();
-        QElapsedTimer t;
-        t.start();
-        for (const QString& name : files) {
-            QFile f(name);
-            f.open(QIODevice::ReadOnly);
-            decodeReduced(f.readAll(), denom, rows);
-        }
-        refWall = t.nsecsElapsed() / 1e9;
-        refCpu = processCpu() - cpu0;
-    }
-
-    // ---------------------------------------------------------- the list
+    // The machine's speed drifts by a tenth or more over a few seconds, so
+    // the two sides take turns on slices of the files: the reference decodes
+    // a slice, then the same slice is added to the list (which ends with
+    // every page), and each side's times are summed over the turns.
     ZtImgThumb list;
     list.resize(180, 900);
     list.setType(ZtImgThumb::ThumbType_Vertical);
@@ -242,25 +232,46 @@ int main(int argc, char** argv)
     waitExposed(app, &list);
     ThumbProbe probe(&list);
 
-    QElapsedTimer total;
-    const double listCpu0 = processCpu();
-    total.start();
-    list.addItems(files);
-    const double addMs = total.nsecsElapsed() / 1e6;
-    // Sleeps until the next event: processEvents with a time limit returns as
-    // soon as nothing is pending, and calling it again and again would burn
-    // a core that the list's own work gets charged for. A timer wakes the
-    // loop now and then, in case the list stalls.
-    QTimer wake;
-    wake.start(100);
-    while (probe.stored() < pages) {
-        app.processEvents(QEventLoop::WaitForMoreEvents);
-        if (total.elapsed() > 30 * 60 * 1000)
-            break;
+    const int slice = 100;
+    double refWall = 0, refCpu = 0;
+    double thumbSeconds = 0, thumbCpu = 0, guiCpu = 0, addMs = 0;
+    std::vector<unsigned char> rows;
+    for (int first = 0; first < pages; first += slice) {
+        const QStringList part = files.mid(first, slice);
+        {
+            const double cpu0 = processCpu();
+            QElapsedTimer t;
+            t.start();
+            for (const QString& name : part) {
+                QFile f(name);
+                f.open(QIODevice::ReadOnly);
+                decodeReduced(f.readAll(), denom, rows);
+            }
+            refWall += t.nsecsElapsed() / 1e9;
+            refCpu += processCpu() - cpu0;
+        }
+        QElapsedTimer total;
+        const double listCpu0 = processCpu();
+        const double guiCpu0 = threadCpu();
+        total.start();
+        list.addItems(part);
+        addMs += total.nsecsElapsed() / 1e6;
+        // Sleeps until the next event: processEvents with a time limit returns
+        // as soon as nothing is pending, and calling it again and again would
+        // burn a core that the list's own work gets charged for. A timer wakes
+        // the loop now and then, in case the list stalls.
+        QTimer wake;
+        wake.start(100);
+        while (probe.stored() < first + part.size()) {
+            app.processEvents(QEventLoop::WaitForMoreEvents);
+            if (total.elapsed() > 30 * 60 * 1000)
+                break;
+        }
+        wake.stop();
+        thumbSeconds += total.nsecsElapsed() / 1e9;
+        thumbCpu += processCpu() - listCpu0;
+        guiCpu += threadCpu() - guiCpu0;
     }
-    wake.stop();
-    const double thumbSeconds = total.nsecsElapsed() / 1e9;
-    const double thumbCpu = processCpu() - listCpu0;
 
     // scrolling with the wheel over the whole list and back, then zooming
     double worstScroll = 0, worstZoom = 0;
@@ -374,11 +385,11 @@ int main(int argc, char** argv)
     }
 
     // ---------------------------------------------------------- report
-    std::printf("\nPage list, %d pages\n", pages);
-    std::printf("  adding the items:                    %8.1f ms\n", addMs);
+    std::printf("\nPage list, %d pages (added %d at a time, taking turns with the reference)\n", pages, slice);
+    std::printf("  adding the items (all slices):       %8.1f ms\n", addMs);
     std::printf("  until every thumbnail is shown:      %8.2f s  (%.1f pages/s)\n", thumbSeconds,
                 pages / thumbSeconds);
-    std::printf("    CPU time:                          %8.2f s\n", thumbCpu);
+    std::printf("    CPU time:                          %8.2f s  (GUI thread %.2f s)\n", thumbCpu, guiCpu);
     std::printf("  reference: libjpeg-turbo 1/%u decode, one thread, same files:\n", denom);
     std::printf("                                       %8.2f s  (%.1f pages/s), CPU %.2f s\n", refWall,
                 pages / refWall, refCpu);

@@ -1,6 +1,7 @@
 // The page list's loader thread: its queue order, pages that jump the queue,
 // items removed or renamed while their page is decoded, bad files, the
-// placeholder, thumbnail sizes, and tearing the widget down mid-decode.
+// placeholder, thumbnail sizes, pages decoded together but delivered in
+// order, and tearing the widget down mid-decode.
 //
 // The loader reads the item size under its own lock once per page, right
 // after it took the page from the queue; holding that lock from the test
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <memory>
 #include <thread>
@@ -250,6 +252,86 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(hasThumbnail(list, 1) && hasThumbnail(list, 2), 20000);
         QCOMPARE(QColor(list.m_frontItems[0]->thumbnail->pixel(5, 5)), QColor(1, 2, 3));
+    }
+
+    // Several pages are decoded at once, but their thumbnails reach the
+    // items in queue order: a slow first page holds back the quick ones
+    // behind it. Each store is announced before the next is made, so at the
+    // k-th announcement exactly the first k items have their thumbnail.
+    void deliveredInQueueOrder()
+    {
+        const QString slow = wtest::writePage(m_pages, "slow.png", 6000, 4000);
+        ZtImgThumb list;
+        list.resize(200, 400);
+        QStringList files{slow};
+        for (int i = 0; i < 6; ++i)
+            files << page(i);
+        QStringList seen; // which items had a thumbnail at each announcement
+        connect(
+            &list, static_cast<void (ZtImgThumb::*)()>(&ZtImgThumb::updateItem), this,
+            [&]() {
+                QString done;
+                for (int i = 0; i < files.size(); ++i)
+                    done += hasThumbnail(list, i) ? '1' : '0';
+                seen << done;
+            },
+            Qt::DirectConnection);
+        QCOMPARE(list.addItems(files), ZtResult(0));
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), files.size(), 30000);
+        QCOMPARE(seen, QStringList({"1000000", "1100000", "1110000", "1111000", "1111100", "1111110", "1111111"}));
+        QCOMPARE(thumbnailSize(list, 0), QSize(120, 80));
+        QFile::remove(slow);
+    }
+
+    // Thumbnails stored in quick succession are shown together, at most once
+    // a frame; the last of them still reaches the screen. The loader is held
+    // after its first page until that page was painted, so the others
+    // arrive within a frame of that paint.
+    void storedThumbnailsArePainted()
+    {
+        ZtImgThumb list;
+        list.setType(ZtImgThumb::ThumbType_Vertical);
+        list.resize(200, 600);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QStringList files;
+        for (int i = 0; i < 4; ++i)
+            files << page(i);
+        struct PaintWatch : QObject {
+            std::function<void()> onPaint;
+            bool eventFilter(QObject*, QEvent* e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    onPaint();
+                return false;
+            }
+        } watch;
+        std::atomic<bool> firstPainted{false};
+        bool paintedAll = false;
+        watch.onPaint = [&]() {
+            bool all = true;
+            for (int i = 0; i < files.size(); ++i)
+                all = all && hasThumbnail(list, i);
+            paintedAll = paintedAll || all;
+            firstPainted = firstPainted || hasThumbnail(list, 0);
+        };
+        list.installEventFilter(&watch);
+        std::atomic<int> announced{0};
+        connect(
+            &list, static_cast<void (ZtImgThumb::*)()>(&ZtImgThumb::updateItem), this,
+            [&]() {
+                if (announced++ != 0)
+                    return;
+                QElapsedTimer waited;
+                waited.start();
+                while (!firstPainted && waited.elapsed() < 5000)
+                    QThread::msleep(1);
+            },
+            Qt::DirectConnection);
+        QCOMPARE(list.addItems(files), ZtResult(0));
+        QTRY_VERIFY_WITH_TIMEOUT(paintedAll, 20000);
+        QVERIFY(firstPainted);
+        list.removeEventFilter(&watch);
     }
 
     void removedWhileDecoding()

@@ -24,6 +24,8 @@ ZtImgThumb::ZtImgThumb(QWidget* parent) : QWidget(parent)
     setAcceptDrops(true);
     connect(this, static_cast<void (ZtImgThumb::*)()>(&ZtImgThumb::updateItem), this, &ZtImgThumb::on_updateItem,
             Qt::QueuedConnection);
+    m_storedRepaintTimer.setSingleShot(true);
+    connect(&m_storedRepaintTimer, &QTimer::timeout, this, &ZtImgThumb::showStoredThumbnails);
 }
 
 ZtImgThumb::~ZtImgThumb()

@@ -9,16 +9,19 @@
 #include "ZtBase.h"
 #include "ZtScrollBar.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
 #include <list>
 #include <map>
+#include <memory>
 #include <functional>
 #include <vector>
 
@@ -191,6 +194,19 @@ private:
     // Decodes `name` for a thumbnail of `size` (reduced where the format
     // allows); `width` and `height` receive the page's own size.
     static ZtImage loadThumbnailSource(const QString& name, int size, int* width, int* height);
+    // A page's thumbnail made off the loader thread, and the page's own size.
+    struct DecodedThumb {
+        QString name;
+        int width = 0;
+        int height = 0;
+        std::unique_ptr<QImage> thumbnail; // null: the file could not be decoded
+    };
+    static DecodedThumb decodeThumbnail(const QString& name, int size);
+    // Gives the item of the decoded page its thumbnail (dropped when the item
+    // has gone) and asks for a repaint.
+    void storeThumbnail(DecodedThumb decoded);
+    // Repaints if a thumbnail was stored since the last such repaint.
+    void showStoredThumbnails();
     // Moves the pending files of the items in view to the front of the queue.
     void loadVisibleFirst(const QStringList& visible);
     ZtScrollBar::Geometry scrollGeometry() const override;
@@ -219,6 +235,10 @@ private:
     int m_anchorItem = -1;
     std::atomic<bool> m_stopThread{false};
     std::atomic<bool> m_storedSinceRepaint{false}; // a thumbnail was stored since the last repaint
+    // Stored thumbnails are shown at most once a frame.
+    static constexpr qint64 kStoredRepaintMs = 16;
+    QTimer m_storedRepaintTimer;
+    QElapsedTimer m_lastStoredRepaint;
     ZtThread m_thread = nullptr;
     std::vector<ZtImgThumbItem*> m_frontItems;
     std::list<QString> m_pendingFiles;

@@ -1,5 +1,6 @@
 // The thumbnail list's background loader and the item pictures it makes:
-// decoding on the loader thread, visible items first, refreshing items.
+// pages decoded a few at a time and stored in the order they were taken,
+// visible items first, refreshing items.
 
 #include "ZtImgThumb.h"
 #include "ZtImgThumb_p.h"
@@ -10,61 +11,110 @@
 #include "ZtImgFmt.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <deque>
+#include <future>
+#include <memory>
+#include <thread>
 
 // ------------------------------------------------------------ loader
+
+namespace {
+
+// How many pages are decoded at once. The loader still hands the thumbnails
+// to the list in the order it took their pages, so more in flight changes
+// only how soon they arrive; a few are enough to keep the decoding cores
+// busy without taking pages far ahead of the items scrolled into view.
+size_t decodesInFlight()
+{
+    const size_t cores = std::thread::hardware_concurrency();
+    return std::min<size_t>(3, std::max<size_t>(2, cores / 2));
+}
+
+} // namespace
 
 void ZtImgThumb::ThreadFunc(ZtThread thread, ZtPointer param)
 {
     (void)thread;
     ZtImgThumb* self = static_cast<ZtImgThumb*>(param);
-    while (!self->m_stopThread) {
-        QString name;
-        bool taken = false;
-        size_t remaining = 0;
-        {
-            LockHolder hold(self->m_pendingLock);
-            if (!self->m_pendingFiles.empty()) {
-                name = self->m_pendingFiles.front();
-                self->m_pendingFiles.pop_front();
-                taken = true;
-                remaining = self->m_pendingFiles.size();
+    const size_t inFlight = decodesInFlight();
+    // The decoding threads stay for the loader's life: a thread made for
+    // each page would start with a cold stack and heap every time.
+    QThreadPool decoders;
+    decoders.setMaxThreadCount(int(inFlight));
+    decoders.setExpiryTimeout(-1);
+    std::deque<std::future<DecodedThumb>> decoding;
+    for (;;) {
+        // Take pages off the queue while there is room, each decoded on a
+        // thread of the pool; the item size is read as each page is taken.
+        bool queueEmpty = false;
+        while (!self->m_stopThread && decoding.size() < inFlight) {
+            QString name;
+            {
+                LockHolder hold(self->m_pendingLock);
+                queueEmpty = self->m_pendingFiles.empty();
+                if (!queueEmpty) {
+                    name = self->m_pendingFiles.front();
+                    self->m_pendingFiles.pop_front();
+                }
             }
-        }
-        if (taken) {
+            if (queueEmpty)
+                break;
             int size = 0;
             {
                 LockHolder hold(self->m_itemSizeLock);
                 size = self->m_itemSize;
             }
-            int width = 0, height = 0;
-            ZtImage image = loadThumbnailSource(name, size, &width, &height);
-            if (image) {
-                QImage* thumbnail = createItemImage(image, size);
-                if (thumbnail) {
-                    {
-                        LockHolder hold(self->m_itemsLock);
-                        const int index = self->findIndex(name);
-                        if (index != -1) {
-                            ZtImgThumbItem* item = self->m_frontItems[index];
-                            item->width = width;
-                            item->height = height;
-                            delete item->thumbnail;
-                            item->thumbnail = thumbnail;
-                        } else {
-                            delete thumbnail;
-                        }
-                    }
-                    self->m_storedSinceRepaint.store(true);
-                    emit self->updateItem();
-                }
-                ZtBase_DestroyImage(image);
-            }
+            auto job = std::make_shared<std::packaged_task<DecodedThumb()>>(
+                [name, size]() { return decodeThumbnail(name, size); });
+            decoding.push_back(job->get_future());
+            decoders.start([job]() { (*job)(); });
         }
-        if (remaining == 0 && !self->m_stopThread)
+        // The oldest page goes to the list first, whatever finished first.
+        if (!decoding.empty()) {
+            self->storeThumbnail(decoding.front().get());
+            decoding.pop_front();
+            continue;
+        }
+        if (self->m_stopThread)
+            break;
+        if (queueEmpty)
             ZtBase_WaitEvent(self->m_threadEvent);
     }
+}
+
+ZtImgThumb::DecodedThumb ZtImgThumb::decodeThumbnail(const QString& name, int size)
+{
+    DecodedThumb decoded;
+    decoded.name = name;
+    ZtImage image = loadThumbnailSource(name, size, &decoded.width, &decoded.height);
+    if (image) {
+        decoded.thumbnail.reset(createItemImage(image, size));
+        ZtBase_DestroyImage(image);
+    }
+    return decoded;
+}
+
+void ZtImgThumb::storeThumbnail(DecodedThumb decoded)
+{
+    if (!decoded.thumbnail)
+        return;
+    {
+        LockHolder hold(m_itemsLock);
+        // The item may have gone or been renamed while its page was decoded.
+        const int index = findIndex(decoded.name);
+        if (index != -1) {
+            ZtImgThumbItem* item = m_frontItems[index];
+            item->width = decoded.width;
+            item->height = decoded.height;
+            delete item->thumbnail;
+            item->thumbnail = decoded.thumbnail.release();
+        }
+    }
+    m_storedSinceRepaint.store(true);
+    emit updateItem();
 }
 
 ZtImage ZtImgThumb::loadThumbnailSource(const QString& name, int size, int* width, int* height)
@@ -110,10 +160,24 @@ void ZtImgThumb::loadVisibleFirst(const QStringList& visible)
 
 void ZtImgThumb::on_updateItem()
 {
-    // Several thumbnails may be stored between two repaints; one repaint
-    // shows them all, so the queued signals that follow find nothing new.
-    if (m_storedSinceRepaint.exchange(false))
-        repaint();
+    // Thumbnails may arrive hundreds a second; the list shows them at most
+    // once a frame, each repaint showing all stored since the last, so the
+    // queued signals that follow find nothing new.
+    if (!m_storedSinceRepaint.load() || m_storedRepaintTimer.isActive())
+        return;
+    const qint64 since = m_lastStoredRepaint.isValid() ? m_lastStoredRepaint.elapsed() : kStoredRepaintMs;
+    if (since >= kStoredRepaintMs)
+        showStoredThumbnails();
+    else
+        m_storedRepaintTimer.start(int(kStoredRepaintMs - since));
+}
+
+void ZtImgThumb::showStoredThumbnails()
+{
+    if (!m_storedSinceRepaint.exchange(false))
+        return;
+    m_lastStoredRepaint.start();
+    repaint();
 }
 
 QImage* ZtImgThumb::createItemImage(ZtImage image, int size)
