@@ -685,8 +685,9 @@ EncodedImage encodeOfdPage(const PageView& page, uint32_t quality)
 const char kNs[] = "xmlns:ofd=\"http://www.ofdspec.org/2016\"";
 const char kXmlHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
 
-class OfdWriter final : public PageWriter {
+class OfdWriter final : public QueuedPageWriter<EncodedImage> {
 public:
+    OfdWriter() : QueuedPageWriter(encodeOfdPage) {}
     ZtResult open(const std::string& path)
     {
         ZtResult r = m_out.open(path);
@@ -696,82 +697,33 @@ public:
         // coded images are kept until then.
         return ZT_RESULT_OK;
     }
-    ZtResult addPage(const PageView& page, const SaveOptions& options) override
-    {
-        if (m_error != ZT_RESULT_OK)
-            return m_error;
-        if (!m_queue.parallel()) {
-            m_done.push_back(encodeOfdPage(page, options.jpegQuality));
-            if (m_done.back().result != ZT_RESULT_OK)
-                return m_error = m_done.back().result;
-            ++m_pages;
-            return ZT_RESULT_OK;
-        }
-        const uint32_t quality = options.jpegQuality;
-        ZtResult r = m_queue.submit(page, [quality](const PageView& v) { return encodeOfdPage(v, quality); });
-        if (r != ZT_RESULT_OK)
-            return r;
-        ++m_pages;
-        while (m_queue.full() && m_error == ZT_RESULT_OK)
-            drainOne();
-        return m_error;
-    }
     ZtResult finish() override;
-    uint32_t pages() const override { return m_pages; }
-    void synchronous() override { m_queue.synchronous(); }
-    ZtResult addOwnedPage(ZtImage image, const SaveOptions& options) override
+
+private:
+    EncodedImage fromKeptJpeg(KeptJpeg&& page) override
     {
-        if (!m_queue.parallel() || m_error != ZT_RESULT_OK)
-            return PageWriter::addOwnedPage(image, options);
-        const uint32_t quality = options.jpegQuality;
-        ZtResult r = m_queue.submitOwned(image, [quality](const PageView& v) { return encodeOfdPage(v, quality); });
-        if (r != ZT_RESULT_OK)
-            return r;
-        ++m_pages;
-        while (m_queue.full() && m_error == ZT_RESULT_OK)
-            drainOne();
-        return m_error;
-    }
-    bool keepsJpeg() const override { return true; }
-    ZtResult addKeptJpeg(KeptJpeg&& page) override
-    {
-        if (m_error != ZT_RESULT_OK)
-            return m_error;
         EncodedImage e;
         frame(&e, page.probe.width, page.probe.height, page.probe.xDpi, page.probe.yDpi);
         e.data = std::move(page.bytes);
-        ++m_pages;
-        if (m_queue.empty()) {
-            m_done.push_back(std::move(e));
-            return ZT_RESULT_OK;
-        }
-        m_queue.submitReady(std::move(e));
-        while (m_queue.full() && m_error == ZT_RESULT_OK)
-            drainOne();
-        return m_error;
+        return e;
     }
-
-private:
-    void drainOne()
+    ZtResult take(EncodedImage&& e) override
     {
-        m_done.push_back(m_queue.next());
-        if (m_done.back().result != ZT_RESULT_OK && m_error == ZT_RESULT_OK)
-            m_error = m_done.back().result;
+        if (e.result != ZT_RESULT_OK)
+            return e.result;
+        m_done.push_back(std::move(e));
+        return ZT_RESULT_OK;
     }
 
     OutputFile m_out;
-    PageQueue<EncodedImage> m_queue;
     std::vector<EncodedImage> m_done;
-    uint32_t m_pages = 0;
-    ZtResult m_error = ZT_RESULT_OK;
 };
 
 ZtResult OfdWriter::finish()
 {
-    while (!m_queue.empty())
-        drainOne();
-    if (m_error != ZT_RESULT_OK)
-        return m_error;
+    ZtResult r = drainAll();
+    if (r != ZT_RESULT_OK)
+        return r;
     if (m_done.empty())
         return ZT_RESULT_BAD_STATE;
 

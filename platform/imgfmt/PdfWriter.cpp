@@ -70,8 +70,9 @@ EncodedPage encodePage(const PageView& page, uint32_t quality)
     return e;
 }
 
-class PdfWriter final : public PageWriter {
+class PdfWriter final : public QueuedPageWriter<EncodedPage> {
 public:
+    PdfWriter() : QueuedPageWriter(encodePage) {}
     ZtResult open(const std::string& path)
     {
         ZtResult r = m_out.open(path);
@@ -80,80 +81,25 @@ public:
         static const char head[] = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
         return m_out.writeAll(head, sizeof head - 1);
     }
-    ZtResult addPage(const PageView& page, const SaveOptions& options) override
-    {
-        if (m_error != ZT_RESULT_OK)
-            return m_error;
-        if (!m_queue.parallel()) {
-            ZtResult r = emit(encodePage(page, options.jpegQuality));
-            if (r == ZT_RESULT_OK)
-                ++m_pages;
-            return r;
-        }
-        const uint32_t quality = options.jpegQuality;
-        ZtResult r = m_queue.submit(page, [quality](const PageView& v) { return encodePage(v, quality); });
-        if (r != ZT_RESULT_OK)
-            return r;
-        ++m_pages;
-        while (m_queue.full() && m_error == ZT_RESULT_OK)
-            drainOne();
-        return m_error;
-    }
     ZtResult finish() override
     {
-        while (!m_queue.empty())
-            drainOne();
-        if (m_error != ZT_RESULT_OK)
-            return m_error;
-        if (m_pages == 0)
+        ZtResult r = drainAll();
+        if (r != ZT_RESULT_OK)
+            return r;
+        if (m_emitted == 0)
             return ZT_RESULT_BAD_STATE;
         return writeTail();
     }
-    uint32_t pages() const override { return m_pages; }
-    void synchronous() override { m_queue.synchronous(); }
-    ZtResult addOwnedPage(ZtImage image, const SaveOptions& options) override
+
+private:
+    EncodedPage fromKeptJpeg(KeptJpeg&& page) override
     {
-        if (!m_queue.parallel() || m_error != ZT_RESULT_OK)
-            return PageWriter::addOwnedPage(image, options);
-        const uint32_t quality = options.jpegQuality;
-        ZtResult r = m_queue.submitOwned(image, [quality](const PageView& v) { return encodePage(v, quality); });
-        if (r != ZT_RESULT_OK)
-            return r;
-        ++m_pages;
-        while (m_queue.full() && m_error == ZT_RESULT_OK)
-            drainOne();
-        return m_error;
-    }
-    bool keepsJpeg() const override { return true; }
-    ZtResult addKeptJpeg(KeptJpeg&& page) override
-    {
-        if (m_error != ZT_RESULT_OK)
-            return m_error;
         EncodedPage e;
         frame(&e, page.probe.width, page.probe.height, page.probe.type, page.probe.xDpi, page.probe.yDpi);
         e.data = std::move(page.bytes);
-        if (m_queue.empty()) {
-            ZtResult r = emit(std::move(e));
-            if (r == ZT_RESULT_OK)
-                ++m_pages;
-            return r;
-        }
-        m_queue.submitReady(std::move(e));
-        ++m_pages;
-        // Pages already coded go out now, so kept pages hold no more memory
-        // than the jobs in flight.
-        while (m_queue.full() && m_error == ZT_RESULT_OK)
-            drainOne();
-        return m_error;
+        return e;
     }
-
-private:
-    void drainOne()
-    {
-        EncodedPage e = m_queue.next();
-        if (m_error == ZT_RESULT_OK)
-            m_error = emit(std::move(e));
-    }
+    ZtResult take(EncodedPage&& e) override { return emit(std::move(e)); }
     ZtResult startObject(uint32_t number)
     {
         if (m_offsets.size() < number + 1)
@@ -229,11 +175,8 @@ private:
     }
 
     OutputFile m_out;
-    PageQueue<EncodedPage> m_queue;
     std::vector<uint64_t> m_offsets{0, 0, 0};
-    uint32_t m_pages = 0;
     uint32_t m_emitted = 0;
-    ZtResult m_error = ZT_RESULT_OK;
 };
 
 } // namespace

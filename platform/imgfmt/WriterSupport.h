@@ -1,5 +1,5 @@
-// Pieces several page writers share: the single-page writer and the
-// background coding queue.
+// Pieces several page writers share: the single-page writer, the
+// background coding queue and the many-page writer built on it.
 #pragma once
 
 #include <deque>
@@ -96,6 +96,108 @@ private:
     BufferPool m_pool;
     std::deque<std::future<Coded>> m_pending;
     unsigned m_jobs = parallelJobs();
+};
+
+// A writer of many pages whose pages are coded on a PageQueue (on the
+// calling thread once synchronous) and handed on in page order to take(),
+// which the format defines: written out at once, or kept for the end. Kept
+// JPEG files queue behind the pages still being coded. The first failure
+// sticks: every later page, and the format's finish, report it.
+template <typename Coded>
+class QueuedPageWriter : public PageWriter {
+public:
+    // Codes a page at a JPEG quality; runs on the queue's threads.
+    using Coder = Coded (*)(const PageView& page, uint32_t quality);
+
+    explicit QueuedPageWriter(Coder code) : m_code(code) {}
+
+    ZtResult addPage(const PageView& page, const SaveOptions& options) override
+    {
+        if (m_error != ZT_RESULT_OK)
+            return m_error;
+        if (!m_queue.parallel())
+            return accept(m_code(page, options.jpegQuality));
+        return queued(m_queue.submit(page, job(options)));
+    }
+    ZtResult addOwnedPage(ZtImage image, const SaveOptions& options) override
+    {
+        if (!m_queue.parallel() || m_error != ZT_RESULT_OK)
+            return PageWriter::addOwnedPage(image, options);
+        return queued(m_queue.submitOwned(image, job(options)));
+    }
+    bool keepsJpeg() const override { return true; }
+    ZtResult addKeptJpeg(KeptJpeg&& page) override
+    {
+        if (m_error != ZT_RESULT_OK)
+            return m_error;
+        Coded coded = fromKeptJpeg(std::move(page));
+        if (m_queue.empty())
+            return accept(std::move(coded));
+        m_queue.submitReady(std::move(coded));
+        // Pages already coded go on now, so kept pages hold no more memory
+        // than the jobs in flight.
+        return queued(ZT_RESULT_OK);
+    }
+    uint32_t pages() const override { return m_pages; }
+    void synchronous() override { m_queue.synchronous(); }
+
+protected:
+    // A kept JPEG file as a coded page.
+    virtual Coded fromKeptJpeg(KeptJpeg&& page) = 0;
+    // Takes the next page in order; a page whose coding failed carries its
+    // failure in `result`.
+    virtual ZtResult take(Coded&& coded) = 0;
+    // Hands on every page still queued: what finish() does first. The first
+    // failure, if any.
+    ZtResult drainAll()
+    {
+        while (!m_queue.empty())
+            drainOne();
+        return m_error;
+    }
+
+private:
+    // A page's coding job at the options' quality.
+    auto job(const SaveOptions& options) const
+    {
+        const Coder code = m_code;
+        const uint32_t quality = options.jpegQuality;
+        return [code, quality](const PageView& v) { return code(v, quality); };
+    }
+    // Counts a page handed to the queue and takes what the queue has no room
+    // for.
+    ZtResult queued(ZtResult submitted)
+    {
+        if (submitted != ZT_RESULT_OK)
+            return submitted;
+        ++m_pages;
+        return drainWhileFull();
+    }
+    ZtResult accept(Coded&& coded)
+    {
+        ZtResult r = take(std::move(coded));
+        if (r != ZT_RESULT_OK)
+            return m_error = r;
+        ++m_pages;
+        return ZT_RESULT_OK;
+    }
+    void drainOne()
+    {
+        Coded coded = m_queue.next();
+        if (m_error == ZT_RESULT_OK)
+            m_error = take(std::move(coded));
+    }
+    ZtResult drainWhileFull()
+    {
+        while (m_queue.full() && m_error == ZT_RESULT_OK)
+            drainOne();
+        return m_error;
+    }
+
+    const Coder m_code;
+    PageQueue<Coded> m_queue;
+    uint32_t m_pages = 0;
+    ZtResult m_error = ZT_RESULT_OK;
 };
 
 } // namespace ztimg
