@@ -82,9 +82,11 @@ private:
 
 // A page is rendered a band of rows at a time straight into our page, so a
 // load holds our page and one band of poppler's (its RGB bitmap and the copy
-// it hands out, 6 bytes a pixel) at once. Every band draws the whole page
-// again, clipped: few and large bands, then.
-constexpr double kBandPixels = 16.0 * 1024 * 1024;
+// it hands out) at once. Every band draws the whole page again, clipped, and
+// an image drawn large is scaled whole for each band: few and large bands,
+// then. Half the page budget: the largest page comes in two bands, within
+// about 370 MiB at the peak.
+constexpr double kBandPixels = double(ZT_IMGFMT_PDF_PAGE_PIXELS) / 2;
 
 ZtResult PdfPageReader::probeAt(uint32_t index, double& xs, double& ys, PageProbe* probe)
 {
