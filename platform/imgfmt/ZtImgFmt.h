@@ -37,8 +37,9 @@
  *    larger than that at the asked scale is rendered at the largest scale
  *    that fits, and its resolution (72 x the scale used) says so. A page of
  *    7000 x 7000 points asked for at 200 dpi loads as 8184 x 8184 pixels at
- *    84 dpi. A load holds its page and one band (about 40 MiB) besides the
- *    document: at most about 230 MiB for the largest page.
+ *    84 dpi. A load holds its page and one band (at most half the page
+ *    budget's pixels) besides the document: the largest page, in two bands,
+ *    peaks at about 370 MiB.
  *  - GIF: every page is a frame with its own palette: exact when the page has
  *    at most 256 colours, otherwise median cut with error diffusion.
  *  - OFD: a zip of XML documents with one image object per page (JPEG for
