@@ -33,6 +33,24 @@ private:
 
     QString page(int i) const { return getStdFileName(m_pages + QString("/p%1.png").arg(i)); }
 
+    // The first `count` pages p0, p1, ...
+    QStringList firstPages(int count) const
+    {
+        QStringList files;
+        for (int i = 0; i < count; ++i)
+            files << page(i);
+        return files;
+    }
+
+    // Shows the list as one column of the given height.
+    static bool showColumn(ZtImgThumb& list, int height)
+    {
+        list.setType(ZtImgThumb::ThumbType_Vertical);
+        list.resize(200, height);
+        list.show();
+        return QTest::qWaitForWindowExposed(&list);
+    }
+
     static std::list<QString> pending(ZtImgThumb& list)
     {
         ZtBase_EnterLock(list.m_pendingLock);
@@ -154,9 +172,7 @@ private slots:
     {
         ZtImgThumb list;
         list.resize(200, 400);
-        QStringList files;
-        for (int i = 0; i < 10; ++i)
-            files << page(i);
+        const QStringList files = firstPages(10);
         {
             Park park(list);
             QCOMPARE(list.addItems(files), ZtResult(0));
@@ -190,13 +206,8 @@ private slots:
     void visiblePagesFirst()
     {
         ZtImgThumb list;
-        list.setType(ZtImgThumb::ThumbType_Vertical);
-        list.resize(200, 300);
-        list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
-        QStringList files;
-        for (int i = 0; i < 10; ++i)
-            files << page(i);
+        QVERIFY(showColumn(list, 300));
+        const QStringList files = firstPages(10);
         {
             Park park(list);
             QCOMPARE(list.addItems(files), ZtResult(0)); // the last item is current, in view
@@ -263,9 +274,7 @@ private slots:
         const QString slow = wtest::writePage(m_pages, "slow.png", 6000, 4000);
         ZtImgThumb list;
         list.resize(200, 400);
-        QStringList files{slow};
-        for (int i = 0; i < 6; ++i)
-            files << page(i);
+        const QStringList files = QStringList{slow} + firstPages(6);
         QStringList seen; // which items had a thumbnail at each announcement
         connect(
             &list, static_cast<void (ZtImgThumb::*)()>(&ZtImgThumb::updateItem), this,
@@ -290,13 +299,8 @@ private slots:
     void storedThumbnailsArePainted()
     {
         ZtImgThumb list;
-        list.setType(ZtImgThumb::ThumbType_Vertical);
-        list.resize(200, 600);
-        list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
-        QStringList files;
-        for (int i = 0; i < 4; ++i)
-            files << page(i);
+        QVERIFY(showColumn(list, 600));
+        const QStringList files = firstPages(4);
         struct PaintWatch : QObject {
             std::function<void()> onPaint;
             bool eventFilter(QObject*, QEvent* e) override
