@@ -75,6 +75,18 @@ uint32_t densityDpi(unsigned unit, unsigned density)
     return 0;
 }
 
+// What a read header says of the page: its size, grey or colour, density.
+PageProbe probeOf(const jpeg_decompress_struct& cinfo)
+{
+    PageProbe probe;
+    probe.width = cinfo.image_width;
+    probe.height = cinfo.image_height;
+    probe.type = cinfo.jpeg_color_space == JCS_GRAYSCALE ? ZT_IMAGE_TYPE_GRAY : ZT_IMAGE_TYPE_RGB;
+    probe.xDpi = densityDpi(cinfo.density_unit, cinfo.X_density);
+    probe.yDpi = densityDpi(cinfo.density_unit, cinfo.Y_density);
+    return probe;
+}
+
 ZtResult JpegReader::readHeader()
 {
     jpeg_decompress_struct cinfo;
@@ -88,11 +100,7 @@ ZtResult JpegReader::readHeader()
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, m_bytes.data(), static_cast<unsigned long>(m_bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
-    m_probe.width = cinfo.image_width;
-    m_probe.height = cinfo.image_height;
-    m_probe.type = cinfo.jpeg_color_space == JCS_GRAYSCALE ? ZT_IMAGE_TYPE_GRAY : ZT_IMAGE_TYPE_RGB;
-    m_probe.xDpi = densityDpi(cinfo.density_unit, cinfo.X_density);
-    m_probe.yDpi = densityDpi(cinfo.density_unit, cinfo.Y_density);
+    m_probe = probeOf(cinfo);
     jpeg_destroy_decompress(&cinfo);
     return ZT_RESULT_OK;
 }
@@ -380,11 +388,7 @@ KeepHeader readKeepHeader(const uint8_t* bytes, size_t size, const uint16_t ref[
     jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
     h.ok = true;
-    h.probe.width = cinfo.image_width;
-    h.probe.height = cinfo.image_height;
-    h.probe.type = cinfo.jpeg_color_space == JCS_GRAYSCALE ? ZT_IMAGE_TYPE_GRAY : ZT_IMAGE_TYPE_RGB;
-    h.probe.xDpi = densityDpi(cinfo.density_unit, cinfo.X_density);
-    h.probe.yDpi = densityDpi(cinfo.density_unit, cinfo.Y_density);
+    h.probe = probeOf(cinfo);
     // (Baseline itself, SOF0, is the marker walk's to check.)
     bool keep = !cinfo.progressive_mode && !cinfo.arith_code && cinfo.data_precision == 8;
     // Grey, or YCbCr as every reader of the document takes three components
