@@ -87,29 +87,12 @@ inline ZtImage makePage(uint32_t type, uint32_t width = 64, uint32_t height = 48
     return kvtest::makeImage({width, height, type, dpi, dpi});
 }
 
-// Writes a file holding one page per entry of `types` (through the
-// multi-page writer for formats that hold several pages).
+// Writes a file holding one page per entry of `types`.
 inline bool writePages(const QString& path, const std::vector<uint32_t>& types, uint32_t tiffCompression = 5)
 {
-    const std::string file = QFile::encodeName(path).toStdString();
     ZtImgFmtSaveInfo info = {};
     info.tiffCompression = tiffCompression;
-    if (types.size() == 1) {
-        ZtImage page = makePage(types.front());
-        const bool ok = ZtImgFmt_SaveImage(page, 0, &info, file.c_str()) == 0;
-        ZtBase_DestroyImage(page);
-        return ok;
-    }
-    ZtImgFmtWriter writer = nullptr;
-    if (ZtImgFmt_OpenImageWriter(file.c_str(), 0, &writer) != 0)
-        return false;
-    bool ok = true;
-    for (uint32_t type : types) {
-        ZtImage page = makePage(type);
-        ok = ZtImgFmt_SaveImageToWriter(writer, page, &info) == 0 && ok;
-        ZtBase_DestroyImage(page);
-    }
-    return ZtImgFmt_CloseImageWriter(writer) == 0 && ok;
+    return kvtest::writePagesMadeBy(path, int(types.size()), [&](int i) { return makePage(types[size_t(i)]); }, &info);
 }
 
 // Pages of a file as our reader sees them (0 when it does not open).

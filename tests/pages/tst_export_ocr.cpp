@@ -50,27 +50,10 @@ ZtImage textPage(int number)
     return image;
 }
 
-// Writes the text pages `numbers` into `path` (several through the
-// multi-page writer).
+// Writes the text pages `numbers` into `path`.
 bool writeTextPages(const QString& path, const QList<int>& numbers)
 {
-    const std::string file = QFile::encodeName(path).toStdString();
-    if (numbers.size() == 1) {
-        ZtImage page = textPage(numbers.first());
-        const bool ok = page && ZtImgFmt_SaveImage(page, 0, nullptr, file.c_str()) == 0;
-        ZtBase_DestroyImage(page);
-        return ok;
-    }
-    ZtImgFmtWriter writer = nullptr;
-    if (ZtImgFmt_OpenImageWriter(file.c_str(), 0, &writer) != 0)
-        return false;
-    bool ok = true;
-    for (int number : numbers) {
-        ZtImage page = textPage(number);
-        ok = page && ZtImgFmt_SaveImageToWriter(writer, page, nullptr) == 0 && ok;
-        ZtBase_DestroyImage(page);
-    }
-    return ZtImgFmt_CloseImageWriter(writer) == 0 && ok;
+    return kvtest::writePagesMadeBy(path, numbers.size(), [&](int i) { return textPage(numbers[i]); });
 }
 
 // The text of a result file: a text file as it is, a PDF's text layer as a

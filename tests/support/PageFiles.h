@@ -39,14 +39,16 @@ inline ZtImage makeImage(const PageShape& shape)
     return image;
 }
 
-// Writes one page per shape: a one-page file directly, several pages through
-// the multi-page writer. False when anything failed.
-inline bool writePages(const QString& path, const std::vector<PageShape>& pages)
+// Writes a file holding the pages make(0) ... make(count - 1), each a new
+// image (null: failed): a one-page file directly, several pages through the
+// multi-page writer. False when anything failed.
+template <typename Make>
+bool writePagesMadeBy(const QString& path, int count, Make make, const ZtImgFmtSaveInfo* info = nullptr)
 {
     const std::string file = QFile::encodeName(path).toStdString();
-    if (pages.size() == 1) {
-        ZtImage page = makeImage(pages.front());
-        const bool ok = page && ZtImgFmt_SaveImage(page, ZT_IMGFMT_TYPE_UNKNOWN, nullptr, file.c_str()) == 0;
+    if (count == 1) {
+        ZtImage page = make(0);
+        const bool ok = page && ZtImgFmt_SaveImage(page, ZT_IMGFMT_TYPE_UNKNOWN, info, file.c_str()) == 0;
         ZtBase_DestroyImage(page);
         return ok;
     }
@@ -54,12 +56,18 @@ inline bool writePages(const QString& path, const std::vector<PageShape>& pages)
     if (ZtImgFmt_OpenImageWriter(file.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &writer) != 0 || !writer)
         return false;
     bool ok = true;
-    for (const PageShape& shape : pages) {
-        ZtImage page = makeImage(shape);
-        ok = page && ZtImgFmt_SaveImageToWriter(writer, page, nullptr) == 0 && ok;
+    for (int i = 0; i < count; ++i) {
+        ZtImage page = make(i);
+        ok = page && ZtImgFmt_SaveImageToWriter(writer, page, info) == 0 && ok;
         ZtBase_DestroyImage(page);
     }
     return ZtImgFmt_CloseImageWriter(writer) == 0 && ok;
+}
+
+// Writes one page per shape.
+inline bool writePages(const QString& path, const std::vector<PageShape>& pages)
+{
+    return writePagesMadeBy(path, int(pages.size()), [&](int i) { return makeImage(pages[size_t(i)]); });
 }
 
 // Page `index` of a file as our reader gives it (null when it does not load).
