@@ -40,11 +40,11 @@ void ZtImgThumb::ThreadFunc(ZtThread thread, ZtPointer param)
     (void)thread;
     ZtImgThumb* self = static_cast<ZtImgThumb*>(param);
     const size_t inFlight = decodesInFlight();
-    // The decoding threads stay for the loader's life: a thread made for
-    // each page would start with a cold stack and heap every time.
+    // The decoding threads serve page after page while pages keep coming (a
+    // thread made for each page would start with a cold stack and heap every
+    // time) and end after a while without work.
     QThreadPool decoders;
     decoders.setMaxThreadCount(int(inFlight));
-    decoders.setExpiryTimeout(-1);
     std::deque<std::future<DecodedThumb>> decoding;
     for (;;) {
         // Take pages off the queue while there is room, each decoded on a
