@@ -207,12 +207,10 @@ public:
     // done; otherwise it is coded as addPage does and destroyed.
     virtual ZtResult addOwnedPage(ZtImage image, const SaveOptions& options)
     {
+        std::unique_ptr<ZtImageObj, ZtResult (*)(ZtImage)> hold(image, ZtBase_DestroyImage);
         PageView view;
         ZtResult r = viewOf(image, &view);
-        if (r == ZT_RESULT_OK)
-            r = addPage(view, options);
-        ZtBase_DestroyImage(image);
-        return r;
+        return r == ZT_RESULT_OK ? addPage(view, options) : r;
     }
     // Whether the format holds JPEG-coded pages that addKeptJpeg takes.
     virtual bool keepsJpeg() const { return false; }

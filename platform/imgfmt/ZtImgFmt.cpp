@@ -111,8 +111,17 @@ ZtResult destroyHandle(Handle* handle)
     });
 }
 
-// Adds a page; its first failure (UNSUPPORTED only when countUnsupported) is
-// what closing the writer reports. options() gives the page's SaveOptions.
+// A page's result, its writer keeping the first failure (UNSUPPORTED only
+// when countUnsupported): that is what closing the writer reports.
+template <typename Writer>
+ZtResult noted(Writer* writer, ZtResult r, bool countUnsupported)
+{
+    if (r != ZT_RESULT_OK && writer->error == ZT_RESULT_OK && (countUnsupported || r != ZT_RESULT_UNSUPPORTED))
+        writer->error = r;
+    return r;
+}
+
+// Adds a page (see noted()). options() gives the page's SaveOptions.
 template <typename Writer, typename Options>
 ZtResult addPageTo(Writer* writer, ZtImage image, Options options, bool countUnsupported)
 {
@@ -123,10 +132,7 @@ ZtResult addPageTo(Writer* writer, ZtImage image, Options options, bool countUns
         ZtResult r = viewOf(image, &view);
         if (r != ZT_RESULT_OK)
             return r;
-        r = writer->writer->addPage(view, options());
-        if (r != ZT_RESULT_OK && writer->error == ZT_RESULT_OK && (countUnsupported || r != ZT_RESULT_UNSUPPORTED))
-            writer->error = r;
-        return r;
+        return noted(writer, writer->writer->addPage(view, options()), countUnsupported);
     });
 }
 
@@ -357,15 +363,8 @@ ZTIMGFMT_API ZtResult ZtImgFmt_TakeImageToWriter(ZtImgFmtWriter writer, ZtImage 
         ZtBase_DestroyImage(image);
         return ZT_RESULT_INVALID_ARG;
     }
-    ZtResult r = guarded([&] {
-        ZtImage page = image;
-        image = nullptr; // the writer's from here on, whatever happens
-        return writer->writer->addOwnedPage(page, optionsFrom(saveInfo));
-    });
-    ZtBase_DestroyImage(image); // only when the writer never got it
-    if (r != ZT_RESULT_OK && r != ZT_RESULT_UNSUPPORTED && writer->error == ZT_RESULT_OK)
-        writer->error = r;
-    return r;
+    // The writer's from here on, whatever happens.
+    return noted(writer, guarded([&] { return writer->writer->addOwnedPage(image, optionsFrom(saveInfo)); }), false);
 }
 
 namespace {
@@ -398,9 +397,7 @@ ZTIMGFMT_API ZtResult ZtImgFmt_SaveFileToWriter(ZtImgFmtWriter writer, const cha
             bool keep = false;
             // A file that does not read here fails below as any other does.
             if (keptJpegOf(file, options.jpegQuality, &page, &keep) == ZT_RESULT_OK && keep) {
-                ZtResult r = writer->writer->addKeptJpeg(std::move(page));
-                if (r != ZT_RESULT_OK && writer->error == ZT_RESULT_OK)
-                    writer->error = r;
+                const ZtResult r = noted(writer, writer->writer->addKeptJpeg(std::move(page)), true);
                 if (r == ZT_RESULT_OK && kept)
                     *kept = 1;
                 return r;
@@ -419,8 +416,9 @@ ZTIMGFMT_API ZtResult ZtImgFmt_SaveFileToWriter(ZtImgFmtWriter writer, const cha
         if ((r = loadPage(*reader, index, nullptr, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &image)) != ZT_RESULT_OK)
             return r;
         reader.reset();
-        std::unique_ptr<ZtImageObj, ZtResult (*)(ZtImage)> hold(image, ZtBase_DestroyImage);
-        return addPageTo(writer, image, [&] { return options; }, false);
+        // Handed over, so a writer that codes in the background takes it
+        // without a copy.
+        return noted(writer, writer->writer->addOwnedPage(image, options), false);
     });
 }
 
