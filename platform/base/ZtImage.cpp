@@ -306,12 +306,6 @@ inline void rowStart(Turn turn, uint32_t W, uint32_t H, uint32_t sStep, uint32_t
     }
 }
 
-// One pixel of BPP bytes, copied as a whole.
-template <uint32_t BPP>
-struct Pixel {
-    ZtByte b[BPP];
-};
-
 // Square blocks of K x K pixels turned in registers: K source row pieces in,
 // K destination row pieces out (out[j] holds pixel j of every piece, in
 // piece order). K is 1 where no such kernel is worth having: for 3- and
@@ -319,7 +313,6 @@ struct Pixel {
 template <uint32_t BPP>
 struct Block {
     static constexpr uint32_t K = 1;
-    static void transpose(const ZtByte* const*, ZtByte* const*) {}
 };
 
 #if defined(__SSE2__)
@@ -356,7 +349,6 @@ template <uint32_t BPP>
 void quarterTurnTiled(Turn turn, const ZtByte* src, uint32_t sStep, uint32_t W, uint32_t H, ZtByte* dst,
                       uint32_t dStep, uint32_t DW, uint32_t yFrom, uint32_t yTo)
 {
-    using Px = Pixel<BPP>;
     constexpr uint32_t T = 64; // pixels: at most 16 KiB read and 16 KiB written per tile
     constexpr uint32_t K = Block<BPP>::K;
     const bool left = turn == Turn::Left;
@@ -369,11 +361,14 @@ void quarterTurnTiled(Turn turn, const ZtByte* src, uint32_t sStep, uint32_t W, 
             // Rows above dy go in whole blocks, all but the columns past the
             // last whole block; the rest a pixel at a time.
             uint32_t dy = ty;
-            if (K > 1) {
+            if constexpr (K > 1) {
                 const uint32_t xBlocksEnd = tx + (xEnd - tx) / K * K;
                 for (; dy + K <= yEnd; dy += K) {
-                    const uint32_t c0 = left ? W - dy - K : dy;
-                    const uint32_t r0 = left ? tx : H - 1 - tx;
+                    // The block's first source pixel: that of its first
+                    // destination row in source order.
+                    uint32_t c0, r0;
+                    ptrdiff_t unused;
+                    rowStart(turn, W, H, sStep, BPP, left ? dy + K - 1 : dy, tx, c0, r0, unused);
                     const ZtByte* p = src + size_t(r0) * sStep + size_t(c0) * BPP;
                     ZtByte* out[K];
                     for (uint32_t j = 0; j < K; ++j)
@@ -390,18 +385,14 @@ void quarterTurnTiled(Turn turn, const ZtByte* src, uint32_t sStep, uint32_t W, 
                 }
             }
             for (uint32_t y = ty; y < yEnd; ++y) {
-                const bool inBlocks = K > 1 && y < dy;
-                const uint32_t xStart = inBlocks ? tx + (xEnd - tx) / K * K : tx;
+                const uint32_t xStart = y < dy ? tx + (xEnd - tx) / K * K : tx;
                 uint32_t sx, sy;
                 ptrdiff_t stride;
                 rowStart(turn, W, H, sStep, BPP, y, xStart, sx, sy, stride);
                 const ZtByte* sp = src + size_t(sy) * sStep + size_t(sx) * BPP;
-                Px* dp = reinterpret_cast<Px*>(dst + size_t(y) * dStep) + xStart;
-                for (uint32_t i = 0; i < xEnd - xStart; ++i, sp += stride) {
-                    Px v;
-                    std::memcpy(&v, sp, BPP);
-                    std::memcpy(dp + i, &v, BPP);
-                }
+                ZtByte* dp = dst + size_t(y) * dStep + size_t(xStart) * BPP;
+                for (uint32_t i = 0; i < xEnd - xStart; ++i, sp += stride, dp += BPP)
+                    std::memcpy(dp, sp, BPP);
             }
         }
     }
