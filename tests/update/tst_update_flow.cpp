@@ -68,32 +68,32 @@ private slots:
             << "right" << http << true << "wrong" << "run" << "package" << true << true << O::Started << "" << 1 << true;
         QTest::newRow("md5 mismatch reported, package deleted")
             << "wrong" << http << true << "none" << "run" << "package" << true << true << O::Mismatch
-            << "critical|error|<p>The downloaded package of version" << 1 << false;
+            << "critical|error|The downloaded package of version" << 1 << false;
         QTest::newRow("plain http refused before the download")
             << "right" << http << false << "none" << "run" << "package" << true << true << O::Cancelled
-            << "warning|tip|<p>Version \"1.3.0.0\" cannot be installed: the list of versions came" << 0 << false;
+            << "warning|tip|Version \"1.3.0.0\" cannot be installed: the list of versions came" << 0 << false;
         QTest::newRow("http list offering an https package refused")
             << "right" << "http list, https package" << false << "none" << "run" << "package" << true << true
-            << O::Cancelled << "warning|tip|<p>Version \"1.3.0.0\" cannot be installed: the list of versions came"
+            << O::Cancelled << "warning|tip|Version \"1.3.0.0\" cannot be installed: the list of versions came"
             << 0 << false;
         QTest::newRow("download stopped") << "right" << http << true << "none" << "stop" << "package" << true << true
                                           << O::DownloadStopped << "" << 1 << false;
         QTest::newRow("download failed") << "right" << http << true << "none" << "404" << "package" << true << true
-                                         << O::DownloadFailed << "critical|error|<p>The package of version" << 1
+                                         << O::DownloadFailed << "critical|error|The package of version" << 1
                                          << false;
         QTest::newRow("announced version is not the package's: window stays")
             << "right" << http << true << "none" << "run" << "older package" << true << true << O::NotThePackage
-            << "critical|error|<p>Version \"1.3.0.0\" cannot be installed: the downloaded package is not the one "
+            << "critical|error|Version \"1.3.0.0\" cannot be installed: the downloaded package is not the one "
                "the update would need (it holds version 1.3.0, not the announced 1.3.0.0)"
             << 1 << false;
         QTest::newRow("another package: window stays")
             << "right" << http << true << "none" << "run" << "other package" << true << true << O::NotThePackage
-            << "critical|error|<p>Version \"1.3.0.0\" cannot be installed: the downloaded package is not the one "
+            << "critical|error|Version \"1.3.0.0\" cannot be installed: the downloaded package is not the one "
                "the update would need (it is the package \"evil-tools\", not scanner-driver-kivora)"
             << 1 << false;
         QTest::newRow("not a Debian package: window stays")
             << "right" << http << true << "none" << "run" << "junk" << true << true << O::NotThePackage
-            << "critical|error|<p>Version \"1.3.0.0\" cannot be installed: the downloaded package is not the one "
+            << "critical|error|Version \"1.3.0.0\" cannot be installed: the downloaded package is not the one "
                "the update would need (it is not a Debian package)"
             << 1 << false;
         QTest::newRow("unsaved pages kept: no runner")
@@ -226,7 +226,7 @@ private slots:
         QCOMPARE(updater.run(), ZtUpdater::Outcome::Mismatch);
         QCOMPARE(closes, 0);
         QVERIFY(!QFileInfo::exists(argsFile()));
-        QVERIFY(m_env->prompts.last().startsWith("critical|error|<p>The downloaded package of version"));
+        QVERIFY(m_env->prompts.last().startsWith("critical|error|The downloaded package of version"));
     }
 
     // No list: an empty answer says nothing is offered; a list that could

@@ -100,9 +100,7 @@ void Dialog_upgrade::choose(int row)
     const ZtUpdateCheck::Plan& plan = m_plans.at(row);
     if (plan.verdict != ZtUpdateCheck::Verdict::Ready) {
         // Said before anything is downloaded; the user may pick another version.
-        // Normal white space, so that the sentence wraps in the box.
-        ZtPrompt::warning(this, tr("tip"), Qt::convertFromPlainText(ZtUpdateCheck::reason(plan), Qt::WhiteSpaceNormal),
-                          QMessageBox::Ok);
+        ZtPrompt::warning(this, tr("tip"), ZtUpdateCheck::reason(plan), QMessageBox::Ok);
         return;
     }
     m_versionNum = item->text();

@@ -39,12 +39,6 @@ private:
     ZtVersionClient* m_client;
 };
 
-// Message texts may carry server texts: shown literally, never as markup.
-QString plain(const QString& text)
-{
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
-}
-
 } // namespace
 
 ZtUpdater::ZtUpdater(ZtVersionClient* client, QWidget* parent, Hooks hooks)
@@ -109,7 +103,7 @@ ZtUpdater::Outcome ZtUpdater::run()
                                    ZtUpdateCheck::currentTrust());
     }
     if (plan.verdict != ZtUpdateCheck::Verdict::Ready) {
-        ZtPrompt::warning(m_parent, tr("tip"), plain(ZtUpdateCheck::reason(plan)), QMessageBox::Ok);
+        ZtPrompt::warning(m_parent, tr("tip"), ZtUpdateCheck::reason(plan), QMessageBox::Ok);
         return Outcome::Refused;
     }
     return fetchAndStart(plan);
@@ -121,9 +115,9 @@ ZtUpdater::Outcome ZtUpdater::fetchAndStart(const ZtUpdateCheck::Plan& plan)
     const QString path = QDir(folder).absoluteFilePath(plan.fileName);
     if (folder.isEmpty() || path.toUtf8().size() >= kMaxPathBytes) {
         ZtPrompt::critical(m_parent, tr("error"),
-                           plain(tr("There is no room for the package of version \"%1\" in the configuration "
-                                    "folder.")
-                                     .arg(plan.version)),
+                           tr("There is no room for the package of version \"%1\" in the configuration "
+                              "folder.")
+                               .arg(plan.version),
                            QMessageBox::Ok);
         return Outcome::DownloadFailed;
     }
@@ -135,7 +129,7 @@ ZtUpdater::Outcome ZtUpdater::fetchAndStart(const ZtUpdateCheck::Plan& plan)
             return Outcome::DownloadStopped;
         if (!download.downloaded()) {
             ZtPrompt::critical(m_parent, tr("error"),
-                               plain(tr("The package of version \"%1\" could not be downloaded.").arg(plan.version)),
+                               tr("The package of version \"%1\" could not be downloaded.").arg(plan.version),
                                QMessageBox::Ok);
             return Outcome::DownloadFailed;
         }
@@ -145,10 +139,10 @@ ZtUpdater::Outcome ZtUpdater::fetchAndStart(const ZtUpdateCheck::Plan& plan)
         if (!sizeOk || !ZtUpdateCheck::sameMd5(md5, plan.md5)) {
             QFile::remove(path);
             ZtPrompt::critical(m_parent, tr("error"),
-                               plain(tr("The downloaded package of version \"%1\" is not the one the update server "
-                                        "announced (its size or MD5 checksum differs). It was deleted and nothing "
-                                        "was installed.")
-                                         .arg(plan.version)),
+                               tr("The downloaded package of version \"%1\" is not the one the update server "
+                                  "announced (its size or MD5 checksum differs). It was deleted and nothing "
+                                  "was installed.")
+                                   .arg(plan.version),
                                QMessageBox::Ok);
             return Outcome::Mismatch;
         }
@@ -168,7 +162,7 @@ ZtUpdater::Outcome ZtUpdater::fetchAndStart(const ZtUpdateCheck::Plan& plan)
         refused.verdict = ZtUpdateCheck::Verdict::NotThePackage;
         refused.problem = problem;
         QFile::remove(path);
-        ZtPrompt::critical(m_parent, tr("error"), plain(ZtUpdateCheck::reason(refused)), QMessageBox::Ok);
+        ZtPrompt::critical(m_parent, tr("error"), ZtUpdateCheck::reason(refused), QMessageBox::Ok);
         return Outcome::NotThePackage;
     }
 
