@@ -168,8 +168,11 @@ void Dialog_ImgProc_Adjust::applyLatest()
     }
     m_applying = true;
     do {
-        m_applyAgain = false;
+        // Changes made while the result is computed are followed by the
+        // computation itself; only those made while the view takes it ask
+        // for another round.
         updateAfter();
+        m_applyAgain = false;
         if (m_afterCurrent && m_after)
             emit applyToImage(m_after);
     } while (m_applyAgain && ui->cbtn_applyImg->isChecked());
