@@ -100,19 +100,8 @@ void zt_settingdialog::slot_string_list_comboBoxClicked()
     auto* combo = qobject_cast<QComboBox*>(sender());
     if (!combo)
         return;
-    const int opt = option_of(combo);
-    const QString text = combo->currentText();
-    if (opt == dpi_opt) {
-        dpi = zt_optionvalue::leading_int(text.toUtf8().toStdString());
-        qDebug("dpi=%d", dpi);
-    } else if (opt == paper_opt) {
-        paper_size = text;
-        qDebug("paperSize=%s", text.toUtf8().constData());
-    } else if (opt == colour_mode_opt) {
-        colour_mode = text;
-        qDebug("colorMode=%s", text.toUtf8().constData());
-    }
-    set_option(opt, text);
+    // Storing the value refreshes the copies of the well-known options.
+    set_option(option_of(combo), combo->currentText());
 }
 
 void zt_settingdialog::slot_lineEditInput()
