@@ -155,10 +155,11 @@ void MainWindow::on_act_multiRotate_triggered()
     // The shown page is reloaded from its turned file: an edit of it is
     // offered for saving first, as a change of page would, and before the
     // files are listed, since saving a cached page moves it to another file.
+    const QList<int> positions = multiRotatePositions(choice.m_pageType);
     if (m_view->hasImage() && m_isModified && m_currIndex != -1 && m_multiPageCount == 1 &&
-        multiRotatePositions(choice.m_pageType).contains(m_currIndex))
+        positions.contains(m_currIndex))
         saveEditedOnPageChange();
-    const QStringList files = multiRotateFiles(multiRotatePositions(choice.m_pageType));
+    const QStringList files = multiRotateFiles(positions);
     if (files.isEmpty())
         return;
 
