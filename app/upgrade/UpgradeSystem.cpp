@@ -17,8 +17,6 @@ namespace {
 
 const char kAppName[] = "Scanner";
 const char kDefaultInstallFolder[] = "/opt/apps/scanner-driver-kivora/";
-const char kPackageId[] = "scanner-driver-kivora";
-const char kDefaultArvelinPackageId[] = "scanner-driver-kivora-arvelin";
 // The package reader, by absolute path.
 const char kDpkgDeb[] = "/usr/bin/dpkg-deb";
 
@@ -137,33 +135,27 @@ QString VerifyPackage(const QString& path, const PackageCheck& check, PackageFie
         reader.waitForFinished(1000);
         return refuse(QObject::tr("The file is not a Debian package."));
     }
-    PackageFields read;
-    const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        if (line.startsWith(QStringLiteral("Package:")))
-            read.name = line.mid(8).trimmed();
-        else if (line.startsWith(QStringLiteral("Version:")))
-            read.version = line.mid(8).trimmed();
+    const ztversion::PackageFields read = ztversion::ReadPackageFields(reader.readAllStandardOutput().toStdString());
+    if (fields) {
+        fields->name = QString::fromStdString(read.name);
+        fields->version = QString::fromStdString(read.version);
     }
-    if (fields)
-        *fields = read;
-    const QString arvelin = installSetting("version", "arvelin_package", kDefaultArvelinPackageId).trimmed();
-    if (read.name != QLatin1String(kPackageId) && (arvelin.isEmpty() || read.name != arvelin))
-        return refuse(QObject::tr("The package is \"%1\", not %2.").arg(read.name, QLatin1String(kPackageId)));
+    const QString arvelin =
+        installSetting("version", "arvelin_package", ztversion::kDefaultArvelinPackageId).trimmed();
+    if (!ztversion::IsSuitePackage(read.name, arvelin.toStdString()))
+        return refuse(QObject::tr("The package is \"%1\", not %2.")
+                          .arg(QString::fromStdString(read.name), QLatin1String(ztversion::kPackageId)));
     // The offered version is the package's whole Debian version, or names
     // the package as the version library will report it once installed (no
     // epoch, no revision), compared the way the library compares versions.
-    bool sameVersion = !read.version.isEmpty() && read.version == check.version;
-    if (!sameVersion && !read.version.isEmpty()) {
-        int32_t order = 1;
-        sameVersion = ZtVersion_CompareVersion(ztversion::PlainVersion(read.version.toStdString()).c_str(),
-                                               check.version.toUtf8().constData(), &order)
-                          == ZT_VERSION_OK
-                      && order == 0;
-    }
+    const bool sameVersion = ztversion::IsOfferedVersion(
+        read.version, check.version.toStdString(), [](const std::string& plain, const std::string& offered) {
+            int32_t order = 1;
+            return ZtVersion_CompareVersion(plain.c_str(), offered.c_str(), &order) == ZT_VERSION_OK && order == 0;
+        });
     if (!sameVersion)
         return refuse(QObject::tr("The package has version %1; the update server announced %2.")
-                          .arg(read.version, check.version));
+                          .arg(QString::fromStdString(read.version), check.version));
     return QString();
 }
 

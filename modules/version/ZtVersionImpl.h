@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ZtBase.h"
+#include "ZtPackageVersion.h" // kPackageId, kDefaultArvelinPackageId
 #include "ZtVersion.h"
 
 namespace ztversion {
@@ -42,8 +43,6 @@ constexpr size_t kMaxVersionEntries = 4096;
 constexpr size_t kMaxLoggedAnswerBytes = 4096;
 
 constexpr uint16_t kDefaultPort = 50080;
-constexpr const char* kPackageId = "scanner-driver-kivora";
-constexpr const char* kDefaultArvelinPackageId = "scanner-driver-kivora-arvelin";
 constexpr const char* kNoMacAddress = "00-00-00-00-00-00";
 constexpr const char* kUnknownVersion = "0.0.0.0";
 

@@ -16,15 +16,6 @@ namespace {
 constexpr int kMaxFileNameBytes = 128;
 // dpkg-deb reads a package's control part within this.
 constexpr int kInspectTimeoutMs = 15000;
-const char kPackageName[] = "scanner-driver-kivora";
-const char kArvelinPackage[] = "scanner-driver-kivora-arvelin";
-
-// The version part of a Debian version, as the version library reports an
-// installed package.
-QString plainVersion(const QString& debianVersion)
-{
-    return QString::fromStdString(ztversion::PlainVersion(debianVersion.toStdString()));
-}
 
 QString text(const char* s)
 {
@@ -181,27 +172,26 @@ QString ZtUpdateCheck::inspect(const QString& path, const QString& version,
         reader.waitForFinished(1000);
         return tr("it is not a Debian package");
     }
-    QString name, debianVersion;
-    const QStringList lines = QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        if (line.startsWith(QLatin1String("Package:")))
-            name = line.mid(8).trimmed();
-        else if (line.startsWith(QLatin1String("Version:")))
-            debianVersion = line.mid(8).trimmed();
-    }
+    const ztversion::PackageFields read = ztversion::ReadPackageFields(reader.readAllStandardOutput().toStdString());
     QString arvelin;
     char ini[512] = {};
     char value[256] = {};
     if (ZtBase_GetInstallIniPath(ini, sizeof ini) == ZT_RESULT_OK && ini[0] != '\0'
-        && ZtBase_GetProfileString(ini, "version", "arvelin_package", kArvelinPackage, value, sizeof value)
+        && ZtBase_GetProfileString(ini, "version", "arvelin_package", ztversion::kDefaultArvelinPackageId, value,
+                                   sizeof value)
                == ZT_RESULT_OK)
         arvelin = QString::fromUtf8(value).trimmed();
     else
-        arvelin = QLatin1String(kArvelinPackage);
-    if (name != QLatin1String(kPackageName) && (arvelin.isEmpty() || name != arvelin))
-        return tr("it is the package \"%1\", not %2").arg(name, QLatin1String(kPackageName));
-    if (debianVersion.isEmpty() || (debianVersion != version && !sameVersion(plainVersion(debianVersion), version)))
-        return tr("it holds version %1, not the announced %2").arg(debianVersion, version);
+        arvelin = QLatin1String(ztversion::kDefaultArvelinPackageId);
+    if (!ztversion::IsSuitePackage(read.name, arvelin.toStdString()))
+        return tr("it is the package \"%1\", not %2")
+            .arg(QString::fromStdString(read.name), QLatin1String(ztversion::kPackageId));
+    if (!ztversion::IsOfferedVersion(read.version, version.toStdString(),
+                                     [&sameVersion](const std::string& plain, const std::string& offered) {
+                                         return sameVersion(QString::fromStdString(plain),
+                                                            QString::fromStdString(offered));
+                                     }))
+        return tr("it holds version %1, not the announced %2").arg(QString::fromStdString(read.version), version);
     return QString();
 }
 
