@@ -46,6 +46,8 @@
 #include <string>
 #include <vector>
 
+#include "ZtPackageVersion.h"
+
 extern char** environ;
 
 namespace {
@@ -382,18 +384,9 @@ bool packageFields(const std::string& path, std::string& name, std::string& vers
     const int status = run({ kDpkgDeb, "--field", "--", path, "Package", "Version" }, &out);
     if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        if (end == std::string::npos)
-            end = out.size();
-        const std::string line = out.substr(start, end - start);
-        if (line.compare(0, 9, "Package: ") == 0)
-            name = line.substr(9);
-        else if (line.compare(0, 9, "Version: ") == 0)
-            version = line.substr(9);
-        start = end + 1;
-    }
+    const ztversion::PackageFields fields = ztversion::ReadPackageFields(out);
+    name = fields.name;
+    version = fields.version;
     return !name.empty() && !version.empty();
 }
 

@@ -1,8 +1,8 @@
 // The suite's Debian package as the application (before it closes for an
-// update) and the upgrade runner (before it installs) read it: its names,
-// what dpkg-deb says about a package file, and whether that is the suite's
-// package at the offered version. Header only, no Qt: nothing here is
-// exported.
+// update), the upgrade runner (before it installs) and the install step read
+// it: its names, what dpkg-deb says about a package file, and whether that is
+// the suite's package at the offered version. Header only, no Qt: nothing
+// here is exported.
 #ifndef ZTPACKAGEVERSION_H
 #define ZTPACKAGEVERSION_H
 
