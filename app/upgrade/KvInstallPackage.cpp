@@ -13,12 +13,8 @@
 // and the package name and version that dpkg-deb reads from it) and installs
 // exactly that copy with `dpkg -i --`. The copy is removed afterwards.
 //
-// Exit status: 0 installed; 2 bad arguments; 3 the package cannot be read
-// (not an absolute path to a regular file); 4 no private copy could be made;
-// 5 the copy differs in size or MD5 from what was checked; 6 the copy is not
-// a Debian package, or not the named package at the named version; 7 the
-// package tool could not be run; 10 + n the package tool ended with status n
-// (at most 100). One line on standard error says why.
+// Exit status: one of KvInstallStatus.h, which the runner reads too. One
+// line on standard error says why.
 //
 // The build for the tests (KV_INSTALL_STEP_TEST_HOOKS) lets KIVORA_STEP_ROOT
 // name the work folder and KIVORA_STEP_DPKG the package tool; the program that
@@ -46,22 +42,14 @@
 #include <string>
 #include <vector>
 
+#include "KvInstallStatus.h"
 #include "ZtPackageVersion.h"
 
 extern char** environ;
 
 namespace {
 
-enum Status {
-    kInstalled = 0,
-    kBadArguments = 2,
-    kUnreadable = 3,
-    kNoCopy = 4,
-    kCopyDiffers = 5,
-    kWrongPackage = 6,
-    kToolFailed = 7,
-    kToolStatusBase = 10,
-};
+using namespace kvinstall;
 
 const char kWorkFolder[] = "/var/cache/scanner-driver-kivora";
 const char kDpkg[] = "/usr/bin/dpkg";
@@ -455,7 +443,7 @@ int install(const Request& request)
         return fail(kToolFailed, "the package tool could not be run to its end");
     const int code = WEXITSTATUS(status);
     if (code != 0) {
-        const int capped = code > 100 ? 100 : code;
+        const int capped = code > kToolStatusCap ? kToolStatusCap : code;
         return fail(kToolStatusBase + capped, "dpkg -i ended with exit status " + std::to_string(code));
     }
     return kInstalled;

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "KvInstallStatus.h"
 #include "ZtBase.h"
 #include "ZtPackageVersion.h"
 #include "ZtVersion.h"
@@ -166,21 +167,23 @@ QString InstallStep()
 
 QString InstallStepReason(int exitStatus)
 {
+    using namespace kvinstall;
     switch (exitStatus) {
-    case 0:
+    case kInstalled:
         return QString();
-    case 2:
+    case kBadArguments:
         return QObject::tr("The install step refused its arguments.");
-    case 3:
+    case kUnreadable:
         return QObject::tr("The install step cannot read the package file.");
-    case 4:
+    case kNoCopy:
         return QObject::tr("The install step cannot make its own copy of the package (is the disk full?).");
-    case 5:
+    case kCopyDiffers:
         return QObject::tr("The package file changed after it was checked; nothing was installed.");
-    case 6:
+    case kWrongPackage:
         return QObject::tr("The install step found the package is not the checked one; nothing was installed.");
-    case 7:
+    case kToolFailed:
         return QObject::tr("The package tool dpkg could not be run.");
+    // The privilege agent's own statuses.
     case 126:
         return QObject::tr("The administrator password was not given.");
     case 127:
@@ -188,8 +191,8 @@ QString InstallStepReason(int exitStatus)
     default:
         break;
     }
-    if (exitStatus > 10 && exitStatus <= 110)
-        return QObject::tr("The package tool dpkg ended with exit status %1.").arg(exitStatus - 10);
+    if (exitStatus > kToolStatusBase && exitStatus <= kToolStatusBase + kToolStatusCap)
+        return QObject::tr("The package tool dpkg ended with exit status %1.").arg(exitStatus - kToolStatusBase);
     return QObject::tr("The install step ended with exit status %1.").arg(exitStatus);
 }
 
