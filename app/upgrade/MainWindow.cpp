@@ -65,7 +65,7 @@ QString MainWindow::Upgrade(const std::string& pkgPath, const PackageCheck& chec
 {
     const QString path = QString::fromStdString(pkgPath);
     PackageFields fields;
-    const QString refused = VerifyPackage(path, check, &fields);
+    const QString refused = VerifyPackage(path, check, fields);
     if (!refused.isEmpty())
         return refused;
     return InstallPackage(path, check, fields);

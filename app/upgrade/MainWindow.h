@@ -29,8 +29,6 @@ public:
 
     // Starts the worker (once); closeWnd() follows when it is done.
     void start();
-    // Whether the worker has finished (closeWnd() is emitted or on its way).
-    bool isDone() const { return m_done; }
 
     // The install result; read after the window has closed.
     bool isInstallSuccess() const { return m_installSuccess; }

@@ -105,7 +105,7 @@ void RunApp(const std::string& appName)
         logFailure(QStringLiteral("cannot start %1").arg(script));
 }
 
-QString VerifyPackage(const QString& path, const PackageCheck& check, PackageFields* fields)
+QString VerifyPackage(const QString& path, const PackageCheck& check, PackageFields& fields)
 {
     const auto refuse = [](const QString& reason) {
         logFailure(reason);
@@ -137,10 +137,8 @@ QString VerifyPackage(const QString& path, const PackageCheck& check, PackageFie
         return refuse(QObject::tr("The file is not a Debian package."));
     }
     const ztversion::PackageFields read = ztversion::ReadPackageFields(reader.readAllStandardOutput().toStdString());
-    if (fields) {
-        fields->name = QString::fromStdString(read.name);
-        fields->version = QString::fromStdString(read.version);
-    }
+    fields.name = QString::fromStdString(read.name);
+    fields.version = QString::fromStdString(read.version);
     const QString arvelin =
         installSetting("version", "arvelin_package", ztversion::kDefaultArvelinPackageId).trimmed();
     if (!ztversion::IsSuitePackage(read.name, arvelin.toStdString()))
@@ -160,11 +158,17 @@ QString VerifyPackage(const QString& path, const PackageCheck& check, PackageFie
     return QString();
 }
 
+namespace {
+
+// The install step in the installation folder that the privilege agent runs
+// as root.
 QString InstallStep()
 {
     return InstallFolder() + QStringLiteral("KvInstallPackage");
 }
 
+// The user's words for how the privilege agent running the install step
+// ended (its exit status); empty for 0.
 QString InstallStepReason(int exitStatus)
 {
     using namespace kvinstall;
@@ -195,6 +199,8 @@ QString InstallStepReason(int exitStatus)
         return QObject::tr("The package tool dpkg ended with exit status %1.").arg(exitStatus - kToolStatusBase);
     return QObject::tr("The install step ended with exit status %1.").arg(exitStatus);
 }
+
+} // namespace
 
 QString InstallPackage(const QString& path, const PackageCheck& check, const PackageFields& fields)
 {

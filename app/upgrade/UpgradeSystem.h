@@ -38,11 +38,7 @@ struct PackageFields {
 // versions compare as the version library compares them). Empty when it is;
 // otherwise one line for the user saying why not (also logged). `fields`
 // receives what dpkg-deb read.
-QString VerifyPackage(const QString& path, const PackageCheck& check, PackageFields* fields = nullptr);
-
-// The install step in the installation folder that the privilege agent runs
-// as root.
-QString InstallStep();
+QString VerifyPackage(const QString& path, const PackageCheck& check, PackageFields& fields);
 
 // Installs the checked package at the absolute `path`: the privilege agent
 // runs the install step, which copies the package into a folder only root
@@ -50,9 +46,5 @@ QString InstallStep();
 // Empty on success; otherwise one line for the user saying why not. What the
 // agent, the step and the package tool print is logged.
 QString InstallPackage(const QString& path, const PackageCheck& check, const PackageFields& fields);
-
-// The user's words for how the privilege agent running the install step
-// ended (its exit status); empty for 0.
-QString InstallStepReason(int exitStatus);
 
 #endif // UPGRADESYSTEM_H
