@@ -7,11 +7,15 @@
 #define UPGRADETESTENV_H
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
+
+#include "UpgradeSystem.h"
 
 class UpgradeTestEnv
 {
@@ -77,6 +81,17 @@ public:
         QFile f(path("dpkg-args.md5"));
         return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
     }
+    // The package tool installed the install step's own copy in its private
+    // work folder (the package with this MD5 byte for byte), never the file
+    // in the user's folder. Failures are QtTest failures of the caller.
+    void verifyDpkgSawPrivateCopy(const QString& md5) const
+    {
+        const QStringList args = dpkgArgs();
+        QCOMPARE(args.size(), 5);
+        QCOMPARE(args.mid(0, 4), (QStringList { "--force-confdef", "--force-confold", "-i", "--" }));
+        QVERIFY2(args[4].startsWith(path("work/root/install-")), qPrintable(args[4]));
+        QCOMPARE(dpkgMd5(), md5);
+    }
     static QStringList argsIn(const QString& file)
     {
         QFile f(file);
@@ -130,6 +145,19 @@ public:
             QFile::setPermissions(app, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         return app;
+    }
+
+    // What the application hands the runner for `file`: its MD5 (lower
+    // case) and size, and the offered `version`.
+    static PackageCheck checkOf(const QString& file, const QString& version)
+    {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        PackageCheck check;
+        check.md5 = QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
+        check.size = quint64(f.size());
+        check.version = version;
+        return check;
     }
 
     static bool write(const QString& file, const QByteArray& data, bool executable)

@@ -2,7 +2,6 @@
 // (the tests' build) through a stand-in privilege agent with a stand-in
 // package tool, waiting for the application of this user only, the
 // installation window, and the whole flow with a stand-in application.
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
@@ -15,21 +14,6 @@
 #include "UpgradeFlow.h"
 #include "UpgradeSystem.h"
 #include "UpgradeTestEnv.h"
-
-namespace {
-
-PackageCheck checkOf(const QString& file, const QString& version)
-{
-    QFile f(file);
-    f.open(QIODevice::ReadOnly);
-    PackageCheck check;
-    check.md5 = QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
-    check.size = quint64(f.size());
-    check.version = version;
-    return check;
-}
-
-} // namespace
 
 class TestUpgradeInstall : public QObject
 {
@@ -154,7 +138,7 @@ void TestUpgradeInstall::installStep()
         QVERIFY(UpgradeTestEnv::write(m_env.path("swapped.deb"), "!<arch>\nsomething else\n", false));
         qputenv("FAKE_PKEXEC_SWAP", m_env.path("swapped.deb").toUtf8());
     }
-    PackageCheck check = checkOf(path, offered);
+    PackageCheck check = UpgradeTestEnv::checkOf(path, offered);
     if (md5 == "UPPER")
         check.md5 = check.md5.toUpper();
     else if (!md5.isEmpty())
@@ -184,13 +168,9 @@ void TestUpgradeInstall::installStep()
         QCOMPARE(m_env.pkexecArgs(), QStringList { "<not run>" });
     }
     if (dpkgRuns) {
-        // The package tool installs the step's own copy in its private work
-        // folder, never the file in the user's folder.
-        const QStringList args = m_env.dpkgArgs();
-        QCOMPARE(args.mid(0, 4), (QStringList { "--force-confdef", "--force-confold", "-i", "--" }));
-        QCOMPARE(args.size(), 5);
-        QVERIFY2(args[4].startsWith(m_env.path("work/root/install-")), qPrintable(args[4]));
-        QCOMPARE(m_env.dpkgMd5(), check.md5.toLower());
+        m_env.verifyDpkgSawPrivateCopy(check.md5.toLower());
+        if (QTest::currentTestFailed())
+            return;
     } else {
         QCOMPARE(m_env.dpkgArgs(), QStringList { "<not run>" });
     }
@@ -252,7 +232,7 @@ void TestUpgradeInstall::appIsRunWithRealProcess()
 void TestUpgradeInstall::windowStaysWhileInstalling()
 {
     qputenv("FAKE_PKEXEC_GATE", m_env.path("gate").toUtf8());
-    MainWindow window("Scanner", m_package.toStdString(), checkOf(m_package, "2.0.0"));
+    MainWindow window("Scanner", m_package.toStdString(), UpgradeTestEnv::checkOf(m_package, "2.0.0"));
     QSignalSpy done(&window, &MainWindow::closeWnd);
     window.show();
     window.start();
@@ -344,7 +324,7 @@ void TestUpgradeInstall::flow()
         path = m_env.path("other.deb");
         QVERIFY(m_env.makeDeb(path, "evil-tools", "2.0.0"));
     }
-    PackageCheck check = checkOf(path, offered);
+    PackageCheck check = UpgradeTestEnv::checkOf(path, offered);
     if (package == "missing")
         check.size = 1000;
     check.size += sizeDelta;

@@ -2,7 +2,6 @@
 // agent (the tests' build of the step, a work folder of the sandbox, the
 // stand-in package tool): what it accepts, what it refuses and with which
 // status, and that the package tool only ever sees its private copy.
-#include <QCryptographicHash>
 #include <QProcess>
 #include <QtTest>
 
@@ -24,8 +23,6 @@ private slots:
 private:
     UpgradeTestEnv m_env;
     QString m_package; // scanner-driver-kivora 1:2.0.0-1
-    QString m_md5;
-    qint64 m_size = 0;
 };
 
 void TestUpgradeStep::initTestCase()
@@ -33,10 +30,6 @@ void TestUpgradeStep::initTestCase()
     QVERIFY(m_env.init());
     m_package = m_env.path("2.0.0.deb");
     QVERIFY(m_env.makeDeb(m_package, "scanner-driver-kivora", "1:2.0.0-1"));
-    QFile f(m_package);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    m_md5 = QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
-    m_size = f.size();
 }
 
 void TestUpgradeStep::init()
@@ -131,17 +124,8 @@ void TestUpgradeStep::step()
         QCOMPARE(mkfifo(path.toUtf8().constData(), 0600), 0);
     }
     // What the step is told is what the fixture is, unless a row says otherwise.
-    if (file == "other" || file == "newer" || file == "junk") {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        m_md5 = QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
-        m_size = f.size();
-    } else {
-        QFile f(m_package);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        m_md5 = QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Md5).toHex());
-        m_size = f.size();
-    }
+    const PackageCheck told =
+        UpgradeTestEnv::checkOf(file == "other" || file == "newer" || file == "junk" ? path : m_package, QString());
     const QString root = m_env.path("work/root");
     if (work == "open") {
         QVERIFY(QDir().mkpath(root));
@@ -158,8 +142,8 @@ void TestUpgradeStep::step()
 
     QStringList stepArgs { m_env.inst("KvInstallPackage") };
     for (QString a : args)
-        stepArgs << a.replace("%P", path).replace("%S", QString::number(m_size)).replace("%M", m_md5)
-                        .replace("%m", m_md5.toUpper());
+        stepArgs << a.replace("%P", path).replace("%S", QString::number(told.size)).replace("%M", told.md5)
+                        .replace("%m", told.md5.toUpper());
     QProcess agent;
     agent.start(QStringLiteral(KV_STANDIN_AGENT_DIR "/pkexec"), stepArgs);
     QVERIFY(agent.waitForFinished(60000));
@@ -173,13 +157,9 @@ void TestUpgradeStep::step()
     }
 
     if (status == 0 || status > 10) {
-        // The package tool saw the step's own copy in its private folder, the
-        // checked package byte for byte, never the file in the user's folder.
-        const QStringList dpkg = m_env.dpkgArgs();
-        QCOMPARE(dpkg.size(), 5);
-        QCOMPARE(dpkg.mid(0, 4), (QStringList { "--force-confdef", "--force-confold", "-i", "--" }));
-        QVERIFY2(dpkg[4].startsWith(root + "/install-"), qPrintable(dpkg[4]));
-        QCOMPARE(m_env.dpkgMd5(), m_md5);
+        m_env.verifyDpkgSawPrivateCopy(told.md5);
+        if (QTest::currentTestFailed())
+            return;
     } else {
         QCOMPARE(m_env.dpkgArgs(), QStringList { "<not run>" });
     }
@@ -195,7 +175,7 @@ void TestUpgradeStep::step()
     if (file == "deb") {
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.size(), m_size);
+        QCOMPARE(quint64(f.size()), told.size);
     }
 }
 
