@@ -9,7 +9,6 @@
 //
 // Usage: bench_imgfmt_pdf_page [work folder]. pdftoppm comes with
 // scripts/setup.sh --bench.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,16 +22,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchClock.h"
 #include "ZtImgFmt.h"
 
 extern char** environ;
 
 namespace {
 
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::now;
 
 struct Run {
     double wall = -1; // -1: did not run
