@@ -156,7 +156,7 @@ Timing runTool(const std::vector<std::string>& args, const std::vector<std::stri
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return t;
     t.wall = now() - t0;
-    t.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    t.cpu = bench::cpuOf(usage);
     return t;
 }
 

@@ -29,6 +29,7 @@ extern char** environ;
 
 namespace {
 
+using bench::cpuOf;
 using bench::now;
 
 struct Run {
@@ -37,11 +38,6 @@ struct Run {
     double peakMiB = 0;
     uint32_t width = 0, height = 0, dpi = 0;
 };
-
-double cpuOf(const rusage& u)
-{
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // A one-page PDF of `w` x `h` points whose page draws `content`, with an
 // optional image XObject /Im0 (`image`, DCT-coded, `iw` x `ih`).
