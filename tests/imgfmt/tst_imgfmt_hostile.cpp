@@ -18,6 +18,7 @@
 
 #include <jpeglib.h>
 
+#include "FileContents.h"
 #include "ZtImgFmt.h"
 
 namespace {
@@ -221,35 +222,6 @@ QByteArray textPage(const QString& area)
     return xml(QString("<ofd:Page %1>%2<ofd:Content><ofd:Layer><ofd:TextObject ID=\"3\" Boundary=\"0 0 20 10\">"
                        "<ofd:TextCode X=\"0\" Y=\"5\">text</ofd:TextCode></ofd:TextObject></ofd:Layer></ofd:Content>"
                        "</ofd:Page>").arg(kOfdNs, area));
-}
-
-// A one-page PDF of `side` x `side` points with nothing drawn on it, or
-// with `content` drawn.
-QByteArray blankPdf(int side, const QByteArray& content = QByteArray())
-{
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<int> offsets;
-    QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        QString("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %1 %1]%2 >>")
-            .arg(side)
-            .arg(content.isEmpty() ? "" : " /Contents 4 0 R")
-            .toLatin1(),
-    };
-    if (!content.isEmpty())
-        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const int xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (int o : offsets)
-        pdf += QString("%1 00000 n \n").arg(o, 10, 10, QChar('0')).toLatin1();
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
 }
 
 } // namespace
@@ -486,7 +458,7 @@ private slots:
     {
         // The lower half black: the page is rendered in bands, which must
         // meet where they belong.
-        const QByteArray pdf = blankPdf(7000, "0 0 0 rg 0 0 7000 3500 re f");
+        const QByteArray pdf = kvtest::blankPdf(7000, "0 0 0 rg 0 0 7000 3500 re f");
         QVERIFY(pdf.size() < 500);
         const QString file = write("huge.pdf", pdf);
         const long before = peakMiB();

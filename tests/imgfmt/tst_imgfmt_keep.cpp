@@ -10,9 +10,14 @@
 #include <vector>
 
 #include <jpeglib.h>
-#include <zip.h>
 
+#include "FileContents.h"
 #include "ZtImgFmt.h"
+
+using kvtest::imageStreams;
+using kvtest::readAll;
+using kvtest::writeAll;
+using kvtest::zipEntry;
 
 namespace {
 
@@ -83,56 +88,6 @@ QByteArray encodeWithLibjpeg(Make make, int w, int h, int quality)
     QByteArray bytes(reinterpret_cast<const char*>(out), int(size));
     free(out);
     return bytes;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// The image streams of a PDF as the library writes it (one per page).
-QList<QByteArray> imageStreams(const QByteArray& pdf)
-{
-    QList<QByteArray> streams;
-    int at = 0;
-    while ((at = pdf.indexOf("/Subtype /Image", at)) >= 0) {
-        const int len = pdf.indexOf("/Length ", at);
-        const int start = pdf.indexOf("stream\n", len);
-        if (len < 0 || start < 0)
-            break;
-        const int n = pdf.mid(len + 8, start - len - 8).replace(">>", "").trimmed().toInt();
-        streams.append(pdf.mid(start + 7, n));
-        at = start + 7 + n;
-    }
-    return streams;
-}
-
-QByteArray zipEntry(const QString& path, const char* name)
-{
-    int err = 0;
-    zip_t* z = zip_open(path.toUtf8().constData(), ZIP_RDONLY, &err);
-    if (!z)
-        return QByteArray();
-    QByteArray out;
-    zip_stat_t st;
-    if (zip_stat(z, name, 0, &st) == 0) {
-        zip_file_t* f = zip_fopen(z, name, 0);
-        if (f) {
-            out.resize(int(st.size));
-            if (zip_fread(f, out.data(), st.size) != zip_int64_t(st.size))
-                out.clear();
-            zip_fclose(f);
-        }
-    }
-    zip_close(z);
-    return out;
 }
 
 // Largest and mean difference of the samples of two images of one size
