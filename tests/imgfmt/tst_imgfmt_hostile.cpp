@@ -18,15 +18,9 @@
 
 #include <jpeglib.h>
 
-#include "FileContents.h"
-#include "ZtImgFmt.h"
+#include "ImgFmtTestSupport.h"
 
 namespace {
-
-struct ImageDeleter {
-    void operator()(ZtImageObj* p) const { ZtBase_DestroyImage(p); }
-};
-using ImagePtr = std::unique_ptr<ZtImageObj, ImageDeleter>;
 
 // Peak resident memory of the process so far, in MiB.
 long peakMiB()
@@ -39,13 +33,6 @@ long peakMiB()
 // What a trusted claim would cost at least, far above what any of these
 // files really needs.
 constexpr long kClaimMiB = 400;
-
-ZtImageInfo infoOf(ZtImage img)
-{
-    ZtImageInfo info{};
-    ZtBase_GetImageInfo(img, &info);
-    return info;
-}
 
 // A grey page whose rows differ by seed, so pages of one file can be told apart.
 ImagePtr greyPage(uint32_t w, uint32_t h, uint32_t seed)
@@ -245,8 +232,7 @@ private:
         const QString f = path("page.png");
         if (ZtImgFmt_SaveImage(page.get(), 0, nullptr, f.toUtf8().constData()) != ZT_RESULT_OK)
             return QByteArray();
-        QFile in(f);
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        return readAll(f);
     }
 
 private slots:

@@ -11,20 +11,12 @@
 
 #include <jpeglib.h>
 
-#include "FileContents.h"
-#include "ZtImgFmt.h"
+#include "ImgFmtTestSupport.h"
 
 using kvtest::imageStreams;
-using kvtest::readAll;
-using kvtest::writeAll;
 using kvtest::zipEntry;
 
 namespace {
-
-struct ImageDeleter {
-    void operator()(ZtImageObj* p) const { ZtBase_DestroyImage(p); }
-};
-using ImagePtr = std::unique_ptr<ZtImageObj, ImageDeleter>;
 
 // How a test JPEG is made.
 enum class Make {
@@ -88,33 +80,6 @@ QByteArray encodeWithLibjpeg(Make make, int w, int h, int quality)
     QByteArray bytes(reinterpret_cast<const char*>(out), int(size));
     free(out);
     return bytes;
-}
-
-// Largest and mean difference of the samples of two images of one size
-// and type (1000 when they differ in those).
-int maxDifference(ZtImage a, ZtImage b, double* mean)
-{
-    *mean = 1000;
-    ZtImageInfo ia{}, ib{};
-    ZtBase_GetImageInfo(a, &ia);
-    ZtBase_GetImageInfo(b, &ib);
-    if (ia.width != ib.width || ia.height != ib.height || ia.type != ib.type)
-        return 1000;
-    ZtByte* pa = nullptr;
-    ZtByte* pb = nullptr;
-    ZtBase_GetImageData(a, &pa);
-    ZtBase_GetImageData(b, &pb);
-    const uint32_t rowBytes = ia.width * (ia.type == ZT_IMAGE_TYPE_GRAY ? 1 : 3);
-    int worst = 0;
-    double sum = 0;
-    for (uint32_t y = 0; y < ia.height; ++y)
-        for (uint32_t x = 0; x < rowBytes; ++x) {
-            const int d = std::abs(int(pa[size_t(y) * ia.widthStep + x]) - int(pb[size_t(y) * ib.widthStep + x]));
-            worst = std::max(worst, d);
-            sum += d;
-        }
-    *mean = sum / (double(rowBytes) * ia.height);
-    return worst;
 }
 
 } // namespace
@@ -250,7 +215,8 @@ private slots:
         ZtBase_GetImageDpi(page, &xDpi, &yDpi);
         QCOMPARE(xDpi, fileDpi);
         double mean = 0;
-        const int diff = maxDifference(want.get(), got.get(), &mean);
+        int diff = -1;
+        compare(want.get(), got.get(), &mean, &diff);
         if (kept)
             QCOMPARE(diff, 0);
         else
