@@ -70,11 +70,8 @@ public:
     // authority that the tests' build of the version library is told about.
     bool useTls()
     {
-        if (!KvTestServer::makeTestCertificates(env.path("server")))
-            return false;
         server->stop();
-        server->setTls(env.path("server/server.pem"), env.path("server/server.key"));
-        if (!server->start())
+        if (!server->useTestCertificates(env.path("server")) || !server->start())
             return false;
         qputenv("KIVORA_VERSION_TEST_CA", env.path("server/ca.pem").toUtf8());
         setAllowHttp(m_allowHttp);
