@@ -26,26 +26,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <algorithm>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <ctime>
 #include <unistd.h>
 #include <vector>
 
 #include "BenchClock.h"
+#include "BenchTool.h"
 #include "Dialog_ExportImageFile.h"
 #include "ZtImgFmt.h"
 #include "ZtPrompt.h"
 
 #include <QApplication>
 #include <QStringList>
-
-extern char** environ;
 
 namespace {
 
@@ -124,40 +119,11 @@ bool haveTool(const char* name)
     return false;
 }
 
-// Runs a program with an argument vector (and `env` added to the
-// environment); its wall and CPU time, wall -1 on failure.
+// A tool's wall and CPU time, wall -1 when it failed.
 Timing runTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
 {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> envStrings(env);
-    for (char** e = environ; *e; ++e)
-        envStrings.push_back(*e);
-    std::vector<char*> envp;
-    for (auto& e : envStrings)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    const double t0 = now();
-    pid_t pid = 0;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    Timing t;
-    if (rc != 0)
-        return t;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return t;
-    t.wall = now() - t0;
-    t.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return t;
+    const bench::ToolRun r = bench::runTool(args, env);
+    return r.ok ? Timing{r.wall, r.cpu} : Timing();
 }
 
 // Our side: read every input and append it to one writer.

@@ -9,13 +9,10 @@
 //
 // Usage: bench_imgfmt_pdf_page [work folder]. pdftoppm comes with
 // scripts/setup.sh --bench.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,16 +20,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchClock.h"
+#include "BenchTool.h"
 #include "ZtImgFmt.h"
-
-extern char** environ;
 
 namespace {
 
-double now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::cpuOf;
+using bench::now;
 
 struct Run {
     double wall = -1; // -1: did not run
@@ -40,11 +35,6 @@ struct Run {
     double peakMiB = 0;
     uint32_t width = 0, height = 0, dpi = 0;
 };
-
-double cpuOf(const rusage& u)
-{
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // A one-page PDF of `w` x `h` points whose page draws `content`, with an
 // optional image XObject /Im0 (`image`, DCT-coded, `iw` x `ih`).
@@ -165,29 +155,13 @@ Run runOurs(const std::string& pdf)
 // pdftoppm rendering the page at `dpi` into a PPM file.
 Run runPdftoppm(const std::string& pdf, uint32_t dpi, const std::string& outPrefix)
 {
-    std::vector<std::string> args = {"pdftoppm", "-r", std::to_string(dpi), "-singlefile", pdf, outPrefix};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const double t0 = now();
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const bench::ToolRun t = bench::runTool({"pdftoppm", "-r", std::to_string(dpi), "-singlefile", pdf, outPrefix});
     Run r;
-    if (rc != 0)
+    if (!t.ok)
         return r;
-    int status = 0;
-    rusage u{};
-    wait4(pid, &status, 0, &u);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return r;
-    r.wall = now() - t0;
-    r.cpu = cpuOf(u);
-    r.peakMiB = u.ru_maxrss / 1024.0;
+    r.wall = t.wall;
+    r.cpu = t.cpu;
+    r.peakMiB = t.peakMiB;
     unlink((outPrefix + ".ppm").c_str());
     return r;
 }

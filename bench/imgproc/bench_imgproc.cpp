@@ -13,18 +13,13 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <opencv2/imgproc.hpp>
 
+#include "BenchTool.h"
 #include "PageFixtures.h"
 #include "ZtImgProc.h"
-
-extern char** environ;
 
 using namespace fixtures;
 using Clock = std::chrono::steady_clock;
@@ -43,35 +38,14 @@ double medianMs(int runs, const std::function<void()>& work)
     return ms[ms.size() / 2];
 }
 
-// Runs a program with an argument vector (no shell); true when it exited with 0.
-bool runTool(const std::vector<std::string>& args)
-{
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void toolFigure(const char* label, int runs, const std::vector<std::string>& args)
 {
-    bool ok = runTool(args);
+    bool ok = bench::runTool(args).ok;
     if (!ok) {
         std::printf("  %-46s %s not available (scripts/setup.sh --bench)\n", label, args[0].c_str());
         return;
     }
-    std::printf("  %-46s %8.1f ms\n", label, medianMs(runs, [&] { runTool(args); }));
+    std::printf("  %-46s %8.1f ms\n", label, medianMs(runs, [&] { bench::runTool(args); }));
 }
 
 bool writePpm(const std::string& path, const cv::Mat& rgb)

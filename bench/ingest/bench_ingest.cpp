@@ -82,7 +82,7 @@ double childrenCpuSeconds()
 {
     rusage usage = {};
     getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return bench::cpuOf(usage);
 }
 
 // One side's figures.

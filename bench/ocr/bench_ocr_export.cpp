@@ -190,7 +190,7 @@ Timing runTool(const std::vector<std::string>& argv, const std::string& log, boo
     t.wall = now() - start;
     done = true;
     sampler.join();
-    t.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    t.cpu = bench::cpuOf(usage);
     t.peakMb = peakKb / 1024.0;
     *ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return t;

@@ -13,6 +13,7 @@
 // CPU time is printed beside wall time: the process's for the library and
 // Qt, the GUI thread's own for the view. Usage: bench_turns [rounds]
 // (default 5).
+#include "BenchClock.h"
 #include "ZtImgView.h"
 
 #include <QApplication>
@@ -21,7 +22,6 @@
 #include <QThreadPool>
 #include <QTransform>
 
-#include <ctime>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -34,25 +34,19 @@ struct Timing {
     double cpuMs = 1e300;
 };
 
-double cpuNow(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID)
-{
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-// The best of `rounds` runs; `settle` runs untimed after each.
-Timing best(int rounds, const std::function<void()>& work, clockid_t clock = CLOCK_PROCESS_CPUTIME_ID,
+// The best of `rounds` runs, CPU seconds read from `cpu` (the process's
+// unless told otherwise); `settle` runs untimed after each.
+Timing best(int rounds, const std::function<void()>& work, double (*cpu)() = bench::processCpu,
             const std::function<void()>& settle = nullptr)
 {
     Timing t;
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer wall;
-        const double cpu0 = cpuNow(clock);
+        const double cpu0 = cpu();
         wall.start();
         work();
         t.wallMs = std::min(t.wallMs, wall.nsecsElapsed() / 1e6);
-        t.cpuMs = std::min(t.cpuMs, cpuNow(clock) - cpu0);
+        t.cpuMs = std::min(t.cpuMs, (cpu() - cpu0) * 1e3);
         if (settle)
             settle();
     }
@@ -126,7 +120,7 @@ int main(int argc, char** argv)
         drain();
         // The GUI thread's share: the command and its repaint.
         const Timing inView = best(
-            rounds, [&] { view.rotateRight(); }, CLOCK_THREAD_CPUTIME_ID, drain);
+            rounds, [&] { view.rotateRight(); }, bench::threadCpu, drain);
         // From the command until the turned pixels are there, and until the
         // view's reduced copies have arrived.
         double pixelsMs = 1e300, copiesMs = 1e300;

@@ -34,7 +34,6 @@
 #include <QWindow>
 
 #include <sys/resource.h>
-#include <ctime>
 #include <csetjmp>
 
 #include <jpeglib.h>
@@ -321,39 +320,34 @@ int main(int argc, char** argv)
     // the window does with a page it decoded or edited). Their reduced
     // copies are made on the pool afterwards: the time until they are in is
     // printed apart.
-    auto threadCpuMs = [] {
-        timespec ts{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-        return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-    };
     auto drain = [&app] {
         QThreadPool::globalInstance()->waitForDone();
         app.processEvents();
     };
     QElapsedTimer addTimer;
-    double cpu0 = threadCpuMs();
+    double cpu0 = threadCpu();
     addTimer.start();
     view.addImage(page);
     const double viewAddMs = addTimer.nsecsElapsed() / 1e6;
-    const double viewAddCpu = threadCpuMs() - cpu0;
+    const double viewAddCpu = (threadCpu() - cpu0) * 1e3;
     drain();
     const double viewAddCopiesMs = addTimer.nsecsElapsed() / 1e6;
 
     const QImage wrapped(data, big.width(), big.height(), int(info.widthStep), QImage::Format_RGB888);
-    cpu0 = threadCpuMs();
+    cpu0 = threadCpu();
     addTimer.restart();
     QImage qtCopy = wrapped.copy();
     const double qtCopyMs = addTimer.nsecsElapsed() / 1e6;
-    const double qtCopyCpu = threadCpuMs() - cpu0;
+    const double qtCopyCpu = (threadCpu() - cpu0) * 1e3;
     qtCopy = QImage();
 
     ZtImage handed = nullptr;
     ZtBase_CloneImage(page, 0, 1, &handed);
-    cpu0 = threadCpuMs();
+    cpu0 = threadCpu();
     addTimer.restart();
     view.takeImage(handed);
     const double viewTakeMs = addTimer.nsecsElapsed() / 1e6;
-    const double viewTakeCpu = threadCpuMs() - cpu0;
+    const double viewTakeCpu = (threadCpu() - cpu0) * 1e3;
     drain();
     const double viewTakeCopiesMs = addTimer.nsecsElapsed() / 1e6;
     ZtBase_DestroyImage(page);

@@ -1,11 +1,11 @@
 #include "device_menu.h"
+#include "ShownText.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTextDocument>
 #include <QtTest>
 
 class DeviceMenuTest : public QObject
@@ -26,15 +26,6 @@ private slots:
 private:
     static _dev_configs model(const char* name, int saved);
     static QStringList texts(const QMenu* menu);
-    // A tool tip's text as the user sees it: rich text rendered, plain text as it is.
-    static QString shown(const QString& tip)
-    {
-        if (!Qt::mightBeRichText(tip))
-            return tip;
-        QTextDocument doc;
-        doc.setHtml(tip);
-        return doc.toPlainText();
-    }
     static QList<QMenu*> submenus(const QMenu* menu);
 };
 
@@ -112,8 +103,8 @@ void DeviceMenuTest::entriesInSchemeOrderWithToolTips()
     QVERIFY(sub->toolTipsVisible());
     QCOMPARE(texts(sub), (QStringList{QString::fromUtf8(default_scheme_name), "s1", "s2"}));
     const QList<QAction*> entries = sub->actions();
-    QCOMPARE(shown(entries[0]->toolTip()), QString("default setting"));
-    QCOMPARE(shown(entries[2]->toolTip()), QString("opt1: 100\nopt2: 200"));
+    QCOMPARE(kvtest::shownText(entries[0]->toolTip()), QString("default setting"));
+    QCOMPARE(kvtest::shownText(entries[2]->toolTip()), QString("opt1: 100\nopt2: 200"));
     for (QAction* a : entries) {
         QVERIFY(a->isCheckable());
         QVERIFY(!a->isChecked());
@@ -132,7 +123,7 @@ void DeviceMenuTest::entriesInSchemeOrderWithToolTips()
     std::vector<_dev_configs> two{marked};
     menu.update(&two);
     const QString tip = menu.find_device_menu("MARK")->actions().at(1)->toolTip();
-    QCOMPARE(shown(tip), QString("<b>mode</b>: <img src='x'> & more"));
+    QCOMPARE(kvtest::shownText(tip), QString("<b>mode</b>: <img src='x'> & more"));
 }
 
 void DeviceMenuTest::choosingEntries()

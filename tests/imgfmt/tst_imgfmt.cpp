@@ -10,14 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "ZtImgFmt.h"
+#include "ImgFmtTestSupport.h"
 
 namespace {
-
-struct ImageDeleter {
-    void operator()(ZtImageObj* p) const { ZtBase_DestroyImage(p); }
-};
-using ImagePtr = std::unique_ptr<ZtImageObj, ImageDeleter>;
 
 // A page with structure every coder must keep: gradients, edges and a
 // per-page seed so pages of one file differ.
@@ -60,61 +55,6 @@ ImagePtr makePage(uint32_t type, uint32_t w, uint32_t h, uint32_t dpi, uint32_t 
     return ImagePtr(img);
 }
 
-ZtImageInfo infoOf(ZtImage img)
-{
-    ZtImageInfo info{};
-    ZtBase_GetImageInfo(img, &info);
-    return info;
-}
-
-// Mean and largest absolute difference per sample between `got` and `want`
-// converted to got's type.
-void compare(ZtImage want, ZtImage got, double* mean, int* maxDiff)
-{
-    const ZtImageInfo gi = infoOf(got);
-    ZtImage conv = nullptr;
-    QCOMPARE(ZtBase_CloneImage(want, gi.type, ZT_IMAGE_ORIGIN_TOP, &conv), ZT_RESULT_OK);
-    ImagePtr holder(conv);
-    const ZtImageInfo wi = infoOf(conv);
-    QCOMPARE(wi.width, gi.width);
-    QCOMPARE(wi.height, gi.height);
-    ZtByte* a = nullptr;
-    ZtByte* b = nullptr;
-    ZtBase_GetImageData(conv, &a);
-    ZtBase_GetImageData(got, &b);
-    uint64_t sum = 0, n = 0;
-    int worst = 0;
-    for (uint32_t y = 0; y < gi.height; ++y) {
-        const ZtByte* ra = a + size_t(y) * wi.widthStep;
-        const ZtByte* rb = b + size_t(y) * gi.widthStep;
-        if (gi.type == ZT_IMAGE_TYPE_BW) {
-            for (uint32_t x = 0; x < gi.width; ++x) {
-                const bool pa = ra[x / 8] & (0x80 >> (x % 8)), pb = rb[x / 8] & (0x80 >> (x % 8));
-                const int d = pa == pb ? 0 : 255;
-                sum += uint64_t(d);
-                worst = std::max(worst, d);
-                ++n;
-            }
-            continue;
-        }
-        const uint32_t bytes = gi.type == ZT_IMAGE_TYPE_GRAY ? gi.width : gi.width * (gi.type == ZT_IMAGE_TYPE_RGB ? 3 : 4);
-        for (uint32_t i = 0; i < bytes; ++i) {
-            const int d = std::abs(int(ra[i]) - int(rb[i]));
-            sum += uint64_t(d);
-            worst = std::max(worst, d);
-            ++n;
-        }
-    }
-    *mean = n ? double(sum) / double(n) : 0.0;
-    *maxDiff = worst;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // A file the writer produced: the same kind of file as `model`, the same size
 // give or take a time stamp.
 bool written(const QString& path, const QString& model)
@@ -122,13 +62,6 @@ bool written(const QString& path, const QString& model)
     const QByteArray a = readAll(path);
     const QByteArray b = readAll(model);
     return a.size() > 16 && a.left(4) == b.left(4) && std::abs(a.size() - b.size()) < 64;
-}
-
-void writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), qint64(bytes.size()));
 }
 
 enum Fidelity { Exact, Close, Rendered };
@@ -804,7 +737,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(uint, expected);
         const QString file = path("damaged." + ext);
-        writeAll(file, bytes);
+        QVERIFY(writeAll(file, bytes));
         const QByteArray name = file.toUtf8();
 
         ZtImage img = nullptr;
@@ -862,7 +795,7 @@ private slots:
     void failedWriteKeepsOldFile()
     {
         const QString file = path("keep.tif");
-        writeAll(file, "old contents");
+        QVERIFY(writeAll(file, "old contents"));
         ZtImgFmtWriter w = nullptr;
         QCOMPARE(ZtImgFmt_OpenImageWriter(file.toUtf8().constData(), 0, &w), ZT_RESULT_OK);
         QCOMPARE(ZtImgFmt_CloseImageWriter(w), ZT_RESULT_BAD_STATE); // no page: nothing written
@@ -891,7 +824,7 @@ private slots:
 
         // A private file stays private.
         const QString priv = path("keep/private." + ext);
-        writeAll(priv, "old");
+        QVERIFY(writeAll(priv, "old"));
         QVERIFY(::chmod(QFile::encodeName(priv).constData(), 0600) == 0);
         QCOMPARE(ZtImgFmt_SaveImage(page.get(), 0, nullptr, priv.toUtf8().constData()), ZT_RESULT_OK);
         struct stat st;
@@ -908,7 +841,7 @@ private slots:
         // A link (relative, through a second link) still names the file,
         // which now holds the new content in its own folder.
         const QString real = path("keep/real/page." + ext);
-        writeAll(real, "old");
+        QVERIFY(writeAll(real, "old"));
         QVERIFY(::chmod(QFile::encodeName(real).constData(), 0640) == 0);
         QVERIFY(QFile::link("real/page." + ext, path("keep/first." + ext)));
         QVERIFY(::symlink(("first." + ext).toUtf8().constData(), QFile::encodeName(path("keep/link." + ext)).constData()) == 0);
@@ -928,7 +861,7 @@ private slots:
 
         // A hard link: the saved name gets the new content, the other name keeps the old.
         const QString hard = path("keep/hard." + ext);
-        writeAll(hard, "old");
+        QVERIFY(writeAll(hard, "old"));
         QVERIFY(::link(QFile::encodeName(hard).constData(), QFile::encodeName(path("keep/other." + ext)).constData()) == 0);
         QCOMPARE(ZtImgFmt_SaveImage(page.get(), 0, nullptr, hard.toUtf8().constData()), ZT_RESULT_OK);
         QVERIFY(written(hard, fresh));

@@ -18,14 +18,9 @@
 
 #include <jpeglib.h>
 
-#include "ZtImgFmt.h"
+#include "ImgFmtTestSupport.h"
 
 namespace {
-
-struct ImageDeleter {
-    void operator()(ZtImageObj* p) const { ZtBase_DestroyImage(p); }
-};
-using ImagePtr = std::unique_ptr<ZtImageObj, ImageDeleter>;
 
 // Peak resident memory of the process so far, in MiB.
 long peakMiB()
@@ -38,13 +33,6 @@ long peakMiB()
 // What a trusted claim would cost at least, far above what any of these
 // files really needs.
 constexpr long kClaimMiB = 400;
-
-ZtImageInfo infoOf(ZtImage img)
-{
-    ZtImageInfo info{};
-    ZtBase_GetImageInfo(img, &info);
-    return info;
-}
 
 // A grey page whose rows differ by seed, so pages of one file can be told apart.
 ImagePtr greyPage(uint32_t w, uint32_t h, uint32_t seed)
@@ -223,35 +211,6 @@ QByteArray textPage(const QString& area)
                        "</ofd:Page>").arg(kOfdNs, area));
 }
 
-// A one-page PDF of `side` x `side` points with nothing drawn on it, or
-// with `content` drawn.
-QByteArray blankPdf(int side, const QByteArray& content = QByteArray())
-{
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<int> offsets;
-    QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        QString("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %1 %1]%2 >>")
-            .arg(side)
-            .arg(content.isEmpty() ? "" : " /Contents 4 0 R")
-            .toLatin1(),
-    };
-    if (!content.isEmpty())
-        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const int xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (int o : offsets)
-        pdf += QString("%1 00000 n \n").arg(o, 10, 10, QChar('0')).toLatin1();
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
 } // namespace
 
 class TestImgFmtHostile : public QObject {
@@ -273,8 +232,7 @@ private:
         const QString f = path("page.png");
         if (ZtImgFmt_SaveImage(page.get(), 0, nullptr, f.toUtf8().constData()) != ZT_RESULT_OK)
             return QByteArray();
-        QFile in(f);
-        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        return readAll(f);
     }
 
 private slots:
@@ -486,7 +444,7 @@ private slots:
     {
         // The lower half black: the page is rendered in bands, which must
         // meet where they belong.
-        const QByteArray pdf = blankPdf(7000, "0 0 0 rg 0 0 7000 3500 re f");
+        const QByteArray pdf = kvtest::blankPdf(7000, "0 0 0 rg 0 0 7000 3500 re f");
         QVERIFY(pdf.size() < 500);
         const QString file = write("huge.pdf", pdf);
         const long before = peakMiB();

@@ -10,16 +10,13 @@
 #include <vector>
 
 #include <jpeglib.h>
-#include <zip.h>
 
-#include "ZtImgFmt.h"
+#include "ImgFmtTestSupport.h"
+
+using kvtest::imageStreams;
+using kvtest::zipEntry;
 
 namespace {
-
-struct ImageDeleter {
-    void operator()(ZtImageObj* p) const { ZtBase_DestroyImage(p); }
-};
-using ImagePtr = std::unique_ptr<ZtImageObj, ImageDeleter>;
 
 // How a test JPEG is made.
 enum class Make {
@@ -83,83 +80,6 @@ QByteArray encodeWithLibjpeg(Make make, int w, int h, int quality)
     QByteArray bytes(reinterpret_cast<const char*>(out), int(size));
     free(out);
     return bytes;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeAll(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-// The image streams of a PDF as the library writes it (one per page).
-QList<QByteArray> imageStreams(const QByteArray& pdf)
-{
-    QList<QByteArray> streams;
-    int at = 0;
-    while ((at = pdf.indexOf("/Subtype /Image", at)) >= 0) {
-        const int len = pdf.indexOf("/Length ", at);
-        const int start = pdf.indexOf("stream\n", len);
-        if (len < 0 || start < 0)
-            break;
-        const int n = pdf.mid(len + 8, start - len - 8).replace(">>", "").trimmed().toInt();
-        streams.append(pdf.mid(start + 7, n));
-        at = start + 7 + n;
-    }
-    return streams;
-}
-
-QByteArray zipEntry(const QString& path, const char* name)
-{
-    int err = 0;
-    zip_t* z = zip_open(path.toUtf8().constData(), ZIP_RDONLY, &err);
-    if (!z)
-        return QByteArray();
-    QByteArray out;
-    zip_stat_t st;
-    if (zip_stat(z, name, 0, &st) == 0) {
-        zip_file_t* f = zip_fopen(z, name, 0);
-        if (f) {
-            out.resize(int(st.size));
-            if (zip_fread(f, out.data(), st.size) != zip_int64_t(st.size))
-                out.clear();
-            zip_fclose(f);
-        }
-    }
-    zip_close(z);
-    return out;
-}
-
-// Largest and mean difference of the samples of two images of one size
-// and type (1000 when they differ in those).
-int maxDifference(ZtImage a, ZtImage b, double* mean)
-{
-    *mean = 1000;
-    ZtImageInfo ia{}, ib{};
-    ZtBase_GetImageInfo(a, &ia);
-    ZtBase_GetImageInfo(b, &ib);
-    if (ia.width != ib.width || ia.height != ib.height || ia.type != ib.type)
-        return 1000;
-    ZtByte* pa = nullptr;
-    ZtByte* pb = nullptr;
-    ZtBase_GetImageData(a, &pa);
-    ZtBase_GetImageData(b, &pb);
-    const uint32_t rowBytes = ia.width * (ia.type == ZT_IMAGE_TYPE_GRAY ? 1 : 3);
-    int worst = 0;
-    double sum = 0;
-    for (uint32_t y = 0; y < ia.height; ++y)
-        for (uint32_t x = 0; x < rowBytes; ++x) {
-            const int d = std::abs(int(pa[size_t(y) * ia.widthStep + x]) - int(pb[size_t(y) * ib.widthStep + x]));
-            worst = std::max(worst, d);
-            sum += d;
-        }
-    *mean = sum / (double(rowBytes) * ia.height);
-    return worst;
 }
 
 } // namespace
@@ -295,7 +215,8 @@ private slots:
         ZtBase_GetImageDpi(page, &xDpi, &yDpi);
         QCOMPARE(xDpi, fileDpi);
         double mean = 0;
-        const int diff = maxDifference(want.get(), got.get(), &mean);
+        int diff = -1;
+        compare(want.get(), got.get(), &mean, &diff);
         if (kept)
             QCOMPARE(diff, 0);
         else

@@ -2,6 +2,7 @@
 // per page, every format in both modes, the final message, and stop and
 // close in the middle of an export.
 #include "Dialog_ExportImageFile.h"
+#include "FileContents.h"
 #include "MainWindow.h"
 #include "PagesTestSupport.h"
 
@@ -9,8 +10,6 @@
 #include <QtTest>
 
 #include <memory>
-
-#include <zip.h>
 
 using ptest::Sandbox;
 
@@ -211,10 +210,8 @@ private slots:
         QFETCH(QString, ext);
         auto jpeg = [this](const QString& name, uint32_t quality, uint32_t type) {
             const QString path = m_box->in() + "/" + name;
-            ZtImage page = ptest::makePage(type, 120, 90);
             const ZtImgFmtSaveInfo save{quality, 0, 0};
-            const bool ok = ZtImgFmt_SaveImage(page, 0, &save, QFile::encodeName(path).constData()) == ZT_RESULT_OK;
-            ZtBase_DestroyImage(page);
+            const bool ok = kvtest::writePagesMadeBy(path, 1, [type](int) { return ptest::makePage(type, 120, 90); }, &save);
             return ok ? path : QString();
         };
         const QString same = jpeg("same.jpg", 80, ZT_IMAGE_TYPE_RGB);
@@ -229,44 +226,21 @@ private slots:
         QList<QByteArray> images;
         const QString doc = m_box->out() + "/scan" + ext;
         if (ext == ".pdf") {
-            QFile f(doc);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            const QByteArray pdf = f.readAll();
-            for (int at = 0; (at = pdf.indexOf("/Subtype /Image", at)) >= 0;) {
-                const int len = pdf.indexOf("/Length ", at), start = pdf.indexOf("stream\n", len);
-                const int n = pdf.mid(len + 8, start - len - 8).replace(">>", "").trimmed().toInt();
-                images.append(pdf.mid(start + 7, n));
-                at = start + 7 + n;
-            }
+            images = kvtest::imageStreams(kvtest::readAll(doc));
         } else {
-            int err = 0;
-            zip_t* z = zip_open(QFile::encodeName(doc).constData(), ZIP_RDONLY, &err);
-            QVERIFY(z);
             for (int i = 0; i < 6; ++i) {
                 const QByteArray entry = QString("Doc_0/Res/Image_%1.%2").arg(i).arg(i == 3 ? "png" : "jpg").toUtf8();
-                zip_stat_t st;
-                zip_file_t* f = zip_stat(z, entry.constData(), 0, &st) == 0 ? zip_fopen(z, entry.constData(), 0) : nullptr;
-                QByteArray data(f ? int(st.size) : 0, 0);
-                if (f) {
-                    zip_fread(f, data.data(), st.size);
-                    zip_fclose(f);
-                }
-                images.append(data);
+                images.append(kvtest::zipEntry(doc, entry.constData()));
             }
-            zip_close(z);
         }
         QCOMPARE(images.size(), 6);
-        auto bytesOf = [](const QString& path) {
-            QFile f(path);
-            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        };
         const QVector<bool> kept{false, true, false, false, true, true};
         const QStringList sourceOf{other, same, QString(), QString(), grey, same};
         for (int i = 0; i < 6; ++i) {
             if (kept[i])
-                QCOMPARE(images[i], bytesOf(sourceOf[i]));
+                QCOMPARE(images[i], kvtest::readAll(sourceOf[i]));
             else if (!sourceOf[i].isEmpty())
-                QVERIFY(images[i] != bytesOf(sourceOf[i]));
+                QVERIFY(images[i] != kvtest::readAll(sourceOf[i]));
         }
         QCOMPARE(ptest::pagesIn(doc), 6);
     }
@@ -275,28 +249,8 @@ private slots:
     // says so: its resolution is the scale it was rendered at.
     void hugePdfPageKeepsItsTrueSize()
     {
-        const QByteArray content = "0 0 0 rg 0 0 3000 7000 re f";
-        QList<QByteArray> objects = {
-            "<< /Type /Catalog /Pages 2 0 R >>",
-            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 7000 7000] /Contents 4 0 R >>",
-            "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        };
-        QByteArray pdf = "%PDF-1.4\n";
-        QList<int> offsets;
-        for (int i = 0; i < objects.size(); ++i) {
-            offsets << pdf.size();
-            pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-        }
-        const int xref = pdf.size();
-        pdf += "xref\n0 5\n0000000000 65535 f \n";
-        for (int o : offsets)
-            pdf += QString("%1 00000 n \n").arg(o, 10, 10, QChar('0')).toLatin1();
-        pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
         const QString file = m_box->in() + "/huge.pdf";
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(pdf) == pdf.size());
-        f.close();
+        QVERIFY(kvtest::writeAll(file, kvtest::blankPdf(7000, "0 0 0 rg 0 0 3000 7000 re f")));
 
         ZtImage page = Dialog_ExportImageFile::loadPage(QFile::encodeName(file).toStdString(), 0);
         QVERIFY(page);

@@ -36,6 +36,11 @@ class TestScan : public QObject
     QStringList m_prompts;
     // Answers a question in a test's own way (the default: Ok).
     std::function<void(const ZtPrompt::Request&, ZtPrompt::Answer&)> m_onPrompt;
+    // Questions to save the edited page asked so far (see answerSaveQuestionWhile).
+    int m_asked = 0;
+    // Every ready() of the road, and those the window's queue delivered.
+    std::atomic<int> m_emitted{0};
+    int m_delivered = 0;
 
     MainWindow& w() { return *m_w; }
     QStringList listed()
@@ -77,13 +82,42 @@ class TestScan : public QObject
         w().on_roadReady();
         QCOMPARE(w().m_road->pending(), 0);
     }
+    // A page told apart by its width.
+    static ZtImage widthPage(int width)
+    {
+        ZtImage page = nullptr;
+        ZtBase_CreateImage(uint32_t(width), 20, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &page);
+        return page;
+    }
     // A page told apart by its width, as the driver's callback puts it on
     // the road.
     void submit(int width, int status = 0)
     {
-        ZtImage page = nullptr;
-        ZtBase_CreateImage(uint32_t(width), 20, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &page);
-        QVERIFY(w().m_road->submitPage(page, status));
+        QVERIFY(w().m_road->submitPage(widthPage(width), status));
+    }
+    // Answers the question to save the edited page with No, counting the
+    // questions in m_asked. While the first one is open, `scanner` runs on a
+    // thread of its own as the driver's callbacks do; the question's event
+    // loop then runs until what it put on the road is stored and every call
+    // for it is delivered.
+    void answerSaveQuestionWhile(std::function<void()> scanner)
+    {
+        m_asked = 0;
+        m_emitted = 0;
+        m_delivered = 0;
+        connect(w().m_road, &ZtPageRoad::ready, this, [this] { ++m_emitted; }, Qt::DirectConnection);
+        connect(w().m_road, &ZtPageRoad::ready, this, [this] { ++m_delivered; }, Qt::QueuedConnection);
+        m_onPrompt = [this, scanner](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+            auto* box = qobject_cast<QMessageBox*>(r.dialog);
+            if (!box || box->text() != QStringLiteral("modified, save it?"))
+                return;
+            a.button = QMessageBox::No;
+            a.dialogResult = QMessageBox::No;
+            if (++m_asked > 1)
+                return;
+            std::thread(scanner).join();
+            QVERIFY(QTest::qWaitFor([this] { return w().m_road->waitFinished(0) && m_delivered == m_emitted; }, 10000));
+        };
     }
     // The widths of the listed pages, 0 for the pages listed before (200
     // wide).
@@ -311,39 +345,19 @@ private slots:
         w().m_insertIndex = start;
         w().m_isScanning = true;
 
-        // Every ready() of the road, and those the window's queue delivered.
-        std::atomic<int> emitted{0};
-        int delivered = 0;
-        connect(w().m_road, &ZtPageRoad::ready, this, [&emitted] { ++emitted; }, Qt::DirectConnection);
-        connect(w().m_road, &ZtPageRoad::ready, this, [&delivered] { ++delivered; }, Qt::QueuedConnection);
-        int asked = 0;
-        m_onPrompt = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
-            auto* box = qobject_cast<QMessageBox*>(r.dialog);
-            if (!box || box->text() != QStringLiteral("modified, save it?"))
-                return;
-            ++asked;
-            // The scanner delivers two more pages and ends while the
-            // question is open; its event loop runs until they are stored
-            // and every call for them is delivered.
-            std::thread driver([this] {
-                for (int width : {43, 44}) {
-                    ZtImage page = nullptr;
-                    ZtBase_CreateImage(uint32_t(width), 20, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &page);
-                    w().m_road->submitPage(page, 0);
-                }
-                w().m_road->submitMarker(ZtRoadItem::Finished, QStringLiteral("done"), 0);
-            });
-            driver.join();
-            QVERIFY(QTest::qWaitFor([&] { return w().m_road->waitFinished(0) && delivered == emitted; }, 10000));
-            a.button = QMessageBox::No;
-            a.dialogResult = QMessageBox::No;
-        };
+        // The scanner delivers two more pages and ends while the question is
+        // open.
+        answerSaveQuestionWhile([this] {
+            for (int width : {43, 44})
+                w().m_road->submitPage(widthPage(width), 0);
+            w().m_road->submitMarker(ZtRoadItem::Finished, QStringLiteral("done"), 0);
+        });
         w().m_road->submitMarker(ZtRoadItem::Working, QStringLiteral("working"), 0);
         submit(40);
         submit(41, 2); // a double feed, kept below
         submit(42);
         settle();
-        QCOMPARE(asked, 1);
+        QCOMPARE(m_asked, 1);
         QCOMPARE(rows(w().m_dlgLog).last(), closingRow(4));
         QVERIFY(!w().m_isScanning);
         keepAbnormalPages();
@@ -366,31 +380,13 @@ private slots:
         QCOMPARE(int(w().m_wrongImgDialogs.size()), 1);
         QTRY_VERIFY(!w().isPageLoading() && w().m_view->hasImage());
         w().m_isModified = true; // the shown page was edited
-        std::atomic<int> emitted{0};
-        int delivered = 0;
-        connect(w().m_road, &ZtPageRoad::ready, this, [&emitted] { ++emitted; }, Qt::DirectConnection);
-        connect(w().m_road, &ZtPageRoad::ready, this, [&delivered] { ++delivered; }, Qt::QueuedConnection);
-        int asked = 0;
-        m_onPrompt = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
-            auto* box = qobject_cast<QMessageBox*>(r.dialog);
-            if (!box || box->text() != QStringLiteral("modified, save it?"))
-                return;
-            a.button = QMessageBox::No;
-            a.dialogResult = QMessageBox::No;
-            if (++asked > 1)
-                return;
-            std::thread driver([this] {
-                for (int width : {42, 43}) {
-                    ZtImage page = nullptr;
-                    ZtBase_CreateImage(uint32_t(width), 20, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &page);
-                    w().m_road->submitPage(page, 0);
-                }
-            });
-            driver.join();
-            QVERIFY(QTest::qWaitFor([&] { return w().m_road->waitFinished(0) && delivered == emitted; }, 10000));
-        };
+        // Two more pages arrive while the question is open.
+        answerSaveQuestionWhile([this] {
+            for (int width : {42, 43})
+                w().m_road->submitPage(widthPage(width), 0);
+        });
         keepAbnormalPages();
-        QCOMPARE(asked, 1);
+        QCOMPARE(m_asked, 1);
         QCOMPARE(widths(), (QList<int>{0, 40, 41, 42, 43, 0}));
         QCOMPARE(w().m_insertIndex, 5);
     }

@@ -105,6 +105,12 @@ bool KvTestServer::makeTestCertificates(const QString& folder) {
     return true;
 }
 
+bool KvTestServer::useTestCertificates(const QString& folder) {
+    if (!makeTestCertificates(folder)) return false;
+    setTls(QDir(folder).filePath(QStringLiteral("server.pem")), QDir(folder).filePath(QStringLiteral("server.key")));
+    return true;
+}
+
 void KvTestServer::setConfig(const QJsonObject& config) {
     m_config = config;
     QSaveFile file(m_folder + QStringLiteral("/server-config.json"));

@@ -31,6 +31,10 @@ public:
     // localhost signed by it in `folder` (openssl): ca.pem, server.pem and
     // server.key. False (with a warning) when that failed.
     static bool makeTestCertificates(const QString& folder);
+    // Makes the test certificates in `folder` and speaks https with its
+    // server.pem and server.key from the next start; false when they could
+    // not be made.
+    bool useTestCertificates(const QString& folder);
 
     // The whole answer configuration (see kv_update_server.py), written
     // atomically; it counts from the next request on.

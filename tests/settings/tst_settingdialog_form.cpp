@@ -2,12 +2,12 @@
 // control per option kind, pages by group, hidden and inactive rows, every
 // change sent to the driver at once and the driver's answer shown back.
 #include "SettingsTestSupport.h"
+#include "ShownText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTabWidget>
-#include <QTextDocument>
 
 using namespace stest;
 
@@ -433,13 +433,7 @@ void TestSettingDialogForm::driverDescriptionsShownAsText()
     d->desc = own;
     QVERIFY(!tips.isEmpty());
     for (const QString& tip : tips) {
-        QString shown = tip;
-        if (Qt::mightBeRichText(tip)) {
-            QTextDocument doc;
-            doc.setHtml(tip);
-            shown = doc.toPlainText();
-        }
-        QCOMPARE(shown, QString::fromUtf8(kMarked));
+        QCOMPARE(kvtest::shownText(tip), QString::fromUtf8(kMarked));
     }
 }
 

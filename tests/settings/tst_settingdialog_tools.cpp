@@ -287,8 +287,10 @@ private slots:
 
         bool greyEditor = false;
         QString shownDpi, shownPaper;
+        QMessageBox::StandardButton question = QMessageBox::NoButton; // the answer to a question box
         ZtPrompt::setAnswerer([&](const ZtPrompt::Request& r) {
             ZtPrompt::Answer a;
+            a.button = question;
             if (auto* tool = qobject_cast<setPicClrTool*>(r.dialog)) {
                 greyEditor = tool->canvas()->currentChannel() == 1; // the grey curve
                 a.dialogResult = QDialog::Accepted;
@@ -323,19 +325,7 @@ private slots:
         d.rows[size_t(d.mode)].text = "24位彩色";
         d.rows[size_t(d.paper)].text = "A4";
         d.rows[size_t(d.resolution)].word = 200;
-        ZtPrompt::setAnswerer([&](const ZtPrompt::Request& r) {
-            ZtPrompt::Answer a;
-            a.button = QMessageBox::Yes;
-            if (auto* tool = qobject_cast<setPicClrTool*>(r.dialog)) {
-                greyEditor = tool->canvas()->currentChannel() == 1;
-                a.dialogResult = QDialog::Accepted;
-            } else if (auto* area = qobject_cast<CutPaperTool*>(r.dialog)) {
-                shownDpi = area->findChild<QLabel*>("dpiLab")->text();
-                shownPaper = area->findChild<QLabel*>("paperLab")->text();
-                a.dialogResult = QDialog::Rejected;
-            }
-            return a;
-        });
+        question = QMessageBox::Yes; // the deletion is confirmed
         button(dialog, "btn_delete")->click();
         QCOMPARE(cfg.cur_sel, -1);
         button(dialog, "btn_tone_curve")->click();

@@ -8,6 +8,7 @@
 // bound the way the window binds it, and a prompt answerer that records every
 // message and lets a test run each dialog.
 
+#include "DebPackage.h"
 #include "KvTestServer.h"
 #include "VersionDll.h"
 #include "VersionTestEnv.h"
@@ -16,7 +17,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
@@ -70,11 +70,8 @@ public:
     // authority that the tests' build of the version library is told about.
     bool useTls()
     {
-        if (!KvTestServer::makeTestCertificates(env.path("server")))
-            return false;
         server->stop();
-        server->setTls(env.path("server/server.pem"), env.path("server/server.key"));
-        if (!server->start())
+        if (!server->useTestCertificates(env.path("server")) || !server->start())
             return false;
         qputenv("KIVORA_VERSION_TEST_CA", env.path("server/ca.pem").toUtf8());
         setAllowHttp(m_allowHttp);
@@ -87,23 +84,9 @@ public:
     // content, not compressed (so its size follows the payload).
     QByteArray makeDeb(const QByteArray& name, const QByteArray& version, int payloadBytes = 60000)
     {
-        const QString root = env.path("deb-root");
-        QDir(root).removeRecursively();
-        QDir().mkpath(root + "/DEBIAN");
-        QDir().mkpath(root + "/var/tmp/kivora-test");
-        QFile payload(root + "/var/tmp/kivora-test/payload");
-        QFile control(root + "/DEBIAN/control");
-        if (!payload.open(QIODevice::WriteOnly) || !control.open(QIODevice::WriteOnly))
-            return QByteArray();
-        payload.write(QByteArray("kivora update payload\n").repeated(payloadBytes / 22 + 1).left(payloadBytes));
-        control.write("Package: " + name + "\nVersion: " + version
-                      + "\nArchitecture: all\nMaintainer: Test <test@example.org>\nDescription: test package\n");
-        payload.close();
-        control.close();
         const QString out = env.path("deb-out.deb");
-        QProcess build;
-        build.start("/usr/bin/dpkg-deb", {"--root-owner-group", "-Znone", "--build", root, out});
-        if (!build.waitForFinished(60000) || build.exitCode() != 0)
+        const QByteArray payload = QByteArray("kivora update payload\n").repeated(payloadBytes / 22 + 1).left(payloadBytes);
+        if (!kvtest::makeDeb(out, name, version, "var/tmp/kivora-test/payload", payload, "none"))
             return QByteArray();
         QFile deb(out);
         return deb.open(QIODevice::ReadOnly) ? deb.readAll() : QByteArray();

@@ -6,6 +6,8 @@
 #ifndef UPGRADETESTENV_H
 #define UPGRADETESTENV_H
 
+#include "DebPackage.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
@@ -122,17 +124,8 @@ public:
     // A Debian package with this name and version at `file`.
     bool makeDeb(const QString& file, const QByteArray& package, const QByteArray& version)
     {
-        QTemporaryDir root(path("debroot-XXXXXX"));
-        QDir().mkpath(root.path() + "/DEBIAN");
-        QDir().mkpath(root.path() + "/opt/x");
-        write(root.path() + "/opt/x/payload", "payload of " + package + " " + version + "\n", false);
-        write(root.path() + "/DEBIAN/control",
-              "Package: " + package + "\nVersion: " + version
-                  + "\nArchitecture: all\nMaintainer: Test <test@example.org>\nDescription: test package\n",
-              false);
-        QProcess build;
-        build.start("/usr/bin/dpkg-deb", { "--root-owner-group", "-Zgzip", "--build", root.path(), file });
-        return build.waitForFinished(60000) && build.exitCode() == 0;
+        return kvtest::makeDeb(file, package, version, "opt/x/payload",
+                               "payload of " + package + " " + version + "\n", "gzip");
     }
 
     // A copy of a plain program under the installed application's name, to

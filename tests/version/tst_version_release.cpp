@@ -39,9 +39,8 @@ void TestVersionRelease::fixtureMachineIgnored() {
 void TestVersionRelease::testAuthorityIgnored() {
     VersionTestEnv env;
     QVERIFY(env.init());
-    QVERIFY(KvTestServer::makeTestCertificates(env.path(QString())));
     KvTestServer server(env.path(QString()));
-    server.setTls(env.path("server.pem"), env.path("server.key"));
+    QVERIFY(server.useTestCertificates(env.path(QString())));
     QVERIFY(server.start());
     env.setServer(server.url());
     qputenv("KIVORA_VERSION_TEST_CA", env.path("ca.pem").toUtf8());

@@ -26,9 +26,8 @@ private:
 
 void TestVersionTls::initTestCase() {
     QVERIFY(m_env.init());
-    QVERIFY(KvTestServer::makeTestCertificates(m_env.path(QString())));
     m_server = std::make_unique<KvTestServer>(m_env.path(QString()));
-    m_server->setTls(m_env.path("server.pem"), m_env.path("server.key"));
+    QVERIFY(m_server->useTestCertificates(m_env.path(QString())));
     QVERIFY(m_server->start());
     QVERIFY(m_server->url().startsWith("https://127.0.0.1:"));
 }

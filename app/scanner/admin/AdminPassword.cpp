@@ -1,10 +1,11 @@
 #include "AdminPassword.h"
 
+#include "ZtOffGuiThread.h"
+
 #include "ZtBase.h"
 
 #include <QApplication>
 #include <QByteArray>
-#include <QEventLoop>
 #include <QPointer>
 #include <QWidget>
 #include <QRegularExpression>
@@ -14,8 +15,6 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -108,19 +107,12 @@ bool AdminPassword::checkOffGuiThread(const Check& check, const QString& typed, 
 {
     if (!check)
         return false;
-    std::atomic<bool> answer(false);
-    QEventLoop loop;
+    bool answer = false;
     QPointer<QWidget> guard(waiting);
     if (waiting)
         waiting->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    std::thread worker([&] {
-        answer = check(typed);
-        // Queued: delivered once the loop runs, even when the check was quick.
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    worker.join();
+    ZtOffGuiThread::run([&] { answer = check(typed); });
     QApplication::restoreOverrideCursor();
     if (guard)
         guard->setEnabled(true);

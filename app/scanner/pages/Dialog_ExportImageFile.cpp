@@ -141,14 +141,7 @@ QStringList Dialog_ExportImageFile::targetNames(const QString& savePath, const Q
 
 int Dialog_ExportImageFile::pageCount(const QString& file)
 {
-    const std::string path = getStdString(file);
-    ZtImgFmtReader reader = nullptr;
-    if (ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader) != ZT_RESULT_OK || !reader)
-        return 0;
-    uint32_t count = 0;
-    ZtImgFmt_GetImagePageCount(reader, &count);
-    ZtImgFmt_CloseImageReader(reader);
-    return static_cast<int>(count);
+    return ZtPageAhead::pageCount(getStdString(file));
 }
 
 ZtImage Dialog_ExportImageFile::loadPage(const std::string& path, int index)
@@ -234,11 +227,10 @@ public:
     void finish()
     {
         std::unique_lock<std::mutex> guard(m_lock);
-        if (m_finished)
+        if (m_ended)
             return;
-        m_finished = true;
-        m_file = int(m_unwritten.size());
         m_ended = true;
+        m_file = int(m_unwritten.size());
         m_changed.notify_all();
         waitAndShowProgress(guard, [this] { return m_inFlight == 0; });
         guard.unlock();
@@ -355,8 +347,7 @@ private:
     int m_file = 0;               // the file being walked
     int m_done = 0;               // files before it are all written
     int m_shown = -1;             // the progress last shown
-    bool m_ended = false;         // no more pages come
-    bool m_finished = false;
+    bool m_ended = false;         // no more pages come (finish() was called)
 };
 
 int Dialog_ExportImageFile::ocrWriterCount(int cores, qint64 availableBytes)

@@ -17,17 +17,6 @@ bool singlePageByName(const std::string& path)
     return fmt == ZT_IMGFMT_TYPE_JPEG || fmt == ZT_IMGFMT_TYPE_PNG || fmt == ZT_IMGFMT_TYPE_BMP;
 }
 
-int countPages(const std::string& path)
-{
-    ZtImgFmtReader reader = nullptr;
-    if (ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader) != ZT_RESULT_OK || !reader)
-        return 0;
-    uint32_t count = 0;
-    ZtImgFmt_GetImagePageCount(reader, &count);
-    ZtImgFmt_CloseImageReader(reader);
-    return int(count);
-}
-
 // One job: the page decoded, or the file found to be kept as it is.
 Item prepare(Item item, bool onlyPage, uint32_t keepFmt, ZtImgFmtSaveInfo save)
 {
@@ -71,6 +60,17 @@ ZtPageAhead::~ZtPageAhead()
     }
 }
 
+int ZtPageAhead::pageCount(const std::string& path)
+{
+    ZtImgFmtReader reader = nullptr;
+    if (ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader) != ZT_RESULT_OK || !reader)
+        return 0;
+    uint32_t count = 0;
+    ZtImgFmt_GetImagePageCount(reader, &count);
+    ZtImgFmt_CloseImageReader(reader);
+    return int(count);
+}
+
 unsigned ZtPageAhead::defaultAhead()
 {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -95,7 +95,7 @@ void ZtPageAhead::fill()
         item.file = m_file;
         item.path = m_files[size_t(m_file)];
         if (m_pageCount < 0)
-            m_pageCount = singlePageByName(item.path) ? 1 : countPages(item.path);
+            m_pageCount = singlePageByName(item.path) ? 1 : pageCount(item.path);
         if (m_pageCount == 0) {
             // Nothing of the file opens: one item says so.
             m_jobs.push_back(ready(std::move(item)));

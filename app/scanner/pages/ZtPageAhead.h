@@ -57,6 +57,9 @@ public:
 
     // A few pages: half the cores, between 2 and 4.
     static unsigned defaultAhead();
+    // The pages the file holds as the image-format library reads it; 0 when
+    // it does not open.
+    static int pageCount(const std::string& path);
 
 private:
     void fill();

@@ -4,6 +4,7 @@
 #include "ZtCfgFile.h"
 #include "ZtImgProc.h"
 #include "ZtImgView.h"
+#include "ZtOffGuiThread.h"
 #include "ZtToolImage.h"
 #include "ui_Dialog_ImgProc_Adjust.h"
 
@@ -42,7 +43,7 @@ Dialog_ImgProc_Adjust::Dialog_ImgProc_Adjust(ZtImage image, QWidget* parent)
     connect(m_panel, &Widget_Imgproc_Base::gamma_change, this, &Dialog_ImgProc_Adjust::on_gamma_change);
 
     // The copies of a large page take a while: not on the GUI thread.
-    ZtToolImage::runOffGuiThread([this, image] {
+    ZtOffGuiThread::run([this, image] {
         ZtBase_CloneImage(image, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &m_before);
         m_preview = ZtToolImage::reducedCopy(image, kPreviewSide);
     });
@@ -130,7 +131,7 @@ void Dialog_ImgProc_Adjust::updateAfter()
         ZtImage result = nullptr;
         ZtImage before = m_before;
         // Even a plain copy of a large page takes a while: not on the GUI thread.
-        ZtToolImage::runOffGuiThread([&] {
+        ZtOffGuiThread::run([&] {
             if (isIdentity(b, c, g))
                 ZtBase_CloneImage(before, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &result);
             else

@@ -2,9 +2,6 @@
 
 #include "ZtImgScale.h"
 
-#include <QEventLoop>
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -131,17 +128,6 @@ ZtImage reducedCopy(ZtImage image, int maxSide)
     ZtBase_GetImageDpi(image, &xDpi, &yDpi);
     ZtBase_SetImageDpi(copy, xDpi / uint32_t(factor), yDpi / uint32_t(factor));
     return copy;
-}
-
-void runOffGuiThread(const std::function<void()>& job)
-{
-    QFutureWatcher<void> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run(job));
-    if (!watcher.isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    watcher.waitForFinished();
 }
 
 } // namespace ZtToolImage

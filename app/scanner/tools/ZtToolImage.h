@@ -9,7 +9,6 @@
 
 #include <QImage>
 
-#include <functional>
 
 namespace ZtToolImage {
 
@@ -38,10 +37,6 @@ uint32_t dotsPerInch(int dotsPerMeter);
 // itself copied when it is small enough), of the page's type and resolution.
 // Null on failure. The caller destroys it.
 ZtImage reducedCopy(ZtImage image, int maxSide);
-
-// Runs job on a worker thread and returns when it has ended; meanwhile the
-// GUI thread goes on painting and handling timers but takes no user input.
-void runOffGuiThread(const std::function<void()>& job);
 
 } // namespace ZtToolImage
 

@@ -15,6 +15,7 @@
 #include "ZtImgThumb.h"
 #include "ZtImgView.h"
 #include "ZtPrompt.h"
+#include "ZtOffGuiThread.h"
 #include "ZtToolImage.h"
 #include "ui_mainwindow.h"
 
@@ -196,7 +197,7 @@ void MainWindow::on_act_autoCrop_triggered()
     ZtBase_GetImageInfo(source, &info);
     const uint32_t crop = dialog.m_autoCrop, deskew = dialog.m_deskew, fill = dialog.m_fillBlank;
     ZtImage result = nullptr;
-    ZtToolImage::runOffGuiThread([&] {
+    ZtOffGuiThread::run([&] {
         ZtImgProc_ImageAutoCrop(source, crop, deskew, fill, &param, info.width, info.height, info.type,
                                 ZT_IMAGE_ORIGIN_TOP, &result);
     });
@@ -234,7 +235,7 @@ void MainWindow::on_dialog_adjust_applyToImage(ZtImage img)
     // The dialog keeps its result: the view gets a copy, made off the GUI
     // thread since a large page takes a while to copy.
     ZtImage copy = nullptr;
-    ZtToolImage::runOffGuiThread([img, &copy] { ZtBase_CloneImage(img, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &copy); });
+    ZtOffGuiThread::run([img, &copy] { ZtBase_CloneImage(img, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &copy); });
     m_view->takeImage(copy);
 }
 

@@ -1,0 +1,67 @@
+#ifndef BENCHTOOL_H
+#define BENCHTOOL_H
+
+// The command-line tools the benches time beside our code: a tool runs as a
+// child process of its own, started with an argument vector (no shell), and
+// is measured as BenchClock.h measures ours.
+
+#include "BenchClock.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace bench {
+
+struct ToolRun {
+    bool ok = false; // started and exited with 0
+    double wall = 0; // seconds from starting it until it ended
+    double cpu = 0;  // its CPU seconds (user and system)
+    double peakMiB = 0; // its peak resident memory
+};
+
+// Runs `args` (args[0] looked up on PATH) with `env` ("NAME=value", taking
+// precedence) added to the environment, its output and errors thrown away,
+// and waits for it.
+inline ToolRun runTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+{
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envStrings(env);
+    for (char** e = environ; *e; ++e)
+        envStrings.push_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : envStrings)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const double t0 = now();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ToolRun r;
+    if (rc != 0)
+        return r;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    r.wall = now() - t0;
+    r.cpu = cpuOf(usage);
+    r.peakMiB = usage.ru_maxrss / 1024.0;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+} // namespace bench
+
+#endif // BENCHTOOL_H

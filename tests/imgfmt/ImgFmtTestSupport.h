@@ -1,0 +1,78 @@
+#ifndef IMGFMTTESTSUPPORT_H
+#define IMGFMTTESTSUPPORT_H
+
+// Helpers shared by the image format tests: images owned by a pointer,
+// their facts, how far a page read back is from the page written, and whole
+// files read and written.
+
+#include "FileContents.h"
+#include "ZtImgFmt.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+using kvtest::readAll;
+using kvtest::writeAll;
+
+namespace {
+
+struct ImageDeleter {
+    void operator()(ZtImageObj* p) const { ZtBase_DestroyImage(p); }
+};
+using ImagePtr = std::unique_ptr<ZtImageObj, ImageDeleter>;
+
+inline ZtImageInfo infoOf(ZtImage img)
+{
+    ZtImageInfo info{};
+    ZtBase_GetImageInfo(img, &info);
+    return info;
+}
+
+// Mean and largest absolute difference per sample between `got` and `want`
+// converted to got's type.
+inline void compare(ZtImage want, ZtImage got, double* mean, int* maxDiff)
+{
+    const ZtImageInfo gi = infoOf(got);
+    ZtImage conv = nullptr;
+    QCOMPARE(ZtBase_CloneImage(want, gi.type, ZT_IMAGE_ORIGIN_TOP, &conv), ZT_RESULT_OK);
+    ImagePtr holder(conv);
+    const ZtImageInfo wi = infoOf(conv);
+    QCOMPARE(wi.width, gi.width);
+    QCOMPARE(wi.height, gi.height);
+    ZtByte* a = nullptr;
+    ZtByte* b = nullptr;
+    ZtBase_GetImageData(conv, &a);
+    ZtBase_GetImageData(got, &b);
+    uint64_t sum = 0, n = 0;
+    int worst = 0;
+    for (uint32_t y = 0; y < gi.height; ++y) {
+        const ZtByte* ra = a + size_t(y) * wi.widthStep;
+        const ZtByte* rb = b + size_t(y) * gi.widthStep;
+        if (gi.type == ZT_IMAGE_TYPE_BW) {
+            for (uint32_t x = 0; x < gi.width; ++x) {
+                const bool pa = ra[x / 8] & (0x80 >> (x % 8)), pb = rb[x / 8] & (0x80 >> (x % 8));
+                const int d = pa == pb ? 0 : 255;
+                sum += uint64_t(d);
+                worst = std::max(worst, d);
+                ++n;
+            }
+            continue;
+        }
+        const uint32_t bytes = gi.type == ZT_IMAGE_TYPE_GRAY ? gi.width : gi.width * (gi.type == ZT_IMAGE_TYPE_RGB ? 3 : 4);
+        for (uint32_t i = 0; i < bytes; ++i) {
+            const int d = std::abs(int(ra[i]) - int(rb[i]));
+            sum += uint64_t(d);
+            worst = std::max(worst, d);
+            ++n;
+        }
+    }
+    *mean = n ? double(sum) / double(n) : 0.0;
+    *maxDiff = worst;
+}
+
+} // namespace
+
+#endif // IMGFMTTESTSUPPORT_H

@@ -1,0 +1,103 @@
+#ifndef FILECONTENTS_H
+#define FILECONTENTS_H
+
+// Files read and written whole, and the parts of PDF and OFD documents that
+// tests look into. OFD packages are opened with libzip: a test including
+// this header links it.
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <zip.h>
+
+namespace kvtest {
+
+// The whole file (empty when it does not open).
+inline QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Writes `bytes` as the whole file; false when that failed.
+inline bool writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// The image streams of a PDF as the library writes it (one per page), in
+// page order.
+inline QList<QByteArray> imageStreams(const QByteArray& pdf)
+{
+    QList<QByteArray> streams;
+    int at = 0;
+    while ((at = pdf.indexOf("/Subtype /Image", at)) >= 0) {
+        const int len = pdf.indexOf("/Length ", at);
+        const int start = pdf.indexOf("stream\n", len);
+        if (len < 0 || start < 0)
+            break;
+        const int n = pdf.mid(len + 8, start - len - 8).replace(">>", "").trimmed().toInt();
+        streams.append(pdf.mid(start + 7, n));
+        at = start + 7 + n;
+    }
+    return streams;
+}
+
+// The bytes of entry `name` of a zip package such as an OFD document (empty
+// when the package or the entry cannot be read).
+inline QByteArray zipEntry(const QString& path, const char* name)
+{
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+    if (!z)
+        return QByteArray();
+    QByteArray out;
+    zip_stat_t st;
+    if (zip_stat(z, name, 0, &st) == 0) {
+        zip_file_t* f = zip_fopen(z, name, 0);
+        if (f) {
+            out.resize(int(st.size));
+            if (zip_fread(f, out.data(), st.size) != zip_int64_t(st.size))
+                out.clear();
+            zip_fclose(f);
+        }
+    }
+    zip_close(z);
+    return out;
+}
+
+// A one-page PDF of `side` x `side` points with nothing drawn on it, or
+// with `content` drawn.
+inline QByteArray blankPdf(int side, const QByteArray& content = QByteArray())
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    QList<int> offsets;
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        QString("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %1 %1]%2 >>")
+            .arg(side)
+            .arg(content.isEmpty() ? "" : " /Contents 4 0 R")
+            .toLatin1(),
+    };
+    if (!content.isEmpty())
+        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    for (int i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const int xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (int o : offsets)
+        pdf += QString("%1 00000 n \n").arg(o, 10, 10, QChar('0')).toLatin1();
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+} // namespace kvtest
+
+#endif // FILECONTENTS_H
