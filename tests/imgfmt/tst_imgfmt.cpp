@@ -906,7 +906,8 @@ private slots:
         QCOMPARE(r, ZT_RESULT_ACCESS_DENIED);
         QCOMPARE(readAll(victim), QByteArray("precious"));
         QVERIFY(QFileInfo(link).isSymLink());
-        QCOMPARE(QDir(dir.filePath("shared")).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        const QDir shared(dir.filePath("shared"));
+        QCOMPARE(shared.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList{"page." + ext});
     }
 };

@@ -417,10 +417,11 @@ void tst_Ocr::savedLikeEveryPageFile()
     QVERIFY(QFileInfo(path).isSymLink() == (path != real));
     QCOMPARE(QDir(dir.filePath("real")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"result." + ext});
-    const QFileInfo link(path);
-    QCOMPARE(QDir(link.absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
-                 .filter(".ztocr-") + QDir(link.absolutePath()).entryList({"*.part"}, QDir::Files | QDir::Hidden),
-             QStringList{});
+    // Nothing of the save stays beside the name saved to either.
+    QStringList beside = QDir(QFileInfo(path).absolutePath())
+                             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    beside.removeOne("real");
+    QCOMPARE(beside, QStringList{"result." + ext});
 }
 
 void tst_Ocr::unwritableFolder()
