@@ -1,16 +1,18 @@
 // libFuzzer harness for tone-curve files: the input's first 808 bytes are
-// the file (shorter inputs make a shorter file). A curve that loads is used
-// as the program uses it: its key points go into the tone-curve editor as
-// the settings dialog hands them over, and the tables the editor makes back
-// from them are read; its table goes through the virtual scanner's renderer
-// on a page the rest of the input chooses (mode, resolution, window,
-// adjustments).
+// the file (shorter inputs make a shorter file), written as a ".gma" file in
+// the settings folder, where the program takes curves from. A curve that
+// loads is used as the program uses it: its key points go into the
+// tone-curve editor as the settings dialog hands them over, and the tables
+// the editor makes back from them are read; its table goes through the
+// virtual scanner's renderer on a page the rest of the input chooses (mode,
+// resolution, window, adjustments).
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <QApplication>
+#include <QDir>
 #include <QList>
 #include <QPoint>
 #include <QVector>
@@ -63,11 +65,23 @@ void throughEditor(const _user_gamma& curve)
     colour.getRGBKeyTable();
 }
 
+// Where the program takes curves from: a ".gma" file in its settings folder
+// (any other file is refused before it is read).
+const std::string& curveFile()
+{
+    static const std::string file = [] {
+        const QString folder = config::tone_curve_folder();
+        QDir().mkpath(folder);
+        return QDir(folder).filePath(QStringLiteral("fuzz.gma")).toStdString();
+    }();
+    return file;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string file = fuzzsandbox::configFolder() + "curve.dat";
+    const std::string& file = curveFile();
     const size_t curveBytes = std::min(size, sizeof(_user_gamma));
     fuzzsandbox::writeFile(file, data, curveBytes);
     _user_gamma curve;

@@ -1,7 +1,7 @@
 /*
  * ZtBase.h - the base library (zurEdIdez.so): images, threads, events, locks,
  * message pumps, paths and folders, INI profiles, logging, crash files,
- * dynamic loading, MD5 and UUIDs.
+ * dynamic loading, MD5, UUIDs and atomic saves of files.
  *
  * Conventions that hold for every function below:
  *  - Every function returns a ZtResult: 0 (ZT_RESULT_OK) is success, any other
@@ -54,6 +54,7 @@ typedef uint32_t ZtResult;
 #define ZT_RESULT_CORRUPT 10u         /* malformed or truncated data */
 #define ZT_RESULT_TIMEOUT 11u         /* a bounded wait ran out */
 #define ZT_RESULT_CANCELLED 12u       /* stopped on request */
+#define ZT_RESULT_ACCESS_DENIED 13u   /* refused: a link the user may not follow */
 
 /* Text of a result code for logs ("ok", "invalid argument", ...). Never null;
  * unknown codes give "unknown error". The text is static. */
@@ -311,6 +312,42 @@ ZTBASE_API ZtResult ZtBase_DeleteFile(const char* path);
  * Missing: ZT_RESULT_NOT_FOUND; not a regular file: ZT_RESULT_UNSUPPORTED;
  * otherwise unreadable: ZT_RESULT_IO. On failure *fd is -1. */
 ZTBASE_API ZtResult ZtBase_OpenRegularFile(const char* path, uint64_t maxSize, int* fd, uint64_t* size);
+
+/* ------------------------------------------------------------ saved files */
+
+typedef struct ZtSaveFileObj* ZtSaveFile;
+
+/* Starts saving `path` atomically: the data go into a new temporary file
+ * beside the file the path names, which ZtBase_CommitSaveFile renames over
+ * it, so a crash or a full disk leaves the old file or the new one.
+ * What the target was stays: an existing file keeps its permission bits (and
+ * its group where the process may set it); a new one gets 0666 less the
+ * umask. A symbolic link is written through: the file it names is replaced
+ * in its own folder and the link still names it (a dangling link: the file
+ * appears where it points). A link is followed only where the kernel would
+ * follow it with its protection of shared folders on: in a folder that is
+ * world-writable and sticky (/tmp), only a link owned by the effective user
+ * or by the folder's owner; any other is refused with
+ * ZT_RESULT_ACCESS_DENIED and nothing is created. A file with several hard
+ * links is replaced under the name saved only.
+ * Missing folder: ZT_RESULT_NOT_FOUND; otherwise not writable: ZT_RESULT_IO.
+ * The handle is closed with ZtBase_CloseSaveFile; one thread at a time. */
+ZTBASE_API ZtResult ZtBase_OpenSaveFile(const char* path, ZtSaveFile* file);
+/* The temporary file's descriptor, open for reading and writing; the handle
+ * owns it (never close it). ZT_RESULT_BAD_STATE after the commit. */
+ZTBASE_API ZtResult ZtBase_GetSaveFileDescriptor(ZtSaveFile file, int* fd);
+/* The temporary file's path, for a writer that opens it by name. A writer
+ * may also replace that file by name; the commit takes the regular file the
+ * name holds then. */
+ZTBASE_API ZtResult ZtBase_GetSaveFileTempPath(ZtSaveFile file, char* buf, uint32_t size);
+/* Completes the save: the kept mode and group are set, the data flushed to
+ * the disk, the file renamed over the target and the folder flushed. Any
+ * failure: ZT_RESULT_IO and the target is as it was (or, when only the
+ * folder could not be flushed, already replaced). Once only:
+ * ZT_RESULT_BAD_STATE after. */
+ZTBASE_API ZtResult ZtBase_CommitSaveFile(ZtSaveFile file);
+/* Frees the handle; an uncommitted temporary file is removed. */
+ZTBASE_API ZtResult ZtBase_CloseSaveFile(ZtSaveFile file);
 
 /* ------------------------------------------------------------ INI profiles */
 

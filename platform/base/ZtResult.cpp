@@ -16,6 +16,7 @@ extern "C" ZTBASE_API const char* ZtBase_GetResultText(ZtResult result)
     case ZT_RESULT_CORRUPT: return "corrupt data";
     case ZT_RESULT_TIMEOUT: return "timed out";
     case ZT_RESULT_CANCELLED: return "cancelled";
+    case ZT_RESULT_ACCESS_DENIED: return "access denied";
     default: return "unknown error";
     }
 }

@@ -1,10 +1,6 @@
 #include <cerrno>
+#include <climits>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <random>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -139,99 +135,22 @@ ZtResult readFile(const std::string& path, std::vector<uint8_t>* out)
 
 OutputFile::~OutputFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    if (!m_done && !m_temp.empty())
-        ::unlink(m_temp.c_str());
+    ZtBase_CloseSaveFile(m_file);
 }
-
-namespace {
-
-// The file a path finally names: symbolic links are followed (a dangling
-// one names the file it would create), relative ones against their folder.
-bool resolveLinks(const std::string& path, std::string* out)
-{
-    std::string current = path;
-    for (int depth = 0; depth < 40; ++depth) {
-        struct stat st;
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            *out = current;
-            return true;
-        }
-        std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
-        ssize_t n;
-        for (;;) {
-            n = ::readlink(current.c_str(), buf.data(), buf.size());
-            if (n < 0)
-                return false;
-            if (size_t(n) < buf.size())
-                break;
-            buf.resize(buf.size() * 2);
-        }
-        std::string link(buf.data(), size_t(n));
-        if (link.empty())
-            return false;
-        if (link[0] != '/') {
-            const size_t slash = current.find_last_of('/');
-            link = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + link;
-        }
-        current = link;
-    }
-    errno = ELOOP;
-    return false;
-}
-
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-bool syncFolder(const std::string& path)
-{
-    const int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0 || errno == EINVAL; // some file systems cannot
-    ::close(fd);
-    return ok;
-}
-
-} // namespace
 
 ZtResult OutputFile::open(const std::string& target)
 {
-    if (target.empty())
-        return ZT_RESULT_INVALID_ARG;
-    std::string resolved;
-    if (!resolveLinks(target, &resolved))
-        return ZT_RESULT_IO;
-    m_target = resolved;
-    struct stat old;
-    m_keepMode = ::stat(m_target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    if (m_keepMode) {
-        m_mode = unsigned(old.st_mode & 07777);
-        m_gid = long(old.st_gid);
-    }
-    std::random_device rd;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x%04x.part", unsigned(rd()), unsigned(rd() & 0xffff));
-        std::string temp = m_target + suffix;
-        // A new file gets what the process umask leaves of 0666; a replaced
-        // one starts private and takes the old file's mode when committed.
-        int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, m_keepMode ? 0600 : 0666);
-        if (fd >= 0) {
-            m_fd = fd;
-            m_temp = temp;
-            return ZT_RESULT_OK;
-        }
-        if (errno != EEXIST)
-            return errno == ENOENT ? ZT_RESULT_NOT_FOUND : ZT_RESULT_IO;
-    }
-    return ZT_RESULT_IO;
+    if (m_file || target.empty())
+        return target.empty() ? ZT_RESULT_INVALID_ARG : ZT_RESULT_BAD_STATE;
+    ZtResult r = ZtBase_OpenSaveFile(target.c_str(), &m_file);
+    if (r != ZT_RESULT_OK)
+        return r;
+    std::vector<char> temp(PATH_MAX + 64);
+    if ((r = ZtBase_GetSaveFileTempPath(m_file, temp.data(), uint32_t(temp.size()))) != ZT_RESULT_OK ||
+        (r = ZtBase_GetSaveFileDescriptor(m_file, &m_fd)) != ZT_RESULT_OK)
+        return r;
+    m_temp = temp.data();
+    return ZT_RESULT_OK;
 }
 
 ZtResult OutputFile::writeAll(const void* data, size_t size)
@@ -252,41 +171,8 @@ ZtResult OutputFile::writeAll(const void* data, size_t size)
 
 ZtResult OutputFile::commit()
 {
-    if (m_temp.empty() || m_done)
-        return ZT_RESULT_BAD_STATE;
-    // A writer may have replaced the temporary file by name (libzip does):
-    // then the descriptor holds the old one and the file is opened anew.
-    struct stat byFd;
-    struct stat byName;
-    if (::lstat(m_temp.c_str(), &byName) != 0 || !S_ISREG(byName.st_mode))
-        return ZT_RESULT_IO;
-    if (m_fd >= 0 && (::fstat(m_fd, &byFd) != 0 || byFd.st_ino != byName.st_ino || byFd.st_dev != byName.st_dev)) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
-    if (m_fd < 0) {
-        m_fd = ::open(m_temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (m_fd < 0)
-            return ZT_RESULT_IO;
-    }
-    bool ok = true;
-    if (m_keepMode) {
-        // The group only where the process may set it; a file of another
-        // group the user is not in becomes the user's own group.
-        if (m_gid >= 0 && ::fchown(m_fd, uid_t(-1), gid_t(m_gid)) != 0) {
-        }
-        ok = ::fchmod(m_fd, mode_t(m_mode)) == 0;
-    }
-    ok = ::fsync(m_fd) == 0 && ok;
-    ok = ::close(m_fd) == 0 && ok;
-    m_fd = -1;
-    if (!ok)
-        return ZT_RESULT_IO;
-    if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
-        return ZT_RESULT_IO;
-    m_done = true;
-    // The rename itself reaches the disk before the save is reported.
-    return syncFolder(m_target) ? ZT_RESULT_OK : ZT_RESULT_IO;
+    m_fd = -1; // closed by the commit, whatever its result
+    return ZtBase_CommitSaveFile(m_file);
 }
 
 SaveOptions optionsFrom(const ZtImgFmtSaveInfo* info)

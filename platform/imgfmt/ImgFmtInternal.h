@@ -146,14 +146,9 @@ struct KeptJpeg {
 // ---------------------------------------------------------------- writers
 
 // A file written under a temporary name beside the target and renamed over
-// it by commit(); destroyed uncommitted, it removes the temporary file.
-// What the target was stays: a file that existed keeps its permission bits
-// (and its group where the process may set it); a target that is a symbolic
-// link is written through, so the file it points at is replaced in its own
-// folder and the link still names it. A file with several hard links is
-// replaced under the name written only: its other names keep the old content.
-// The data reach the disk before the rename and the rename before commit()
-// returns, so a power cut leaves the old file or the new one.
+// it by commit(); destroyed uncommitted, it removes the temporary file. The
+// base library's atomic save (ZtBase_OpenSaveFile) does the work, so every
+// writer keeps what the target was and follows links by the same rule.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -164,22 +159,16 @@ public:
     ZtResult open(const std::string& target);
     int fd() const { return m_fd; }
     const std::string& tempPath() const { return m_temp; }
-    // Closes the descriptor (when still open) and renames into place.
+    // Closes the descriptor and renames into place.
     ZtResult commit();
-    // Gives up the descriptor (someone else closes it).
-    void releaseFd() { m_fd = -1; }
     ZtResult writeAll(const void* data, size_t size);
     uint64_t written() const { return m_written; }
 
 private:
-    std::string m_target;
+    ZtSaveFile m_file = nullptr;
     std::string m_temp;
     int m_fd = -1;
     uint64_t m_written = 0;
-    bool m_done = false;
-    bool m_keepMode = false; // an existing file was replaced: its mode stays
-    unsigned m_mode = 0;
-    long m_gid = -1;
 };
 
 struct SaveOptions {

@@ -211,9 +211,13 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageReduced(const char* file, uint32_t fmtTy
  * over it, so a crash or power cut leaves the old file or the new one. A
  * file that existed keeps its permission bits (and group where the process
  * may set it); a target that is a symbolic link is written through (the file
- * it points at is replaced in its own folder, the link stays); a file with
- * several hard links is replaced under the name given only, its other names
- * keep the old content. A new file gets 0666 less the process umask. */
+ * it points at is replaced in its own folder, the link stays), but only where
+ * the kernel would follow it: a link of another user in a world-writable
+ * sticky folder (as /tmp), unless it is the folder owner's, is refused with
+ * ZT_RESULT_ACCESS_DENIED before anything is written (ZtBase_OpenSaveFile);
+ * a file with several hard links is replaced under the name given only, its
+ * other names keep the old content. A new file gets 0666 less the process
+ * umask. */
 ZTIMGFMT_API ZtResult ZtImgFmt_SaveImage(ZtImage image, uint32_t fmtType, const ZtImgFmtSaveInfo* saveInfo,
                                          const char* file);
 

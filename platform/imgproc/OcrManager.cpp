@@ -1,11 +1,9 @@
 #include "OcrManager.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
-#include <fcntl.h>
-#include <random>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -93,41 +91,27 @@ uint32_t fileTypeFromName(const std::string& file)
     return 0;
 }
 
-std::string folderOf(const std::string& target)
+std::string folderOf(const std::string& path)
 {
-    const size_t slash = target.find_last_of('/');
-    return slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// A new, empty file beside `target` whose name ends in `suffix`, created
-// exclusively so no other file is ever overwritten; its path goes to `path`
-// and its descriptor, through which it is written, to `fd`.
-ZtResult createSibling(const std::string& target, const char* suffix, std::string& path, int& fd)
-{
-    const std::string folder = folderOf(target);
-    std::random_device seed;
-    std::mt19937_64 random(static_cast<uint64_t>(seed()) << 32 ^ seed());
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char name[64];
-        std::snprintf(name, sizeof name, ".ztocr-%016llx%s", static_cast<unsigned long long>(random()), suffix);
-        path = folder + name;
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0)
-            return ZT_RESULT_OK;
-        if (errno != EEXIST)
-            break;
+struct SaveFileCloser {
+    void operator()(ZtSaveFileObj* file) const
+    {
+        ZtBase_CloseSaveFile(file);
     }
-    path.clear();
-    return ZT_RESULT_IO;
-}
+};
+using SaveFilePtr = std::unique_ptr<ZtSaveFileObj, SaveFileCloser>;
 
-// A new folder beside `target` that only this user may enter (0700): the
-// PDF renderer opens its output by name, which is safe only where nobody
-// else can put a link in its way. Same file system, so the result can be
-// renamed into place.
-ZtResult createPrivateFolder(const std::string& target, std::string& path)
+// A new folder beside `file` that only this user may enter (0700): the PDF
+// renderer opens its output by name, which is safe only where nobody else
+// can put a link in its way. Same file system, so the result can take the
+// file's place by a rename.
+ZtResult createPrivateFolder(const std::string& file, std::string& path)
 {
-    std::string pattern = folderOf(target) + ".ztocr-XXXXXX";
+    std::string pattern = folderOf(file) + ".ztocr-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (!::mkdtemp(buf.data()))
@@ -136,26 +120,19 @@ ZtResult createPrivateFolder(const std::string& target, std::string& path)
     return ZT_RESULT_OK;
 }
 
-// Writes all of `text` through `fd`, flushes it to the disk and closes it.
+// Writes all of `text` through `fd`.
 bool writeAll(int fd, const char* text, size_t size)
 {
-    bool ok = true;
     while (size > 0) {
         const ssize_t n = ::write(fd, text, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         text += n;
         size -= static_cast<size_t>(n);
     }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    return ok;
+    return true;
 }
 
 // Tesseract's PDF writer reports no error of its final close; a file that
@@ -170,18 +147,6 @@ bool looksLikeCompletePdf(const std::string& path)
               std::fread(tail, 1, sizeof tail - 1, f) > 0;
     std::fclose(f);
     return ok && std::string(tail).find("%%EOF") != std::string::npos;
-}
-
-// Flushes a file that another writer closed to the disk, so the rename
-// that follows never publishes a file whose contents are still in flight.
-bool syncFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 } // namespace
@@ -219,21 +184,36 @@ ZtResult OcrManager::recognizeToFile(ZtImage image, uint32_t fileType, const std
     ZtResult r = describeImage(image, desc);
     if (r != ZT_RESULT_OK)
         return r;
+
+    // Saved as every page file is: atomically, keeping the old file's mode
+    // and the link that names it (under the base library's rule for links).
+    // Opened first, so a target that cannot be saved costs no recognition.
+    ZtSaveFile opened = nullptr;
+    r = ZtBase_OpenSaveFile(file.c_str(), &opened);
+    SaveFilePtr save(opened);
+    if (r != ZT_RESULT_OK)
+        return r == ZT_RESULT_ACCESS_DENIED || r == ZT_RESULT_NO_MEMORY ? r : ZT_RESULT_IO;
+    int fd = -1;
+    std::vector<char> tempPath(PATH_MAX + 64);
+    if (ZtBase_GetSaveFileDescriptor(save.get(), &fd) != ZT_RESULT_OK ||
+        ZtBase_GetSaveFileTempPath(save.get(), tempPath.data(), uint32_t(tempPath.size())) != ZT_RESULT_OK)
+        return ZT_RESULT_IO;
+
     PixPtr pix = toPix(desc);
     if (!pix)
         return ZT_RESULT_NO_MEMORY;
 
-    // Whatever happens below, the engine forgets this page and no temporary
-    // file stays behind.
+    // Whatever happens below, the engine forgets this page and no file of
+    // the renderer stays behind.
     struct Cleanup {
         tesseract::TessBaseAPI* api;
-        std::string temp;
+        std::string rendered;
         std::string folder;
         ~Cleanup()
         {
             api->Clear();
-            if (!temp.empty())
-                ::unlink(temp.c_str());
+            if (!rendered.empty())
+                ::unlink(rendered.c_str());
             if (!folder.empty())
                 ::rmdir(folder.c_str());
         }
@@ -246,38 +226,34 @@ ZtResult OcrManager::recognizeToFile(ZtImage image, uint32_t fileType, const std
     if (m_api->Recognize(nullptr) != 0)
         return ZT_RESULT_FAIL;
 
-    std::string& temp = cleanup.temp;
     if (fileType == ZT_IMGPROC_OCR_FILE_TEXT) {
         std::unique_ptr<char[], TextDeleter> text(m_api->GetUTF8Text());
         if (!text)
             return ZT_RESULT_FAIL;
-        int fd = -1;
-        r = createSibling(file, ".txt", temp, fd);
-        if (r != ZT_RESULT_OK)
-            return r;
         if (!writeAll(fd, text.get(), std::char_traits<char>::length(text.get())))
             return ZT_RESULT_IO;
     } else {
-        r = createPrivateFolder(file, cleanup.folder);
+        const std::string temp(tempPath.data());
+        r = createPrivateFolder(temp, cleanup.folder);
         if (r != ZT_RESULT_OK)
             return r;
         // The renderer appends ".pdf" to the name it is given.
         const std::string base = cleanup.folder + "/page";
-        temp = base + ".pdf";
+        cleanup.rendered = base + ".pdf";
         bool ok;
         {
             tesseract::TessPDFRenderer renderer(base.c_str(), m_api->GetDatapath(), false);
             ok = renderer.happy() && renderer.BeginDocument("") && renderer.AddImage(m_api.get()) &&
                  renderer.EndDocument() && renderer.happy();
         }
-        if (!ok || !looksLikeCompletePdf(temp) || !syncFile(temp))
+        // The finished document takes the temporary file's place; the
+        // commit then works on it by that name.
+        if (!ok || !looksLikeCompletePdf(cleanup.rendered) || std::rename(cleanup.rendered.c_str(), temp.c_str()) != 0)
             return ZT_RESULT_IO;
+        cleanup.rendered.clear();
     }
-
-    if (std::rename(temp.c_str(), file.c_str()) != 0)
-        return ZT_RESULT_IO;
-    temp.clear(); // it is the target now
-    return ZT_RESULT_OK;
+    r = ZtBase_CommitSaveFile(save.get());
+    return r == ZT_RESULT_OK || r == ZT_RESULT_NO_MEMORY ? r : ZT_RESULT_IO;
 }
 
 } // namespace ztimgproc

@@ -149,8 +149,12 @@ typedef struct ZtOCRMgrObj* ZtOCRMgr;
 ZTIMGPROC_API ZtResult ZtImgProc_CreateOCRMgr(ZtOCRMgr* mgr);
 
 /* Recognises the text of one page and writes it into `file`, replacing it
- * atomically (a temporary file in the same folder, then a rename; on failure
- * the old file is untouched and no temporary file is left).
+ * atomically as every page file is saved (ZtBase_OpenSaveFile: a temporary
+ * file beside it, then a rename; on failure the old file is untouched and no
+ * temporary file is left). An existing file keeps its mode and group, a link
+ * naming it still does and is written through; a link another user planted
+ * in a shared sticky folder is refused with ZT_RESULT_ACCESS_DENIED before
+ * any recognition.
  * fileType ZT_IMGPROC_OCR_FILE_AUTO chooses by the extension, in any case:
  * ".txt" plain text, ".pdf" searchable PDF; any other extension is refused
  * with ZT_RESULT_UNSUPPORTED and nothing is written (an ".ofd" or ".jpg"

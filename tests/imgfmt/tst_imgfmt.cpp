@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "ImgFmtTestSupport.h"
+#include "SharedFolderLink.h"
 
 namespace {
 
@@ -868,6 +869,46 @@ private slots:
         QCOMPARE(readAll(path("keep/other." + ext)), QByteArray("old"));
         ::umask(oldMask);
         QCOMPARE(QDir(path("keep")).entryList({"*.part"}, QDir::Files | QDir::Hidden).size(), 0);
+    }
+
+    // A link another user planted in a shared sticky folder (as /tmp) at the
+    // name saved to is never followed onto the saver's own file: the save is
+    // refused, by the one-shot save and by a multi-page writer alike.
+    void plantedLinkRefused_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<bool>("multiPage");
+        QTest::newRow("one page, jpg") << "jpg" << false;
+        QTest::newRow("multi-page writer, pdf") << "pdf" << true;
+    }
+    void plantedLinkRefused()
+    {
+        QFETCH(QString, ext);
+        QFETCH(bool, multiPage);
+        QTemporaryDir dir;
+        const QString victim = dir.filePath("victim.conf");
+        QVERIFY(writeAll(victim, "precious"));
+        QVERIFY(::chmod(QFile::encodeName(victim).constData(), 0600) == 0);
+        QString whyNot;
+        const QString link = sharedlink::makeLink(dir.filePath("shared"), 01777, sharedlink::Third, "page." + ext,
+                                                  victim, sharedlink::Other, &whyNot);
+        if (link.isEmpty())
+            QSKIP(qPrintable(whyNot));
+        const ImagePtr page = makePage(ZT_IMAGE_TYPE_RGB, 40, 30, 100, 7);
+        ZtResult r;
+        if (multiPage) {
+            ZtImgFmtWriter w = nullptr;
+            r = ZtImgFmt_OpenImageWriter(link.toUtf8().constData(), 0, &w);
+            QVERIFY(!w);
+        } else {
+            r = ZtImgFmt_SaveImage(page.get(), 0, nullptr, link.toUtf8().constData());
+        }
+        QCOMPARE(r, ZT_RESULT_ACCESS_DENIED);
+        QCOMPARE(readAll(victim), QByteArray("precious"));
+        QVERIFY(QFileInfo(link).isSymLink());
+        const QDir shared(dir.filePath("shared"));
+        QCOMPARE(shared.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{"page." + ext});
     }
 };
 

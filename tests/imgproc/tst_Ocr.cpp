@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <opencv2/imgproc.hpp>
 
 #include "PageFixtures.h"
+#include "SharedFolderLink.h"
 #include "ZtImgProc.h"
 
 using namespace fixtures;
@@ -31,6 +33,14 @@ ImagePtr drawEnglishLine(uint32_t type)
     cv::Mat line(160, 1500, CV_8UC3, cv::Scalar::all(255));
     cv::putText(line, kEnglish, cv::Point(40, 105), cv::FONT_HERSHEY_DUPLEX, 2.0, cv::Scalar::all(0), 3, cv::LINE_AA);
     return makeImage(asType(line, type), type, 300);
+}
+
+// A word on a small page: quick to recognise.
+ImagePtr drawWord()
+{
+    cv::Mat word(60, 240, CV_8UC3, cv::Scalar::all(255));
+    cv::putText(word, "4711", cv::Point(20, 45), cv::FONT_HERSHEY_DUPLEX, 1.4, cv::Scalar::all(0), 2, cv::LINE_AA);
+    return makeImage(asType(word, ZT_IMAGE_TYPE_GRAY), ZT_IMAGE_TYPE_GRAY, 300);
 }
 
 struct OcrMgrDeleter {
@@ -121,7 +131,7 @@ void plantLink(const char* path, bool writing)
         return;
     const QByteArray p(path);
     const int slash = p.lastIndexOf('/');
-    if (slash < 0 || p.left(slash) != g_sharedFolder || !p.mid(slash + 1).startsWith(".ztocr-"))
+    if (slash < 0 || p.left(slash) != g_sharedFolder)
         return;
     ::unlink(path);
     if (::symlink(g_victim.constData(), path) == 0)
@@ -169,6 +179,8 @@ private slots:
     void replacesAtomically();
     void noLinkFollowedInSharedFolder_data();
     void noLinkFollowedInSharedFolder();
+    void savedLikeEveryPageFile_data();
+    void savedLikeEveryPageFile();
     void unwritableFolder();
     void managersOnSeveralThreads();
     void refusesBadArguments();
@@ -344,6 +356,72 @@ void tst_Ocr::noLinkFollowedInSharedFolder()
     QVERIFY(readAll(path).size() > 10);
     QCOMPARE(QDir(dir.filePath("shared")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{name});
+}
+
+// A result file is saved as every page file is: an existing file keeps its
+// mode, a link naming it is written through and still names it, and a link
+// another user planted in a shared sticky folder is refused untouched.
+void tst_Ocr::savedLikeEveryPageFile_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QString>("target");
+    for (const char* ext : {"txt", "pdf"}) {
+        QTest::addRow("%s, private file", ext) << ext << "private";
+        QTest::addRow("%s, own link", ext) << ext << "own link";
+        QTest::addRow("%s, planted link", ext) << ext << "planted link";
+    }
+}
+
+void tst_Ocr::savedLikeEveryPageFile()
+{
+    QFETCH(QString, ext);
+    QFETCH(QString, target);
+    QTemporaryDir dir;
+    const QString real = dir.filePath("real/result." + ext);
+    QVERIFY(QDir(dir.path()).mkdir("real"));
+    {
+        QFile f(real);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    const mode_t mode = target == "own link" ? 0640 : 0600;
+    QVERIFY(::chmod(QFile::encodeName(real).constData(), mode) == 0);
+    QString path = real;
+    if (target == "own link") {
+        path = dir.filePath("result." + ext);
+        QVERIFY(QFile::link("real/result." + ext, path));
+    } else if (target == "planted link") {
+        QString whyNot;
+        path = sharedlink::makeLink(dir.filePath("shared"), 01777, sharedlink::Third, "result." + ext, real,
+                                    sharedlink::Other, &whyNot);
+        if (path.isEmpty())
+            QSKIP(qPrintable(whyNot));
+    }
+    ImagePtr image = drawWord();
+    const ZtResult r = ZtImgProc_ImageOCRToFile(m_mgr.get(), image.get(), ZT_IMGPROC_OCR_FILE_AUTO,
+                                                path.toUtf8().constData());
+    const QByteArray now = readAll(real);
+    if (target == "planted link") {
+        QCOMPARE(r, ZT_RESULT_ACCESS_DENIED);
+        QCOMPARE(now, QByteArray("old"));
+    } else {
+        QCOMPARE(r, ZT_RESULT_OK);
+        if (ext == "txt")
+            QVERIFY2(now.contains("4711"), now.constData());
+        else
+            QVERIFY(now.startsWith("%PDF-") && now.trimmed().endsWith("%%EOF"));
+    }
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(real).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), int(mode));
+    QVERIFY(QFileInfo(path).isSymLink() == (path != real));
+    QCOMPARE(QDir(dir.filePath("real")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"result." + ext});
+    // Nothing of the save stays beside the name saved to either.
+    QStringList beside = QDir(QFileInfo(path).absolutePath())
+                             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    beside.removeOne("real");
+    QCOMPARE(beside, QStringList{"result." + ext});
 }
 
 void tst_Ocr::unwritableFolder()
