@@ -268,6 +268,7 @@ private slots:
         action->trigger();
         timer.stop();
         const qint64 took = clock.elapsed();
+        maxGap = std::max(maxGap, took - last); // up to the end of the command
 
         QVERIFY2(took > 2500, qPrintable(QString::number(took))); // it did wait
         QVERIFY2(maxGap < 1000, qPrintable(QString("the event loop stood still for %1 ms").arg(maxGap)));
