@@ -20,8 +20,10 @@
  * (ZtBase_GetInstallIniPath) holds, in section [version],
  *   server=http://host:port   (scheme and port may be left out: http, 50080)
  * and the environment variable KIVORA_VERSION_SERVER, when set and not empty,
- * takes precedence. Without a server address every server request fails with
- * ZT_VERSION_FAIL at once, without traffic.
+ * takes precedence. Without a server address every server request fails at
+ * once, without traffic: the version list and the records with
+ * ZT_VERSION_NO_SERVER, the switched reports with ZT_VERSION_FAIL (their
+ * switches are all off).
  */
 #ifndef ZTVERSION_H
 #define ZTVERSION_H
@@ -40,12 +42,24 @@
 extern "C" {
 #endif
 
-/* Result codes of this library (a subset of the base library's ZT_RESULT_*). */
+/* Result codes of this library. Codes are only ever added: a caller that
+ * knows only some of them treats any other non-zero code as ZT_VERSION_FAIL. */
 #define ZT_VERSION_OK 0u
 #define ZT_VERSION_FAIL 1u          /* request failed, server said no, switch off, buffer too small */
 #define ZT_VERSION_INVALID_ARG 3u   /* null handle or pointer, zero count or size */
 #define ZT_VERSION_NOT_FOUND 4u     /* ZtVersion_GetVersionList only: the server answered, offering no version */
 #define ZT_VERSION_NOT_REPORTED 6u  /* ZtVersion_PostDevicePaperJamInfo only: nothing is sent */
+/* No update server in the installation settings: nothing was sent. */
+#define ZT_VERSION_NO_SERVER 20u
+/* Why a download failed (ZtVersion_HttpDownload only; other transfer
+ * failures, and a download stopped by its progress callback, give 1). */
+#define ZT_VERSION_UNREACHABLE 21u  /* no connection: refused, no route, unknown host, connect time-out */
+#define ZT_VERSION_UNTRUSTED 22u    /* https: the server's certificate is not trusted for that address */
+#define ZT_VERSION_SIZE_DIFFERS 23u /* more data than the version list announced for the address */
+#define ZT_VERSION_TOO_LARGE 24u    /* more data than the installation allows for a download */
+#define ZT_VERSION_HTTP_STATUS 25u  /* the server answered with a status that is no success */
+#define ZT_VERSION_STALLED 26u      /* no data arrived for a while */
+#define ZT_VERSION_WRITE_FAILED 27u /* the file could not be created or written */
 
 /* Opaque handle of one manager; handles are independent of each other. */
 typedef struct ZtVersionMgrImpl* ZtVersionMgr;
@@ -93,8 +107,8 @@ ZTVERSION_API ZtResult ZtVersion_GetServerConfig(ZtVersionMgr mgr, ZtServerConfi
 /* --------------------------------------------- records (block, unswitched) */
 
 /* Install (type 1), uninstall (type 2) and feedback (type 4) records: 0 when
- * the server answered with success, else 1. appName null: 3; other null
- * texts are sent as empty texts. */
+ * the server answered with success, 20 when no server is configured, else 1.
+ * appName null: 3; other null texts are sent as empty texts. */
 ZTVERSION_API ZtResult ZtVersion_PostInstallInfo(ZtVersionMgr mgr, const char* appName, const char* desc);
 ZTVERSION_API ZtResult ZtVersion_PostUninstallInfo(ZtVersionMgr mgr, const char* appName, const char* desc);
 ZTVERSION_API ZtResult ZtVersion_PostUserFeedback(ZtVersionMgr mgr, const char* appName, const char* desc,
@@ -147,8 +161,9 @@ ZTVERSION_API ZtResult ZtVersion_PostUserLogoutInfo(ZtVersionMgr mgr, const char
 /* ------------------------------------------------- versions and downloads */
 
 /* The versions the server offers for appName, in the server's order (blocks).
- * 3 when appName, list or count is null; 1 when the request failed or the
- * server did not answer with success; 4 when it answered with success and
+ * 3 when appName, list or count is null; 20 when no server is configured; 1
+ * when the request failed or the server did not answer with success; 4 when
+ * it answered with success and
  * an empty list (out values untouched on every failure); otherwise 0, a new
  * list and its number of entries. */
 ZTVERSION_API ZtResult ZtVersion_GetVersionList(ZtVersionMgr mgr, const char* appName, ZtVersionInfo** list,
@@ -162,9 +177,9 @@ ZTVERSION_API ZtResult ZtVersion_ReleaseVersionList(ZtVersionInfo* list, uint32_
  * savePath is replaced only by a complete transfer answered with a 2xx
  * status; on any failure no file is left there by this call. progress
  * (may be null) is called repeatedly; a non-zero return aborts. 0 when the
- * transfer completed; 1 when the file cannot be written, the address is not
- * http(s), the transfer fails, stalls, is aborted, or the status is not a
- * success. url or savePath null: 3. Redirections are not followed. */
+ * transfer completed; otherwise the reason: 21 to 27 (see above), or 1 when
+ * the address is not http(s), the callback aborted, or the transfer failed
+ * otherwise. url or savePath null: 3. Redirections are not followed. */
 ZTVERSION_API ZtResult ZtVersion_HttpDownload(ZtVersionMgr mgr, const char* url, const char* savePath,
                                               ZtHttpDownloadFunc progress, ZtPointer param);
 

@@ -65,6 +65,7 @@ struct Progress {
     ZtHttpDownloadFunc func = nullptr;
     ZtPointer param = nullptr;
     uint64_t limit = UINT64_MAX;  // downloads: a larger announced length fails at once
+    bool overLimit = false;       // set when that happened
 };
 
 void LogUpload(Progress& p, curl_off_t ultotal, curl_off_t ulnow) {
@@ -92,7 +93,10 @@ int UploadProgress(void* user, curl_off_t, curl_off_t, curl_off_t ultotal, curl_
 int DownloadProgress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
     auto& p = *static_cast<Progress*>(user);
     LogUpload(p, ultotal, ulnow);
-    if (dltotal > 0 && static_cast<uint64_t>(dltotal) > p.limit) return 1;
+    if (dltotal > 0 && static_cast<uint64_t>(dltotal) > p.limit) {
+        p.overLimit = true;
+        return 1;
+    }
     if (!p.func) return 0;
     return p.func(static_cast<uint64_t>(dltotal < 0 ? 0 : dltotal), static_cast<uint64_t>(dlnow < 0 ? 0 : dlnow),
                   p.param) != 0
@@ -484,6 +488,8 @@ struct DownloadSink {
     std::FILE* file = nullptr;
     uint64_t written = 0;
     uint64_t limit = 0;
+    bool overLimit = false;
+    bool writeFailed = false;
 };
 
 size_t WriteFileChunk(char* data, size_t size, size_t count, void* user) {
@@ -494,11 +500,43 @@ size_t WriteFileChunk(char* data, size_t size, size_t count, void* user) {
     if (bytes > sink->limit - sink->written) {
         std::fprintf(stderr, "download stopped: more than %llu bytes\n",
                      static_cast<unsigned long long>(sink->limit));
+        sink->overLimit = true;
         return 0;
     }
-    if (std::fwrite(data, size, count, sink->file) != count) return 0;
+    if (std::fwrite(data, size, count, sink->file) != count) {
+        sink->writeFailed = true;
+        return 0;
+    }
     sink->written += bytes;
     return bytes;
+}
+
+// Why a transfer that libcurl ended with `rc` failed, as far as the user can
+// act on it.
+ZtResult DownloadFailure(CURL* h, CURLcode rc, const DownloadSink& sink, const Progress& progress) {
+    if (sink.overLimit || progress.overLimit) return ZT_VERSION_SIZE_DIFFERS;
+    if (sink.writeFailed) return ZT_VERSION_WRITE_FAILED;
+    switch (rc) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return ZT_VERSION_UNTRUSTED;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+            return ZT_VERSION_UNREACHABLE;
+        case CURLE_OPERATION_TIMEDOUT: {
+            // Before the connection stood it is the connect time-out; after
+            // it, the bound on a transfer without data.
+            curl_off_t connected = 0;
+            curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
+            return connected > 0 ? ZT_VERSION_STALLED : ZT_VERSION_UNREACHABLE;
+        }
+        default:
+            return ZT_RESULT_FAIL;
+    }
 }
 
 }  // namespace
@@ -509,12 +547,12 @@ ZtResult HttpDownload(const char* url, const char* filePath, uint64_t limit, ZtH
     if (!h) return ZT_RESULT_FAIL;
     int fd = -1;
     const std::string temp = TempPathFor(filePath, fd);
-    if (temp.empty()) return ZT_RESULT_FAIL;
+    if (temp.empty()) return ZT_VERSION_WRITE_FAILED;
     std::unique_ptr<std::FILE, FileCloser> file(fdopen(fd, "wb"));
     if (!file) {
         close(fd);
         unlink(temp.c_str());
-        return ZT_RESULT_FAIL;
+        return ZT_VERSION_WRITE_FAILED;
     }
     Progress progress;
     progress.func = func;
@@ -544,17 +582,19 @@ ZtResult HttpDownload(const char* url, const char* filePath, uint64_t limit, ZtH
     curl_easy_getinfo(h.get(), CURLINFO_RESPONSE_CODE, &status);
     const bool flushed = std::fflush(file.get()) == 0 && fsync(fileno(file.get())) == 0;
     const bool closed = std::fclose(file.release()) == 0;
-    bool ok = rc == CURLE_OK && status >= 200 && status < 300 && flushed && closed;
-    if (rc != CURLE_OK)
+    ZtResult result = ZT_RESULT_OK;
+    if (rc != CURLE_OK) {
         ReportFailure(rc);
-    else if (status < 200 || status >= 300)
+        result = DownloadFailure(h.get(), rc, sink, progress);
+    } else if (status < 200 || status >= 300) {
         std::fprintf(stderr, "download of %s answered with HTTP status %ld\n", url, status);
-    if (ok && std::rename(temp.c_str(), filePath) != 0) ok = false;
-    if (!ok) {
-        unlink(temp.c_str());
-        return ZT_RESULT_FAIL;
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "download answered with HTTP status %ld", status);
+        result = ZT_VERSION_HTTP_STATUS;
+    } else if (!flushed || !closed || std::rename(temp.c_str(), filePath) != 0) {
+        result = ZT_VERSION_WRITE_FAILED;
     }
-    return ZT_RESULT_OK;
+    if (result != ZT_RESULT_OK) unlink(temp.c_str());
+    return result;
 }
 
 }  // namespace ztversion
@@ -740,17 +780,20 @@ ZtResult ZtVersionMgrImpl::PostUserLogoutInfo(const char* a) { return PostUserMs
 
 ZtResult ZtVersionMgrImpl::PostInstallInfo(const char* appName, const char* desc) {
     if (!appName) return ZT_RESULT_INVALID_ARG;
+    if (m_baseUrl.empty()) return ZT_VERSION_NO_SERVER;
     return ztversion::Requests(m_baseUrl).PostAppRecord(1, appName, Text(desc), "", "", "", "");
 }
 
 ZtResult ZtVersionMgrImpl::PostUninstallInfo(const char* appName, const char* desc) {
     if (!appName) return ZT_RESULT_INVALID_ARG;
+    if (m_baseUrl.empty()) return ZT_VERSION_NO_SERVER;
     return ztversion::Requests(m_baseUrl).PostAppRecord(2, appName, Text(desc), "", "", "", "");
 }
 
 ZtResult ZtVersionMgrImpl::PostUserFeedback(const char* appName, const char* desc, const char* content,
                                             const char* contact) {
     if (!appName) return ZT_RESULT_INVALID_ARG;
+    if (m_baseUrl.empty()) return ZT_VERSION_NO_SERVER;
     return ztversion::Requests(m_baseUrl).PostAppRecord(4, appName, Text(desc), "", "", Text(content),
                                                         Text(contact));
 }
@@ -767,6 +810,8 @@ ZtResult ZtVersionMgrImpl::PostCrashInfo(const char* appName, const char* desc, 
 
 ZtResult ZtVersionMgrImpl::GetVersionList(const char* appName, ZtVersionInfo** list, uint32_t* count) {
     if (!appName || !list || !count) return ZT_RESULT_INVALID_ARG;
+    // "Not set up" is not "not reachable": the user can do nothing about it.
+    if (m_baseUrl.empty()) return ZT_VERSION_NO_SERVER;
     std::vector<ztversion::VersionEntry> entries;
     if (ztversion::Requests(m_baseUrl).LoadVersionList(appName, entries) != ZT_RESULT_OK) return ZT_RESULT_FAIL;
     // An empty list is an answer: the caller tells "nothing offered" from
@@ -811,12 +856,18 @@ ZtResult ZtVersionMgrImpl::HttpDownload(const char* url, const char* filePath, Z
                                         ZtPointer param) {
     if (!url || !filePath) return ZT_RESULT_INVALID_ARG;
     uint64_t limit = ztversion::DownloadCapBytes();
+    bool announcedLimit = false;
     {
         std::lock_guard<std::mutex> lock(m_sizesLock);
         const auto announced = m_announcedSizes.find(url);
-        if (announced != m_announcedSizes.end()) limit = std::min(limit, announced->second);
+        if (announced != m_announcedSizes.end() && announced->second <= limit) {
+            limit = announced->second;
+            announcedLimit = true;
+        }
     }
-    return ztversion::HttpDownload(url, filePath, limit, func, param);
+    const ZtResult result = ztversion::HttpDownload(url, filePath, limit, func, param);
+    // Past the installation's cap rather than past an announced size.
+    return result == ZT_VERSION_SIZE_DIFFERS && !announcedLimit ? ZT_VERSION_TOO_LARGE : result;
 }
 
 ZtResult ZtVersionMgrImpl::GetCurrVersion(const char* appName, char* buffer, uint32_t size) {

@@ -123,8 +123,9 @@ ZtResult ReadServerConfigAnswer(const std::string& answer, ZtServerConfig& confi
 ZtResult ReadVersionListAnswer(const std::string& answer, std::vector<VersionEntry>& list);
 ZtResult ReadUploadAnswer(const std::string& answer, std::string& storedUrl);
 
-// Downloads `url` into `filePath`; fails once more than `limit` bytes arrived
-// or were announced by the server.
+// Downloads `url` into `filePath`; fails (ZT_VERSION_SIZE_DIFFERS) once more
+// than `limit` bytes arrived or were announced by the server. Failures give
+// the reason codes of ZtVersion_HttpDownload.
 ZtResult HttpDownload(const char* url, const char* filePath, uint64_t limit, ZtHttpDownloadFunc func,
                       ZtPointer param);
 

@@ -203,6 +203,64 @@ private slots:
         }
     }
 
+    // A download that fails says why, on a line of its own under the message.
+    void downloadFailureTold_data()
+    {
+        QTest::addColumn<QString>("where"); // where the package is offered
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("untrusted certificate") << "https, unknown authority"
+                                               << "The server's certificate is not trusted.";
+        QTest::newRow("connection refused") << "nothing listening" << "The connection to the server failed.";
+        QTest::newRow("size differs") << "announced one byte short"
+                                      << "The server sent more data than the size announced for the package.";
+    }
+
+    void downloadFailureTold()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, reason);
+        QVERIFY(UpdateTestEnv::installRunner(m_runnerFolder));
+        // The list comes over http (allowed by the installation settings).
+        QString url = m_env->servePackage("k.deb", m_package);
+        qint64 announced = m_package.size();
+        KvTestServer tls(m_env->env.path("tls"));
+        if (where == "https, unknown authority") {
+            // A second stand-in speaks https with a certificate of an
+            // authority nobody told the library about.
+            QDir().mkpath(m_env->env.path("tls"));
+            QVERIFY(tls.useTestCertificates(m_env->env.path("tls")));
+            QVERIFY(tls.start());
+            tls.setRoute("/files/k.deb", QJsonObject{{"file", m_env->env.path("packages/k.deb")}});
+            url = tls.url() + "/files/k.deb";
+            QVERIFY(url.startsWith("https://"));
+        } else if (where == "nothing listening") {
+            url = QString("http://127.0.0.1:%1/files/k.deb").arg(KvTestServer::unusedPort());
+        } else {
+            announced -= 1;
+        }
+        m_env->setVersions({UpdateTestEnv::entry("1.3.0.0", url, UpdateTestEnv::md5(m_package), announced)});
+        m_env->onDialog = [](QDialog* dialog) {
+            if (auto* upgrade = qobject_cast<Dialog_upgrade*>(dialog)) {
+                upgrade->findChild<QPushButton*>("pbtn_upgrade")->click();
+                return upgrade->result();
+            }
+            auto* progress = qobject_cast<Dialog_updateProgress*>(dialog);
+            if (!QTest::qWaitFor([&] { return progress->result() == QDialog::Accepted; }, 20000))
+                qWarning("the download did not end in time");
+            return progress->result();
+        };
+        int closes = 0;
+        ZtUpdater updater(m_env->dll.get(), nullptr, {[] { return true; }, [&] { ++closes; }});
+        updater.setRunnerFolder(m_runnerFolder);
+        QCOMPARE(updater.run(), ZtUpdater::Outcome::DownloadFailed);
+        QCOMPARE(m_env->prompts,
+                 (QStringList{"dialog|Dialog_upgrade", "dialog|Dialog_updateProgress",
+                              "critical|error|The package of version \"1.3.0.0\" could not be downloaded.\n"
+                                  + reason}));
+        QCOMPARE(closes, 0);
+        QVERIFY(!QFileInfo::exists(m_env->env.path("my config ü/tst_update_flow/1.3.0.0.deb")));
+    }
+
     // An empty file is no package, even when the server announces the MD5 of
     // nothing: reported, and the window stays.
     void emptyPackageRefused()

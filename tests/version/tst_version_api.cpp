@@ -178,13 +178,17 @@ void TestVersionApi::invalidArguments() {
 
 void TestVersionApi::withoutServer_data() {
     QTest::addColumn<QByteArray>("ini");
-    QTest::newRow("no server configured") << QByteArray("");
+    QTest::addColumn<uint>("requestResult"); // of the records and the version list
+    // "Not set up" is told apart from "not reachable".
+    QTest::newRow("no server configured") << QByteArray("") << ZT_VERSION_NO_SERVER;
     QTest::newRow("nothing listening")
-        << QByteArray("[version]\nserver=127.0.0.1:") + QByteArray::number(KvTestServer::unusedPort());
+        << QByteArray("[version]\nserver=127.0.0.1:") + QByteArray::number(KvTestServer::unusedPort())
+        << ZT_VERSION_FAIL;
 }
 
 void TestVersionApi::withoutServer() {
     QFETCH(QByteArray, ini);
+    QFETCH(uint, requestResult);
     m_env.writeInstallIni(ini);
     ZtVersionMgr mgr = nullptr;
     QCOMPARE(ZtVersion_CreateMgr(&mgr), ZT_VERSION_OK);
@@ -198,11 +202,12 @@ void TestVersionApi::withoutServer() {
     QCOMPARE(ZtVersion_PostDeviceOpenInfo(mgr, "n", "SN1", "", "fw"), ZT_VERSION_FAIL);
     QCOMPARE(ZtVersion_PostUserOpenInfo(mgr, "Scanner"), ZT_VERSION_FAIL);
     QCOMPARE(ZtVersion_PostCrashInfo(mgr, "Scanner", "crash", "/nonexistent", "0x1"), ZT_VERSION_FAIL);
-    QCOMPARE(ZtVersion_PostInstallInfo(mgr, "Scanner", "d"), ZT_VERSION_FAIL);
-    QCOMPARE(ZtVersion_PostUserFeedback(mgr, "Scanner", "d", "c", "e"), ZT_VERSION_FAIL);
+    QCOMPARE(ZtVersion_PostInstallInfo(mgr, "Scanner", "d"), requestResult);
+    QCOMPARE(ZtVersion_PostUninstallInfo(mgr, "Scanner", "d"), requestResult);
+    QCOMPARE(ZtVersion_PostUserFeedback(mgr, "Scanner", "d", "c", "e"), requestResult);
     ZtVersionInfo* list = reinterpret_cast<ZtVersionInfo*>(0x1);
     uint32_t count = 42;
-    QCOMPARE(ZtVersion_GetVersionList(mgr, "Scanner", &list, &count), ZT_VERSION_FAIL);
+    QCOMPARE(ZtVersion_GetVersionList(mgr, "Scanner", &list, &count), requestResult);
     QCOMPARE(list, reinterpret_cast<ZtVersionInfo*>(0x1));
     QCOMPARE(count, 42u);
     QCOMPARE(ZtVersion_DestroyMgr(mgr), ZT_VERSION_OK);

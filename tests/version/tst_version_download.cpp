@@ -83,13 +83,13 @@ void TestVersionDownload::download_data() {
     QTest::newRow("complete") << "%1/ok.deb" << "p.deb" << -1 << false << ZT_VERSION_OK;
     QTest::newRow("complete replaces an old file") << "%1/ok.deb" << "p.deb" << -1 << true << ZT_VERSION_OK;
     QTest::newRow("aborted at first call") << "%1/ok.deb" << "p.deb" << 0 << false << ZT_VERSION_FAIL;
-    QTest::newRow("not found") << "%1/missing.deb" << "p.deb" << -1 << false << ZT_VERSION_FAIL;
-    QTest::newRow("server error") << "%1/broken.deb" << "p.deb" << -1 << false << ZT_VERSION_FAIL;
-    QTest::newRow("redirect not followed") << "%1/moved.deb" << "p.deb" << -1 << false << ZT_VERSION_FAIL;
+    QTest::newRow("not found") << "%1/missing.deb" << "p.deb" << -1 << false << ZT_VERSION_HTTP_STATUS;
+    QTest::newRow("server error") << "%1/broken.deb" << "p.deb" << -1 << false << ZT_VERSION_HTTP_STATUS;
+    QTest::newRow("redirect not followed") << "%1/moved.deb" << "p.deb" << -1 << false << ZT_VERSION_HTTP_STATUS;
     QTest::newRow("local file address refused") << "file://%2" << "p.deb" << -1 << false << ZT_VERSION_FAIL;
     QTest::newRow("other scheme refused") << "ftp://127.0.0.1/x.deb" << "p.deb" << -1 << false << ZT_VERSION_FAIL;
-    QTest::newRow("nothing listening") << "%3/ok.deb" << "p.deb" << -1 << false << ZT_VERSION_FAIL;
-    QTest::newRow("folder missing") << "%1/ok.deb" << "no/such/p.deb" << -1 << false << ZT_VERSION_FAIL;
+    QTest::newRow("nothing listening") << "%3/ok.deb" << "p.deb" << -1 << false << ZT_VERSION_UNREACHABLE;
+    QTest::newRow("folder missing") << "%1/ok.deb" << "no/such/p.deb" << -1 << false << ZT_VERSION_WRITE_FAILED;
 }
 
 void TestVersionDownload::download() {

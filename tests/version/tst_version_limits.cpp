@@ -189,31 +189,34 @@ void TestVersionLimits::downloadBounded_data() {
     QTest::addColumn<QJsonObject>("route");
     QTest::addColumn<qint64>("announced");  // -1: the address is not in the list
     QTest::addColumn<QByteArray>("capMb");  // [version] max_download_mb, empty: not set
-    QTest::addColumn<bool>("complete");
+    QTest::addColumn<uint>("result");
     const QJsonObject plain{{"file", m_env.path("package.bin")}};
     // Without a length up front: only counting what arrives can stop it.
     QJsonArray pieces;
     for (int i = 0; i < 8; ++i) pieces.append(QString(32 * 1024, QChar('a' + i)));
     const QJsonObject chunked{{"chunks", pieces}};
     const qint64 size = 1536 * 1024;
-    QTest::newRow("announced size") << plain << size << QByteArray() << true;
+    const uint ok = ZT_VERSION_OK;
+    QTest::newRow("announced size") << plain << size << QByteArray() << ok;
     QTest::newRow("announced size, compressed")
-        << QJsonObject{{"file", m_env.path("package.bin")}, {"gzip", true}} << size << QByteArray() << true;
-    QTest::newRow("longer than announced") << plain << size - 1 << QByteArray() << false;
-    QTest::newRow("longer than announced, no length") << chunked << qint64(128 * 1024) << QByteArray() << false;
-    QTest::newRow("size not announced") << plain << qint64(0) << QByteArray() << true;
-    QTest::newRow("not in the list") << plain << qint64(-1) << QByteArray() << true;
-    QTest::newRow("over the installation's cap") << plain << qint64(-1) << QByteArray("1") << false;
-    QTest::newRow("announced, but over the cap") << plain << size << QByteArray("1") << false;
-    QTest::newRow("under the installation's cap") << plain << size << QByteArray("2") << true;
-    QTest::newRow("unreadable cap: the default") << plain << qint64(-1) << QByteArray("-1") << true;
+        << QJsonObject{{"file", m_env.path("package.bin")}, {"gzip", true}} << size << QByteArray() << ok;
+    QTest::newRow("longer than announced") << plain << size - 1 << QByteArray() << ZT_VERSION_SIZE_DIFFERS;
+    QTest::newRow("longer than announced, no length")
+        << chunked << qint64(128 * 1024) << QByteArray() << ZT_VERSION_SIZE_DIFFERS;
+    QTest::newRow("size not announced") << plain << qint64(0) << QByteArray() << ok;
+    QTest::newRow("not in the list") << plain << qint64(-1) << QByteArray() << ok;
+    QTest::newRow("over the installation's cap") << plain << qint64(-1) << QByteArray("1") << ZT_VERSION_TOO_LARGE;
+    QTest::newRow("announced, but over the cap") << plain << size << QByteArray("1") << ZT_VERSION_TOO_LARGE;
+    QTest::newRow("under the installation's cap") << plain << size << QByteArray("2") << ok;
+    QTest::newRow("unreadable cap: the default") << plain << qint64(-1) << QByteArray("-1") << ok;
 }
 
 void TestVersionLimits::downloadBounded() {
     QFETCH(QJsonObject, route);
     QFETCH(qint64, announced);
     QFETCH(QByteArray, capMb);
-    QFETCH(bool, complete);
+    QFETCH(uint, result);
+    const bool complete = result == ZT_VERSION_OK;
     m_server->setRoute("/pkg.deb", route);
     const QString url = m_server->url() + "/pkg.deb";
     QJsonObject entry{{"v", "3.0"}, {"full", announced < 0 ? url + "?other" : url}};
@@ -230,7 +233,7 @@ void TestVersionLimits::downloadBounded() {
     QFile::remove(target);
     const ZtResult r =
         ZtVersion_HttpDownload(m_mgr, url.toUtf8().constData(), target.toUtf8().constData(), nullptr, nullptr);
-    QCOMPARE(r, complete ? ZT_VERSION_OK : ZT_VERSION_FAIL);
+    QCOMPARE(r, result);
     QCOMPARE(QFile::exists(target), complete);
     if (complete && route.contains("file")) {
         QFile f(target);
@@ -249,7 +252,7 @@ void TestVersionLimits::silentDownloadGivesUp() {
     timer.start();
     QCOMPARE(ZtVersion_HttpDownload(m_mgr, (m_server->url() + "/silent.deb").toUtf8().constData(),
                                     target.toUtf8().constData(), nullptr, nullptr),
-             ZT_VERSION_FAIL);
+             ZT_VERSION_STALLED);
     // Ten seconds without data end it; the bound only tells that from the
     // server's two minutes and from a longer stall limit.
     QVERIFY2(timer.elapsed() < 14000, qPrintable(QString::number(timer.elapsed())));

@@ -127,7 +127,7 @@ void TestVersionTimeouts::stalledDownload() {
     timer.start();
     QCOMPARE(ZtVersion_HttpDownload(m_mgr, (m_server->url() + "/stall.deb").toUtf8().constData(),
                                     path.toUtf8().constData(), nullptr, nullptr),
-             ZT_VERSION_FAIL);
+             ZT_VERSION_STALLED);
     QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!QFile::exists(path));
 }

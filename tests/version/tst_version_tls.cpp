@@ -98,7 +98,8 @@ void TestVersionTls::download() {
     QCOMPARE(ZtVersion_CreateMgr(&mgr), ZT_VERSION_OK);
     const QByteArray url = (m_server->url() + "/files/p.deb").toUtf8();
     const QByteArray target = m_env.path("got.deb").toUtf8();
-    QCOMPARE(ZtVersion_HttpDownload(mgr, url.constData(), target.constData(), nullptr, nullptr), ZT_VERSION_FAIL);
+    QCOMPARE(ZtVersion_HttpDownload(mgr, url.constData(), target.constData(), nullptr, nullptr),
+             ZT_VERSION_UNTRUSTED);
     QVERIFY(!QFile::exists(m_env.path("got.deb")));
     qputenv("KIVORA_VERSION_TEST_CA", m_env.path("ca.pem").toUtf8());
     QCOMPARE(ZtVersion_HttpDownload(mgr, url.constData(), target.constData(), nullptr, nullptr), ZT_VERSION_OK);

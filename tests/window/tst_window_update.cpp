@@ -1,20 +1,29 @@
 // The window's update and feedback commands with the real version library
 // beside it and the stand-in server: the commands are offered, closing for an
 // update never loses unsaved pages without asking, and the runner is started
-// only once the window may close.
+// only once the window may close. The window keeps answering while the
+// commands wait on the server or on dpkg-deb, and says so when the
+// installation has no update service at all.
 #include "Dialog_Feedback.h"
 #include "Dialog_updateProgress.h"
 #include "Dialog_upgrade.h"
 #include "Dialog_ClrCache.h"
 #include "MainWindow.h"
 #include "UpdateTestEnv.h"
+#include "ZtUpdateCheck.h"
 #include "ZtImgThumb.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
+
+#include <algorithm>
 
 class TestWindowUpdate : public QObject
 {
@@ -59,7 +68,23 @@ private slots:
         };
     }
 
-    void cleanup() { m_env.reset(); }
+    void cleanup()
+    {
+        m_env.reset();
+        ZtUpdateCheck::setPackageReader("/usr/bin/dpkg-deb");
+    }
+
+    // Types the feedback form and submits it.
+    static int submitFeedback(QDialog* dialog)
+    {
+        auto* form = qobject_cast<Dialog_Feedback*>(dialog);
+        if (!form)
+            return int(QDialog::Rejected);
+        form->findChild<QTextEdit*>("textEdit")->setPlainText("Works well");
+        form->findChild<QLineEdit*>("lineEdit")->setText("me@example.org");
+        form->findChild<QPushButton*>("pbtn_submit")->click();
+        return int(QDialog::Rejected);
+    }
 
     void commandsOffered()
     {
@@ -130,15 +155,7 @@ private slots:
     {
         MainWindow w;
         QTRY_VERIFY(w.m_versionDll);
-        m_env->onDialog = [](QDialog* dialog) {
-            auto* form = qobject_cast<Dialog_Feedback*>(dialog);
-            if (!form)
-                return int(QDialog::Rejected);
-            form->findChild<QTextEdit*>("textEdit")->setPlainText("Works well");
-            form->findChild<QLineEdit*>("lineEdit")->setText("me@example.org");
-            form->findChild<QPushButton*>("pbtn_submit")->click();
-            return int(QDialog::Rejected);
-        };
+        m_env->onDialog = submitFeedback;
         w.ui->act_feedback->trigger();
         QCOMPARE(m_env->prompts, (QStringList{"dialog|Dialog_Feedback", "information|tip|submit succeed."}));
         bool found = false;
@@ -146,6 +163,124 @@ private slots:
             found |= r.value("path").toString() == "/api/recode"
                      && KvTestServer::jsonValue(r, "content").toString() == "Works well";
         QVERIFY(found);
+    }
+
+    // With no update server in the installation settings (as shipped) both
+    // commands say that no update service is set up: nothing is wrong with
+    // the network, and nothing is sent.
+    void noUpdateService_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QStringList>("prompts");
+        QTest::newRow("check for updates")
+            << "update"
+            << QStringList{"information|tip|This installation has no update service set up, so no update can be "
+                           "looked for."};
+        QTest::newRow("feedback")
+            << "feedback"
+            << QStringList{"dialog|Dialog_Feedback",
+                           "information|tip|This installation has no update service set up, so feedback cannot "
+                           "be sent."};
+    }
+
+    void noUpdateService()
+    {
+        QFETCH(QString, command);
+        QFETCH(QStringList, prompts);
+        m_env->env.writeInstallIni("");
+        MainWindow w;
+        QTRY_VERIFY(w.m_versionDll);
+        QVERIFY(w.ui->actionact_update->isVisible());
+        m_env->onDialog = submitFeedback;
+        m_env->server->clearRequests();
+        (command == "update" ? w.ui->actionact_update : w.ui->act_feedback)->trigger();
+        QCOMPARE(m_env->prompts, prompts);
+        QCOMPARE(m_env->server->requests().size(), 0);
+    }
+
+    // While a command waits on a server that accepts and never answers, or on
+    // a slow dpkg-deb, the window's event loop keeps turning (a timer keeps
+    // ticking), the cursor is busy and the command cannot be started again;
+    // afterwards it can.
+    void windowAnswersWhileWaiting_data()
+    {
+        QTest::addColumn<QString>("wait");
+        QTest::addColumn<QString>("message"); // the last prompt
+        QTest::newRow("version list from a silent server")
+            << "list" << "warning|tip|The update service could not be reached, so no update could be looked for. "
+                         "Check the network connection and try again later.";
+        QTest::newRow("package checked by a slow dpkg-deb") << "dpkg-deb" << "";
+        QTest::newRow("feedback to a silent server") << "feedback" << "critical|error|submit failed.";
+    }
+
+    void windowAnswersWhileWaiting()
+    {
+        QFETCH(QString, wait);
+        QFETCH(QString, message);
+        const QJsonObject silent{{"silent", true}};
+        if (wait == "list")
+            m_env->server->setRoute("/api/ver", silent);
+        else if (wait == "feedback")
+            m_env->server->setRoute("/api/recode", silent);
+        else {
+            // Tells the package's fields, but slowly.
+            const QString reader = m_env->env.path("slow-dpkg-deb");
+            QFile f(reader);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\nsleep 3\nprintf 'Package: scanner-driver-kivora\\nVersion: 1.3.0.0\\n'\n");
+            f.close();
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            ZtUpdateCheck::setPackageReader(reader);
+        }
+        MainWindow w;
+        QTRY_VERIFY(w.m_versionDll);
+        w.m_runnerFolder = m_runnerFolder;
+        w.show();
+        if (wait == "feedback")
+            m_env->onDialog = submitFeedback;
+        QAction* action = wait == "feedback" ? w.ui->act_feedback : w.ui->actionact_update;
+        // The command that must not start again: the update action, or the
+        // feedback form's submit button.
+        auto commandEnabled = [&]() {
+            if (wait != "feedback")
+                return w.ui->actionact_update->isEnabled();
+            auto* form = w.findChild<Dialog_Feedback*>();
+            return form && form->findChild<QPushButton*>("pbtn_submit")->isEnabled();
+        };
+
+        int ticks = 0;
+        int enabledTicks = 0;
+        int busyTicks = 0;
+        qint64 maxGap = 0;
+        QElapsedTimer clock;
+        qint64 last = 0;
+        QTimer timer;
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, [&] {
+            ++ticks;
+            maxGap = std::max(maxGap, clock.elapsed() - last);
+            last = clock.elapsed();
+            enabledTicks += commandEnabled() ? 1 : 0;
+            busyTicks += QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        });
+        clock.start();
+        timer.start();
+        action->trigger();
+        timer.stop();
+        const qint64 took = clock.elapsed();
+        maxGap = std::max(maxGap, took - last); // up to the end of the command
+
+        QVERIFY2(took > 2500, qPrintable(QString::number(took))); // it did wait
+        QVERIFY2(maxGap < 1000, qPrintable(QString("the event loop stood still for %1 ms").arg(maxGap)));
+        QVERIFY(busyTicks > 0);
+        QCOMPARE(enabledTicks, 0);
+        QVERIFY(action->isEnabled());
+        if (message.isEmpty()) {
+            // The check passed and the runner was started.
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(argsFile()), 10000);
+        } else {
+            QCOMPARE(m_env->prompts.last(), message);
+        }
     }
 };
 

@@ -342,6 +342,10 @@ Do you want to replace them?</source>
         <source>submit failed.</source>
         <translation>提交失败</translation>
     </message>
+    <message>
+        <source>This installation has no update service set up, so feedback cannot be sent.</source>
+        <translation>本机安装的程序未设置更新服务，因此无法提交反馈。</translation>
+    </message>
 </context>
 <context>
     <name>Dialog_FullScreen</name>
@@ -1937,6 +1941,38 @@ Do you want to clear?</source>
         <source>it holds version %1, not the announced %2</source>
         <translation>其版本为 %1，不是公布的 %2</translation>
     </message>
+    <message>
+        <source>The connection to the server failed.</source>
+        <translation>与服务器的连接失败。</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate is not trusted.</source>
+        <translation>服务器的证书不受信任。</translation>
+    </message>
+    <message>
+        <source>The server sent more data than the size announced for the package.</source>
+        <translation>服务器发送的数据超过了为该安装包公布的大小。</translation>
+    </message>
+    <message>
+        <source>The package is larger than this installation allows a download to be.</source>
+        <translation>安装包超过了本机安装设置允许的下载大小。</translation>
+    </message>
+    <message>
+        <source>The server answered with an error instead of the package.</source>
+        <translation>服务器返回了错误，而不是安装包。</translation>
+    </message>
+    <message>
+        <source>The server stopped sending data.</source>
+        <translation>服务器停止发送数据。</translation>
+    </message>
+    <message>
+        <source>The package could not be written to the configuration folder.</source>
+        <translation>无法将安装包写入配置文件夹。</translation>
+    </message>
+    <message>
+        <source>The transfer failed.</source>
+        <translation>传输失败。</translation>
+    </message>
 </context>
 <context>
     <name>ZtUpdater</name>
@@ -1971,6 +2007,10 @@ Do you want to clear?</source>
     <message>
         <source>start failed!</source>
         <translation>启动失败！</translation>
+    </message>
+    <message>
+        <source>This installation has no update service set up, so no update can be looked for.</source>
+        <translation>本机安装的程序未设置更新服务，因此无法检查更新。</translation>
     </message>
 </context>
 <context>

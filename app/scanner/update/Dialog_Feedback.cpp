@@ -1,5 +1,6 @@
 #include "Dialog_Feedback.h"
 
+#include "ZtOffGuiThread.h"
 #include "ZtPrompt.h"
 #include "ui_Dialog_Feedback.h"
 
@@ -38,13 +39,24 @@ void Dialog_Feedback::on_pbtn_submit_clicked()
         return;
     }
 
+    // The request runs off the GUI thread; the window keeps painting and the
+    // form cannot be sent twice meanwhile.
+    const QByteArray content = comments.toUtf8();
+    const QByteArray address = contact.toUtf8();
+    ZtResult rc = 1;
+    ui->pbtn_submit->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ZtResult rc = m_dll ? m_dll->PostUserFeedback("Scanner", "feedback", comments.toUtf8().constData(),
-                                                        contact.toUtf8().constData())
-                              : ZtResult(1);
+    if (m_dll)
+        ZtOffGuiThread::run(
+            [&] { rc = m_dll->PostUserFeedback("Scanner", "feedback", content.constData(), address.constData()); });
     QApplication::restoreOverrideCursor();
+    ui->pbtn_submit->setEnabled(true);
     if (rc == 0)
         ZtPrompt::information(this, tr("tip"), tr("submit succeed."), QMessageBox::Ok);
+    else if (rc == ZT_VERSION_NO_SERVER)
+        ZtPrompt::information(this, tr("tip"),
+                              tr("This installation has no update service set up, so feedback cannot be sent."),
+                              QMessageBox::Ok);
     else
         ZtPrompt::critical(this, tr("error"), tr("submit failed."), QMessageBox::Ok);
     close();

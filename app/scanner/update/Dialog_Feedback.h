@@ -11,7 +11,8 @@ class Dialog_Feedback;
 
 // Sends the user's comments and contact to the update server as one
 // feedback record, says whether it was accepted and closes. Both fields are
-// required. The request is bounded by the version library's time-outs.
+// required. The request is bounded by the version library's time-outs and
+// runs off the GUI thread, the submit button disabled until it ends.
 class Dialog_Feedback : public QDialog
 {
     Q_OBJECT

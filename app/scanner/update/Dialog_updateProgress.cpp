@@ -53,6 +53,7 @@ void Dialog_updateProgress::ThreadFunc(ZtThread thread, ZtPointer param)
     const ZtResult rc = self->m_dll ? self->m_dll->HttpDownload(url.c_str(), path.c_str(),
                                                                 &Dialog_updateProgress::HttpDownloadThreadFunc, self)
                                     : ZtResult(1);
+    self->m_result = rc;
     if (rc != 0 || self->m_stop) {
         QFile::remove(QString::fromUtf8(path.c_str()));
     } else {

@@ -32,10 +32,12 @@ public:
                           QWidget* parent = nullptr);
     ~Dialog_updateProgress() override;
 
-    // Read after finish(): whether the transfer completed, and the MD5 of
-    // the file then written (lower-case; empty when it could not be read).
+    // Read after finish(): whether the transfer completed, the MD5 of the
+    // file then written (lower-case; empty when it could not be read), and
+    // the version library's result (why it failed).
     bool downloaded() const { return m_downloaded; }
     QString downloadedMd5() const { return m_md5; }
+    ZtResult downloadResult() const { return m_result; }
 
     // Percent of `now` in `total` (0 while the size is unknown), 0 to 100.
     static int percent(uint64_t total, uint64_t now);
@@ -68,6 +70,7 @@ private:
     // Written by the worker before it emits finish().
     bool m_downloaded = false;
     QString m_md5;
+    ZtResult m_result = 1;
 };
 
 #endif // DIALOG_UPDATEPROGRESS_H

@@ -22,6 +22,12 @@ QString text(const char* s)
     return s ? QString::fromUtf8(s) : QString();
 }
 
+QString& packageReader()
+{
+    static QString program = QStringLiteral("/usr/bin/dpkg-deb");
+    return program;
+}
+
 } // namespace
 
 ZtUpdateCheck::Verdict ZtUpdateCheck::transport(const QString& url, bool plainHttpAllowed)
@@ -162,7 +168,7 @@ QString ZtUpdateCheck::inspect(const QString& path, const QString& version,
     QProcess reader;
     reader.setProcessChannelMode(QProcess::SeparateChannels);
     reader.setStandardInputFile(QProcess::nullDevice());
-    reader.start(QStringLiteral("/usr/bin/dpkg-deb"),
+    reader.start(packageReader(),
                  {QStringLiteral("--field"), QStringLiteral("--"), path, QStringLiteral("Package"),
                   QStringLiteral("Version")});
     // It reads only the package's control part: quick even for a large file.
@@ -193,6 +199,33 @@ QString ZtUpdateCheck::inspect(const QString& path, const QString& version,
                                      }))
         return tr("it holds version %1, not the announced %2").arg(QString::fromStdString(read.version), version);
     return QString();
+}
+
+void ZtUpdateCheck::setPackageReader(const QString& program)
+{
+    packageReader() = program;
+}
+
+QString ZtUpdateCheck::downloadFailure(ZtResult result)
+{
+    switch (result) {
+    case ZT_VERSION_UNREACHABLE:
+        return tr("The connection to the server failed.");
+    case ZT_VERSION_UNTRUSTED:
+        return tr("The server's certificate is not trusted.");
+    case ZT_VERSION_SIZE_DIFFERS:
+        return tr("The server sent more data than the size announced for the package.");
+    case ZT_VERSION_TOO_LARGE:
+        return tr("The package is larger than this installation allows a download to be.");
+    case ZT_VERSION_HTTP_STATUS:
+        return tr("The server answered with an error instead of the package.");
+    case ZT_VERSION_STALLED:
+        return tr("The server stopped sending data.");
+    case ZT_VERSION_WRITE_FAILED:
+        return tr("The package could not be written to the configuration folder.");
+    default:
+        return tr("The transfer failed.");
+    }
 }
 
 QString ZtUpdateCheck::reason(const Plan& plan)

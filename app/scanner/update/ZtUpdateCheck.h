@@ -96,8 +96,16 @@ public:
     // (the whole Debian version, or its numeric part as the version library
     // reports an installed package). Empty when it is; otherwise what is
     // wrong, as plain text for the user.
+    // Runs for up to 15 seconds: call it off the GUI thread.
     static QString inspect(const QString& path, const QString& version,
                            const std::function<bool(const QString&, const QString&)>& sameVersion);
+    // The program inspect() runs (default /usr/bin/dpkg-deb); tests put a
+    // stand-in there. Set it before any inspect() runs.
+    static void setPackageReader(const QString& program);
+
+    // One plain line saying why a download failed, from the version
+    // library's result.
+    static QString downloadFailure(ZtResult result);
 
     // A sentence for the user saying why the version cannot be installed;
     // empty for Ready. Plain text (the version text comes from the server).

@@ -3,6 +3,7 @@
 #include "Dialog_updateProgress.h"
 #include "Dialog_upgrade.h"
 #include "ZtBase.h"
+#include "ZtOffGuiThread.h"
 #include "ZtPrompt.h"
 
 #include <QApplication>
@@ -38,6 +39,15 @@ public:
 private:
     ZtVersionClient* m_client;
 };
+
+// Runs `job` off the GUI thread under a busy cursor; the window keeps
+// painting meanwhile.
+void offGuiThread(const std::function<void()>& job)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ZtOffGuiThread::run(job);
+    QApplication::restoreOverrideCursor();
+}
 
 } // namespace
 
@@ -75,13 +85,19 @@ ZtUpdater::Outcome ZtUpdater::run()
     ZtUpdateCheck::Plan plan;
     {
         ListHolder versions(m_client);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const ZtResult listed =
-            m_client ? m_client->GetVersionList(kAppName, &versions.list, &versions.count) : ZT_VERSION_FAIL;
-        QApplication::restoreOverrideCursor();
+        ZtResult listed = ZT_VERSION_FAIL;
+        if (m_client)
+            offGuiThread([&] { listed = m_client->GetVersionList(kAppName, &versions.list, &versions.count); });
         if (listed == ZT_VERSION_NOT_FOUND) {
             ZtPrompt::information(m_parent, tr("tip"), tr("Other versions not available"), QMessageBox::Ok);
             return Outcome::NoList;
+        }
+        if (listed == ZT_VERSION_NO_SERVER) {
+            ZtPrompt::information(m_parent, tr("tip"),
+                                  tr("This installation has no update service set up, so no update can be "
+                                     "looked for."),
+                                  QMessageBox::Ok);
+            return Outcome::NoService;
         }
         if (listed != ZT_VERSION_OK || versions.count == 0 || !versions.list) {
             // No connection, a time-out or an error answer: the library has
@@ -123,13 +139,17 @@ ZtUpdater::Outcome ZtUpdater::fetchAndStart(const ZtUpdateCheck::Plan& plan)
     }
 
     QString md5;
-    if (ZtUpdateCheck::verify(path, plan, &md5) != ZtUpdateCheck::Check::Verified) {
+    ZtUpdateCheck::Check onDisk = ZtUpdateCheck::Check::Missing;
+    offGuiThread([&] { onDisk = ZtUpdateCheck::verify(path, plan, &md5); });
+    if (onDisk != ZtUpdateCheck::Check::Verified) {
         Dialog_updateProgress download(m_client, plan.url, path, m_parent);
         if (ZtPrompt::execDialog(&download) != QDialog::Accepted)
             return Outcome::DownloadStopped;
         if (!download.downloaded()) {
+            // The reason goes on a line of its own under the message.
             ZtPrompt::critical(m_parent, tr("error"),
-                               tr("The package of version \"%1\" could not be downloaded.").arg(plan.version),
+                               tr("The package of version \"%1\" could not be downloaded.").arg(plan.version)
+                                   + QLatin1Char('\n') + ZtUpdateCheck::downloadFailure(download.downloadResult()),
                                QMessageBox::Ok);
             return Outcome::DownloadFailed;
         }
@@ -150,13 +170,16 @@ ZtUpdater::Outcome ZtUpdater::fetchAndStart(const ZtUpdateCheck::Plan& plan)
 
     // The runner will refuse anything but the suite's package at the chosen
     // version; finding that out here keeps the window, and its pages, open.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString problem = ZtUpdateCheck::inspect(path, plan.version, [this](const QString& a, const QString& b) {
-        int32_t order = 1;
-        return m_client && m_client->CompareVersion(a.toUtf8().constData(), b.toUtf8().constData(), &order) == 0
-               && order == 0;
+    // CompareVersion is a pure function of the library: safe on any thread.
+    QString problem;
+    offGuiThread([&] {
+        problem = ZtUpdateCheck::inspect(path, plan.version, [this](const QString& a, const QString& b) {
+            int32_t order = 1;
+            return m_client
+                   && m_client->CompareVersion(a.toUtf8().constData(), b.toUtf8().constData(), &order) == 0
+                   && order == 0;
+        });
     });
-    QApplication::restoreOverrideCursor();
     if (!problem.isEmpty()) {
         ZtUpdateCheck::Plan refused = plan;
         refused.verdict = ZtUpdateCheck::Verdict::NotThePackage;

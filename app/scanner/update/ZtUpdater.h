@@ -22,7 +22,10 @@ class QWidget;
 // (the running executable's folder) with the checked package. Before the runner
 // starts, the window is asked whether it may close (it asks the user about
 // unsaved pages); the window closes only once the runner runs, so a runner
-// never waits for a window that stays open.
+// never waits for a window that stays open. What waits on the network, on
+// dpkg-deb or on reading a whole package (the version list, the checks of a
+// package) runs off the GUI thread under a busy cursor while the window keeps
+// painting; the caller keeps its command disabled meanwhile.
 class ZtUpdater
 {
     Q_DECLARE_TR_FUNCTIONS(ZtUpdater)
@@ -37,11 +40,12 @@ public:
 
     enum class Outcome {
         NoList,          // the service answered and offers nothing: said so
-        Unreachable,     // no list came back (no server, no connection, error answer): said so
+        Unreachable,     // no list came back (no connection, error answer): said so
+        NoService,       // the installation has no update server set up: said so
         Cancelled,       // the upgrade dialog was closed
         Refused,         // the chosen version cannot be installed safely: said why
         DownloadStopped, // the user stopped the download
-        DownloadFailed,  // the transfer failed: said so
+        DownloadFailed,  // the transfer failed: said so, and why
         Mismatch,        // the package is not what the server announced: said so, file deleted
         NotThePackage,   // not the suite's package at the chosen version: said why, file deleted
         StayedOpen,      // the window may not close (the user kept unsaved pages)

@@ -1,7 +1,9 @@
 // The main window's update and feedback commands. The update road itself
 // (version list, upgrade dialog, download, checks, starting the runner) is
 // ZtUpdater's; the window only says whether it may close for the update and
-// then closes without its closing question.
+// then closes without its closing question. While the command runs (the
+// version list and the package checks wait off the GUI thread, the window
+// keeps painting) it cannot be started a second time.
 #include "MainWindow.h"
 
 #include "Dialog_Feedback.h"
@@ -14,6 +16,7 @@
 
 void MainWindow::on_actionact_update_triggered()
 {
+    ui->actionact_update->setEnabled(false);
     ZtUpdater::Hooks hooks;
     hooks.mayClose = [this]() { return mayCloseForUpdate(); };
     hooks.close = [this]() { closeForUpdate(); };
@@ -21,6 +24,7 @@ void MainWindow::on_actionact_update_triggered()
     if (!m_runnerFolder.isEmpty())
         updater.setRunnerFolder(m_runnerFolder);
     updater.run();
+    ui->actionact_update->setEnabled(true);
 }
 
 void MainWindow::on_act_feedback_triggered()
