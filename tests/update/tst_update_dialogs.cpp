@@ -101,7 +101,8 @@ private slots:
         OfferedList offered(m_env->dll.get());
         QCOMPARE(offered.count, 2u);
 
-        Dialog_upgrade dialog(m_env->dll.get(), offered.list, offered.count);
+        Dialog_upgrade dialog(m_env->dll.get(), offered.list, offered.count,
+                              Dialog_upgrade::installedVersion(m_env->dll.get()));
         dialog.show();
         auto* ui = dialog.findChild<QLabel*>("label_detectResult");
         QCOMPARE(ui->text(), summary);
@@ -148,7 +149,8 @@ private slots:
                             UpdateTestEnv::entry("1.0", url, UpdateTestEnv::md5(m_package), 0)});
         OfferedList offered(m_env->dll.get());
         QCOMPARE(offered.count, 2u);
-        Dialog_upgrade dialog(m_env->dll.get(), offered.list, offered.count);
+        Dialog_upgrade dialog(m_env->dll.get(), offered.list, offered.count,
+                              Dialog_upgrade::installedVersion(m_env->dll.get()));
         auto* label = dialog.findChild<QLabel*>("label_detectResult");
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QVERIFY(label->text().contains("3.0 <b>beta</b>"));

@@ -210,6 +210,7 @@ private slots:
             << "list" << "warning|tip|The update service could not be reached, so no update could be looked for. "
                          "Check the network connection and try again later.";
         QTest::newRow("package checked by a slow dpkg-deb") << "dpkg-deb" << "";
+        QTest::newRow("installed version told by a slow dpkg") << "dpkg" << "";
         QTest::newRow("feedback to a silent server") << "feedback" << "critical|error|submit failed.";
     }
 
@@ -222,7 +223,7 @@ private slots:
             m_env->server->setRoute("/api/ver", silent);
         else if (wait == "feedback")
             m_env->server->setRoute("/api/recode", silent);
-        else {
+        else if (wait == "dpkg-deb") {
             // Tells the package's fields, but slowly.
             const QString reader = m_env->env.path("slow-dpkg-deb");
             QFile f(reader);
@@ -236,6 +237,12 @@ private slots:
         QTRY_VERIFY(w.m_versionDll);
         w.m_runnerFolder = m_runnerFolder;
         w.show();
+        if (wait == "dpkg") {
+            // The installed version, told slowly by the package tool on PATH.
+            QFile f(m_env->env.path("bin/dpkg"));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("#!/bin/sh\nsleep 3\nexec /bin/cat \"$FAKE_DPKG_OUTPUT\"\n");
+        }
         if (wait == "feedback")
             m_env->onDialog = submitFeedback;
         QAction* action = wait == "feedback" ? w.ui->act_feedback : w.ui->actionact_update;

@@ -16,8 +16,9 @@ QString text(const char* s)
 
 } // namespace
 
-Dialog_upgrade::Dialog_upgrade(ZtVersionClient* dll, ZtVersionInfo* list, unsigned count, QWidget* parent)
-    : QDialog(parent), ui(new Ui::Dialog_upgrade), m_dll(dll)
+Dialog_upgrade::Dialog_upgrade(ZtVersionClient* dll, ZtVersionInfo* list, unsigned count, const QString& installed,
+                               QWidget* parent)
+    : QDialog(parent), ui(new Ui::Dialog_upgrade), m_dll(dll), m_installed(installed)
 {
     ui->setupUi(this);
     setWindowTitle(tr("upgrade online"));
@@ -44,7 +45,6 @@ Dialog_upgrade::Dialog_upgrade(ZtVersionClient* dll, ZtVersionInfo* list, unsign
     if (ui->listWidget->count() > 0)
         ui->listWidget->setCurrentRow(0);
 
-    const QString installed = installedVersion();
     const QString newest = ui->listWidget->count() > 0 ? ui->listWidget->item(0)->text() : QString();
     int32_t result = 0;
     if (m_dll)
@@ -75,11 +75,11 @@ QString Dialog_upgrade::toolTipText(const QString& desc, const QString& bug)
     return QString();
 }
 
-QString Dialog_upgrade::installedVersion() const
+QString Dialog_upgrade::installedVersion(ZtVersionClient* dll)
 {
     char buffer[64] = {};
-    if (m_dll)
-        m_dll->GetCurrVersion(kAppName, buffer, sizeof buffer);
+    if (dll)
+        dll->GetCurrVersion(kAppName, buffer, sizeof buffer);
     buffer[sizeof buffer - 1] = '\0';
     return QString::fromUtf8(buffer);
 }
@@ -89,10 +89,9 @@ void Dialog_upgrade::choose(int row)
     QListWidgetItem* item = ui->listWidget->item(row);
     if (!item || row >= m_plans.size())
         return;
-    const QString installed = installedVersion();
     int32_t result = 0;
     if (m_dll)
-        m_dll->CompareVersion(installed.toUtf8().constData(), item->text().toUtf8().constData(), &result);
+        m_dll->CompareVersion(m_installed.toUtf8().constData(), item->text().toUtf8().constData(), &result);
     if (result == 0) {
         ZtPrompt::information(this, tr("tip"), tr("Already in current version"), QMessageBox::Ok);
         return;

@@ -25,8 +25,10 @@ class Dialog_upgrade : public QDialog
     Q_OBJECT
 
 public:
-    // `list` holds `count` (at least 1) entries and is read only here.
-    Dialog_upgrade(ZtVersionClient* dll, ZtVersionInfo* list, unsigned count, QWidget* parent = nullptr);
+    // `list` holds `count` (at least 1) entries and is read only here;
+    // `installed` is the installed version, as installedVersion() tells it.
+    Dialog_upgrade(ZtVersionClient* dll, ZtVersionInfo* list, unsigned count, const QString& installed,
+                   QWidget* parent = nullptr);
     ~Dialog_upgrade() override;
 
     // The chosen version text; meaningful after an accepted run.
@@ -34,6 +36,10 @@ public:
 
     // The tool tip text of an entry (plain text; empty for none).
     static QString toolTipText(const QString& desc, const QString& bug);
+
+    // The installed version as the package tool tells it. It waits on a
+    // child process: call it off the GUI thread.
+    static QString installedVersion(ZtVersionClient* dll);
 
 private slots:
     void on_pbtn_upgrade_clicked();
@@ -43,12 +49,12 @@ private slots:
     void on_listWidget_itemDoubleClicked(QListWidgetItem* item);
 
 private:
-    QString installedVersion() const;
     void choose(int row);
 
     Ui::Dialog_upgrade* ui;
     ZtVersionClient* m_dll;
     QVector<ZtUpdateCheck::Plan> m_plans; // one per list row
+    QString m_installed;
     QString m_versionNum;
 };
 

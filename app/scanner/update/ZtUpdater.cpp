@@ -86,8 +86,13 @@ ZtUpdater::Outcome ZtUpdater::run()
     {
         ListHolder versions(m_client);
         ZtResult listed = ZT_VERSION_FAIL;
+        QString installed;
         if (m_client)
-            offGuiThread([&] { listed = m_client->GetVersionList(kAppName, &versions.list, &versions.count); });
+            offGuiThread([&] {
+                listed = m_client->GetVersionList(kAppName, &versions.list, &versions.count);
+                if (listed == ZT_VERSION_OK)
+                    installed = Dialog_upgrade::installedVersion(m_client); // asks the package tool
+            });
         if (listed == ZT_VERSION_NOT_FOUND) {
             ZtPrompt::information(m_parent, tr("tip"), tr("Other versions not available"), QMessageBox::Ok);
             return Outcome::NoList;
@@ -112,7 +117,7 @@ ZtUpdater::Outcome ZtUpdater::run()
             return Outcome::Unreachable;
         }
 
-        Dialog_upgrade dialog(m_client, versions.list, versions.count, m_parent);
+        Dialog_upgrade dialog(m_client, versions.list, versions.count, installed, m_parent);
         if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
             return Outcome::Cancelled;
         plan = ZtUpdateCheck::plan(versions.list, versions.count, dialog.getVersionNum(),
