@@ -1,4 +1,4 @@
-// Multi-page export benchmark: one file of N pages (a TIFF, then a GIF) into
+// Multi-page export benchmark: one file of N pages (a TIFF, a GIF, an OFD) into
 // one PDF through the application's export worker, timed against the same
 // job done the fastest way in this process: one reader that reads every page
 // once, in order, into the same PDF writer on one thread.
@@ -26,6 +26,7 @@
 #include "ZtPrompt.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QStringList>
 
 namespace {
@@ -103,10 +104,14 @@ Timing runReference(const std::string& input, const std::string& out, int qualit
 Timing runExport(const std::string& input, const std::string& dir, const std::string& name, int quality,
                  size_t pages)
 {
+    // The GUI thread sleeps in its event loop until the final message, as
+    // the application's does; polling it would add CPU time of our own.
+    QEventLoop loop;
     bool done = false;
     QString message;
     ZtPrompt::setAnswerer([&](const ZtPrompt::Request& r) {
         done = true;
+        loop.quit();
         message = r.text;
         ZtPrompt::Answer a;
         a.button = QMessageBox::Ok;
@@ -119,8 +124,8 @@ Timing runExport(const std::string& input, const std::string& dir, const std::st
     {
         Dialog_ExportImageFile worker(QString::fromStdString(dir) + "/", QString::fromStdString(name), ".pdf", true,
                                       quality, 1, 1, 80, false, {QString::fromStdString(input)}, writePage);
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        if (!done)
+            loop.exec();
     }
     const Timing t{now() - t0, processCpu() - c0};
     ZtPrompt::setAnswerer({});
@@ -164,7 +169,7 @@ int main(int argc, char** argv)
                 sysconf(_SC_NPROCESSORS_ONLN), dir.c_str());
     const int quality = 80;
     bool ok = true;
-    for (const char* ext : {"tif", "gif"}) {
+    for (const char* ext : {"tif", "gif", "ofd"}) {
         const std::string input = dir + "/pages." + ext;
         if (!writeInput(input, pages)) {
             std::fprintf(stderr, "could not write %s\n", input.c_str());
@@ -174,7 +179,7 @@ int main(int argc, char** argv)
         // The reference first: it warms the file cache for both.
         const Timing ref = runReference(input, dir + "/reference_" + ext + ".pdf", quality);
         const Timing ours = runExport(input, dir, std::string("ours_") + ext, quality, pages);
-        const std::string job = std::to_string(pages) + "-page " + (ext[0] == 't' ? "TIFF" : "GIF") + " -> PDF";
+        const std::string job = std::to_string(pages) + "-page " + QString(ext).toUpper().toStdString() + " -> PDF";
         report(job.c_str(), ours, ref);
         ok = ok && ours.wall >= 0 && ref.wall >= 0;
         if (argc <= 2)

@@ -249,31 +249,36 @@ void ZtPageAhead::fill()
             continue;
         }
         item.page = m_page;
-        const bool onlyPage = m_pageCount == 1;
-        std::shared_ptr<OpenFile> file = m_reader;
-        const bool threaded = m_readerThread;
+        start(std::move(item));
+        // The last page asked for: the walk leaves the file.
         if (++m_page >= m_pageCount)
             leaveFile();
-        if (threaded) {
-            std::promise<Item> done;
-            m_jobs.push_back(done.get_future());
-            file->ask(std::move(item), std::move(done));
-            continue;
-        }
-        if (file && !onlyPage) {
-            // The file's thread did not start: its pages are read here.
-            item.image = file->load(item.page);
-            item.kind = item.image ? Item::Page : Item::Unreadable;
-            m_jobs.push_back(ready(std::move(item)));
-            continue;
-        }
-        try {
-            m_jobs.push_back(std::async(std::launch::async, prepare, item, onlyPage, m_keepFmt, m_save, file,
-                                        std::cref(m_open)));
-        } catch (const std::system_error&) {
-            // No thread to be had: this page is read here, now.
-            m_jobs.push_back(ready(prepare(std::move(item), onlyPage, m_keepFmt, m_save, std::move(file), m_open)));
-        }
+    }
+}
+
+// Starts the job of one page of the walk's file.
+void ZtPageAhead::start(Item item)
+{
+    if (m_readerThread) {
+        std::promise<Item> done;
+        m_jobs.push_back(done.get_future());
+        m_reader->ask(std::move(item), std::move(done));
+        return;
+    }
+    const bool onlyPage = m_pageCount == 1;
+    if (m_reader && !onlyPage) {
+        // The file's thread did not start: its pages are read here.
+        item.image = m_reader->load(item.page);
+        item.kind = item.image ? Item::Page : Item::Unreadable;
+        m_jobs.push_back(ready(std::move(item)));
+        return;
+    }
+    try {
+        m_jobs.push_back(std::async(std::launch::async, prepare, item, onlyPage, m_keepFmt, m_save, m_reader,
+                                    std::cref(m_open)));
+    } catch (const std::system_error&) {
+        // No thread to be had: this page is read here, now.
+        m_jobs.push_back(ready(prepare(std::move(item), onlyPage, m_keepFmt, m_save, m_reader, m_open)));
     }
 }
 

@@ -76,10 +76,11 @@ public:
     // it does not open.
     static int pageCount(const std::string& path);
 
-    struct OpenFile; // a file's reader, shared by the jobs of its pages
+    struct OpenFile; // a file's reader, kept for its pages
 
 private:
     void fill();
+    void start(Item item);
     void openFile(const std::string& path);
     void leaveFile();
     bool moreTasks() const;
