@@ -5,11 +5,14 @@
 #include "FileContents.h"
 #include "MainWindow.h"
 #include "PagesTestSupport.h"
+#include "ZtPageAhead.h"
 
 #include <QSemaphore>
 #include <QtTest>
 
+#include <map>
 #include <memory>
+#include <mutex>
 
 using ptest::Sandbox;
 
@@ -325,6 +328,95 @@ private slots:
                      (QStringList{"scan001.tif", "scan002.tif", "scan003.tif", "scan004.tif"}));
             for (const QString& name : ptest::filesIn(m_box->out()))
                 QCOMPARE(ptest::pagesIn(m_box->out() + "/" + name), 1);
+        }
+    }
+
+    // The read-ahead reads a file of several pages through one reader:
+    // every entry of the list is opened once, however many pages it holds
+    // and however many pages are read ahead, and the pages still come in
+    // list and page order. Page widths tell the pages apart.
+    void readAheadOpensEachFileOnce_data()
+    {
+        QTest::addColumn<unsigned>("ahead");
+        QTest::newRow("one page ahead") << 1u;
+        QTest::newRow("four pages ahead") << 4u;
+    }
+    void readAheadOpensEachFileOnce()
+    {
+        QFETCH(unsigned, ahead);
+        auto widths = [this](const QString& name, int pages, uint32_t first) {
+            const QString path = m_box->in() + "/" + name;
+            const bool ok = kvtest::writePagesMadeBy(path, pages, [first](int i) {
+                return ptest::makePage(ZT_IMAGE_TYPE_GRAY, first + 2 * uint32_t(i), 12);
+            });
+            return ok ? QFile::encodeName(path).toStdString() : std::string();
+        };
+        const std::string tiff = widths("six.tif", 6, 10);
+        const std::string gif = widths("three.gif", 3, 40);
+        const std::string pdf = widths("two.pdf", 2, 60);
+        const std::string jpeg = widths("one.jpg", 1, 80);
+        const std::string lone = widths("one.tif", 1, 90);
+        const std::string broken = QFile::encodeName(m_box->in() + "/broken.tif").toStdString();
+        QFile damaged(QString::fromStdString(broken));
+        QVERIFY(damaged.open(QIODevice::WriteOnly) && damaged.write("II*\0 not really") > 0);
+        damaged.close();
+        for (const std::string& path : {tiff, gif, pdf, jpeg, lone})
+            QVERIFY(!path.empty());
+
+        std::mutex lock;
+        std::map<std::string, int> opens;
+        const ZtPageAhead::Opener counting = [&](const std::string& path, ZtImgFmtReader* reader) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                ++opens[path];
+            }
+            return ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, reader);
+        };
+        const std::vector<std::string> files{tiff, jpeg, gif, broken, lone, pdf, tiff};
+        const ZtImgFmtSaveInfo save{80, 0, 0};
+
+        // (file, page, width; 0 = unreadable) of every item, in order.
+        QList<QVector<int>> items;
+        {
+            ZtPageAhead walk(files, 0, save, ahead, counting);
+            ZtPageAhead::Item item;
+            while (walk.next(&item)) {
+                ZtImageInfo info = {};
+                if (item.kind == ZtPageAhead::Item::Page)
+                    ZtBase_GetImageInfo(item.image, &info);
+                items.append({item.file, item.page, int(info.width)});
+                ZtBase_DestroyImage(item.image);
+            }
+            QVERIFY(walk.atEnd());
+        }
+        QList<QVector<int>> expected;
+        for (int p = 0; p < 6; ++p)
+            expected.append({0, p, 10 + 2 * p});
+        expected.append({1, 0, 80});
+        for (int p = 0; p < 3; ++p)
+            expected.append({2, p, 40 + 2 * p});
+        expected.append({3, 0, 0});
+        expected.append({4, 0, 90});
+        // PDF pages are rendered at 200 dpi: 60 and 62 pixels at 150 dpi.
+        expected.append({5, 0, 80});
+        expected.append({5, 1, 83});
+        for (int p = 0; p < 6; ++p)
+            expected.append({6, p, 10 + 2 * p});
+        QCOMPARE(items, expected);
+        const std::map<std::string, int> once{{tiff, 2}, {gif, 1}, {pdf, 1}, {jpeg, 1}, {lone, 1}, {broken, 1}};
+        QCOMPARE(opens, once);
+
+        // Stopped in the middle of a file, with its pages asked for: the
+        // walk ends without reading them (the sanitizer build sees the
+        // reader and the pages freed).
+        {
+            ZtPageAhead walk({tiff, gif}, 0, save, ahead, counting);
+            for (int page = 0; page < 2; ++page) {
+                ZtPageAhead::Item item;
+                QVERIFY(walk.next(&item));
+                ZtBase_DestroyImage(item.image);
+                QCOMPARE(item.page, page);
+            }
         }
     }
 

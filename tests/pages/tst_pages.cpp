@@ -11,6 +11,7 @@
 #include "ZtImgThumb.h"
 #include "ZtImgView.h"
 #include "ZtLineEdit.h"
+#include "ZtPageAhead.h"
 #include "ui_mainwindow.h"
 
 #include <QCryptographicHash>
@@ -21,6 +22,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <mutex>
 
 using ptest::Sandbox;
 
@@ -195,9 +197,10 @@ private slots:
         QString name;
         m_win->m_thumb->getItemFileName(expected, name);
         QCOMPARE(m_win->m_currFilePath, name);
-        QCOMPARE(m_win->m_multiPageCount, expected == 1 ? 2 : 1);
         QCOMPARE(m_win->m_multiIndex, 0);
         QVERIFY(viewImage());
+        // Counted with the page, off the GUI thread.
+        QCOMPARE(m_win->m_multiPageCount, expected == 1 ? 2 : 1);
     }
 
     void pageNavigation_data()
@@ -236,6 +239,7 @@ private slots:
         }
         open({path});
         m_win->m_thumb->setCurrItem(0);
+        waitForPage();
         QCOMPARE(m_win->m_multiPageCount, 3);
         m_win->m_multiIndex = start;
         m_win->updateActionStatus();
@@ -252,6 +256,42 @@ private slots:
             QCOMPARE(int(info.width), 10 * (expected + 1));
         }
         QCOMPARE(m_win->m_pageEdit->text(), QString("%1/3").arg(expected + 1));
+    }
+
+    // A file's pages are counted off the GUI thread, with its first page:
+    // a long multi-page file takes seconds to count. Until the count is
+    // in, the page commands wait; a count of a file left meanwhile never
+    // lands on the next one.
+    void pagesCountedOffTheGuiThread()
+    {
+        const QString three = page("three.tif", {ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_TYPE_GRAY});
+        const QString two = page("two.tif", {ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_TYPE_RGB});
+        open({three, two});
+        waitForPage();
+        std::mutex lock;
+        QList<QThread*> counters;
+        m_win->m_pageCounter = [&](const std::string& path) {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                counters.append(QThread::currentThread());
+            }
+            return ZtPageAhead::pageCount(path);
+        };
+        QCOMPARE(m_win->m_currIndex, 1);
+        m_win->m_thumb->setCurrItem(0);
+        QCOMPARE(m_win->m_multiPageCount, 0);
+        QVERIFY(!m_win->ui->act_nextPage->isEnabled());
+        m_win->m_thumb->setCurrItem(1); // before the first count is in
+        QVERIFY(viewImage());
+        QCOMPARE(m_win->m_multiPageCount, 2);
+        QVERIFY(m_win->ui->act_nextPage->isEnabled());
+        QCOMPARE(m_win->m_pageEdit->text(), QString("1/2"));
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            QVERIFY(!counters.isEmpty());
+            QVERIFY(!counters.contains(QThread::currentThread()));
+        }
+        m_win->m_pageCounter = {};
     }
 
     // Move To, Open Page, book sort and drops rearrange the list; the
@@ -355,6 +395,7 @@ private slots:
         const QString listedPng = page("listed.png");
         open({multi, listedPng});
         m_win->m_thumb->setCurrItem(0);
+        waitForPage();
         m_win->ui->act_nextPage->trigger();
         const QByteArray before = digest(multi);
         edit();
@@ -413,6 +454,7 @@ private slots:
         QCOMPARE(int(ptest::tiffPages(path).value(0).compression), int(fileCompression));
         open({path});
         m_win->m_thumb->setCurrItem(0);
+        waitForPage();
         ZtImage annotated = ptest::makePage(viewType, 64, 48, 240);
         m_win->m_view->addImage(annotated);
         ZtBase_DestroyImage(annotated);

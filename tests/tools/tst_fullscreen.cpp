@@ -63,8 +63,9 @@ private:
     }
 
     // "<" ">" previous/next file, "[" "]" previous/next page, by their keys.
-    // A key clicks its button, which comes up again a moment later: each
-    // key waits for that, as a user's next key would.
+    // A key clicks its button, which comes up again a moment later, and
+    // shows its page (with a new file's page count) once it is decoded:
+    // each key waits for both, as a user's next key would.
     static void press(Dialog_FullScreen& d, const QString& keys)
     {
         const QList<QPushButton*> buttons{d.ui->btn_prePage, d.ui->btn_pre, d.ui->btn_next, d.ui->btn_nextPage};
@@ -77,6 +78,7 @@ private:
             default: QFAIL("unknown key");
             }
             QTRY_VERIFY(std::none_of(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->isDown(); }));
+            waitForPage(d);
         }
     }
 
@@ -152,6 +154,7 @@ private slots:
     void buttonsClick()
     {
         Dialog_FullScreen d([] {}, walkFiles(), 3, 0);
+        waitForPage(d); // with it the file's page count
         QTest::mouseClick(d.ui->btn_next, Qt::LeftButton);
         QTest::mouseClick(d.ui->btn_next, Qt::LeftButton);
         QCOMPARE(shownWidth(d), 402);

@@ -526,6 +526,7 @@ private slots:
         const QString c = file("c.png", {{40, 20}});
         open({a, b, c});
         m_win->m_thumb->setCurrItem(1);
+        waitForPage(); // with it the file's page count
         trigger("act_nextPage");
 
         trigger("act_fullscreen");

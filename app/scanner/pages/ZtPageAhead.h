@@ -14,13 +14,24 @@
 // the length of the export. Every function runs on the one thread that owns
 // the walk (the export worker); the jobs touch nothing of it but their own
 // result.
+//
+// A file of several pages is opened once: the reader that counted its pages
+// stays open while the walk is in that file and goes to a thread of the
+// file's own, which reads the pages asked for in order, one after another
+// (a reader serves one thread at a time). Opening a multi-page file parses
+// all of it, so a reader per page would cost the square of the page count.
+// The reader closes when the walk has left the file and its last page is
+// read, or when the walk ends or stops.
 
 #include "ZtBase.h"
 #include "ZtImgFmt.h"
 
 #include <deque>
+#include <functional>
 #include <future>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ZtPageAhead
@@ -39,11 +50,15 @@ public:
         ZtImage image = nullptr;
     };
 
+    // Opens a reader on a file, as ZtImgFmt_OpenImageReader does (the
+    // default); tests pass one that counts.
+    using Opener = std::function<ZtResult(const std::string& path, ZtImgFmtReader* reader)>;
+
     // `files` in export order (UTF-8 paths). `keepFmt` is the writer's
     // format when it keeps JPEG files (ZT_IMGFMT_TYPE_PDF or _OFD), else 0;
     // `save` is the export's save record.
     ZtPageAhead(std::vector<std::string> files, uint32_t keepFmt, const ZtImgFmtSaveInfo& save,
-                unsigned ahead = defaultAhead());
+                unsigned ahead = defaultAhead(), Opener open = Opener());
     // Waits for the jobs still running and frees the pages nobody took.
     ~ZtPageAhead();
     ZtPageAhead(const ZtPageAhead&) = delete;
@@ -61,17 +76,28 @@ public:
     // it does not open.
     static int pageCount(const std::string& path);
 
+    struct OpenFile; // a file's reader, kept for its pages
+
 private:
     void fill();
+    void start(Item item);
+    void openFile(const std::string& path);
+    void leaveFile();
     bool moreTasks() const;
 
     std::vector<std::string> m_files;
     uint32_t m_keepFmt;
     ZtImgFmtSaveInfo m_save;
     unsigned m_ahead;
+    Opener m_open;
     int m_file = 0;      // the file the walk is in
     int m_page = 0;      // the next page of it to start
     int m_pageCount = -1; // pages of m_file, -1 before it was counted
+    std::shared_ptr<OpenFile> m_reader; // m_file's reader, when the walk opened it
+    bool m_readerThread = false;        // m_reader's pages are read on a thread of its own
+    // The reading threads of multi-page files, with their files while open.
+    using Reading = std::pair<std::weak_ptr<OpenFile>, std::future<void>>;
+    std::vector<Reading> m_readers;
     std::deque<std::future<Item>> m_jobs;
 };
 

@@ -1,6 +1,7 @@
 #include "ZtPageLoader.h"
 
 #include "Dialog_ExportImageFile.h"
+#include "ZtPageAhead.h"
 
 #include <QRunnable>
 #include <QThreadPool>
@@ -45,26 +46,37 @@ bool ZtPageLoader::pending() const
 
 void ZtPageLoader::load(const std::string& path, int pageIndex, Receiver receive, Decoder decode)
 {
+    loadCounted(
+        path, pageIndex, [receive](ZtImgView::Prepared page, int) { receive(std::move(page)); }, std::move(decode),
+        [](const std::string&) { return -1; });
+}
+
+void ZtPageLoader::loadCounted(const std::string& path, int pageIndex, CountedReceiver receive, Decoder decode,
+                               Counter count)
+{
     if (!decode)
         decode = &Dialog_ExportImageFile::loadPage;
+    if (!count)
+        count = &ZtPageAhead::pageCount;
     const quint64 ticket = ++m_link->latest;
     m_link->pending = ticket;
     const std::shared_ptr<Link> link = m_link;
-    QThreadPool::globalInstance()->start(QRunnable::create([path, pageIndex, decode, receive, link, ticket]() {
+    QThreadPool::globalInstance()->start(QRunnable::create([path, pageIndex, decode, count, receive, link, ticket]() {
         if (link->latest.load() != ticket)
             return; // superseded before it began
+        const int pages = count(path);
         ZtImgView::Prepared page = ZtImgView::prepareToShow(decode(path, pageIndex));
         std::lock_guard<std::mutex> lock(link->mutex);
         if (QObject* owner = link->owner)
             QMetaObject::invokeMethod(
                 owner,
-                [link, ticket, receive, page]() {
+                [link, ticket, receive, page, pages]() {
                     // On the owner's thread: the loader may be gone, or
                     // another page asked for since.
                     if (!link->owner || link->latest.load() != ticket)
                         return;
                     link->pending = 0;
-                    receive(page);
+                    receive(page, pages);
                 },
                 Qt::QueuedConnection);
     }));

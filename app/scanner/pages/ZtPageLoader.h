@@ -6,6 +6,9 @@
 // thread. Each request supersedes those before it: only the latest one's page
 // is delivered, and a request superseded before it begins is never decoded.
 // Destroyed with its widget, it drops whatever is still on its way.
+// Counting a file's pages reads the file too (all of it, for some formats),
+// so a widget that needs the count has it counted on the same pool thread,
+// never on its own.
 
 #include "ZtBase.h"
 #include "ZtImgView.h"
@@ -21,6 +24,8 @@ class ZtPageLoader
 public:
     using Decoder = std::function<ZtImage(const std::string& path, int pageIndex)>;
     using Receiver = std::function<void(ZtImgView::Prepared page)>; // invalid: the page did not load
+    using Counter = std::function<int(const std::string& path)>;     // 0: the file does not open
+    using CountedReceiver = std::function<void(ZtImgView::Prepared page, int pageCount)>;
 
     // `owner` is the widget whose thread receives the pages; the loader is
     // its member (or dies before it).
@@ -33,6 +38,11 @@ public:
     // reader unless given), reaches `receive` unless another request or
     // cancel() comes first.
     void load(const std::string& path, int pageIndex, Receiver receive, Decoder decode = {});
+    // As load(), with the file's pages counted by `count` (the page list's
+    // count unless given) before the page is decoded; both reach `receive`
+    // together.
+    void loadCounted(const std::string& path, int pageIndex, CountedReceiver receive, Decoder decode = {},
+                     Counter count = {});
     void cancel();
     // Delivers nothing from now on (the owner is being torn down).
     void stop();

@@ -1,6 +1,5 @@
 #include "Dialog_FullScreen.h"
 
-#include "Dialog_ExportImageFile.h"
 #include "ZtImgFmt.h"
 #include "ZtImgView.h"
 #include "ZtUIGlobal.h"
@@ -51,7 +50,7 @@ Dialog_FullScreen::Dialog_FullScreen(std::function<void()> exitFullScreen, const
 
     if (!m_fileList.isEmpty() && m_currIndex != -1) {
         m_currFilePath = m_fileList.at(m_currIndex);
-        m_multiCount = getMultiPageCount();
+        m_uncounted = true;
     }
     showImage();
 }
@@ -65,11 +64,6 @@ Dialog_FullScreen::~Dialog_FullScreen()
     delete ui;
 }
 
-int Dialog_FullScreen::getMultiPageCount()
-{
-    return Dialog_ExportImageFile::pageCount(m_currFilePath);
-}
-
 void Dialog_FullScreen::showImage()
 {
     m_pageLoader.cancel();
@@ -80,12 +74,23 @@ void Dialog_FullScreen::showImage()
         return;
     }
     ui->view->detachImage();
-    m_pageLoader.load(getStdString(m_currFilePath), m_multiIndex,
-                      [this](ZtImgView::Prepared page) { takeLoadedPage(std::move(page)); });
+    if (m_uncounted)
+        m_pageLoader.loadCounted(getStdString(m_currFilePath), m_multiIndex,
+                                 [this](ZtImgView::Prepared page, int pageCount) {
+                                     takeLoadedPage(std::move(page), pageCount);
+                                 });
+    else
+        m_pageLoader.load(getStdString(m_currFilePath), m_multiIndex,
+                          [this](ZtImgView::Prepared page) { takeLoadedPage(std::move(page)); });
 }
 
-void Dialog_FullScreen::takeLoadedPage(ZtImgView::Prepared page)
+void Dialog_FullScreen::takeLoadedPage(ZtImgView::Prepared page, int pageCount)
 {
+    if (pageCount >= 0 && m_uncounted) {
+        m_multiCount = pageCount;
+        m_uncounted = false;
+        setBtnEnable();
+    }
     if (page.isValid())
         ui->view->takePrepared(std::move(page));
     else
@@ -118,7 +123,8 @@ void Dialog_FullScreen::enterFile(int index)
 {
     m_currIndex = index;
     m_currFilePath = m_fileList.at(m_currIndex);
-    m_multiCount = getMultiPageCount();
+    m_multiCount = 0;
+    m_uncounted = true;
     m_multiIndex = 0;
     showImage();
 }

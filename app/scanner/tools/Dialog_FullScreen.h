@@ -55,11 +55,11 @@ private:
     void on_escape();
     void on_mousePos(int x, int y);
 
-    int getMultiPageCount();
     // Shows the current page once it is decoded on a pool thread; meanwhile
-    // the last picture stays.
+    // the last picture stays. A file just entered has its pages counted on
+    // that thread too (counting reads the file).
     void showImage();
-    void takeLoadedPage(ZtImgView::Prepared page);
+    void takeLoadedPage(ZtImgView::Prepared page, int pageCount = -1);
     void setBtnOpacity(double opacity);
     void setBtnEnable();
     void enterFile(int index);
@@ -76,6 +76,7 @@ private:
     QString m_currFilePath;
     int m_currIndex;
     int m_multiCount;
+    bool m_uncounted = false; // m_multiCount waits for the current file's count
     int m_multiIndex;
     QTimer m_hideTimer;
     // Owned by the widgets they are installed on.

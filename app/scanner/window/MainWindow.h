@@ -128,12 +128,14 @@ private:
     void on_export_scanned_image();
     // Any thread: decodes one page of a file (PDF pages at 200 dpi).
     static ZtImage createImage(const std::string& path, int multiIndex);
+    // The pages of the current file when known without reading it (a page
+    // just scanned: 1), else -1: it is counted with its first page's load.
     int getMultiPageCount();
     // Shows page m_multiIndex of m_currFilePath: a page just scanned from
     // memory, any other decoded on a pool thread (see m_pageLoader).
     void showCurrentPage();
     void showPage(int pageIndex);
-    void takeLoadedPage(ZtImgView::Prepared page);
+    void takeLoadedPage(ZtImgView::Prepared page, int pageCount = -1);
     bool isPageLoading() const;
     void saveEditedOnPageChange();
     std::vector<int> selectedIndexes();
@@ -146,6 +148,11 @@ private:
     ZtPageLoader m_pageLoader{this};
     // Decodes a page; tests put a slower one in.
     std::function<ZtImage(const std::string&, int)> m_pageDecoder = &MainWindow::createImage;
+    // Counts a file's pages, on the loader's pool thread; tests put a
+    // recording one in.
+    std::function<int(const std::string&)> m_pageCounter;
+    // m_multiPageCount waits for the current file's count (0 meanwhile).
+    bool m_pagesUncounted = false;
 
     // ---- Page edits: batch rotation, auto-crop, colour adjustment and the
     // annotation editor (MainWindow_tools.cpp, edit commands).

@@ -84,13 +84,12 @@ ZtImage MainWindow::createImage(const std::string& path, int multiIndex)
 
 int MainWindow::getMultiPageCount()
 {
-    // A page just scanned is one page the road wrote and holds in memory:
-    // its file is not read again on the GUI thread to count its pages.
+    // A page just scanned is one page the road wrote and holds in memory.
+    // Any other file is counted off the GUI thread: counting reads the file,
+    // all of it for some formats (a long OFD or TIFF takes seconds).
     if (!m_roadViewFile.isEmpty() && m_currFilePath == m_roadViewFile && m_roadView.isValid())
         return 1;
-    const int count = Dialog_ExportImageFile::pageCount(m_currFilePath);
-    qDebug("pageCount=%d", count);
-    return count;
+    return -1;
 }
 
 void MainWindow::showCurrentPage()
@@ -111,13 +110,25 @@ void MainWindow::showCurrentPage()
     // before in its place) but still shows the last picture.
     m_view->detachImage();
     m_statusBar->setMousePosInfo(0, 0);
+    if (m_pagesUncounted) {
+        // The file's pages are counted on the same pool thread.
+        m_pageLoader.loadCounted(
+            getStdString(m_currFilePath), m_multiIndex,
+            [this](ZtImgView::Prepared page, int pageCount) { takeLoadedPage(std::move(page), pageCount); },
+            m_pageDecoder, m_pageCounter);
+        return;
+    }
     m_pageLoader.load(
         getStdString(m_currFilePath), m_multiIndex,
         [this](ZtImgView::Prepared page) { takeLoadedPage(std::move(page)); }, m_pageDecoder);
 }
 
-void MainWindow::takeLoadedPage(ZtImgView::Prepared page)
+void MainWindow::takeLoadedPage(ZtImgView::Prepared page, int pageCount)
 {
+    if (pageCount >= 0 && m_pagesUncounted) {
+        m_multiPageCount = pageCount;
+        m_pagesUncounted = false;
+    }
     if (page.isValid()) {
         m_view->takePrepared(std::move(page));
     } else {
@@ -189,6 +200,7 @@ void MainWindow::on_currItemChanged(int index)
         m_currFilePath.clear();
         m_currIndex = -1;
         m_multiPageCount = 0;
+        m_pagesUncounted = false;
         m_multiIndex = -1;
         m_view->clearImage();
         m_statusBar->setMousePosInfo(0, 0);
@@ -198,7 +210,9 @@ void MainWindow::on_currItemChanged(int index)
         m_currIndex = index;
         m_thumb->getItemFileName(index, m_currFilePath);
         if (m_currFilePath != oldPath) {
-            m_multiPageCount = getMultiPageCount();
+            const int known = getMultiPageCount();
+            m_multiPageCount = std::max(0, known);
+            m_pagesUncounted = known < 0;
             m_multiIndex = 0;
             showCurrentPage();
             if (!isPageLoading() && !m_view->hasImage() && !QFileInfo(m_currFilePath).isFile()) {
