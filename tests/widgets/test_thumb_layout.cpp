@@ -429,7 +429,7 @@ private slots:
         auto list = makeList(200, 300, ZtImgThumb::ThumbType_Vertical, 6, 0, 16);
         const auto thumbnailSize = [&] {
             return wtest::underLock(list->m_itemsLock, [&] {
-                const QImage* thumbnail = list->m_frontItems[5]->thumbnail.get();
+                const QImage* thumbnail = list->m_frontItems[5]->thumbnail;
                 return thumbnail ? thumbnail->size() : QSize();
             });
         };

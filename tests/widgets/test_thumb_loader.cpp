@@ -12,7 +12,6 @@
 #include "ZtUIGlobal.h"
 
 #include <QFile>
-#include <QMutex>
 #include <QSignalSpy>
 #include <QElapsedTimer>
 #include <QThread>
@@ -22,6 +21,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class TestThumbLoader : public QObject
@@ -278,10 +278,10 @@ private slots:
         const QStringList files = QStringList{slow} + firstPages(6);
         // Which items had a thumbnail at each announcement: looked at on the
         // loader's thread as it announces, read here under the same lock.
-        QMutex seenLock;
+        std::mutex seenLock;
         QStringList seen;
         const auto seenNow = [&] {
-            QMutexLocker lock(&seenLock);
+            std::lock_guard<std::mutex> lock(seenLock);
             return seen;
         };
         connect(
@@ -290,7 +290,7 @@ private slots:
                 QString done;
                 for (int i = 0; i < files.size(); ++i)
                     done += hasThumbnail(list, i) ? '1' : '0';
-                QMutexLocker lock(&seenLock);
+                std::lock_guard<std::mutex> lock(seenLock);
                 seen << done;
             },
             Qt::DirectConnection);
