@@ -12,7 +12,9 @@ asan_build=${ASAN_BUILD_DIR:-$here/build-asan}
 jobs=$(nproc)
 
 bash "$here/scripts/setup.sh"
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=ON >/dev/null
+# Everything, the benchmarks too: named here, since run.sh turns both off in
+# the same build folder.
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=ON -DKV_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --parallel "$jobs"
 if [[ "${KV_TEST_SANITIZE:-1}" != 0 ]]; then
   cmake -S "$here" -B "$asan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=ON \

@@ -3,6 +3,7 @@
 // the installed version read from the package tool.
 #include "ZtVersionImpl.h"
 #include "ZtVersionServer.h"
+#include "ZtBase.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -170,20 +171,18 @@ void GetMacAddressList(std::vector<std::string>& list) {
     const std::string folder = SysRoot() + "/sys/class/net";
     DIR* dir = opendir(folder.c_str());
     if (!dir) {
-        std::printf("opendir fail\n");
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "cannot list %s", folder.c_str());
         return;
     }
-    std::printf("opendir success\n");
     while (const dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 || std::strcmp(name, "lo") == 0 ||
             std::strncmp(name, "docker", 6) == 0 || std::strncmp(name, "sit", 3) == 0 ||
             std::strncmp(name, "ip6tnl", 6) == 0)
             continue;
-        std::printf("name %s\n", name);
         std::string text;
         if (!ReadFilePrefix(folder + "/" + name + "/address", 1024, text)) {
-            std::printf("fopen fail\n");
+            ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "cannot read the address of %s", name);
             continue;
         }
         text = text.c_str();  // up to the first zero byte
@@ -191,7 +190,7 @@ void GetMacAddressList(std::vector<std::string>& list) {
         if (lineEnd != std::string::npos) text.resize(lineEnd);
         std::replace(text.begin(), text.end(), ':', '-');
         if (!text.empty()) list.push_back(text);
-        std::printf("mac %s\n", text.c_str());
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "network interface %s: %s", name, text.c_str());
     }
     closedir(dir);
 }

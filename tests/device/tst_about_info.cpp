@@ -95,7 +95,8 @@ private slots:
         r.entry("<i>n</i>", "%2 \"v\"", "x' onclick='y").entry("plain", "<a href='radireror://clear-roller'>x</a>");
         QString title, text;
         about_info::compose(r.finished(), true, title, text);
-        QCOMPARE(title, QStringLiteral("about &lt;b&gt;T&lt;/b&gt;"));
+        // The title is plain text: shown as it is, never as entities.
+        QCOMPARE(title, QStringLiteral("about <b>T</b>"));
         QVERIFY(text.contains("<p>Version: 1 &amp; 2</p><p>CopyRight: &#169; &lt;img src=x&gt;</p>"));
         QVERIFY(text.contains("<p>&lt;i&gt;n&lt;/i&gt;: <a href='x&#39; onclick=&#39;y'>%2 &quot;v&quot;</a></p>"));
         QVERIFY(text.contains("<p>plain: &lt;a href=&#39;radireror://clear-roller&#39;&gt;x&lt;/a&gt;</p>"));

@@ -9,6 +9,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -87,17 +88,25 @@ class TestExportOcr : public QObject
 private:
     std::unique_ptr<Sandbox> m_box;
 
-    // Runs an export with OCR to its end; its final message.
+    // Runs an export with OCR to its end; its final message. `progress`
+    // gets every value the dialog's bar showed, in order.
     QString runExport(const QStringList& files, const QString& ext,
                       const Dialog_ExportImageFile::PageWriterFactory& newWriter, QList<int>* progress = nullptr)
     {
         m_box->requests.clear();
         Dialog_ExportImageFile d(m_box->out() + "/", "scan", ext, false, 80, 1, 1, 80, true, files, newWriter);
-        QSignalSpy spy(&d, &Dialog_ExportImageFile::updateProgress);
+        // The worker's steps reach the bar queued on this thread, and none
+        // can have arrived before the event loop turns: emptied below its
+        // range, the bar reports every step from the first (0 included).
+        auto* bar = d.findChild<QProgressBar*>();
+        if (!bar)
+            return "no progress bar";
+        bar->reset();
+        QSignalSpy shown(bar, &QProgressBar::valueChanged);
         if (!QTest::qWaitFor([this] { return !m_box->requests.isEmpty(); }, 120000))
             return "no message";
         if (progress)
-            for (const QList<QVariant>& args : spy)
+            for (const QList<QVariant>& args : shown)
                 progress->append(args.value(0).toInt());
         return m_box->requests.first().text;
     }
@@ -153,8 +162,10 @@ private slots:
             QCOMPARE(text, textOf(alone));
         }
 
-        // The bar moves forward only and never past the last file (the spy
-        // may come too late for the first values).
+        // The bar starts at the first file, moves forward only and never
+        // past the last file.
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.first(), 0);
         for (int i = 0; i < progress.size(); ++i) {
             QVERIFY(progress[i] >= 0 && progress[i] < files.size());
             QVERIFY(i == 0 || progress[i] > progress[i - 1]);

@@ -185,9 +185,26 @@ private slots:
     void readySignalReachesTaker()
     {
         ZtPageRoad road(2, 0, 2);
-        QSignalSpy spy(&road, &ZtPageRoad::ready);
+        // Where the signal is emitted is seen at the emission; where it
+        // arrives, by a receiver of this (the taker's) thread, as the window
+        // receives it.
+        QThread* const taker = QThread::currentThread();
+        std::atomic<bool> emittedElsewhere{false};
+        connect(
+            &road, &ZtPageRoad::ready, &road,
+            [&] {
+                if (QThread::currentThread() != taker)
+                    emittedElsewhere = true;
+            },
+            Qt::DirectConnection);
+        QObject receiver;
+        QList<QThread*> arrivedOn;
+        connect(&road, &ZtPageRoad::ready, &receiver, [&] { arrivedOn << QThread::currentThread(); });
         QVERIFY(road.submitPage(numberedPage(1), 0));
-        QTRY_VERIFY(!spy.isEmpty());
+        QTRY_VERIFY(!arrivedOn.isEmpty());
+        QVERIFY(emittedElsewhere);
+        for (QThread* thread : arrivedOn)
+            QCOMPARE(thread, taker);
         QCOMPARE(int(road.takeReady().size()), 1);
     }
 

@@ -35,6 +35,18 @@ inline void sandboxHome(QTemporaryDir& dir)
     qputenv("XDG_CACHE_HOME", (home + "/.cache").toUtf8());
 }
 
+// What `read` returns, read under `lock`: items' thumbnails are stored by
+// the loader's thread under the list's items lock, so a test reads them so
+// too (a lambda of a test class the list befriends may name its members).
+template <typename Read>
+auto underLock(ZtLock lock, Read read) -> decltype(read())
+{
+    ZtBase_EnterLock(lock);
+    auto value = read();
+    ZtBase_LeaveLock(lock);
+    return value;
+}
+
 // Writes a w x h page filled with `colour` and returns its path.
 inline QString writePage(const QString& folder, const QString& name, int w = 40, int h = 30,
                          QColor colour = QColor(200, 80, 40))

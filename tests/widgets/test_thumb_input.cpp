@@ -164,7 +164,9 @@ private slots:
         // The drag picture is the current item's thumbnail: wait for the loader,
         // so the picture does not depend on how far it got.
         for (int i = 0; i < 5; ++i)
-            QTRY_VERIFY_WITH_TIMEOUT(m_list->m_frontItems[i]->thumbnail, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                wtest::underLock(m_list->m_itemsLock, [&] { return m_list->m_frontItems[i]->thumbnail != nullptr; }),
+                10000);
         QCOMPARE(m_list->setCurrItem(1), ZtResult(0));
         clicks("L3s");
         wtest::press(m_list.get(), centre(2));

@@ -427,7 +427,13 @@ private slots:
     {
         // flat bars without images; thumbnails centred at their own size
         auto list = makeList(200, 300, ZtImgThumb::ThumbType_Vertical, 6, 0, 16);
-        QTRY_VERIFY_WITH_TIMEOUT(list->m_frontItems[5]->thumbnail != nullptr, 20000);
+        const auto thumbnailSize = [&] {
+            return wtest::underLock(list->m_itemsLock, [&] {
+                const QImage* thumbnail = list->m_frontItems[5]->thumbnail;
+                return thumbnail ? thumbnail->size() : QSize();
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(thumbnailSize().isValid(), 20000);
         list->m_moveStatus = ZtImgThumb::MouseStatus_Null;
         QImage shot = list->grab().toImage();
         const QRect track = list->getVScrollPos();
@@ -449,7 +455,7 @@ private slots:
         // the last item (current, selected) shows its 100 x 50 page centred in
         // its 120 cell under the selection shade, and the background around it
         const QPoint cell = list->getItemPos(5) + QPoint(qRound(list->m_thumbRect.left), qRound(list->m_thumbRect.top));
-        QCOMPARE(list->m_frontItems[5]->thumbnail->size(), QSize(100, 50));
+        QCOMPARE(thumbnailSize(), QSize(100, 50));
         list->selectItem(5, false);
         list->m_currItem = -1;
         shot = list->grab().toImage();

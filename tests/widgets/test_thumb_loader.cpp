@@ -21,6 +21,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class TestThumbLoader : public QObject
@@ -275,19 +276,27 @@ private slots:
         ZtImgThumb list;
         list.resize(200, 400);
         const QStringList files = QStringList{slow} + firstPages(6);
-        QStringList seen; // which items had a thumbnail at each announcement
+        // Which items had a thumbnail at each announcement: looked at on the
+        // loader's thread as it announces, read here under the same lock.
+        std::mutex seenLock;
+        QStringList seen;
+        const auto seenNow = [&] {
+            std::lock_guard<std::mutex> lock(seenLock);
+            return seen;
+        };
         connect(
             &list, static_cast<void (ZtImgThumb::*)()>(&ZtImgThumb::updateItem), this,
             [&]() {
                 QString done;
                 for (int i = 0; i < files.size(); ++i)
                     done += hasThumbnail(list, i) ? '1' : '0';
+                std::lock_guard<std::mutex> lock(seenLock);
                 seen << done;
             },
             Qt::DirectConnection);
         QCOMPARE(list.addItems(files), ZtResult(0));
-        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), files.size(), 30000);
-        QCOMPARE(seen, QStringList({"1000000", "1100000", "1110000", "1111000", "1111100", "1111110", "1111111"}));
+        QTRY_COMPARE_WITH_TIMEOUT(seenNow().size(), files.size(), 30000);
+        QCOMPARE(seenNow(), QStringList({"1000000", "1100000", "1110000", "1111000", "1111100", "1111110", "1111111"}));
         QCOMPARE(thumbnailSize(list, 0), QSize(120, 80));
         QFile::remove(slow);
     }

@@ -11,6 +11,7 @@
 #include <QListWidgetItem>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QUrl>
 
 Dialog_LogManager::Dialog_LogManager(QWidget* parent)
@@ -25,7 +26,8 @@ Dialog_LogManager::Dialog_LogManager(QWidget* parent)
     ui->lineEdit_directory->setText(m_folder);
     // The folder shows whole, from its start, as far as the screen allows.
     ui->lineEdit_directory->setCursorPosition(0);
-    ui->lineEdit_directory->setToolTip(m_folder);
+    // A tip would render markup in the folder's name: escaped, always.
+    ui->lineEdit_directory->setToolTip(Qt::convertFromPlainText(m_folder));
     const QFontMetrics metrics = ui->lineEdit_directory->fontMetrics();
     ui->lineEdit_directory->setMinimumWidth(
         qMin(metrics.horizontalAdvance(m_folder) + 2 * metrics.averageCharWidth() + 12, 640));

@@ -22,6 +22,12 @@ QString escaped(const char* text)
     return QString::fromUtf8(text).toHtmlEscaped().replace(QLatin1Char('\''), QLatin1String("&#39;"));
 }
 
+// Text for a plain display (the window title).
+QString plain(const char* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
 const char* pointerAt(const std::vector<char>& record, size_t offset)
 {
     const char* p = nullptr;
@@ -42,7 +48,7 @@ void about_info::compose(const std::vector<char>& record, bool admin, QString& t
         return;
     }
 
-    title = QCoreApplication::translate("MainWindow", "about %1").arg(escaped(pointerAt(record, offsetof(ScanAboutRecord, title))));
+    title = QCoreApplication::translate("MainWindow", "about %1").arg(plain(pointerAt(record, offsetof(ScanAboutRecord, title))));
     text = QCoreApplication::translate("MainWindow", "<p>Version: %1</p>").arg(escaped(pointerAt(record, offsetof(ScanAboutRecord, version))));
     text += QCoreApplication::translate("MainWindow", "<p>CopyRight: &#169; %1</p>").arg(escaped(pointerAt(record, offsetof(ScanAboutRecord, copyright))));
 

@@ -8,7 +8,8 @@
 // followed, and only the exact reset link resets the counter.
 //
 // Every text from the driver is escaped before it goes into the box's rich
-// text. Texts are translated in the context "MainWindow".
+// text; the title is plain text, as a window title shows it. Texts are
+// translated in the context "MainWindow".
 
 #include <QString>
 #include <QUrl>

@@ -8,6 +8,8 @@
 // pointers point into the owner's widget tree and are freed by Qt's parent
 // ownership, not here.
 
+#include "ZtBase.h"
+
 #include <QButtonGroup>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -16,7 +18,6 @@
 #include <QObject>
 #include <QPushButton>
 
-#include <cstdio>
 #include <string>
 
 template <typename T>
@@ -46,7 +47,7 @@ public:
                 }
             } else if (QButtonGroup* group = qobject_cast<QButtonGroup*>(obj)) {
                 const QList<QAbstractButton*> buttons = group->buttons();
-                std::printf("Found button-group with %d buttons\n", int(buttons.size()));
+                ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "file dialog: button group with %d buttons", int(buttons.size()));
                 for (QAbstractButton* b : buttons) {
                     QPushButton* button = qobject_cast<QPushButton*>(b);
                     if (button && textMatches(ctrl->text, button->text())) {
@@ -75,9 +76,9 @@ public:
         }
         // Not a match: note the list views passed on the way.
         if (qobject_cast<QListWidget*>(obj))
-            std::printf("Found list widget\n");
+            ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "file dialog: list widget");
         else if (qobject_cast<QListView*>(obj))
-            std::printf("Found list view: %s\n", obj->objectName().toUtf8().constData());
+            ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "file dialog: list view %s", obj->objectName().toUtf8().constData());
         for (QObject* child : obj->children())
             if (find_ctrls(child, ctrl))
                 return true;

@@ -2,7 +2,6 @@
 
 #include "GaoSiXY.h"
 
-#include <QDebug>
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -121,7 +120,6 @@ void Widget::initInterface()
 
 void Widget::initSelectColLine(const int& channel)
 {
-    qDebug("init");
     m_work = kIdentity;
     if (channel == 0) {
         initAllLstPnt();
@@ -198,7 +196,6 @@ void Widget::setChannelPoints(int channel, const QList<QPoint>& points, KeyPoint
 
 void Widget::setRgbKeyPoint(const QList<QPoint>& points)
 {
-    qDebug() << "setRgb" << points;
     setChannelPoints(0, points, KeyPointUse::Working);
 }
 

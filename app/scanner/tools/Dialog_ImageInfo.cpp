@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <QTreeWidgetItem>
 
 namespace {
@@ -51,7 +52,9 @@ Dialog_ImageInfo::Dialog_ImageInfo(const QStringList& fileKeys, const QStringLis
     m_fileValues = makeList(m_fileKeys, m_fileValues);
     for (int i = 0; i < m_fileKeys.size(); ++i) {
         auto* item = new QTreeWidgetItem(fileGroup, QStringList{m_fileKeys[i], wrappable(m_fileValues[i])});
-        item->setToolTip(1, m_fileValues[i]);
+        // File names and paths are outside text: a tip would render their
+        // markup, so it is always rich text with them escaped.
+        item->setToolTip(1, Qt::convertFromPlainText(m_fileValues[i]));
     }
     m_imageValues = makeList(m_imageKeys, m_imageValues);
     for (int i = 0; i < m_imageKeys.size(); ++i)

@@ -2,7 +2,6 @@
 
 #include "ui_Widget_Imgproc_Base.h"
 
-#include <QDebug>
 
 #include <cmath>
 
@@ -15,7 +14,6 @@ Widget_Imgproc_Base::Widget_Imgproc_Base(QWidget* parent) : QWidget(parent), ui(
 
 Widget_Imgproc_Base::~Widget_Imgproc_Base()
 {
-    qDebug("~Widget_Imgproc_Base");
     delete ui;
 }
 

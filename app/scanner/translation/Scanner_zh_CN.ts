@@ -2,6 +2,57 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>CutPaperTool</name>
+    <message>
+        <source>自定义扫描区域</source>
+        <translation>自定义扫描区域</translation>
+    </message>
+    <message>
+        <source>纸张尺寸：</source>
+        <translation>纸张尺寸：</translation>
+    </message>
+    <message>
+        <source>DPI(像素/英寸)：</source>
+        <translation>DPI(像素/英寸)：</translation>
+    </message>
+    <message>
+        <source>单位：</source>
+        <translation>单位：</translation>
+    </message>
+    <message>
+        <source>毫米（mm）</source>
+        <translation>毫米（mm）</translation>
+    </message>
+    <message>
+        <source>英寸（in)</source>
+        <translation>英寸（in)</translation>
+    </message>
+    <message>
+        <source>像素（px）</source>
+        <translation>像素（px）</translation>
+    </message>
+    <message>
+        <source>初始化选择区域</source>
+        <translation>初始化选择区域</translation>
+    </message>
+    <message>
+        <source>x:</source>
+        <translation>x:</translation>
+    </message>
+    <message>
+        <source>y:</source>
+        <translation>y:</translation>
+    </message>
+    <message>
+        <source>w:</source>
+        <translation>w:</translation>
+    </message>
+    <message>
+        <source>h:</source>
+        <translation>h:</translation>
+    </message>
+</context>
+<context>
     <name>Dialog_Admin</name>
     <message>
         <source>Account sign in</source>
@@ -511,6 +562,78 @@ Do you want to replace them?</source>
     <message>
         <source>Cancel</source>
         <translation>取消</translation>
+    </message>
+    <message>
+        <source>6</source>
+        <translation>6</translation>
+    </message>
+    <message>
+        <source>7</source>
+        <translation>7</translation>
+    </message>
+    <message>
+        <source>8</source>
+        <translation>8</translation>
+    </message>
+    <message>
+        <source>9</source>
+        <translation>9</translation>
+    </message>
+    <message>
+        <source>10</source>
+        <translation>10</translation>
+    </message>
+    <message>
+        <source>11</source>
+        <translation>11</translation>
+    </message>
+    <message>
+        <source>12</source>
+        <translation>12</translation>
+    </message>
+    <message>
+        <source>14</source>
+        <translation>14</translation>
+    </message>
+    <message>
+        <source>16</source>
+        <translation>16</translation>
+    </message>
+    <message>
+        <source>18</source>
+        <translation>18</translation>
+    </message>
+    <message>
+        <source>20</source>
+        <translation>20</translation>
+    </message>
+    <message>
+        <source>22</source>
+        <translation>22</translation>
+    </message>
+    <message>
+        <source>24</source>
+        <translation>24</translation>
+    </message>
+    <message>
+        <source>26</source>
+        <translation>26</translation>
+    </message>
+    <message>
+        <source>28</source>
+        <translation>28</translation>
+    </message>
+    <message>
+        <source>36</source>
+        <translation>36</translation>
+    </message>
+    <message>
+        <source>48</source>
+        <translation>48</translation>
+    </message>
+    <message>
+        <source>72</source>
+        <translation>72</translation>
     </message>
 </context>
 <context>
@@ -1772,6 +1895,14 @@ Do you want to clear?</source>
         <source>Frame</source>
         <translation>帧</translation>
     </message>
+    <message>
+        <source>The scheme changes could not be saved.</source>
+        <translation>无法保存方案的更改。</translation>
+    </message>
+    <message>
+        <source>The folder for the scanned files cannot be formed; the scan is stopped.</source>
+        <translation>无法创建存放扫描文件的文件夹，扫描已停止。</translation>
+    </message>
 </context>
 <context>
     <name>QFileDialog</name>
@@ -2060,6 +2191,76 @@ Do you want to clear?</source>
     </message>
 </context>
 <context>
+    <name>main</name>
+    <message>
+        <source>Your home folder is unknown (HOME is not set and the system has no entry for your user), so there is no private place for settings, logs and scanned pages. Set HOME and start again.</source>
+        <translation>无法确定您的主文件夹（未设置 HOME，系统中也没有您的用户条目），因此没有存放设置、日志和扫描页面的私人位置。请设置 HOME 后重新启动。</translation>
+    </message>
+    <message>
+        <source>error</source>
+        <translation>错误</translation>
+    </message>
+</context>
+<context>
+    <name>setPicClrTool</name>
+    <message>
+        <source>自定义色调曲线</source>
+        <translation>自定义色调曲线</translation>
+    </message>
+    <message>
+        <source>自定</source>
+        <translation>自定</translation>
+    </message>
+    <message>
+        <source>负片（RGB）</source>
+        <translation>负片（RGB）</translation>
+    </message>
+    <message>
+        <source>彩色负片（RGB）</source>
+        <translation>彩色负片（RGB）</translation>
+    </message>
+    <message>
+        <source>较暗（RGB）</source>
+        <translation>较暗（RGB）</translation>
+    </message>
+    <message>
+        <source>较亮（RGB）</source>
+        <translation>较亮（RGB）</translation>
+    </message>
+    <message>
+        <source>RGB</source>
+        <translation>RGB</translation>
+    </message>
+    <message>
+        <source>灰</source>
+        <translation>灰</translation>
+    </message>
+    <message>
+        <source>红</source>
+        <translation>红</translation>
+    </message>
+    <message>
+        <source>蓝</source>
+        <translation>蓝</translation>
+    </message>
+    <message>
+        <source>绿</source>
+        <translation>绿</translation>
+    </message>
+    <message>
+        <source>初始化</source>
+        <translation>初始化</translation>
+    </message>
+    <message>
+        <source>输入：</source>
+        <translation>输入：</translation>
+    </message>
+    <message>
+        <source>输出：</source>
+        <translation>输出：</translation>
+    </message>
+</context>
+<context>
     <name>zt_settingdialog</name>
     <message>
         <source>set</source>
@@ -2168,6 +2369,14 @@ No: add new configuration</source>
     <message>
         <source>&lt;/p&gt;</source>
         <translation>&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>The tone curve could not be saved.</source>
+        <translation>无法保存色调曲线。</translation>
     </message>
 </context>
 </TS>

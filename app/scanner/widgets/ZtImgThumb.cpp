@@ -48,7 +48,6 @@ ZtImgThumb::~ZtImgThumb()
     ZtBase_DestroyLock(m_itemSizeLock);
     ZtBase_DestroyLock(m_pendingLock);
     ZtBase_DestroyLock(m_itemsLock);
-    qDebug("~ZtImgThumb");
 }
 
 // ------------------------------------------------------------ small helpers

@@ -2,6 +2,7 @@
 // keyboard, wheel, focus, and drops.
 
 #include "ZtImgThumb.h"
+#include "ZtBase.h"
 #include "ZtImgThumb_p.h"
 
 #include <QApplication>
@@ -498,7 +499,7 @@ void ZtImgThumb::leaveEvent(QEvent* event)
 
 void ZtImgThumb::dragEnterEvent(QDragEnterEvent* event)
 {
-    qDebug("dragEnterEvent");
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "thumbnails: drag enters");
     if (event->mimeData() && event->mimeData()->hasUrls()) {
         m_dragEnter = true;
         event->acceptProposedAction();
@@ -515,7 +516,7 @@ void ZtImgThumb::dragMoveEvent(QDragMoveEvent* event)
         recalcShowRect(width(), height(), m_scrollSize, m_type, m_hScroll, m_vScroll, m_showThumb, m_thumbRect);
     }
     if (pos != m_insertPos)
-        qDebug("current insert pos=%d", pos);
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "thumbnails: insert position %d", pos);
     m_insertPos = pos;
     event->acceptProposedAction();
     Show();
@@ -524,7 +525,7 @@ void ZtImgThumb::dragMoveEvent(QDragMoveEvent* event)
 void ZtImgThumb::dragLeaveEvent(QDragLeaveEvent* event)
 {
     (void)event;
-    qDebug("dragLeaveEvent");
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "thumbnails: drag leaves");
     m_insertPos = -1;
     m_showInsert = false;
     m_dragEnter = false;

@@ -32,7 +32,6 @@ ZtImgView::~ZtImgView()
         m_link->view = nullptr;
     }
     clearImage();
-    qDebug("~ZtImgView");
 }
 
 bool ZtImgView::isBusy() const

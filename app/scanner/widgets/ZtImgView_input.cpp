@@ -2,6 +2,7 @@
 // dragging, wheel and keys, and drops.
 
 #include "ZtImgView.h"
+#include "ZtBase.h"
 #include "ZtImgView_p.h"
 
 #include <QCursor>
@@ -274,7 +275,7 @@ void ZtImgView::leaveEvent(QEvent* event)
 
 void ZtImgView::dragEnterEvent(QDragEnterEvent* event)
 {
-    qDebug("dragEnterEvent");
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "image view: drag enters");
     if (event->mimeData() && event->mimeData()->hasUrls()) {
         m_dragEnter = true;
         event->acceptProposedAction();
@@ -291,7 +292,7 @@ void ZtImgView::dragMoveEvent(QDragMoveEvent* event)
 void ZtImgView::dragLeaveEvent(QDragLeaveEvent* event)
 {
     (void)event;
-    qDebug("dragLeaveEvent");
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "image view: drag leaves");
     m_dragEnter = false;
 }
 

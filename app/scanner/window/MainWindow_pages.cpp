@@ -10,6 +10,7 @@
 #include "Dialog_OpenImageIndex.h"
 #include "Dialog_SaveAs.h"
 #include "Widget_StatusBar.h"
+#include "ZtBase.h"
 #include "ZtImgFmt.h"
 #include "ZtImgThumb.h"
 #include "ZtImgView.h"
@@ -21,7 +22,6 @@
 #include "ui_mainwindow.h"
 
 #include <QCursor>
-#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -78,7 +78,7 @@ void MainWindow::setupPageCommands()
 
 ZtImage MainWindow::createImage(const std::string& path, int multiIndex)
 {
-    qDebug("createImage");
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "createImage");
     return Dialog_ExportImageFile::loadPage(path, multiIndex);
 }
 
@@ -431,9 +431,8 @@ void MainWindow::on_act_thumbGrid_triggered(bool checked)
 
 void MainWindow::on_thumbContextMenu(int index)
 {
-    qDebug("thumbnail menu index=%d", index);
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "thumbnail menu index=%d", index);
     m_thumbMenu->popup(QCursor::pos());
-    qDebug("show menu");
 }
 
 void MainWindow::on_thumbDrop(const QObject* source, const QStringList& fileNames, int pos)

@@ -2,7 +2,6 @@
 
 #include "ui_Widget_StatusBar.h"
 
-#include <QDebug>
 #include <QEvent>
 #include <QLabel>
 #include <QPalette>
@@ -35,7 +34,6 @@ Widget_StatusBar::Widget_StatusBar(QAction* zoomIn, QAction* zoomOut, QWidget* p
 
 Widget_StatusBar::~Widget_StatusBar()
 {
-    qDebug("~Widget_StatusBar");
     delete ui;
 }
 

@@ -15,6 +15,10 @@
         <source>The installation could not be started.</source>
         <translation>无法开始安装。</translation>
     </message>
+    <message>
+        <source>MainWindow</source>
+        <translation>主窗口</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
