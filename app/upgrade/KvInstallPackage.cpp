@@ -144,8 +144,11 @@ Caller takeEnvironment()
     setenv("DEBIAN_FRONTEND", "noninteractive", 1);
     setenv("HOME", home.c_str(), 1);
 #ifdef KV_INSTALL_STEP_TEST_HOOKS
-    for (const std::string& variable : caller.standIns)
-        putenv(const_cast<char*>(variable.c_str()));
+    for (const std::string& variable : caller.standIns) {
+        const size_t equals = variable.find('=');
+        if (equals != std::string::npos)
+            setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1, 1);
+    }
 #endif
     return caller;
 }

@@ -1,8 +1,9 @@
 // The suite's Debian package as the application (before it closes for an
 // update), the upgrade runner (before it installs) and the install step read
-// it: its names, what dpkg-deb says about a package file, and whether that is
-// the suite's package at the offered version. Header only, no Qt: nothing
-// here is exported.
+// it: its names and which of them counts on which system (the one rule the
+// version library follows too), what dpkg-deb says about a package file, and
+// whether that is the suite's package at the offered version. Header only, no
+// Qt: nothing here is exported.
 #ifndef ZTPACKAGEVERSION_H
 #define ZTPACKAGEVERSION_H
 
