@@ -3,22 +3,33 @@
 // authenticated:
 //
 //   pkexec <installation folder>/KvInstallPackage -pkgpath=<absolute path>
-//          -size=<bytes> -md5=<32 hex digits> -name=<package> -version=<version>
+//          -size=<bytes> -md5=<32 hex digits> -version=<version>
 //
-// Everything the user's own programs can write (the package file in the
+// It trusts nothing of its caller: it closes every descriptor beyond the
+// standard three, replaces its environment with a fixed one (system folders
+// only on PATH, the C locale) and works from "/" before it does anything
+// else. Everything the user's own programs can write (the package file in the
 // configuration folder, the folders above it) may change while the password
 // dialog is open, so nothing is trusted by path: the step opens the package
 // once (with the rights of the user who asked, when it can tell), copies it
 // into a fresh folder that only it can write, checks that copy (size, MD5,
 // and the package name and version that dpkg-deb reads from it) and installs
-// exactly that copy with `dpkg -i --`. The copy is removed afterwards.
+// exactly that copy through apt-get, so that what it depends on comes from the
+// system's configured package sources; when that cannot be, apt-get unpacks
+// nothing. The package must be the suite's own: scanner-driver-kivora, or on
+// an Arvelin system the name the root-owned installation settings give
+// ([version] arvelin_package). The copy is removed afterwards.
 //
 // Exit status: one of KvInstallStatus.h, which the runner reads too. One
-// line on standard error says why.
+// line on standard error says why; after apt-get failed it ends with
+// apt-get's own reason.
 //
 // The build for the tests (KV_INSTALL_STEP_TEST_HOOKS) lets KIVORA_STEP_ROOT
-// name the work folder and KIVORA_STEP_DPKG the package tool; the program that
-// ships never reads them.
+// name the work folder, KIVORA_STEP_TOOLS a folder put first on the fixed
+// PATH that holds the stand-in apt-get, KIVORA_INSTALL_INI the installation
+// settings and KIVORA_STEP_SYSROOT the folder that stands for "/" when the
+// system is told; it keeps the stand-ins' FAKE_* and KV_STANDIN_* variables.
+// The program that ships reads none of them.
 
 #include <openssl/evp.h>
 
@@ -27,11 +38,14 @@
 #include <grp.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -52,31 +66,139 @@ namespace {
 using namespace kvinstall;
 
 const char kWorkFolder[] = "/var/cache/scanner-driver-kivora";
-const char kDpkg[] = "/usr/bin/dpkg";
+const char kAptGet[] = "/usr/bin/apt-get";
 const char kDpkgDeb[] = "/usr/bin/dpkg-deb";
+// The only folders programs are looked for in, whatever the caller's PATH.
+const char kSystemPath[] = "/usr/sbin:/usr/bin:/sbin:/bin";
+const char kSettingsName[] = "kivora-install.ini";
 
 int fail(int status, const std::string& why)
 {
-    std::fprintf(stderr, "KvInstallPackage: %s\n", why.c_str());
+    std::fprintf(stderr, "%s%s\n", kStepLinePrefix, why.c_str());
     return status;
 }
 
-std::string workFolder()
+// What the step takes of its caller's environment, read before the
+// environment is replaced.
+struct Caller {
+    std::string pkexecUid; // the user the privilege agent acted for
+#ifdef KV_INSTALL_STEP_TEST_HOOKS
+    std::string workFolder, tools, settings, sysroot;
+    std::vector<std::string> standIns; // FAKE_* and KV_STANDIN_* variables
+#endif
+};
+
+// Every descriptor beyond the standard three is closed, and those three are
+// open (on /dev/null when the caller closed one), so that nothing the caller
+// left open reaches the programs run as root, and nothing opened here lands
+// on standard output or error.
+void cleanDescriptors()
+{
+    if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+        rlimit limit {};
+        int last = 65535;
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 1048576)
+            last = static_cast<int>(limit.rlim_cur) - 1;
+        for (int fd = 3; fd <= last; ++fd)
+            close(fd);
+    }
+    for (int fd = 0; fd < 3; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (null >= 0 && null != fd) {
+                dup2(null, fd);
+                close(null);
+            }
+        }
+    }
+}
+
+// Takes what it needs of the caller's environment and replaces all of it with
+// a fixed one: the system folders on PATH, the C locale, no questions from
+// the package tools, the home folder of the user it runs as.
+Caller takeEnvironment()
+{
+    Caller caller;
+    const auto take = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value ? value : "");
+    };
+    caller.pkexecUid = take("PKEXEC_UID");
+    std::string path = kSystemPath;
+#ifdef KV_INSTALL_STEP_TEST_HOOKS
+    caller.workFolder = take("KIVORA_STEP_ROOT");
+    caller.tools = take("KIVORA_STEP_TOOLS");
+    caller.settings = take("KIVORA_INSTALL_INI");
+    caller.sysroot = take("KIVORA_STEP_SYSROOT");
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, "FAKE_", 5) == 0 || std::strncmp(*e, "KV_STANDIN_", 11) == 0)
+            caller.standIns.emplace_back(*e);
+    if (!caller.tools.empty())
+        path = caller.tools + ":" + path;
+#endif
+    const passwd* self = getpwuid(geteuid());
+    const std::string home = self && self->pw_dir && self->pw_dir[0] == '/' ? self->pw_dir : "/";
+    clearenv();
+    setenv("PATH", path.c_str(), 1);
+    setenv("LC_ALL", "C", 1);
+    setenv("DEBIAN_FRONTEND", "noninteractive", 1);
+    setenv("HOME", home.c_str(), 1);
+#ifdef KV_INSTALL_STEP_TEST_HOOKS
+    for (const std::string& variable : caller.standIns) {
+        const size_t equals = variable.find('=');
+        if (equals != std::string::npos)
+            setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1, 1);
+    }
+#endif
+    return caller;
+}
+
+std::string workFolder(const Caller& caller)
 {
 #ifdef KV_INSTALL_STEP_TEST_HOOKS
-    if (const char* root = std::getenv("KIVORA_STEP_ROOT"))
-        return root;
+    if (!caller.workFolder.empty())
+        return caller.workFolder;
 #endif
+    (void)caller;
     return kWorkFolder;
 }
 
-std::string dpkgProgram()
+std::string aptProgram(const Caller& caller)
 {
 #ifdef KV_INSTALL_STEP_TEST_HOOKS
-    if (const char* dpkg = std::getenv("KIVORA_STEP_DPKG"))
-        return dpkg;
+    if (!caller.tools.empty())
+        return caller.tools + "/apt-get";
 #endif
-    return kDpkg;
+    (void)caller;
+    return kAptGet;
+}
+
+std::string systemRoot(const Caller& caller)
+{
+#ifdef KV_INSTALL_STEP_TEST_HOOKS
+    return caller.sysroot;
+#else
+    (void)caller;
+    return std::string();
+#endif
+}
+
+// The installation settings beside the step (in the installation folder,
+// where the package put them), never a file the caller names.
+std::string settingsFile(const Caller& caller)
+{
+#ifdef KV_INSTALL_STEP_TEST_HOOKS
+    if (!caller.settings.empty())
+        return caller.settings;
+#endif
+    (void)caller;
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return std::string();
+    const std::string self(exe, static_cast<size_t>(n));
+    const size_t slash = self.rfind('/');
+    return slash == std::string::npos ? std::string() : self.substr(0, slash + 1) + kSettingsName;
 }
 
 bool allOf(const std::string& text, int (*test)(int))
@@ -87,20 +209,8 @@ bool allOf(const std::string& text, int (*test)(int))
     return !text.empty();
 }
 
-// A Debian package name: lower-case letters, digits, "+", "-" and ".",
-// starting with a letter or digit, at least two characters.
-bool isPackageName(const std::string& name)
-{
-    if (name.size() < 2 || !std::isalnum(static_cast<unsigned char>(name[0])))
-        return false;
-    for (unsigned char c : name)
-        if (!(std::islower(c) || std::isdigit(c) || c == '+' || c == '-' || c == '.'))
-            return false;
-    return true;
-}
-
 struct Request {
-    std::string path, md5, name, version;
+    std::string path, md5, version;
     unsigned long long size = 0;
 };
 
@@ -108,7 +218,8 @@ struct Request {
 bool parse(int argc, char** argv, Request& request, std::string& why)
 {
     std::map<std::string, std::string> values;
-    const char* keys[] = { "-pkgpath=", "-size=", "-md5=", "-name=", "-version=" };
+    // No package name: the step installs only the suite's own package.
+    const char* keys[] = { "-pkgpath=", "-size=", "-md5=", "-version=" };
     for (int i = 1; i < argc; ++i) {
         const std::string arg(argv[i]);
         bool known = false;
@@ -137,7 +248,6 @@ bool parse(int argc, char** argv, Request& request, std::string& why)
     }
     request.path = values["-pkgpath="];
     request.md5 = values["-md5="];
-    request.name = values["-name="];
     request.version = values["-version="];
     const std::string& size = values["-size="];
     if (request.path.empty() || request.path[0] != '/') {
@@ -154,10 +264,6 @@ bool parse(int argc, char** argv, Request& request, std::string& why)
     }
     for (char& c : request.md5)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!isPackageName(request.name)) {
-        why = "the package name is not a Debian package name";
-        return false;
-    }
     if (request.version.empty() || request.version.find('\n') != std::string::npos) {
         why = "the version is empty";
         return false;
@@ -170,13 +276,12 @@ bool parse(int argc, char** argv, Request& request, std::string& why)
 // without that variable (not started by the agent) with our own rights.
 // Only a regular file is accepted; a symbolic link at the end of the path is
 // not followed.
-int openPackage(const std::string& path, std::string& why)
+int openPackage(const std::string& path, const std::string& pkexecUid, std::string& why)
 {
-    const char* pkexecUid = std::getenv("PKEXEC_UID");
     bool dropped = false;
     std::vector<gid_t> groups;
-    if (geteuid() == 0 && pkexecUid && allOf(pkexecUid, ::isdigit)) {
-        const uid_t uid = static_cast<uid_t>(std::strtoul(pkexecUid, nullptr, 10));
+    if (geteuid() == 0 && allOf(pkexecUid, ::isdigit)) {
+        const uid_t uid = static_cast<uid_t>(std::strtoul(pkexecUid.c_str(), nullptr, 10));
         const passwd* user = getpwuid(uid);
         if (!user) {
             why = "the user who asked for the install is unknown";
@@ -215,6 +320,67 @@ int openPackage(const std::string& path, std::string& why)
     // Reads block from here on.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const size_t start = text.find_first_not_of(" \t\r");
+    if (start == std::string::npos)
+        return std::string();
+    return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
+}
+
+bool sameWord(const std::string& a, const char* b)
+{
+    if (a.size() != std::strlen(b))
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// [version] arvelin_package of the installation settings ("" when missing),
+// read the way the suite reads its settings ("[section]" and "key=value"
+// lines, names in any case, the first match counts, ";" and "#" comments).
+// Only a regular file that belongs to the step's own user and that nobody
+// else may change counts; any other is taken as missing.
+std::string arvelinSetting(const std::string& file)
+{
+    if (file.empty())
+        return std::string();
+    const int fd = open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    struct stat info;
+    std::string text;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 022) == 0) {
+        char buffer[4096];
+        ssize_t n;
+        while (text.size() < (1 << 16) && (n = read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(n));
+    }
+    close(fd);
+    bool inVersion = false;
+    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = trimmed(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            const size_t close = line.find(']');
+            inVersion = close != std::string::npos && sameWord(trimmed(line.substr(1, close - 1)), "version");
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (inVersion && equals != std::string::npos && sameWord(trimmed(line.substr(0, equals)), "arvelin_package"))
+            return trimmed(line.substr(equals + 1));
+    }
+    return std::string();
 }
 
 // The work folder exists as a real folder of ours that nobody else can
@@ -317,46 +483,63 @@ bool measure(const std::string& path, unsigned long long& size, std::string& md5
     return true;
 }
 
-// Runs a program with an argument vector (no shell), standard input from
-// /dev/null; `output` (when given) receives its standard output. Returns
-// the wait status, or -1 when it could not be started.
-int run(const std::vector<std::string>& args, std::string* output)
+// What run() does with the program's output.
+enum class Output {
+    Stdout,  // its standard output into `output`; standard error stays ours
+    Both,    // standard output and error into `output` (the last 64 KiB), and on to our standard error
+};
+
+// Runs a program with an argument vector (no shell) in the fixed
+// environment, standard input from /dev/null. Returns the wait status, or -1
+// when it could not be started.
+int run(const std::vector<std::string>& args, Output mode, std::string& output)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     int fds[2] = { -1, -1 };
-    if (output && pipe2(fds, O_CLOEXEC) != 0)
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (output)
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    if (mode == Output::Both)
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (output)
-        close(fds[1]);
+    close(fds[1]);
     if (spawned != 0) {
-        if (output)
-            close(fds[0]);
+        close(fds[0]);
         return -1;
     }
-    if (output) {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            if (output->size() < 65536)
-                output->append(buffer, static_cast<size_t>(n));
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (mode == Output::Both) {
+            // For the runner's log, as it comes.
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = write(2, buffer + done, static_cast<size_t>(n - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                    break;
+                done += w;
+            }
+            output.append(buffer, static_cast<size_t>(n));
+            if (output.size() > 65536)
+                output.erase(0, output.size() - 65536);
+        } else if (output.size() < 65536) {
+            output.append(buffer, static_cast<size_t>(n));
         }
-        close(fds[0]);
     }
+    close(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
@@ -365,11 +548,49 @@ int run(const std::vector<std::string>& args, std::string* output)
     return status;
 }
 
+// apt-get's own words for why it stopped, from what it printed: the
+// dependencies it could not satisfy and its error lines (and dpkg's), in one
+// line of at most about 600 bytes; "" when it printed none.
+std::string toolReason(const std::string& said)
+{
+    std::string reason;
+    const auto add = [&reason](const std::string& line) {
+        const std::string text = trimmed(line);
+        if (text.empty() || reason.size() >= 600)
+            return;
+        if (!reason.empty())
+            reason += "; ";
+        reason += text.substr(0, 600 - std::min<size_t>(reason.size(), 600));
+    };
+    bool unmet = false;
+    size_t start = 0;
+    while (start < said.size()) {
+        size_t end = said.find('\n', start);
+        if (end == std::string::npos)
+            end = said.size();
+        const std::string line = said.substr(start, end - start);
+        start = end + 1;
+        if (line.compare(0, 44, "The following packages have unmet dependenci") == 0) {
+            unmet = true;
+            continue;
+        }
+        // The unmet dependencies are the indented lines under that heading.
+        if (unmet && !line.empty() && line[0] == ' ') {
+            add(line);
+            continue;
+        }
+        unmet = false;
+        if (line.compare(0, 3, "E: ") == 0 || line.compare(0, 12, "dpkg: error ") == 0)
+            add(line);
+    }
+    return reason;
+}
+
 // "Package:" and "Version:" of a Debian package, as dpkg-deb reads them.
 bool packageFields(const std::string& path, std::string& name, std::string& version)
 {
     std::string out;
-    const int status = run({ kDpkgDeb, "--field", "--", path, "Package", "Version" }, &out);
+    const int status = run({ kDpkgDeb, "--field", "--", path, "Package", "Version" }, Output::Stdout, out);
     if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
     const ztversion::PackageFields fields = ztversion::ReadPackageFields(out);
@@ -392,14 +613,14 @@ public:
     std::string folder, file;
 };
 
-int install(const Request& request)
+int install(const Request& request, const Caller& caller)
 {
     std::string why;
-    const int in = openPackage(request.path, why);
+    const int in = openPackage(request.path, caller.pkexecUid, why);
     if (in < 0)
         return fail(kUnreadable, why);
 
-    const std::string root = workFolder();
+    const std::string root = workFolder(caller);
     if (!prepareWorkFolder(root, why)) {
         close(in);
         return fail(kNoCopy, why);
@@ -430,21 +651,33 @@ int install(const Request& request)
     std::string name, version;
     if (!packageFields(scratch.file, name, version))
         return fail(kWrongPackage, "the package is not a Debian package");
-    if (name != request.name)
-        return fail(kWrongPackage, "the package is \"" + name + "\", not \"" + request.name + "\"");
+    // Only the suite's own package, whatever the caller would like.
+    const std::string system = ztversion::ReadSystemName(systemRoot(caller));
+    const std::string arvelin = arvelinSetting(settingsFile(caller));
+    if (!ztversion::IsSuitePackage(name, system, arvelin))
+        return fail(kWrongPackage, "the package is \"" + name + "\", not \""
+                                       + ztversion::SuitePackageName(system, arvelin) + "\"");
     if (version != request.version)
         return fail(kWrongPackage, "the package has version " + version + ", not " + request.version);
 
-    // Local changes to the configuration files are kept, and dpkg never
-    // stops to ask about them (nobody could answer).
-    const int status = run({ dpkgProgram(), "--force-confdef", "--force-confold", "-i", "--", scratch.file },
-                           nullptr);
+    // Through apt-get, so that what the package depends on is installed from
+    // the configured package sources; when it cannot be, apt-get stops before
+    // anything is unpacked. Nothing is removed to make room, an older version
+    // may be chosen, local changes to the configuration files are kept and
+    // nothing stops to ask (nobody could answer).
+    std::string said;
+    const int status = run({ aptProgram(caller), "install", "-y", "--no-remove", "--allow-downgrades",
+                             "-o", "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold",
+                             scratch.file },
+                           Output::Both, said);
     if (status < 0 || !WIFEXITED(status))
-        return fail(kToolFailed, "the package tool could not be run to its end");
+        return fail(kToolFailed, "the package tool apt-get could not be run to its end");
     const int code = WEXITSTATUS(status);
     if (code != 0) {
         const int capped = code > kToolStatusCap ? kToolStatusCap : code;
-        return fail(kToolStatusBase + capped, "dpkg -i ended with exit status " + std::to_string(code));
+        const std::string reason = toolReason(said);
+        return fail(kToolStatusBase + capped, "apt-get ended with exit status " + std::to_string(code)
+                                                  + (reason.empty() ? std::string() : kToolSaid + reason));
     }
     return kInstalled;
 }
@@ -454,9 +687,14 @@ int install(const Request& request)
 int main(int argc, char** argv)
 {
     umask(077);
+    // A clean state before anything else runs.
+    cleanDescriptors();
+    const Caller caller = takeEnvironment();
+    if (chdir("/") != 0)
+        return fail(kToolFailed, "cannot change to the root folder");
     Request request;
     std::string why;
     if (!parse(argc, argv, request, why))
         return fail(kBadArguments, why);
-    return install(request);
+    return install(request, caller);
 }

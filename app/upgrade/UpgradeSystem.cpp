@@ -141,7 +141,9 @@ QString VerifyPackage(const QString& path, const PackageCheck& check, PackageFie
     fields.version = QString::fromStdString(read.version);
     const QString arvelin =
         installSetting("version", "arvelin_package", ztversion::kDefaultArvelinPackageId).trimmed();
-    if (!ztversion::IsSuitePackage(read.name, arvelin.toStdString()))
+    // The Arvelin name counts only on an Arvelin system, as for the version
+    // library.
+    if (!ztversion::IsSuitePackage(read.name, ztversion::ReadSystemName(), arvelin.toStdString()))
         return refuse(QObject::tr("The package is \"%1\", not %2.")
                           .arg(QString::fromStdString(read.name), QLatin1String(ztversion::kPackageId)));
     // The offered version is the package's whole Debian version, or names
@@ -168,8 +170,9 @@ QString InstallStep()
 }
 
 // The user's words for how the privilege agent running the install step
-// ended (its exit status); empty for 0.
-QString InstallStepReason(int exitStatus)
+// ended (its exit status); empty for 0. `toolSaid` is the package tool's own
+// reason as the step passed it on, shown on a line of its own.
+QString InstallStepReason(int exitStatus, const QString& toolSaid)
 {
     using namespace kvinstall;
     switch (exitStatus) {
@@ -186,7 +189,7 @@ QString InstallStepReason(int exitStatus)
     case kWrongPackage:
         return QObject::tr("The install step found the package is not the checked one; nothing was installed.");
     case kToolFailed:
-        return QObject::tr("The package tool dpkg could not be run.");
+        return QObject::tr("The package tool apt-get could not be run.");
     // The privilege agent's own statuses.
     case 126:
         return QObject::tr("The administrator password was not given.");
@@ -195,8 +198,12 @@ QString InstallStepReason(int exitStatus)
     default:
         break;
     }
-    if (exitStatus > kToolStatusBase && exitStatus <= kToolStatusBase + kToolStatusCap)
-        return QObject::tr("The package tool dpkg ended with exit status %1.").arg(exitStatus - kToolStatusBase);
+    if (exitStatus > kToolStatusBase && exitStatus <= kToolStatusBase + kToolStatusCap) {
+        QString text = QObject::tr("The package tool apt-get ended with exit status %1.").arg(exitStatus - kToolStatusBase);
+        if (!toolSaid.isEmpty())
+            text += QLatin1Char('\n') + toolSaid;
+        return text;
+    }
     return QObject::tr("The install step ended with exit status %1.").arg(exitStatus);
 }
 
@@ -212,7 +219,7 @@ QString InstallPackage(const QString& path, const PackageCheck& check, const Pac
     agent.start(QStringLiteral("pkexec"),
                 { InstallStep(), QStringLiteral("-pkgpath=") + path,
                   QStringLiteral("-size=") + QString::number(check.size), QStringLiteral("-md5=") + check.md5.toLower(),
-                  QStringLiteral("-name=") + fields.name, QStringLiteral("-version=") + fields.version });
+                  QStringLiteral("-version=") + fields.version });
     if (!agent.waitForStarted(-1)) {
         logFailure(QStringLiteral("pkexec cannot be started: %1").arg(agent.errorString()));
         return QObject::tr("The privilege agent pkexec cannot be started.");
@@ -220,16 +227,26 @@ QString InstallPackage(const QString& path, const PackageCheck& check, const Pac
     // The user may take a while to authenticate; nothing waits on this
     // thread but the installation window, which shows that we are busy.
     agent.waitForFinished(-1);
-    // What the step and dpkg said, for whoever reads the log.
+    // What the step and the package tool said, for whoever reads the log;
+    // the step's own line, last, may carry the package tool's reason.
     const QList<QByteArray> said = agent.readAll().split('\n');
-    for (const QByteArray& line : said)
-        if (!line.trimmed().isEmpty())
-            ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "install: %s", line.left(1000).constData());
+    QString toolSaid;
+    for (const QByteArray& line : said) {
+        if (line.trimmed().isEmpty())
+            continue;
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "install: %s", line.left(1000).constData());
+        if (line.startsWith(kvinstall::kStepLinePrefix)) {
+            const int at = line.indexOf(kvinstall::kToolSaid);
+            toolSaid = at < 0 ? QString()
+                              : QString::fromUtf8(line.mid(at + int(sizeof kvinstall::kToolSaid) - 1).left(1000))
+                                    .trimmed();
+        }
+    }
     if (agent.exitStatus() != QProcess::NormalExit) {
         logFailure(QStringLiteral("pkexec %1 was ended by a signal").arg(InstallStep()));
         return QObject::tr("The install step was ended before it finished.");
     }
-    const QString reason = InstallStepReason(agent.exitCode());
+    const QString reason = InstallStepReason(agent.exitCode(), toolSaid);
     if (!reason.isEmpty())
         logFailure(QStringLiteral("pkexec %1 ended with %2").arg(InstallStep()).arg(agent.exitCode()));
     return reason;

@@ -1,12 +1,14 @@
 // The suite's Debian package as the application (before it closes for an
 // update), the upgrade runner (before it installs) and the install step read
-// it: its names, what dpkg-deb says about a package file, and whether that is
-// the suite's package at the offered version. Header only, no Qt: nothing
-// here is exported.
+// it: its names and which of them counts on which system (the one rule the
+// version library follows too), what dpkg-deb says about a package file, and
+// whether that is the suite's package at the offered version. Header only, no
+// Qt: nothing here is exported.
 #ifndef ZTPACKAGEVERSION_H
 #define ZTPACKAGEVERSION_H
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 
 namespace ztversion {
@@ -67,11 +69,43 @@ inline PackageFields ReadPackageFields(const std::string& dpkgDebOutput)
     return fields;
 }
 
-// Whether a package named `name` is the suite's: kPackageId, or
-// `arvelinPackage` (the installation's setting) unless that is empty.
-inline bool IsSuitePackage(const std::string& name, const std::string& arvelinPackage)
+// The system word: the first blank-separated word of the first line of the
+// system's issue file (up to its first zero byte); empty for an empty file.
+inline std::string SystemNameOfIssue(const std::string& issue)
 {
-    return name == kPackageId || (!arvelinPackage.empty() && name == arvelinPackage);
+    const std::string text = issue.c_str();
+    return text.substr(0, text.find_first_of("\n "));
+}
+
+// The system word of the machine whose root folder is `root` ("" for "/"):
+// read from etc/issue (at most 1023 bytes), "Linux" when that cannot be read.
+inline std::string ReadSystemName(const std::string& root = std::string())
+{
+    std::FILE* f = std::fopen((root + "/etc/issue").c_str(), "rbe");
+    if (!f)
+        return "Linux";
+    char buffer[1023];
+    const size_t n = std::fread(buffer, 1, sizeof buffer, f);
+    std::fclose(f);
+    return SystemNameOfIssue(std::string(buffer, n));
+}
+
+// The suite's package on a system with this word: on Arvelin systems the
+// installation's setting `arvelinSetting` ([version] arvelin_package; empty
+// gives the default), on every other system kPackageId.
+inline std::string SuitePackageName(const std::string& systemName, const std::string& arvelinSetting)
+{
+    if (systemName != "Arvelin")
+        return kPackageId;
+    return arvelinSetting.empty() ? std::string(kDefaultArvelinPackageId) : arvelinSetting;
+}
+
+// Whether a package named `name` is the suite's on a system with this word:
+// kPackageId, or on Arvelin systems only the Arvelin name (see
+// SuitePackageName).
+inline bool IsSuitePackage(const std::string& name, const std::string& systemName, const std::string& arvelinSetting)
+{
+    return name == kPackageId || name == SuitePackageName(systemName, arvelinSetting);
 }
 
 // Whether a package's whole Debian version is the `offered` one: the same

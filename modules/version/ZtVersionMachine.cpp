@@ -120,11 +120,6 @@ bool RunProgram(const std::vector<std::string>& args, size_t limit, std::string&
     return !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
 }
 
-std::string FirstWordOfFirstLine(const std::string& text) {
-    const size_t end = text.find_first_of("\n ");
-    return text.substr(0, end);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- settings
@@ -216,12 +211,7 @@ void MachineIds(std::string& mac, std::string& localId) {
     localId.assign(hex, 32);
 }
 
-std::string GetSysName() {
-    // The first blank-separated word of the first line of /etc/issue.
-    std::string text;
-    if (!ReadFilePrefix(SysRoot() + "/etc/issue", 1023, text)) return "Linux";
-    return FirstWordOfFirstLine(text.c_str());
-}
+std::string GetSysName() { return ReadSystemName(SysRoot()); }
 
 std::string GetCpuArch() {
     utsname names;
@@ -259,7 +249,7 @@ std::string ParsePackageListing(const std::string& listing, const std::string& i
 
 std::string GetInstalledVersion(const std::string& appName) {
     if (appName != "Scanner") return kUnknownVersion;
-    const std::string id = GetSysName() == "Arvelin" ? ArvelinPackageId() : std::string(kPackageId);
+    const std::string id = SuitePackageName(GetSysName(), ArvelinPackageId());
     std::string listing;
     // "--": a configured name is never taken for an option.
     if (!RunProgram({"dpkg", "-l", "--", id}, 64 * 1024, listing)) return kUnknownVersion;

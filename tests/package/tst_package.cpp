@@ -60,6 +60,8 @@ private slots:
     void buildTreeLooksBesideItself();
     void maintainerScripts_data();
     void maintainerScripts();
+    void purgeLeavesNothing_data();
+    void purgeLeavesNothing();
     void programsStartFromUnpackedCopy();
 
 private:
@@ -245,13 +247,16 @@ void TestPackage::maintainerScripts_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QString>("action");
     QTest::addColumn<int>("runnerExit"); // -1: no runner there
+    QTest::addColumn<int>("setprivExit"); // -1: the stand-in runs the runner; else it fails with this
     QTest::addColumn<QString>("type");   // the record the runner is asked for ("" none)
-    QTest::newRow("install recorded") << "postinst" << "configure" << 0 << "postinstallinfo";
-    QTest::newRow("record failed, install goes on") << "postinst" << "configure" << 3 << "postinstallinfo";
-    QTest::newRow("no runner, install goes on") << "postinst" << "configure" << -1 << "";
-    QTest::newRow("removal recorded") << "prerm" << "remove" << 0 << "postuninstallinfo";
-    QTest::newRow("record failed, removal goes on") << "prerm" << "remove" << 1 << "postuninstallinfo";
-    QTest::newRow("upgrade records no removal") << "prerm" << "upgrade" << 0 << "";
+    QTest::newRow("install recorded") << "postinst" << "configure" << 0 << -1 << "postinstallinfo";
+    QTest::newRow("record failed, install goes on") << "postinst" << "configure" << 3 << -1 << "postinstallinfo";
+    QTest::newRow("rights not dropped, install goes on") << "postinst" << "configure" << 0 << 1 << "";
+    QTest::newRow("no runner, install goes on") << "postinst" << "configure" << -1 << -1 << "";
+    QTest::newRow("removal recorded") << "prerm" << "remove" << 0 << -1 << "postuninstallinfo";
+    QTest::newRow("record failed, removal goes on") << "prerm" << "remove" << 1 << -1 << "postuninstallinfo";
+    QTest::newRow("rights not dropped, removal goes on") << "prerm" << "remove" << 0 << 1 << "";
+    QTest::newRow("upgrade records no removal") << "prerm" << "upgrade" << 0 << -1 << "";
 }
 
 void TestPackage::maintainerScripts()
@@ -259,9 +264,15 @@ void TestPackage::maintainerScripts()
     QFETCH(QString, script);
     QFETCH(QString, action);
     QFETCH(int, runnerExit);
+    QFETCH(int, setprivExit);
     QFETCH(QString, type);
-    // The package's script, pointed at a folder of ours with a stand-in runner.
+    // The package's script, pointed at a folder of ours with a stand-in
+    // runner, and with stand-ins for the time bound and the change of user
+    // first on PATH: each notes how it was called in "calls" and runs the
+    // rest of its command line (the change of user, as the real one with
+    // --reset-env does, with the user's own environment only).
     QTemporaryDir sandbox;
+    const QByteArray calls = sandbox.path().toUtf8() + "/calls";
     QFile original(m_dir.path() + "/control/" + script);
     QVERIFY(original.open(QIODevice::ReadOnly));
     QVERIFY(original.permissions() & QFile::ExeOther);
@@ -272,26 +283,97 @@ void TestPackage::maintainerScripts()
     QVERIFY(copy.open(QIODevice::WriteOnly));
     copy.write(text);
     copy.close();
-    if (runnerExit >= 0) {
-        QFile runner(sandbox.path() + "/KvUpgradeApp");
-        QVERIFY(runner.open(QIODevice::WriteOnly));
-        runner.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\nexit "
-                     + QByteArray::number(runnerExit) + "\n");
-        runner.close();
-        runner.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    const Run result = run("/bin/sh", { copy.fileName(), action, "0.9.0" });
+    const auto standIn = [&](const QString& file, const QByteArray& body) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n" + body);
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    QDir().mkpath(sandbox.path() + "/tools");
+    standIn(sandbox.path() + "/tools/timeout",
+            "echo \"timeout $*\" >> '" + calls + "'\nexec /usr/bin/timeout \"$@\"\n");
+    standIn(sandbox.path() + "/tools/setpriv",
+            "echo \"setpriv $*\" >> '" + calls + "'\n"
+            + (setprivExit >= 0 ? "exit " + QByteArray::number(setprivExit) + "\n" : QByteArray())
+            + "while [ $# -gt 0 ]; do case $1 in --) shift; break ;; -*) shift ;; *) break ;; esac; done\n"
+              "exec env -i HOME=/nonexistent PATH=/usr/bin:/bin \"$@\"\n");
+    if (runnerExit >= 0)
+        standIn(sandbox.path() + "/KvUpgradeApp",
+                "echo \"runner $* in $(pwd) home $HOME\" >> '" + calls + "'\nexit "
+                    + QByteArray::number(runnerExit) + "\n");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PATH", sandbox.path() + "/tools:" + env.value("PATH"));
+    env.insert("HOME", "/root");
+    const Run result = run("/bin/sh", { copy.fileName(), action, "0.9.0" }, sandbox.path(), env);
     QCOMPARE(result.code, 0);
-    QFile args(sandbox.path() + "/args");
-    if (type.isEmpty()) {
-        QVERIFY(!args.exists());
+    QFile log(QString::fromUtf8(calls));
+    if (type.isEmpty() && setprivExit < 0) {
+        QVERIFY(!log.exists());
         return;
     }
-    QVERIFY(args.open(QIODevice::ReadOnly));
-    const QStringList got = QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(got.value(0), "-type=" + type);
-    QCOMPARE(got.value(1), QString("-appName=Scanner"));
-    QVERIFY(got.value(2).startsWith("-desc="));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList got = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    // Bounded in time, as the unprivileged user nobody with nobody's own
+    // environment, started from "/".
+    const QString runner = sandbox.path() + "/KvUpgradeApp";
+    const QString asNobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups --reset-env -- " + runner;
+    QVERIFY2(got.value(0).startsWith("timeout -k 5 30 " + asNobody + " -type="), qPrintable(got.join('\n')));
+    QVERIFY2(got.value(1).startsWith(asNobody + " -type="), qPrintable(got.join('\n')));
+    if (setprivExit >= 0) {
+        QCOMPARE(got.size(), 2);
+        return;
+    }
+    QCOMPARE(got.size(), 3);
+    QVERIFY2(got[2].startsWith("runner -type=" + type + " -appName=Scanner -desc="), qPrintable(got[2]));
+    QVERIFY2(got[2].endsWith(" in / home /nonexistent"), qPrintable(got[2]));
+}
+
+void TestPackage::purgeLeavesNothing_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("purge") << "purge" << false;
+    QTest::newRow("remove") << "remove" << true;
+    QTest::newRow("upgrade") << "upgrade" << true;
+}
+
+void TestPackage::purgeLeavesNothing()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, kept);
+    // The install step's work folder, with a copy left in it, goes on purge.
+    QTemporaryDir sandbox;
+    const QString work = sandbox.path() + "/cache/scanner-driver-kivora";
+    QVERIFY(QDir().mkpath(work + "/install-x"));
+    QFile left(work + "/install-x/package.deb");
+    QVERIFY(left.open(QIODevice::WriteOnly));
+    left.close();
+    QFile original(m_dir.path() + "/control/postrm");
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QVERIFY(original.permissions() & QFile::ExeOther);
+    QByteArray text = original.readAll();
+    QVERIFY(text.contains("/var/cache/scanner-driver-kivora"));
+    text.replace("/var/cache/scanner-driver-kivora", work.toUtf8());
+    QFile copy(sandbox.path() + "/postrm");
+    QVERIFY(copy.open(QIODevice::WriteOnly));
+    copy.write(text);
+    copy.close();
+    QCOMPARE(run("/bin/sh", { copy.fileName(), action }).code, 0);
+    QCOMPARE(QFileInfo::exists(work), kept);
+    QVERIFY(QFileInfo::exists(sandbox.path() + "/cache"));
+
+    // Nor does the package own a folder every system has: purging it would
+    // try to remove that folder too.
+    const Run listing = run("dpkg-deb", { "--contents", m_deb });
+    QCOMPARE(listing.code, 0);
+    QStringList folders;
+    for (const QString& line : QString::fromUtf8(listing.out).split('\n', Qt::SkipEmptyParts))
+        if (line.startsWith('d'))
+            folders << line.simplified().section(' ', 5);
+    QVERIFY2(!folders.contains("./opt/"), qPrintable(folders.join(' ')));
+    QVERIFY(folders.contains("./opt/apps/"));
+    QVERIFY(folders.contains("./" + kFolder + "/"));
 }
 
 void TestPackage::programsStartFromUnpackedCopy()

@@ -15,9 +15,11 @@ namespace kvtest {
 
 // Builds the package `file`: `package` at `version`, holding one file,
 // `payloadPath` (from the root) with `payload`, its data compressed as
-// dpkg-deb's -Z option says ("gzip", "none"). False when that failed.
+// dpkg-deb's -Z option says ("gzip", "none"), depending on `depends` (a
+// Depends field; none when empty). False when that failed.
 inline bool makeDeb(const QString& file, const QByteArray& package, const QByteArray& version,
-                    const QString& payloadPath, const QByteArray& payload, const QString& compression)
+                    const QString& payloadPath, const QByteArray& payload, const QString& compression,
+                    const QByteArray& depends = QByteArray())
 {
     QTemporaryDir root(QFileInfo(file).absolutePath() + QStringLiteral("/debroot-XXXXXX"));
     if (!root.isValid())
@@ -28,7 +30,8 @@ inline bool makeDeb(const QString& file, const QByteArray& package, const QByteA
     QFile data(payloadFile);
     QFile control(root.filePath(QStringLiteral("DEBIAN/control")));
     const QByteArray fields = "Package: " + package + "\nVersion: " + version
-        + "\nArchitecture: all\nMaintainer: Test <test@example.org>\nDescription: test package\n";
+        + "\nArchitecture: all\nMaintainer: Test <test@example.org>\nDescription: test package\n"
+        + (depends.isEmpty() ? QByteArray() : "Depends: " + depends + "\n");
     if (!data.open(QIODevice::WriteOnly) || data.write(payload) != payload.size()
         || !control.open(QIODevice::WriteOnly) || control.write(fields) != fields.size())
         return false;

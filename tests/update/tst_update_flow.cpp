@@ -4,6 +4,7 @@
 #include "Dialog_updateProgress.h"
 #include "Dialog_upgrade.h"
 #include "UpdateTestEnv.h"
+#include "ZtPackageVersion.h"
 #include "ZtUpdater.h"
 
 #include <QFileInfo>
@@ -91,6 +92,13 @@ private slots:
             << "critical|error|Version \"1.3.0.0\" cannot be installed: the downloaded package is not the one "
                "the update would need (it is the package \"evil-tools\", not scanner-driver-kivora)"
             << 1 << false;
+        // This machine is no Arvelin system.
+        QTest::newRow("Arvelin package on another system: window stays")
+            << "right" << http << true << "none" << "run" << "Arvelin package" << true << true << O::NotThePackage
+            << "critical|error|Version \"1.3.0.0\" cannot be installed: the downloaded package is not the one "
+               "the update would need (it is the package \"scanner-driver-kivora-arvelin\", not "
+               "scanner-driver-kivora)"
+            << 1 << false;
         QTest::newRow("not a Debian package: window stays")
             << "right" << http << true << "none" << "run" << "junk" << true << true << O::NotThePackage
             << "critical|error|Version \"1.3.0.0\" cannot be installed: the downloaded package is not the one "
@@ -118,6 +126,8 @@ private slots:
         QFETCH(int, downloads);
         QFETCH(bool, packageKept);
 
+        if (served == "Arvelin package" && ztversion::ReadSystemName() == "Arvelin")
+            QSKIP("this machine is an Arvelin system");
         m_env->setAllowHttp(allowHttp);
         if (transport == "https")
             QVERIFY(m_env->useTls());
@@ -127,6 +137,8 @@ private slots:
             m_package = m_env->makeDeb("scanner-driver-kivora", "1.3.0");
         else if (served == "other package")
             m_package = m_env->makeDeb("evil-tools", "1.3.0.0");
+        else if (served == "Arvelin package")
+            m_package = m_env->makeDeb("scanner-driver-kivora-arvelin", "1.3.0.0");
         else if (served == "junk")
             m_package = QByteArray("kivora update package\n").repeated(3000);
         const QString md5 = UpdateTestEnv::md5(m_package);

@@ -1,8 +1,9 @@
 // A sandbox for the runner's tests: an installation folder of its own named
 // by the installation settings, the stand-in privilege agent first on PATH
 // (it records its arguments and runs the tests' build of the install step
-// with a work folder of the sandbox and the stand-in package tool, which
-// records what it was given), and small Debian packages built on the spot.
+// with a work folder of the sandbox and the stand-in package tool apt-get,
+// which records what it was given), and small Debian packages built on the
+// spot.
 #ifndef UPGRADETESTENV_H
 #define UPGRADETESTENV_H
 
@@ -36,11 +37,12 @@ public:
         qputenv("XDG_STATE_HOME", path("state").toUtf8());
         qputenv("KIVORA_INSTALL_INI", path("install.ini").toUtf8());
         qputenv("FAKE_PKEXEC_ARGS", path("pkexec-args").toUtf8());
-        qputenv("FAKE_DPKG_LOG", path("dpkg-args").toUtf8());
+        qputenv("FAKE_APT_LOG", path("apt-args").toUtf8());
         qputenv("KV_STANDIN_STEP", KV_INSTALL_STEP_TEST);
         qputenv("KV_STANDIN_WORK", path("work").toUtf8());
         for (const char* knob : { "FAKE_PKEXEC_GATE", "FAKE_PKEXEC_EXIT", "FAKE_PKEXEC_WATCH", "FAKE_PKEXEC_SWAP",
-                                  "FAKE_DPKG_EXIT", "FAKE_DPKG_START", "KV_STANDIN_INSTALLED" })
+                                  "FAKE_APT_EXIT", "FAKE_APT_START", "FAKE_APT_AVAILABLE", "KV_STANDIN_INSTALLED",
+                                  "KIVORA_STEP_SYSROOT" })
             qunsetenv(knob);
         if (m_path.isEmpty())
             m_path = qgetenv("PATH");
@@ -76,23 +78,27 @@ public:
     // The arguments the stand-in agent (or package tool) received, or
     // "<not run>" when it did not run.
     QStringList pkexecArgs() const { return argsIn(path("pkexec-args")); }
-    QStringList dpkgArgs() const { return argsIn(path("dpkg-args")); }
+    QStringList aptArgs() const { return argsIn(path("apt-args")); }
     // The MD5 of the package the stand-in package tool received.
-    QString dpkgMd5() const
+    QString aptMd5() const
     {
-        QFile f(path("dpkg-args.md5"));
+        QFile f(path("apt-args.md5"));
         return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).trimmed() : QString();
     }
     // The package tool installed the install step's own copy in its private
     // work folder (the package with this MD5 byte for byte), never the file
-    // in the user's folder. Failures are QtTest failures of the caller.
-    void verifyDpkgSawPrivateCopy(const QString& md5) const
+    // in the user's folder, with missing dependencies from the configured
+    // sources, no removals, local configuration kept and no questions.
+    // Failures are QtTest failures of the caller.
+    void verifyAptSawPrivateCopy(const QString& md5) const
     {
-        const QStringList args = dpkgArgs();
-        QCOMPARE(args.size(), 5);
-        QCOMPARE(args.mid(0, 4), (QStringList { "--force-confdef", "--force-confold", "-i", "--" }));
-        QVERIFY2(args[4].startsWith(path("work/root/install-")), qPrintable(args[4]));
-        QCOMPARE(dpkgMd5(), md5);
+        const QStringList args = aptArgs();
+        QCOMPARE(args.size(), 9);
+        QCOMPARE(args.mid(0, 8), (QStringList { "install", "-y", "--no-remove", "--allow-downgrades", "-o",
+                                                "Dpkg::Options::=--force-confdef", "-o",
+                                                "Dpkg::Options::=--force-confold" }));
+        QVERIFY2(args[8].startsWith(path("work/root/install-")), qPrintable(args[8]));
+        QCOMPARE(aptMd5(), md5);
     }
     static QStringList argsIn(const QString& file)
     {
@@ -109,8 +115,8 @@ public:
     {
         for (const char* suffix : { "", ".pid", ".watch" })
             QFile::remove(path("pkexec-args") + QLatin1String(suffix));
-        for (const char* suffix : { "", ".pid", ".md5" })
-            QFile::remove(path("dpkg-args") + QLatin1String(suffix));
+        for (const char* suffix : { "", ".pid", ".md5", ".env", ".cwd", ".fds" })
+            QFile::remove(path("apt-args") + QLatin1String(suffix));
         QFile::remove(inst("launched"));
     }
 
@@ -121,11 +127,13 @@ public:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
     }
 
-    // A Debian package with this name and version at `file`.
-    bool makeDeb(const QString& file, const QByteArray& package, const QByteArray& version)
+    // A Debian package with this name and version at `file` (that depends
+    // on `depends`, a Depends field, when given).
+    bool makeDeb(const QString& file, const QByteArray& package, const QByteArray& version,
+                 const QByteArray& depends = QByteArray())
     {
         return kvtest::makeDeb(file, package, version, "opt/x/payload",
-                               "payload of " + package + " " + version + "\n", "gzip");
+                               "payload of " + package + " " + version + "\n", "gzip", depends);
     }
 
     // A copy of a plain program under the installed application's name, to

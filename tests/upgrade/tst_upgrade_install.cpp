@@ -14,6 +14,7 @@
 #include "UpgradeFlow.h"
 #include "UpgradeSystem.h"
 #include "UpgradeTestEnv.h"
+#include "ZtPackageVersion.h"
 
 class TestUpgradeInstall : public QObject
 {
@@ -61,9 +62,9 @@ void TestUpgradeInstall::installStep_data()
     QTest::addColumn<QString>("md5");       // "" = the right one; "UPPER" = the right one in capitals
     QTest::addColumn<qint64>("sizeDelta");
     QTest::addColumn<QByteArray>("agent");  // "missing": no agent on PATH; "swap": the file changes meanwhile;
-                                            // "exit N": the agent ends with N; "dpkg N": the package tool does
+                                            // "exit N": the agent ends with N; "apt N": the package tool does
     QTest::addColumn<bool>("agentRuns");
-    QTest::addColumn<bool>("dpkgRuns");
+    QTest::addColumn<bool>("aptRuns");
     QTest::addColumn<QString>("reason");    // "" = installed
     const QString fixture;
     const QByteArray ok("exit 0");
@@ -81,8 +82,13 @@ void TestUpgradeInstall::installStep_data()
     QTest::newRow("agent declined") << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("exit 126")
                                     << true << false << "The administrator password was not given.";
     QTest::newRow("package tool failed") << fixture << "" << "" << "2.0.0" << "" << qint64(0)
-                                         << QByteArray("dpkg 1") << true << true
-                                         << "The package tool dpkg ended with exit status 1.";
+                                         << QByteArray("apt 1") << true << true
+                                         << "The package tool apt-get ended with exit status 1.";
+    QTest::newRow("dependency nobody gives: apt-get's reason")
+        << "needs.deb" << "scanner-driver-kivora" << "2.0.0" << "2.0.0" << "" << qint64(0) << QByteArray() << true
+        << true
+        << "The package tool apt-get ended with exit status 100.\nscanner-driver-kivora : Depends: libkv-missing "
+           "but it is not installable; E: Unable to correct problems, you have held broken packages.";
     QTest::newRow("no agent") << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("missing") << false
                               << false << "The privilege agent pkexec cannot be started.";
     QTest::newRow("swapped after the check") << fixture << "" << "" << "2.0.0" << "" << qint64(0)
@@ -102,6 +108,10 @@ void TestUpgradeInstall::installStep_data()
         << "The package has version 1:2.0.0-1; the update server announced 2.0.0.0.";
     QTest::newRow("another package") << "other.deb" << "evil-tools" << "2.0.0" << "2.0.0" << "" << qint64(0) << ok
                                      << false << false << "The package is \"evil-tools\", not scanner-driver-kivora.";
+    // This machine is no Arvelin system.
+    QTest::newRow("Arvelin package on another system")
+        << "arvelin.deb" << "scanner-driver-kivora-arvelin" << "2.0.0" << "2.0.0" << "" << qint64(0) << ok << false
+        << false << "The package is \"scanner-driver-kivora-arvelin\", not scanner-driver-kivora.";
     QTest::newRow("not a package") << "junk.deb" << "" << "" << "2.0.0" << "" << qint64(0) << ok << false << false
                                    << "The file is not a Debian package.";
     QTest::newRow("no such file") << "gone.deb" << "" << "" << "2.0.0" << "0123456789abcdef0123456789abcdef"
@@ -118,14 +128,17 @@ void TestUpgradeInstall::installStep()
     QFETCH(qint64, sizeDelta);
     QFETCH(QByteArray, agent);
     QFETCH(bool, agentRuns);
-    QFETCH(bool, dpkgRuns);
+    QFETCH(bool, aptRuns);
     QFETCH(QString, reason);
+    if (debName.endsWith("-arvelin") && ztversion::ReadSystemName() == "Arvelin")
+        QSKIP("this machine is an Arvelin system");
 
     QString path = m_package;
     if (!package.isEmpty()) {
         path = m_env.path(package);
         if (!debName.isEmpty())
-            QVERIFY(m_env.makeDeb(path, debName.toUtf8(), debVersion.toUtf8()));
+            QVERIFY(m_env.makeDeb(path, debName.toUtf8(), debVersion.toUtf8(),
+                                  package == "needs.deb" ? "libkv-missing" : QByteArray()));
         else if (package == "junk.deb")
             QVERIFY(UpgradeTestEnv::write(path, "!<arch>\nnot really\n", false));
     }
@@ -148,8 +161,12 @@ void TestUpgradeInstall::installStep()
         qputenv("PATH", m_env.path("empty").toUtf8());
     else if (agent.startsWith("exit "))
         qputenv("FAKE_PKEXEC_EXIT", agent.mid(5));
-    else if (agent.startsWith("dpkg "))
-        qputenv("FAKE_DPKG_EXIT", agent.mid(5));
+    else if (agent.startsWith("apt "))
+        qputenv("FAKE_APT_EXIT", agent.mid(4));
+    // The version installed before.
+    const QString installed = m_env.path("work/installed/opt/x/payload");
+    QVERIFY(QDir().mkpath(QFileInfo(installed).absolutePath()));
+    QVERIFY(UpgradeTestEnv::write(installed, "the installed version\n", false));
 
     const QString result = MainWindow::Upgrade(path.toStdString(), check);
     if (reason.isEmpty())
@@ -162,21 +179,24 @@ void TestUpgradeInstall::installStep()
         QCOMPARE(m_env.pkexecArgs(),
                  (QStringList { m_env.inst("KvInstallPackage"), "-pkgpath=" + path,
                                 "-size=" + QString::number(check.size), "-md5=" + check.md5.toLower(),
-                                "-name=" + (debName.isEmpty() ? QString("scanner-driver-kivora") : debName),
                                 "-version=" + (debVersion.isEmpty() ? QString("1:2.0.0-1") : debVersion) }));
     } else {
         QCOMPARE(m_env.pkexecArgs(), QStringList { "<not run>" });
     }
-    if (dpkgRuns) {
-        m_env.verifyDpkgSawPrivateCopy(check.md5.toLower());
+    if (aptRuns) {
+        m_env.verifyAptSawPrivateCopy(check.md5.toLower());
         if (QTest::currentTestFailed())
             return;
     } else {
-        QCOMPARE(m_env.dpkgArgs(), QStringList { "<not run>" });
+        QCOMPARE(m_env.aptArgs(), QStringList { "<not run>" });
     }
     // The copy is gone again.
     QCOMPARE(QDir(m_env.path("work/root")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
+    // Installed, or the version installed before is as it was.
+    QFile payload(installed);
+    QVERIFY(payload.open(QIODevice::ReadOnly));
+    QCOMPARE(payload.readAll().startsWith("payload of scanner-driver-kivora"), reason.isEmpty());
 }
 
 void TestUpgradeInstall::appIsRun_data()
@@ -307,7 +327,7 @@ void TestUpgradeInstall::flow()
     if (!agentExit.isEmpty())
         qputenv("FAKE_PKEXEC_EXIT", agentExit);
     if (restartedByPackage)
-        qputenv("FAKE_DPKG_START", m_env.standInApp().toUtf8());
+        qputenv("FAKE_APT_START", m_env.standInApp().toUtf8());
     QProcess app;
     if (appSeconds > 0) {
         app.start(m_env.standInApp(), { QString::number(appSeconds) });
@@ -350,7 +370,7 @@ void TestUpgradeInstall::flow()
         QCOMPARE(m_env.pkexecArgs(), QStringList { "<not run>" });
     else
         QCOMPARE(m_env.pkexecArgs().value(0), m_env.inst("KvInstallPackage"));
-    QCOMPARE(m_env.dpkgArgs().size(), reason.isEmpty() ? 5 : 1);
+    QCOMPARE(m_env.aptArgs().size(), reason.isEmpty() ? 9 : 1);
     QCOMPARE(m_env.watched(), appAtInstall);
     if (launched)
         QTRY_VERIFY(QFile::exists(m_env.inst("launched")));
@@ -360,7 +380,7 @@ void TestUpgradeInstall::flow()
         QTest::qWait(200);
         QVERIFY(!QFile::exists(m_env.inst("launched")));
     }
-    QFile pid(m_env.path("dpkg-args.pid"));
+    QFile pid(m_env.path("apt-args.pid"));
     if (pid.open(QIODevice::ReadOnly))
         ::kill(pid.readAll().trimmed().toInt(), SIGKILL);
     if (app.state() != QProcess::NotRunning) {

@@ -1,7 +1,9 @@
 // The install step that runs as root, driven through the stand-in privilege
 // agent (the tests' build of the step, a work folder of the sandbox, the
-// stand-in package tool): what it accepts, what it refuses and with which
-// status, and that the package tool only ever sees its private copy.
+// stand-in package tool apt-get): what it accepts, what it refuses and with
+// which status, that the package tool only ever sees its private copy, that
+// only the suite's own package is installed, and that nothing of the caller's
+// environment or descriptors reaches the package tool.
 #include <QProcess>
 #include <QtTest>
 
@@ -19,11 +21,46 @@ private slots:
     void init();
     void step_data();
     void step();
+    void suitePackageOnly_data();
+    void suitePackageOnly();
+    void cleanState();
 
 private:
+    struct Result {
+        int status = -1;
+        int lines = 0; // lines of the step's own on standard error
+        QString line;  // the step's one line on standard error
+    };
+    // Runs the step through the stand-in agent for the package at `path`,
+    // told `told`; `wrapper` (when given) is put in front of the agent.
+    Result runStep(const QStringList& args, const QString& path, const PackageCheck& told,
+                   const QStringList& wrapper = QStringList());
+
     UpgradeTestEnv m_env;
     QString m_package; // scanner-driver-kivora 1:2.0.0-1
 };
+
+TestUpgradeStep::Result TestUpgradeStep::runStep(const QStringList& args, const QString& path,
+                                                 const PackageCheck& told, const QStringList& wrapper)
+{
+    QStringList stepArgs = wrapper;
+    stepArgs << QStringLiteral(KV_STANDIN_AGENT_DIR "/pkexec") << m_env.inst("KvInstallPackage");
+    for (QString a : args)
+        stepArgs << a.replace("%P", path).replace("%S", QString::number(told.size)).replace("%M", told.md5)
+                        .replace("%m", told.md5.toUpper());
+    QProcess agent;
+    agent.start(stepArgs.takeFirst(), stepArgs);
+    Result result;
+    if (!agent.waitForFinished(60000) || agent.exitStatus() != QProcess::NormalExit)
+        return result;
+    result.status = agent.exitCode();
+    const QStringList lines = QString::fromUtf8(agent.readAllStandardError())
+                                  .split('\n', Qt::SkipEmptyParts)
+                                  .filter(QRegularExpression("^KvInstallPackage: "));
+    result.lines = lines.size();
+    result.line = lines.join(" // ");
+    return result;
+}
 
 void TestUpgradeStep::initTestCase()
 {
@@ -43,14 +80,14 @@ void TestUpgradeStep::step_data()
 {
     QTest::addColumn<QStringList>("args");  // %P package path, %S size, %M MD5
     QTest::addColumn<QString>("file");      // what lies at %P: "deb", "other", "newer", "junk", "folder",
-                                            // "link", "fifo", "none"
+                                            // "link", "fifo", "none", "needs" (a dependency the sources
+                                            // cannot give), "needs given" (one they can)
     QTest::addColumn<QString>("work");      // the work folder: "private", "open", "link"
-    QTest::addColumn<QByteArray>("dpkgExit");
+    QTest::addColumn<QByteArray>("aptExit");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("said");      // in the one line on standard error
 
-    const QStringList good { "-pkgpath=%P", "-size=%S", "-md5=%M", "-name=scanner-driver-kivora",
-                             "-version=1:2.0.0-1" };
+    const QStringList good { "-pkgpath=%P", "-size=%S", "-md5=%M", "-version=1:2.0.0-1" };
     const auto with = [&](int index, const QString& arg) {
         QStringList a = good;
         a[index] = arg;
@@ -58,8 +95,17 @@ void TestUpgradeStep::step_data()
     };
     QTest::newRow("installed through the package tool") << good << "deb" << "private" << QByteArray("0") << 0 << "";
     QTest::newRow("MD5 in capitals") << with(2, "-md5=%m") << "deb" << "private" << QByteArray("0") << 0 << "";
+    QTest::newRow("dependency from the sources") << good << "needs given" << "private" << QByteArray("0") << 0
+                                                 << "";
+    QTest::newRow("dependency nobody gives: nothing unpacked, apt's reason")
+        << good << "needs" << "private" << QByteArray("0") << 110
+        << "apt-get ended with exit status 100; apt-get said: scanner-driver-kivora : Depends: libkv-missing but "
+           "it is not installable; E: Unable to correct problems, you have held broken packages.";
     QTest::newRow("package tool fails") << good << "deb" << "private" << QByteArray("2") << 12
-                                        << "dpkg -i ended with exit status 2";
+                                        << "apt-get ended with exit status 2";
+    QTest::newRow("package name from the caller")
+        << QStringList(good) + QStringList { "-name=evil-tools" } << "deb" << "private" << QByteArray("0") << 2
+        << "unknown argument \"-name=evil-tools\"";
     QTest::newRow("relative path") << with(0, "-pkgpath=2.0.0.deb") << "deb" << "private" << QByteArray("0") << 2
                                    << "not absolute";
     QTest::newRow("option for a path") << with(0, "--pkgpath=%P") << "deb" << "private" << QByteArray("0") << 2
@@ -68,14 +114,12 @@ void TestUpgradeStep::step_data()
                                       << QByteArray("0") << 2 << "unknown argument \"--force-all\"";
     QTest::newRow("argument twice") << QStringList(good) + QStringList { "-pkgpath=/etc/passwd" } << "deb"
                                     << "private" << QByteArray("0") << 2 << "given twice";
-    QTest::newRow("version missing") << QStringList(good.mid(0, 4)) << "deb" << "private" << QByteArray("0") << 2
+    QTest::newRow("version missing") << QStringList(good.mid(0, 3)) << "deb" << "private" << QByteArray("0") << 2
                                      << "-version= is missing";
     QTest::newRow("size not a number") << with(1, "-size=12k") << "deb" << "private" << QByteArray("0") << 2
                                        << "size";
     QTest::newRow("MD5 not hexadecimal") << with(2, "-md5=%M;") << "deb" << "private" << QByteArray("0") << 2
                                          << "MD5";
-    QTest::newRow("name not a package name") << with(3, "-name=../x") << "deb" << "private" << QByteArray("0") << 2
-                                             << "package name";
     QTest::newRow("no such file") << good << "none" << "private" << QByteArray("0") << 3 << "cannot be opened";
     QTest::newRow("a folder") << good << "folder" << "private" << QByteArray("0") << 3 << "not a regular file";
     QTest::newRow("a symbolic link to the package") << good << "link" << "private" << QByteArray("0") << 3
@@ -101,7 +145,7 @@ void TestUpgradeStep::step()
     QFETCH(QStringList, args);
     QFETCH(QString, file);
     QFETCH(QString, work);
-    QFETCH(QByteArray, dpkgExit);
+    QFETCH(QByteArray, aptExit);
     QFETCH(int, status);
     QFETCH(QString, said);
 
@@ -114,6 +158,10 @@ void TestUpgradeStep::step()
         QVERIFY(m_env.makeDeb(path, "evil-tools", "1:2.0.0-1"));
     } else if (file == "newer") {
         QVERIFY(m_env.makeDeb(path, "scanner-driver-kivora", "1:2.0.1-1"));
+    } else if (file == "needs") {
+        QVERIFY(m_env.makeDeb(path, "scanner-driver-kivora", "1:2.0.0-1", "libkv-present (>= 1), libkv-missing"));
+    } else if (file == "needs given") {
+        QVERIFY(m_env.makeDeb(path, "scanner-driver-kivora", "1:2.0.0-1", "libkv-present (>= 1)"));
     } else if (file == "junk") {
         QVERIFY(UpgradeTestEnv::write(path, "!<arch>\nnot really\n", false));
     } else if (file == "folder") {
@@ -124,8 +172,8 @@ void TestUpgradeStep::step()
         QCOMPARE(mkfifo(path.toUtf8().constData(), 0600), 0);
     }
     // What the step is told is what the fixture is, unless a row says otherwise.
-    const PackageCheck told =
-        UpgradeTestEnv::checkOf(file == "other" || file == "newer" || file == "junk" ? path : m_package, QString());
+    const bool ownFixture = file == "other" || file == "newer" || file == "junk" || file.startsWith("needs");
+    const PackageCheck told = UpgradeTestEnv::checkOf(ownFixture ? path : m_package, QString());
     const QString root = m_env.path("work/root");
     if (work == "open") {
         QVERIFY(QDir().mkpath(root));
@@ -138,30 +186,20 @@ void TestUpgradeStep::step()
         QVERIFY(QDir().mkpath(m_env.path("work")));
         QVERIFY(QFile::link(m_env.path("elsewhere"), root));
     }
-    qputenv("FAKE_DPKG_EXIT", dpkgExit);
+    qputenv("FAKE_APT_EXIT", aptExit);
+    qputenv("FAKE_APT_AVAILABLE", "libkv-present");
 
-    QStringList stepArgs { m_env.inst("KvInstallPackage") };
-    for (QString a : args)
-        stepArgs << a.replace("%P", path).replace("%S", QString::number(told.size)).replace("%M", told.md5)
-                        .replace("%m", told.md5.toUpper());
-    QProcess agent;
-    agent.start(QStringLiteral(KV_STANDIN_AGENT_DIR "/pkexec"), stepArgs);
-    QVERIFY(agent.waitForFinished(60000));
-    QCOMPARE(agent.exitStatus(), QProcess::NormalExit);
-    const QString err = QString::fromUtf8(agent.readAllStandardError());
-    QVERIFY2(agent.exitCode() == status, qPrintable(err));
-    if (!said.isEmpty()) {
-        const QStringList lines = err.split('\n', Qt::SkipEmptyParts).filter("KvInstallPackage:");
-        QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains(said), qPrintable(lines.first()));
-    }
+    const Result result = runStep(args, path, told);
+    QVERIFY2(result.status == status, qPrintable(result.line));
+    QCOMPARE(result.lines, status == 0 ? 0 : 1);
+    QVERIFY2(result.line.contains(said), qPrintable(result.line));
 
     if (status == 0 || status > 10) {
-        m_env.verifyDpkgSawPrivateCopy(told.md5);
+        m_env.verifyAptSawPrivateCopy(told.md5);
         if (QTest::currentTestFailed())
             return;
     } else {
-        QCOMPARE(m_env.dpkgArgs(), QStringList { "<not run>" });
+        QCOMPARE(m_env.aptArgs(), QStringList { "<not run>" });
     }
     QCOMPARE(QFile::exists(m_env.path("work/installed/opt/x/payload")), status == 0);
     if (work == "private") {
@@ -177,6 +215,130 @@ void TestUpgradeStep::step()
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(quint64(f.size()), told.size);
     }
+}
+
+void TestUpgradeStep::suitePackageOnly_data()
+{
+    QTest::addColumn<QByteArray>("issue");    // the system's issue file
+    QTest::addColumn<QByteArray>("setting");  // [version] arvelin_package ("" none)
+    QTest::addColumn<bool>("openSettings");   // others may change the installation settings
+    QTest::addColumn<QByteArray>("package");
+    QTest::addColumn<QString>("refusal");     // "" = installed
+    const QByteArray debian("Debian GNU/Linux 12 \\n \\l\n");
+    const QByteArray arvelin("Arvelin OS 3\n");
+    const QByteArray defaultName("scanner-driver-kivora-arvelin");
+    QTest::newRow("suite's package") << debian << QByteArray() << false << QByteArray("scanner-driver-kivora") << "";
+    QTest::newRow("another name") << debian << QByteArray() << false << QByteArray("kivora-tools")
+                                  << "is \"kivora-tools\", not \"scanner-driver-kivora\"";
+    QTest::newRow("Arvelin name on another system") << debian << QByteArray() << false << defaultName
+                                                    << "is \"scanner-driver-kivora-arvelin\", not "
+                                                       "\"scanner-driver-kivora\"";
+    QTest::newRow("configured Arvelin name on another system")
+        << debian << QByteArray("kv-arvelin-local") << false << QByteArray("kv-arvelin-local")
+        << "is \"kv-arvelin-local\", not \"scanner-driver-kivora\"";
+    QTest::newRow("Arvelin name on an Arvelin system") << arvelin << QByteArray() << false << defaultName << "";
+    QTest::newRow("configured Arvelin name") << arvelin << QByteArray("kv-arvelin-local") << false
+                                             << QByteArray("kv-arvelin-local") << "";
+    QTest::newRow("default Arvelin name when another is configured")
+        << arvelin << QByteArray("kv-arvelin-local") << false << defaultName
+        << "is \"scanner-driver-kivora-arvelin\", not \"kv-arvelin-local\"";
+    QTest::newRow("settings others may change are not read")
+        << arvelin << QByteArray("kv-arvelin-local") << true << QByteArray("kv-arvelin-local")
+        << "is \"kv-arvelin-local\", not \"scanner-driver-kivora-arvelin\"";
+    QTest::newRow("suite's package on an Arvelin system") << arvelin << QByteArray("kv-arvelin-local") << false
+                                                          << QByteArray("scanner-driver-kivora") << "";
+    QTest::newRow("another name on an Arvelin system") << arvelin << QByteArray() << false
+                                                       << QByteArray("kivora-tools")
+                                                       << "is \"kivora-tools\", not \"scanner-driver-kivora-arvelin\"";
+}
+
+void TestUpgradeStep::suitePackageOnly()
+{
+    QFETCH(QByteArray, issue);
+    QFETCH(QByteArray, setting);
+    QFETCH(bool, openSettings);
+    QFETCH(QByteArray, package);
+    QFETCH(QString, refusal);
+    // The machine the step describes, and its installation settings.
+    QVERIFY(QDir().mkpath(m_env.path("sysroot/etc")));
+    QVERIFY(UpgradeTestEnv::write(m_env.path("sysroot/etc/issue"), issue, false));
+    qputenv("KIVORA_STEP_SYSROOT", m_env.path("sysroot").toUtf8());
+    m_env.writeIni(setting.isEmpty() ? QByteArray() : "[version]\narvelin_package=" + setting + "\n");
+    QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner;
+    if (openSettings)
+        mode |= QFile::ReadOther | QFile::WriteOther;
+    QVERIFY(QFile::setPermissions(m_env.path("install.ini"), mode));
+
+    const QString path = m_env.path("cfg/named.deb");
+    QDir().mkpath(m_env.path("cfg"));
+    QFile::remove(path);
+    QVERIFY(m_env.makeDeb(path, package, "1:2.0.0-1"));
+    const Result result = runStep({ "-pkgpath=%P", "-size=%S", "-md5=%M", "-version=1:2.0.0-1" }, path,
+                                  UpgradeTestEnv::checkOf(path, QString()));
+    QVERIFY(QFile::setPermissions(m_env.path("install.ini"), QFile::ReadOwner | QFile::WriteOwner));
+    if (refusal.isEmpty()) {
+        QVERIFY2(result.status == 0, qPrintable(result.line));
+        m_env.verifyAptSawPrivateCopy(UpgradeTestEnv::checkOf(path, QString()).md5);
+    } else {
+        // Refused before the package tool runs.
+        QCOMPARE(result.status, 6);
+        QVERIFY2(result.line.contains(refusal), qPrintable(result.line));
+        QCOMPARE(m_env.aptArgs(), QStringList { "<not run>" });
+    }
+}
+
+void TestUpgradeStep::cleanState()
+{
+    // The caller's PATH starts with a folder of look-alike tools, and its
+    // environment holds variables that would change what the package tools
+    // do; it leaves a descriptor open on a file of its own, and works in a
+    // folder of the user's.
+    const QString trap = m_env.path("trap");
+    QVERIFY(QDir().mkpath(trap));
+    for (const char* tool : { "tar", "md5sum", "dpkg-deb", "apt-get", "sed" })
+        QVERIFY(UpgradeTestEnv::write(trap + "/" + tool,
+                                      "#!/bin/sh\necho \"$0\" >> '" + m_env.path("trapped").toUtf8() + "'\nexit 1\n",
+                                      true));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", trap.toUtf8() + ":" + path);
+    qputenv("KV_CALLER_MARK", "from the caller");
+    qputenv("APT_CONFIG", m_env.path("evil-apt.conf").toUtf8());
+    qputenv("LANGUAGE", "de");
+    const QString secret = m_env.path("caller-secret");
+    QVERIFY(UpgradeTestEnv::write(secret, "only the caller's\n", false));
+    QDir().mkpath(m_env.path("cfg"));
+    QVERIFY(QDir::setCurrent(m_env.path("cfg")));
+    qputenv("FAKE_APT_AVAILABLE", "libkv-present");
+
+    const Result result =
+        runStep({ "-pkgpath=%P", "-size=%S", "-md5=%M", "-version=1:2.0.0-1" }, m_package,
+                UpgradeTestEnv::checkOf(m_package, QString()),
+                { "/bin/sh", "-c", "exec 7<\"$0\"; exec \"$@\"", secret });
+    QDir::setCurrent(m_env.path("."));
+    qputenv("PATH", path);
+    for (const char* name : { "KV_CALLER_MARK", "APT_CONFIG", "LANGUAGE" })
+        qunsetenv(name);
+
+    QVERIFY2(result.status == 0, qPrintable(result.line));
+    m_env.verifyAptSawPrivateCopy(UpgradeTestEnv::checkOf(m_package, QString()).md5);
+    // None of the look-alikes ran, neither for dpkg-deb nor for the package tool.
+    QVERIFY(!QFile::exists(m_env.path("trapped")));
+    QFile envFile(m_env.path("apt-args.env"));
+    QVERIFY(envFile.open(QIODevice::ReadOnly));
+    const QStringList env = QString::fromUtf8(envFile.readAll()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(env.contains("PATH=" KV_STANDIN_AGENT_DIR "/tools:/usr/sbin:/usr/bin:/sbin:/bin"),
+             qPrintable(env.filter("PATH=").join(' ')));
+    QVERIFY(env.contains("LC_ALL=C"));
+    QVERIFY(env.filter(QRegularExpression("^(KV_CALLER_MARK|APT_CONFIG|LANGUAGE)=")).isEmpty());
+    // Nothing the caller left open, and not the caller's working folder.
+    QFile fds(m_env.path("apt-args.fds"));
+    QVERIFY(fds.open(QIODevice::ReadOnly));
+    const QString open = QString::fromUtf8(fds.readAll());
+    QVERIFY(!open.isEmpty());
+    QVERIFY2(!open.contains(secret), qPrintable(open));
+    QFile cwd(m_env.path("apt-args.cwd"));
+    QVERIFY(cwd.open(QIODevice::ReadOnly));
+    QCOMPARE(cwd.readAll().trimmed(), QByteArray("/"));
 }
 
 QTEST_MAIN(TestUpgradeStep)

@@ -189,7 +189,9 @@ QString ZtUpdateCheck::inspect(const QString& path, const QString& version,
         arvelin = QString::fromUtf8(value).trimmed();
     else
         arvelin = QLatin1String(ztversion::kDefaultArvelinPackageId);
-    if (!ztversion::IsSuitePackage(read.name, arvelin.toStdString()))
+    // The Arvelin name counts only on an Arvelin system, as for the version
+    // library.
+    if (!ztversion::IsSuitePackage(read.name, ztversion::ReadSystemName(), arvelin.toStdString()))
         return tr("it is the package \"%1\", not %2")
             .arg(QString::fromStdString(read.name), QLatin1String(ztversion::kPackageId));
     if (!ztversion::IsOfferedVersion(read.version, version.toStdString(),

@@ -87,8 +87,8 @@
         <translation>安装步骤发现安装包不是已检查的那个，未安装任何内容。</translation>
     </message>
     <message>
-        <source>The package tool dpkg could not be run.</source>
-        <translation>无法运行软件包工具 dpkg。</translation>
+        <source>The package tool apt-get could not be run.</source>
+        <translation>无法运行软件包工具 apt-get。</translation>
     </message>
     <message>
         <source>The administrator password was not given.</source>
@@ -99,8 +99,8 @@
         <translation>未获得管理员权限，或缺少安装步骤程序。</translation>
     </message>
     <message>
-        <source>The package tool dpkg ended with exit status %1.</source>
-        <translation>软件包工具 dpkg 以退出状态 %1 结束。</translation>
+        <source>The package tool apt-get ended with exit status %1.</source>
+        <translation>软件包工具 apt-get 以退出状态 %1 结束。</translation>
     </message>
     <message>
         <source>The install step ended with exit status %1.</source>
