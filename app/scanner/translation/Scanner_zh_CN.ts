@@ -1583,6 +1583,10 @@ The program closes for the update and they are lost. Install the update anyway?<
         <translation>启动扫描失败</translation>
     </message>
     <message>
+        <source>pages of the previous scan are still being stored, please try again later</source>
+        <translation>上一次扫描的图片仍在保存中，请稍后再试</translation>
+    </message>
+    <message>
         <source>already waked up device</source>
         <translation>设备已唤醒</translation>
     </message>

@@ -21,6 +21,7 @@
 #include <vector>
 
 class QAction;
+class QEventLoop;
 class QMenu;
 class QTimer;
 class Ui_MainWindow;
@@ -402,10 +403,13 @@ private:
     // GUI thread: takes the finished items off the road, in scan order;
     // never re-entered (a call made meanwhile leaves them to the running one).
     void on_roadReady();
-    // Takes what the road holds, waiting a while for pages still being
-    // stored; true when nothing is left on it (no store worker touches the
-    // scan's storing state).
-    bool settleRoad();
+    // Takes what the road holds; with pages still being stored, runs the
+    // event loop until the last of them came off the road, at most
+    // m_startWaitMs. Idle: nothing is left on it (no store worker touches
+    // the scan's storing state); Busy: pages are still being stored;
+    // Closed: the window closed meanwhile.
+    enum class RoadSettle { Idle, Busy, Closed };
+    RoadSettle settleRoad();
     void receiveFromRoad(ZtRoadItem& item);
     void addToRoadRun(const QString& name, bool append, ZtRoadItem* page);
     // Lists the pages gathered since the last flush with one insert.
@@ -420,9 +424,10 @@ private:
     ZtPageRoad* m_road = nullptr;
     bool m_takingFromRoad = false;      // on_roadReady is running
     bool m_finishBatchWhenIdle = false; // a stop waits for the road to finish the batch file
-    // Longest wait of a stop or a start for pages still being stored; tests
-    // shorten it.
-    int m_stopWaitMs = 3000;
+    // Longest wait of a start for pages still being stored; tests change it.
+    int m_startWaitMs = 10000;
+    bool m_isSettlingRoad = false;     // a start waits for the road (scan commands off)
+    QEventLoop* m_settleLoop = nullptr; // that wait's event loop
     QString m_cacheFolder; // the page cache, read on the GUI thread for the store workers
     int m_cacheJpegQuality = 80; // the save options' JPEG quality, likewise: cached pages are written at it
     struct RoadRun {
