@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
@@ -811,6 +813,74 @@ private slots:
         QVERIFY(!ZtDesktop::openLocalFile(QString()));
         QCOMPARE(m_opened.size(), 2);
         QCOMPARE(m_opened[0], QUrl::fromLocalFile(file));
+    }
+
+    // The desktop's opener (xdg-open on PATH) runs without the window
+    // waiting for it; when it is missing or fails, a box names the file so
+    // that the user can open it by hand. Help and the logs alike.
+    void desktopCannotOpen_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("opener"); // the fake opener's script; empty: none on PATH
+        QTest::addColumn<QString>("reason"); // in the box; empty: no box
+        const QString fails = QStringLiteral("exit 4");
+        QTest::newRow("help, opener fails") << "help" << fails << "xdg-open ended with status 4";
+        QTest::newRow("help, no opener") << "help" << QString() << "could not be started";
+        QTest::newRow("help, opened") << "help" << QStringLiteral("exit 0") << QString();
+        QTest::newRow("driver log, opener fails") << "driver log" << fails << "xdg-open ended with status 4";
+    }
+    void desktopCannotOpen()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, opener);
+        QFETCH(QString, reason);
+        QTemporaryDir bin;
+        const QString seen = bin.filePath("seen");
+        if (!opener.isEmpty()) {
+            QFile script(bin.filePath("xdg-open"));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '%1'\n%2\n").arg(seen, opener).toUtf8());
+            script.close();
+            QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8());
+        ZtDesktop::setOpener({});
+        const auto restore = qScopeGuard([this, path] {
+            qputenv("PATH", path);
+            ZtDesktop::setOpener([this](const QUrl& url) {
+                m_opened << url;
+                return true;
+            });
+        });
+
+        useScript(QStringLiteral("[device]\nname=%1\narrive=0\n").arg(kUnitA));
+        MainWindow w;
+        QString file;
+        if (command == "help") {
+            file = QCoreApplication::applicationDirPath() + "/doc/KivoraScan_App_Help_manual.pdf";
+            w.on_act_help_triggered();
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(w.m_saneDev.is_online(), 15000);
+            w.m_isAdmin = true;
+            QCOMPARE(w.m_saneDev.log_path(1, file), SANE_STATUS_GOOD);
+            w.on_act_driver_log_triggered();
+        }
+        QVERIFY(m_prompts.isEmpty()); // nothing waits for the opener
+        QTRY_VERIFY_WITH_TIMEOUT(qApp->findChildren<QProcess*>().isEmpty(), 10000);
+        if (!opener.isEmpty()) {
+            QFile args(seen);
+            QVERIFY(args.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(args.readAll()), "1\n" + QFileInfo(file).absoluteFilePath() + "\n");
+        }
+        if (reason.isEmpty()) {
+            QCOMPARE(m_prompts, QStringList{});
+            return;
+        }
+        QCOMPARE(m_prompts.size(), 1);
+        QVERIFY2(m_prompts[0].startsWith("Warning|The file could not be opened:\n" + QFileInfo(file).absoluteFilePath() + "\n"),
+                 qPrintable(m_prompts[0]));
+        QVERIFY2(m_prompts[0].contains(reason), qPrintable(m_prompts[0]));
     }
 
     // Help opens the manual in doc/ beside the running executable: the

@@ -1842,6 +1842,45 @@ Do you want to clear?</source>
     </message>
 </context>
 <context>
+    <name>ZtDesktop</name>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>The file could not be opened:
+%1
+
+%2
+Please open it with a program of your choice.</source>
+        <translation>无法打开文件：
+%1
+
+%2
+请用您选择的程序手动打开它。</translation>
+    </message>
+    <message>
+        <source>It does not exist or is not a regular file.</source>
+        <translation>该文件不存在或不是普通文件。</translation>
+    </message>
+    <message>
+        <source>The desktop could not open it.</source>
+        <translation>桌面无法打开该文件。</translation>
+    </message>
+    <message>
+        <source>The desktop&apos;s file opener (xdg-open, from the package xdg-utils) could not be started.</source>
+        <translation>无法启动桌面的文件打开程序（xdg-open，来自软件包 xdg-utils）。</translation>
+    </message>
+    <message>
+        <source>The desktop found no program that opens it (xdg-open ended with status %1).</source>
+        <translation>桌面没有找到能打开该文件的程序（xdg-open 结束状态为 %1）。</translation>
+    </message>
+    <message>
+        <source>The desktop&apos;s file opener (xdg-open) ended abnormally.</source>
+        <translation>桌面的文件打开程序（xdg-open）异常结束。</translation>
+    </message>
+</context>
+<context>
     <name>ZtImgThumb</name>
     <message>
         <source>tips</source>

@@ -867,7 +867,7 @@ void MainWindow::on_act_clearRoller_triggered()
 
 void MainWindow::on_act_help_triggered()
 {
-    if (!ZtDesktop::openLocalFile(manualPath()))
+    if (!ZtDesktop::openLocalFile(manualPath(), this))
         ZtPrompt::warning(this, tr("Error"), tr("Document missing! It would be deleted or renamed."), QMessageBox::Ok);
 }
 
@@ -890,8 +890,10 @@ void MainWindow::openDeviceLog(unsigned kind)
     QString path;
     const SANE_Status status = m_saneDev.log_path(kind, path);
     if (status == SANE_STATUS_GOOD) {
-        // Only an existing regular file is handed to the desktop.
-        ZtDesktop::openLocalFile(path);
+        // Only an existing regular file is handed to the desktop; an empty
+        // path does nothing.
+        if (!path.isEmpty() && !ZtDesktop::openLocalFile(path, this))
+            ZtDesktop::reportMissing(this, path);
         return;
     }
     ZtPrompt::information(this, windowTitle(),
