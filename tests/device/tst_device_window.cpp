@@ -70,6 +70,17 @@ private:
         return w.m_statusBar->findChild<QLabel*>("lbl_devSts")->text();
     }
     static device_menu* menu(MainWindow& w) { return w.ui->menu_device; }
+    static int optionTitled(const sane_dev& dev, const char* title)
+    {
+        SANE_Word count = 0;
+        dev.get_word(0, count);
+        for (int i = 1; i < count; ++i) {
+            const SANE_Option_Descriptor* d = sane_kvsane_get_option_descriptor(dev.handle(), i);
+            if (d && d->title && std::strcmp(d->title, title) == 0)
+                return i;
+        }
+        return -1;
+    }
     static QAction* entry(MainWindow& w, const QString& scheme)
     {
         return menu(w)->find_device_config(QString::fromUtf8(kModel), scheme);
@@ -534,6 +545,38 @@ private slots:
         QVERIFY(QDir().rmdir(schemeFile));
         QCOMPARE(m_prompts, QStringList{"Warning|The scheme changes could not be saved."});
         QCOMPARE(w.m_saneDev.current_configuration_name(), std::string("快速"));
+    }
+
+    // A scheme whose tone curve lies outside the settings folder is applied
+    // with its custom-curve switch off (no curve would be sent), and the
+    // user is told so once: at opening, not again when it is chosen anew.
+    void unusedToneCurveTold()
+    {
+        QTemporaryDir elsewhere;
+        const QString curve = elsewhere.filePath("curve.gma");
+        {
+            QFile f(curve);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(808, '\0'));
+        }
+        storeSchemes(QString::fromUtf8(kModel), 1,
+                     {{"快速", {{"亮度", "", "10", ""}}},
+                      {"曲线", {{tone_curve_option_title, "", "true", curve.toStdString()}}}});
+        useScript(QStringLiteral("[device]\nname=%1\narrive=0\n").arg(kUnitA));
+        MainWindow w;
+        QTRY_VERIFY_WITH_TIMEOUT(w.m_saneDev.is_online(), 15000);
+        QCOMPARE(w.m_saneDev.current_configuration_name(), std::string("曲线"));
+        const QString told = "Warning|The tone curve of the scheme \"曲线\" was not found in the settings folder "
+                             "(or cannot be read) and is not used: the custom tone curve stays off.";
+        QCOMPARE(m_prompts, QStringList{told});
+        SANE_Word on = -1;
+        QVERIFY(w.m_saneDev.get_word(optionTitled(w.m_saneDev, tone_curve_option_title), on));
+        QCOMPARE(on, SANE_Word(SANE_FALSE));
+
+        entry(w, "快速")->trigger();
+        entry(w, "曲线")->trigger();
+        QCOMPARE(w.m_saneDev.current_configuration_name(), std::string("曲线"));
+        QCOMPARE(m_prompts, QStringList{told});
     }
 
     void refusedScheme()

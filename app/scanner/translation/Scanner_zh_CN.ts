@@ -1583,6 +1583,10 @@ The program closes for the update and they are lost. Install the update anyway?<
         <translation>启动扫描失败</translation>
     </message>
     <message>
+        <source>The tone curve of the scheme "%1" was not found in the settings folder (or cannot be read) and is not used: the custom tone curve stays off.</source>
+        <translation>在设置文件夹中找不到方案“%1”的色调曲线（或无法读取），该曲线未被使用：自定义色调曲线保持关闭。</translation>
+    </message>
+    <message>
         <source>pages of the previous scan are still being stored, please try again later</source>
         <translation>上一次扫描的图片仍在保存中，请稍后再试</translation>
     </message>

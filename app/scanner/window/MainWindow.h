@@ -253,6 +253,10 @@ private:
     bool open_scanner(const QString& devName, const _opt_scheme* scheme);
     void on_scanOptions_changed(const QString& device, const QString& option, bool checked_now);
     void reportDevice(const QString& text, bool error);
+    // After a scheme was applied: tells the user, once per scheme and file,
+    // that its tone curve could not be used (the custom curve is off).
+    void reportUnusedToneCurve(const QString& model, const QString& name);
+    QStringList m_toldToneCurves;
     // Writes one device's schemes to the scheme store; a store that failed
     // is logged and the user told that the change was not saved.
     bool storeSchemes(const _dev_configs& cfg);
