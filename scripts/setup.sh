@@ -22,8 +22,8 @@ packages=(
   tesseract-ocr-eng tesseract-ocr-chi-sim
   # scanner driver types
   libsane-dev
-  # running the window and the tests
-  xvfb xauth fonts-wqy-microhei python3
+  # running the window and the tests; the desktop's file opener (manual, logs)
+  xvfb xauth fonts-wqy-microhei python3 xdg-utils
   # the tests' https stand-in: a test certificate authority
   openssl
 )

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -38,6 +39,24 @@ bool debugWanted()
         return v && v[0] && !(v[0] == '0' && v[1] == '\0');
     }();
     return wanted;
+}
+
+// Opens a log file for appending, only as a regular file: a FIFO, device or
+// socket planted at its name is refused without waiting (opening a FIFO for
+// writing would wait for a reader), as is a link. -1 when refused.
+int openLogFile(const std::string& path)
+{
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    const int flags = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 std::string logFolder()
@@ -100,7 +119,7 @@ ZTBASE_API ZtResult ZtBase_WriteInfo(int32_t level, const char* format, ...)
     if (folder.empty())
         return ZT_RESULT_IO;
     std::string file = folder + ztbase::processName() + "_" + day + ".log";
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = openLogFile(file);
     if (fd < 0)
         return ZT_RESULT_IO;
     const char* p = line.data();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 namespace kvsane {
@@ -97,10 +98,18 @@ Driver::~Driver() {
 namespace {
 
 // Appends one line to a log as the main log is written: private to the user
-// (0600) and never through a link planted in its place.
+// (0600), never through a link planted in its place, and only to a regular
+// file (a FIFO there is refused at once instead of waiting for a reader).
 void appendLogLine(const std::string& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0) return;
+    struct stat st;
+    const int flags = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::fcntl(fd, F_GETFL) : -1;
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return;
+    }
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {

@@ -495,9 +495,16 @@ private slots:
         });
         auto* list = child<QListWidget>(dlg, "listWidget");
         emit list->itemDoubleClicked(list->item(0));
-        ZtDesktop::setOpener({});
         QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(folder + "a.log")});
         QVERIFY(box.asked.isEmpty());
+        // A file gone since the list was filled is named, not passed over.
+        QVERIFY(QFile::remove(folder + "a.log"));
+        emit list->itemDoubleClicked(list->item(0));
+        ZtDesktop::setOpener({});
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(box.asked, QStringList{"Warning|The file could not be opened:\n" + folder +
+                                        "a.log\n\nIt does not exist or is not a regular file.\n"
+                                        "Please open it with a program of your choice."});
     }
 
     void logExport()

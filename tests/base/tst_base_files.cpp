@@ -3,8 +3,12 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "ZtBase.h"
 
@@ -58,6 +62,8 @@ private slots:
     void profileSeesEveryChange();
 
     void logging();
+    void logSkipsFifo_data();
+    void logSkipsFifo();
 
 private:
     QString m_root;
@@ -515,6 +521,46 @@ void TestBaseFiles::logging()
     const QByteArray again = f.readAll();
     QVERIFY(again.contains("back"));
     QVERIFY(!again.contains("lost"));
+}
+
+// A FIFO at the day's log name, whether or not someone reads it, is never
+// written and never waited for (start-up would freeze in the open): the line
+// is skipped. A write that did wait is let go here by opening the FIFO, so
+// the test fails instead of hanging.
+void TestBaseFiles::logSkipsFifo_data()
+{
+    QTest::addColumn<bool>("reader");
+    QTest::newRow("nobody reads") << false;
+    QTest::newRow("a reader waits") << true;
+}
+
+void TestBaseFiles::logSkipsFifo()
+{
+    QFETCH(bool, reader);
+    const QString folder = call(ZtBase_GetLogFilePath);
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray fifo = QFile::encodeName(folder + QCoreApplication::applicationName() + "_" +
+                                              QDate::currentDate().toString("yyyyMMdd") + ".log");
+    QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+    int readEnd = reader ? open(fifo.constData(), O_RDONLY | O_NONBLOCK) : -1;
+    QVERIFY(!reader || readEnd >= 0);
+
+    auto write = std::async(std::launch::async, [] { return ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "%s", "lost"); });
+    const bool prompt = write.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!prompt)
+        readEnd = open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    const ZtResult result = write.get();
+    char buf[256];
+    const ssize_t got = readEnd >= 0 ? read(readEnd, buf, sizeof buf) : -1;
+    if (readEnd >= 0)
+        close(readEnd);
+
+    QVERIFY2(prompt, "the log write waited for a reader");
+    QVERIFY(result != ZT_RESULT_OK);
+    QVERIFY(got <= 0);
+    struct stat st;
+    QCOMPARE(lstat(fifo.constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
 }
 
 QTEST_GUILESS_MAIN(TestBaseFiles)

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
@@ -68,6 +70,17 @@ private:
         return w.m_statusBar->findChild<QLabel*>("lbl_devSts")->text();
     }
     static device_menu* menu(MainWindow& w) { return w.ui->menu_device; }
+    static int optionTitled(const sane_dev& dev, const char* title)
+    {
+        SANE_Word count = 0;
+        dev.get_word(0, count);
+        for (int i = 1; i < count; ++i) {
+            const SANE_Option_Descriptor* d = sane_kvsane_get_option_descriptor(dev.handle(), i);
+            if (d && d->title && std::strcmp(d->title, title) == 0)
+                return i;
+        }
+        return -1;
+    }
     static QAction* entry(MainWindow& w, const QString& scheme)
     {
         return menu(w)->find_device_config(QString::fromUtf8(kModel), scheme);
@@ -534,6 +547,38 @@ private slots:
         QCOMPARE(w.m_saneDev.current_configuration_name(), std::string("快速"));
     }
 
+    // A scheme whose tone curve lies outside the settings folder is applied
+    // with its custom-curve switch off (no curve would be sent), and the
+    // user is told so once: at opening, not again when it is chosen anew.
+    void unusedToneCurveTold()
+    {
+        QTemporaryDir elsewhere;
+        const QString curve = elsewhere.filePath("curve.gma");
+        {
+            QFile f(curve);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(808, '\0'));
+        }
+        storeSchemes(QString::fromUtf8(kModel), 1,
+                     {{"快速", {{"亮度", "", "10", ""}}},
+                      {"曲线", {{tone_curve_option_title, "", "true", curve.toStdString()}}}});
+        useScript(QStringLiteral("[device]\nname=%1\narrive=0\n").arg(kUnitA));
+        MainWindow w;
+        QTRY_VERIFY_WITH_TIMEOUT(w.m_saneDev.is_online(), 15000);
+        QCOMPARE(w.m_saneDev.current_configuration_name(), std::string("曲线"));
+        const QString told = "Warning|The tone curve of the scheme \"曲线\" was not found in the settings folder "
+                             "(or cannot be read) and is not used: the custom tone curve stays off.";
+        QCOMPARE(m_prompts, QStringList{told});
+        SANE_Word on = -1;
+        QVERIFY(w.m_saneDev.get_word(optionTitled(w.m_saneDev, tone_curve_option_title), on));
+        QCOMPARE(on, SANE_Word(SANE_FALSE));
+
+        entry(w, "快速")->trigger();
+        entry(w, "曲线")->trigger();
+        QCOMPARE(w.m_saneDev.current_configuration_name(), std::string("曲线"));
+        QCOMPARE(m_prompts, QStringList{told});
+    }
+
     void refusedScheme()
     {
         storeSchemes(QString::fromUtf8(kOther), 0, {{"快速", {{"亮度", "", "10", ""}}}});
@@ -811,6 +856,74 @@ private slots:
         QVERIFY(!ZtDesktop::openLocalFile(QString()));
         QCOMPARE(m_opened.size(), 2);
         QCOMPARE(m_opened[0], QUrl::fromLocalFile(file));
+    }
+
+    // The desktop's opener (xdg-open on PATH) runs without the window
+    // waiting for it; when it is missing or fails, a box names the file so
+    // that the user can open it by hand. Help and the logs alike.
+    void desktopCannotOpen_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("opener"); // the fake opener's script; empty: none on PATH
+        QTest::addColumn<QString>("reason"); // in the box; empty: no box
+        const QString fails = QStringLiteral("exit 4");
+        QTest::newRow("help, opener fails") << "help" << fails << "xdg-open ended with status 4";
+        QTest::newRow("help, no opener") << "help" << QString() << "could not be started";
+        QTest::newRow("help, opened") << "help" << QStringLiteral("exit 0") << QString();
+        QTest::newRow("driver log, opener fails") << "driver log" << fails << "xdg-open ended with status 4";
+    }
+    void desktopCannotOpen()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, opener);
+        QFETCH(QString, reason);
+        QTemporaryDir bin;
+        const QString seen = bin.filePath("seen");
+        if (!opener.isEmpty()) {
+            QFile script(bin.filePath("xdg-open"));
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '%1'\n%2\n").arg(seen, opener).toUtf8());
+            script.close();
+            QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8());
+        ZtDesktop::setOpener({});
+        const auto restore = qScopeGuard([this, path] {
+            qputenv("PATH", path);
+            ZtDesktop::setOpener([this](const QUrl& url) {
+                m_opened << url;
+                return true;
+            });
+        });
+
+        useScript(QStringLiteral("[device]\nname=%1\narrive=0\n").arg(kUnitA));
+        MainWindow w;
+        QString file;
+        if (command == "help") {
+            file = QCoreApplication::applicationDirPath() + "/doc/KivoraScan_App_Help_manual.pdf";
+            w.on_act_help_triggered();
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(w.m_saneDev.is_online(), 15000);
+            w.m_isAdmin = true;
+            QCOMPARE(w.m_saneDev.log_path(1, file), SANE_STATUS_GOOD);
+            w.on_act_driver_log_triggered();
+        }
+        QVERIFY(m_prompts.isEmpty()); // nothing waits for the opener
+        QTRY_VERIFY_WITH_TIMEOUT(qApp->findChildren<QProcess*>().isEmpty(), 10000);
+        if (!opener.isEmpty()) {
+            QFile args(seen);
+            QVERIFY(args.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(args.readAll()), "1\n" + QFileInfo(file).absoluteFilePath() + "\n");
+        }
+        if (reason.isEmpty()) {
+            QCOMPARE(m_prompts, QStringList{});
+            return;
+        }
+        QCOMPARE(m_prompts.size(), 1);
+        QVERIFY2(m_prompts[0].startsWith("Warning|The file could not be opened:\n" + QFileInfo(file).absoluteFilePath() + "\n"),
+                 qPrintable(m_prompts[0]));
+        QVERIFY2(m_prompts[0].contains(reason), qPrintable(m_prompts[0]));
     }
 
     // Help opens the manual in doc/ beside the running executable: the

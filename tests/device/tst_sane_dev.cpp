@@ -271,8 +271,9 @@ private slots:
     }
 
     // The tone curve goes to the driver after its switch was set, from the
-    // file the value names; a file that cannot be used is skipped silently
-    // and the scheme still applies.
+    // file the value names; a file that cannot be used is not sent, its
+    // switch is set off (never on without its curve), the file is named for
+    // the window to tell, and the scheme still applies.
     void toneCurve_data()
     {
         QTest::addColumn<int>("size");
@@ -314,6 +315,11 @@ private slots:
         QCOMPARE(curveAt >= 0, sent);
         if (sent)
             QVERIFY(curveAt > switchAt);
+        QCOMPARE(word(dev, tone_curve_option_title), SANE_Word(sent ? SANE_TRUE : SANE_FALSE));
+        const bool unused = value == "true" && !sent;
+        QCOMPARE(QString::fromStdString(dev.unused_tone_curve()), unused ? path : QString());
+        QVERIFY(dev.apply_setting(nullptr));
+        QCOMPARE(dev.unused_tone_curve(), std::string());
     }
 
     // The curve is sent even when the switch itself is refused, and the

@@ -124,7 +124,7 @@ void TestPackage::controlData()
     QVERIFY2(text.contains("Package: scanner-driver-kivora\n"), qPrintable(text));
     QVERIFY2(text.contains("Version: " KV_VERSION "\n"), qPrintable(text));
     // Worked out from the binaries, plus what runs beside them.
-    for (const char* dep : { "libqt5widgets5", "libcurl4", "libcjson1", "libtiff6", "libtesseract5", "pkexec" })
+    for (const char* dep : { "libqt5widgets5", "libcurl4", "libcjson1", "libtiff6", "libtesseract5", "pkexec", "xdg-utils" })
         QVERIFY2(text.contains(QLatin1String(dep)), qPrintable(QString("%1 missing in %2").arg(dep, text)));
     // Only the shipped build of the version library, and nothing of the tests.
     QDirIterator it(root(), QDir::Files, QDirIterator::Subdirectories);

@@ -27,6 +27,9 @@ private slots:
         QTest::newRow("the first closed: its place is free again")
             << QList<QPoint>{QPoint(132, 132)} << screen << base;
         QTest::newRow("no screen known") << QList<QPoint>{base} << QRect() << QPoint(132, 132);
+        QTest::newRow("the first as a window manager reports it: by its frame")
+            << QList<QPoint>{QPoint(99, 80)} << screen << QPoint(132, 132);
+        QTest::newRow("a step away: free") << QList<QPoint>{QPoint(68, 132)} << screen << base;
         QTest::newRow("at the screen's edge: kept on the screen")
             << QList<QPoint>{base, QPoint(132, 132)} << QRect(0, 0, 440, 340) << QPoint(140, 140);
     }
@@ -70,11 +73,17 @@ private slots:
         window.show();
         auto* first = new dialog_wrong_img(&window, QStringLiteral("/nonexistent/a.jpg"), 0, 2);
         auto* second = new dialog_wrong_img(&window, QStringLiteral("/nonexistent/b.jpg"), 1, 3);
+        auto* third = new dialog_wrong_img(&window, QStringLiteral("/nonexistent/c.jpg"), 2, 3);
         first->show();
+        const QPoint placed = first->pos();
         second->show();
         QVERIFY(first->isVisible() && second->isVisible());
-        QVERIFY(first->pos() != second->pos());
-        QCOMPARE(second->pos() - first->pos(), QPoint(32, 32));
+        QCOMPARE(second->pos() - placed, QPoint(32, 32));
+        // A window manager reports the first by its frame, a little off
+        // from where it was placed: the third still opens clear of both.
+        first->move(placed + QPoint(-1, -20));
+        third->show();
+        QCOMPARE(third->pos() - placed, QPoint(64, 64));
     }
 };
 

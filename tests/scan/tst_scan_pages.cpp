@@ -20,6 +20,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
@@ -649,9 +650,16 @@ private slots:
             },
             true);
         QVERIFY(w().m_road->submitPage(makePage(ZT_IMAGE_TYPE_GRAY), 0));
-        w().m_stopWaitMs = 1;
-        w().on_stopScan(); // the page is still being stored
-        gate.release();
+        // The stop does not wait for the page: it returns while the page is
+        // still being stored (a stop that waited would find it stored).
+        std::thread disk([&gate] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            gate.release();
+        });
+        w().on_stopScan();
+        QCOMPARE(w().m_road->pending(), 1);
+        QVERIFY(w().m_scanImgFmtWriter);
+        disk.join();
         QTRY_COMPARE(listed().size(), 1);
         QCOMPARE(w().m_road->pending(), 0);
         QCOMPARE(tree(batchRoot()), QStringList{"doc001.tif"});

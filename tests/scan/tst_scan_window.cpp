@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSemaphore>
 #include <QSpinBox>
 #include <QTimer>
 #include <QtTest>
@@ -397,11 +398,22 @@ private slots:
 
     // A page still being stored when the next scan starts is stored by the
     // settings of its own scan: the new scan's settings wait until the
-    // road is idle.
+    // road is idle. The window answers during that wait: here only its
+    // event loop lets the late page go. Held past the wait's bound, the
+    // start is refused with the reason, and a later start goes ahead.
+    void startWaitsForPagesStillStored_data()
+    {
+        QTest::addColumn<bool>("releasedByEventLoop");
+        QTest::newRow("stored meanwhile") << true;
+        QTest::newRow("held past the bound") << false;
+    }
     void startWaitsForPagesStillStored()
     {
+        QFETCH(bool, releasedByEventLoop);
         auto w = open("feeder = 1\n");
         const QString first = m_sandbox.filePath("first"), second = m_sandbox.filePath("second");
+        QDir(first).removeRecursively();
+        QDir(second).removeRecursively();
         QString folder = first;
         m_onDialog = [&folder](QDialog* d) {
             auto* dlg = qobject_cast<Dialog_AquireInto*>(d);
@@ -420,20 +432,49 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
         QCOMPARE(tree(first).size(), 1);
 
-        // A late page of the first scan on a slow disk.
+        // A late page of the first scan on a slow disk: stored only when the
+        // gate opens (or long after the start's bound).
+        QSemaphore gate;
         w->m_road->setStore(
-            [&w](ZtImage page, ZtRoadItem& item) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            [&w, &gate](ZtImage page, ZtRoadItem& item) {
+                gate.tryAcquire(1, 8000);
                 w->storeOnRoad(page, item);
             },
             true);
-        w->m_stopWaitMs = 30000;
+        w->m_startWaitMs = releasedByEventLoop ? 4000 : 300;
         std::thread driver([&w] { w->m_road->submitPage(makePage(ZT_IMAGE_TYPE_GRAY), 0); });
         driver.join();
+
+        bool starting = false;
+        bool ranDuringStart = false;
+        bool commandsOff = false;
+        QTimer::singleShot(50, w.get(), [&] {
+            ranDuringStart = starting;
+            commandsOff = !w->ui->act_acquireInto->isEnabled() && !w->ui->act_scannerSettings->isEnabled();
+            if (releasedByEventLoop)
+                gate.release();
+        });
         folder = second;
+        starting = true;
+        w->ui->act_acquireInto->trigger();
+        starting = false;
+        QVERIFY(ranDuringStart);
+        QVERIFY(commandsOff); // no second start or settings dialog during the wait
+        if (releasedByEventLoop) {
+            QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+            QCOMPARE(tree(first).size(), 2);
+            QCOMPARE(tree(second).size(), 1);
+            return;
+        }
+        QVERIFY(!w->m_isScanning);
+        QCOMPARE(rows(w->m_dlgLog).last(),
+                 QStringLiteral("start failed(pages of the previous scan are still being stored, please try again later)"));
+        QVERIFY(w->ui->act_acquireInto->isEnabled());
+        gate.release();
+        QTRY_COMPARE(w->m_road->pending(), 0);
+        QCOMPARE(tree(first).size(), 2);
         w->ui->act_acquireInto->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
-        QCOMPARE(tree(first).size(), 2);
         QCOMPARE(tree(second).size(), 1);
     }
 

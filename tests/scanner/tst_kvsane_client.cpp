@@ -6,13 +6,17 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -127,6 +131,7 @@ private slots:
     void nullAndClosedHandles();
     void logsAndRoller();
     void logsPrivateNeverThroughLinks();
+    void driverLogFifoNotWaitedFor();
     void toneCurve();
     void sheetsFromImageFiles();
 
@@ -863,6 +868,36 @@ void TestKvSaneClient::logsPrivateNeverThroughLinks() {
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("keep"));
     QVERIFY(QFileInfo(driverLog).isSymLink());
+}
+
+// A FIFO in the driver log's place is refused at once: the driver starts
+// without waiting for a reader and writes nothing into it. A start that did
+// wait is let go by opening the FIFO, so the test fails instead of hanging.
+void TestKvSaneClient::driverLogFifoNotWaitedFor() {
+    char folder[4096] = {0};
+    QCOMPARE(int(ZtBase_GetLogFilePath(folder, sizeof folder)), 0);
+    QVERIFY(QDir().mkpath(QString::fromUtf8(folder)));
+    const QByteArray fifo = QByteArray(folder) + "/kvsane_driver.log";
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    SANE_Int version = 0;
+    auto start = std::async(std::launch::async,
+                            [&] { return sane_kvsane_init_ex(&version, &Recorder::callback, &m_rec); });
+    const bool prompt = start.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    int readEnd = -1;
+    if (!prompt)
+        readEnd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    const SANE_Status status = start.get();
+    m_running = status == SANE_STATUS_GOOD;
+    if (readEnd >= 0) {
+        sane_kvsane_exit(); // its last line goes into the FIFO too
+        m_running = false;
+        ::close(readEnd);
+    }
+    QVERIFY2(prompt, "the driver's start waited for a reader of its log");
+    QCOMPARE(int(status), int(SANE_STATUS_GOOD));
+    struct stat st;
+    QCOMPARE(::lstat(fifo.constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
 }
 
 void TestKvSaneClient::logsAndRoller() {

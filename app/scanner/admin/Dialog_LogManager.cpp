@@ -78,8 +78,11 @@ QString Dialog_LogManager::filePath(const QString& name) const
 
 void Dialog_LogManager::on_listWidget_itemDoubleClicked(QListWidgetItem* item)
 {
-    if (item)
-        ZtDesktop::openUrl(QUrl::fromLocalFile(filePath(item->text())));
+    if (!item)
+        return;
+    const QString path = filePath(item->text());
+    if (!ZtDesktop::openLocalFile(path, this))
+        ZtDesktop::reportMissing(this, path);
 }
 
 void Dialog_LogManager::on_btn_export_clicked()

@@ -1,7 +1,16 @@
 #include "ZtDesktop.h"
 
+#include "ZtPrompt.h"
+
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+#include <QWidget>
+
+#include <memory>
 
 namespace {
 
@@ -12,6 +21,14 @@ ZtDesktop::Opener& opener()
 }
 
 } // namespace
+
+void ZtDesktop::reportUnopened(QWidget* parent, const QString& path, const QString& reason)
+{
+    ZtPrompt::warning(parent, tr("Warning"),
+                      tr("The file could not be opened:\n%1\n\n%2\nPlease open it with a program of your choice.")
+                          .arg(path, reason),
+                      QMessageBox::Ok);
+}
 
 void ZtDesktop::setOpener(Opener opener)
 {
@@ -25,13 +42,56 @@ bool ZtDesktop::openUrl(const QUrl& url)
     return QDesktopServices::openUrl(url);
 }
 
-bool ZtDesktop::openLocalFile(const QString& path)
+void ZtDesktop::reportMissing(QWidget* parent, const QString& path)
+{
+    reportUnopened(parent, path, tr("It does not exist or is not a regular file."));
+}
+
+bool ZtDesktop::openLocalFile(const QString& path, QWidget* parent)
 {
     if (path.isEmpty())
         return false;
     const QFileInfo info(path);
     if (!info.exists() || !info.isFile())
         return false;
-    openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));
+    const QString file = info.absoluteFilePath();
+    if (::opener()) {
+        if (!::opener()(QUrl::fromLocalFile(file)))
+            reportUnopened(parent, file, tr("The desktop could not open it."));
+        return true;
+    }
+
+    // The opener may wait for the viewer it starts: the window never waits
+    // for it, and hears of its end through the event loop. The process is
+    // the application's, so it outlives the window that asked; an absolute
+    // path never reads as an option.
+    QPointer<QWidget> owner(parent);
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    auto clock = std::make_shared<QElapsedTimer>();
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, owner, file](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return; // a crash is followed by finished()
+        process->deleteLater();
+        reportUnopened(owner.data(), file,
+                       tr("The desktop's file opener (xdg-open, from the package xdg-utils) could not be started."));
+    });
+    QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
+                     [process, owner, file, clock](int code, QProcess::ExitStatus status) {
+                         process->deleteLater();
+                         if (status == QProcess::NormalExit && code == 0)
+                             return;
+                         if (clock->elapsed() > kVerdictMs)
+                             return;
+                         const QString reason =
+                             status == QProcess::NormalExit
+                                 ? tr("The desktop found no program that opens it (xdg-open ended with status %1).")
+                                       .arg(code)
+                                 : tr("The desktop's file opener (xdg-open) ended abnormally.");
+                         reportUnopened(owner.data(), file, reason);
+                     });
+    clock->start();
+    process->start(QStringLiteral("xdg-open"), QStringList{file});
     return true;
 }

@@ -2,16 +2,23 @@
 #define ZTDESKTOP_H
 
 // The one seam through which the application hands files and links to the
-// desktop (QDesktopServices::openUrl). In the program every call goes to the
-// desktop; a test installs an opener that records the addresses instead, so
-// no viewer or browser is ever started by a test.
+// desktop. Links go to QDesktopServices::openUrl; local files go to the
+// desktop's file opener, the program `xdg-open` found on PATH, whose verdict
+// is read so that a file the desktop cannot open is never a silent failure.
+// A test may install an opener that records the addresses instead, so no
+// viewer or browser is ever started by a test.
 
+#include <QCoreApplication>
 #include <QUrl>
 
 #include <functional>
 
+class QWidget;
+
 class ZtDesktop
 {
+    Q_DECLARE_TR_FUNCTIONS(ZtDesktop)
+
 public:
     using Opener = std::function<bool(const QUrl&)>;
 
@@ -23,10 +30,23 @@ public:
     static bool openUrl(const QUrl& url);
 
     // Hands a local file to the desktop, but only when `path` names an
-    // existing regular file (a symbolic link to one counts): true when it
-    // was handed over (whatever the desktop then made of it), false, with
-    // nothing opened, otherwise.
-    static bool openLocalFile(const QString& path);
+    // existing regular file (a symbolic link to one counts); false, with
+    // nothing opened or shown, otherwise. True when it was handed over:
+    // the opener runs without the caller waiting for it, and when it cannot
+    // be started or reports a failure (or the installed opener returns
+    // false), a warning box over `parent` names the file so that the user
+    // can open it by hand.
+    static bool openLocalFile(const QString& path, QWidget* parent = nullptr);
+
+    // The warning box for a file that is not there to be opened, naming it.
+    static void reportMissing(QWidget* parent, const QString& path);
+
+    // An opener still running this long after it started has handed the
+    // file to a viewer (which it may wait for): its later exit is not read.
+    static constexpr int kVerdictMs = 10000;
+
+private:
+    static void reportUnopened(QWidget* parent, const QString& path, const QString& reason);
 };
 
 #endif // ZTDESKTOP_H

@@ -56,6 +56,7 @@ void sane_dev::close()
 
 bool sane_dev::apply_setting(const _opt_scheme* scheme)
 {
+    unused_curve_.clear();
     if (!handle_)
         return false;
     if (sane_kvsane_io_control(handle_, SCAN_IO_RESTORE_DEFAULTS, nullptr, nullptr) != SANE_STATUS_GOOD)
@@ -103,6 +104,20 @@ int sane_dev::apply(const SANE_Option_Descriptor* descriptor, int option, const 
         return 0;
     const _opt_val& value = *found;
 
+    // The curve is read first: a switch on without its curve would scan
+    // with whatever curve the device last had.
+    std::string text = value.value;
+    _user_gamma gamma;
+    std::memset(&gamma, 0, sizeof(gamma));
+    bool curve = false;
+    if (value.name == tone_curve_option_title && value.value == "true") {
+        curve = config::load_custom_gamma(value.extra.c_str(), &gamma);
+        if (!curve) {
+            text = "false";
+            unused_curve_ = value.extra;
+        }
+    }
+
     int result = 1;
     SANE_Int info = 0;
     switch (descriptor->type) {
@@ -111,11 +126,11 @@ int sane_dev::apply(const SANE_Option_Descriptor* descriptor, int option, const 
     case SANE_TYPE_FIXED: {
         SANE_Word word = 0;
         if (descriptor->type == SANE_TYPE_BOOL)
-            word = value.value == "true" ? SANE_TRUE : SANE_FALSE;
+            word = text == "true" ? SANE_TRUE : SANE_FALSE;
         else if (descriptor->type == SANE_TYPE_INT)
-            word = static_cast<SANE_Word>(std::strtol(value.value.c_str(), nullptr, 10));
+            word = static_cast<SANE_Word>(std::strtol(text.c_str(), nullptr, 10));
         else
-            word = static_cast<SANE_Word>(config::value_to_number(value.value) * 65536.0);
+            word = static_cast<SANE_Word>(config::value_to_number(text) * 65536.0);
         // The driver reads as many bytes as the option holds.
         const size_t words = std::max<size_t>(1, static_cast<size_t>(std::max(descriptor->size, 0)) / sizeof(SANE_Word));
         std::vector<SANE_Word> buffer(words, 0);
@@ -125,9 +140,9 @@ int sane_dev::apply(const SANE_Option_Descriptor* descriptor, int option, const 
         break;
     }
     case SANE_TYPE_STRING: {
-        const size_t size = std::max(4 * static_cast<size_t>(std::max(descriptor->size, 0)), value.value.size()) + 4;
+        const size_t size = std::max(4 * static_cast<size_t>(std::max(descriptor->size, 0)), text.size()) + 4;
         std::vector<char> buffer(size, '\0');
-        std::memcpy(buffer.data(), value.value.data(), value.value.size());
+        std::memcpy(buffer.data(), text.data(), text.size());
         if (sane_kvsane_control_option(handle_, option, SANE_ACTION_SET_VALUE, buffer.data(), &info) == SANE_STATUS_GOOD)
             result = 2;
         break;
@@ -138,13 +153,9 @@ int sane_dev::apply(const SANE_Option_Descriptor* descriptor, int option, const 
 
     // The tone curve itself travels apart from its switch, whatever became
     // of the switch.
-    if (value.name == tone_curve_option_title && value.value == "true") {
-        _user_gamma gamma;
-        std::memset(&gamma, 0, sizeof(gamma));
-        if (config::load_custom_gamma(value.extra.c_str(), &gamma)) {
-            unsigned int len = 0;
-            sane_kvsane_io_control(handle_, SCAN_IO_SET_CUSTOM_GAMMA, &gamma, &len);
-        }
+    if (curve) {
+        unsigned int len = 0;
+        sane_kvsane_io_control(handle_, SCAN_IO_SET_CUSTOM_GAMMA, &gamma, &len);
     }
     return result;
 }

@@ -49,8 +49,14 @@ public:
     // values found exactly one option and was accepted.
     bool apply(const _opt_scheme* scheme);
     // Sets one option from the first value titled like it: 0 no value for
-    // it, 1 not set, 2 set.
+    // it, 1 not set, 2 set. The custom tone-curve switch is turned on only
+    // together with its curve: when the curve file cannot be used (outside
+    // the configuration folder, missing or damaged) the switch is set off
+    // and the file's path is kept for unused_tone_curve().
     int apply(const SANE_Option_Descriptor* descriptor, int option, const std::vector<_opt_val>& values);
+    // The tone-curve file the last apply_setting() could not use (its switch
+    // was set off); empty when there was none.
+    std::string unused_tone_curve() const { return unused_curve_; }
 
     std::string name() const { return name_; }
     std::string current_configuration_name() const { return cfg_name_; }
@@ -112,6 +118,7 @@ private:
     bool offline_ = true;
     std::string name_;
     std::string cfg_name_;
+    std::string unused_curve_;
 };
 
 #endif // SANE_DEV_H

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include <algorithm>
 #include <string>
 
 dialog_wrong_img::dialog_wrong_img(QWidget* parent, QString imageFile, int index, int status)
@@ -48,9 +49,17 @@ QString dialog_wrong_img::titleFor(int status)
 QPoint dialog_wrong_img::cascadePosition(QPoint base, const QList<QPoint>& taken, QSize size, QRect area)
 {
     const QPoint step(32, 32);
+    // A window manager reports a dialog by its frame, a little off from
+    // where it was placed: a place is taken when a dialog stands less than
+    // a step from it.
+    auto takenNear = [&](QPoint place) {
+        return std::any_of(taken.cbegin(), taken.cend(), [&](QPoint p) {
+            return qAbs(p.x() - place.x()) < step.x() && qAbs(p.y() - place.y()) < step.y();
+        });
+    };
     QPoint place = base;
-    // At most one step per dialog already open finds a free place.
-    for (int i = 0; i <= taken.size() && taken.contains(place); ++i) {
+    // At most one step per place taken finds a free one.
+    for (int i = 0; i <= taken.size() && takenNear(place); ++i) {
         place += step;
         if (area.isValid() && !area.contains(QRect(place, size))) {
             place.setX(qMax(area.left(), qMin(place.x(), area.right() + 1 - size.width())));
@@ -65,16 +74,24 @@ void dialog_wrong_img::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (m_placed || !parentWidget())
         return;
-    // Placed once, when first shown: Qt has centred it on the window, where
-    // the dialogs of earlier abnormal pages of this scan may already stand.
-    m_placed = true;
+    // Placed once, when first shown (before the window is mapped, so a
+    // window manager takes the place as the program's): Qt has centred it
+    // on the window, where the dialogs of earlier abnormal pages of this
+    // scan may already stand. Each of them counts where it was placed and
+    // where it is now (the user may have moved it).
     QList<QPoint> taken;
     const auto others = parentWidget()->findChildren<dialog_wrong_img*>(QString(), Qt::FindDirectChildrenOnly);
-    for (const dialog_wrong_img* other : others)
-        if (other != this && other->isVisible())
-            taken << other->pos();
+    for (const dialog_wrong_img* other : others) {
+        if (other == this || !other->isVisible())
+            continue;
+        taken << other->pos();
+        if (other->m_placed)
+            taken << other->m_placedAt;
+    }
     const QRect area = screen() ? screen()->availableGeometry() : QRect();
-    move(cascadePosition(pos(), taken, size(), area));
+    m_placedAt = cascadePosition(pos(), taken, size(), area);
+    m_placed = true;
+    move(m_placedAt);
 }
 
 void dialog_wrong_img::closeEvent(QCloseEvent* event)

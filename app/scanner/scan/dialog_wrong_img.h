@@ -40,8 +40,9 @@ public:
 
     // Where a new dialog of size `size` opens when Qt would put it at `base`
     // and other abnormal-page dialogs stand at `taken`: one step down and
-    // right of base for every place already taken, so that each new dialog
-    // leaves the ones before it visible; kept inside `area` when it is valid.
+    // right of base for every place already taken (a dialog less than a
+    // step away takes it), so that each new dialog leaves the ones before it
+    // visible; kept inside `area` when it is valid.
     static QPoint cascadePosition(QPoint base, const QList<QPoint>& taken, QSize size, QRect area);
 
 signals:
@@ -63,6 +64,7 @@ private:
     bool m_save = false;
     bool m_decided = false;
     bool m_placed = false;
+    QPoint m_placedAt; // where it was placed when first shown
     QString m_imageFile;
     int m_index;
     int m_status;

@@ -1710,6 +1710,14 @@ The program closes for the update and they are lost. Install the update anyway?<
         <translation>启动扫描失败</translation>
     </message>
     <message>
+        <source>The tone curve of the scheme "%1" was not found in the settings folder (or cannot be read) and is not used: the custom tone curve stays off.</source>
+        <translation>在设置文件夹中找不到方案“%1”的色调曲线（或无法读取），该曲线未被使用：自定义色调曲线保持关闭。</translation>
+    </message>
+    <message>
+        <source>pages of the previous scan are still being stored, please try again later</source>
+        <translation>上一次扫描的图片仍在保存中，请稍后再试</translation>
+    </message>
+    <message>
         <source>already waked up device</source>
         <translation>设备已唤醒</translation>
     </message>
@@ -1970,6 +1978,45 @@ Do you want to clear?</source>
     <message>
         <source>zoom</source>
         <translation>缩放</translation>
+    </message>
+</context>
+<context>
+    <name>ZtDesktop</name>
+    <message>
+        <source>Warning</source>
+        <translation>警告</translation>
+    </message>
+    <message>
+        <source>The file could not be opened:
+%1
+
+%2
+Please open it with a program of your choice.</source>
+        <translation>无法打开文件：
+%1
+
+%2
+请用您选择的程序手动打开它。</translation>
+    </message>
+    <message>
+        <source>It does not exist or is not a regular file.</source>
+        <translation>该文件不存在或不是普通文件。</translation>
+    </message>
+    <message>
+        <source>The desktop could not open it.</source>
+        <translation>桌面无法打开该文件。</translation>
+    </message>
+    <message>
+        <source>The desktop&apos;s file opener (xdg-open, from the package xdg-utils) could not be started.</source>
+        <translation>无法启动桌面的文件打开程序（xdg-open，来自软件包 xdg-utils）。</translation>
+    </message>
+    <message>
+        <source>The desktop found no program that opens it (xdg-open ended with status %1).</source>
+        <translation>桌面没有找到能打开该文件的程序（xdg-open 结束状态为 %1）。</translation>
+    </message>
+    <message>
+        <source>The desktop&apos;s file opener (xdg-open) ended abnormally.</source>
+        <translation>桌面的文件打开程序（xdg-open）异常结束。</translation>
     </message>
 </context>
 <context>

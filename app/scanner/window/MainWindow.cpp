@@ -714,6 +714,7 @@ void MainWindow::on_scan_working(QString workingInfo)
 bool MainWindow::open_scanner(const QString& devName, const _opt_scheme* scheme)
 {
     const bool ok = m_saneDev.open(devName.toUtf8().toStdString());
+    QString appliedScheme;
     if (ok) {
         m_devSerial = m_saneDev.query_text(SCAN_IO_GET_SERIAL);
         m_devFirmware = m_saneDev.query_text(SCAN_IO_GET_FIRMWARE);
@@ -728,6 +729,8 @@ bool MainWindow::open_scanner(const QString& devName, const _opt_scheme* scheme)
         if (scheme) {
             applied = m_saneDev.apply_setting(scheme);
             ui->menu_device->setOptionChecked(model, QString::fromStdString(scheme->name), applied);
+            if (applied)
+                appliedScheme = QString::fromStdString(scheme->name);
         }
         if (!applied)
             ui->menu_device->setOptionChecked(model, QString::fromUtf8(default_scheme_name), true);
@@ -736,6 +739,8 @@ bool MainWindow::open_scanner(const QString& devName, const _opt_scheme* scheme)
         reportDevice(tr("open scanner ") + QStringLiteral(" ") + devName + QStringLiteral(" ") + tr("failed"), true);
     }
     refreshScanState();
+    if (!appliedScheme.isEmpty())
+        reportUnusedToneCurve(modelOf(devName), appliedScheme);
     return ok;
 }
 
@@ -792,6 +797,7 @@ void MainWindow::on_scanOptions_changed(const QString& device, const QString& op
     }
 
     const bool applied = m_saneDev.apply_setting(chosen);
+    const QString chosenName = chosen ? QString::fromStdString(chosen->name) : QString();
     QString text = tr("apply setting") + QStringLiteral(" '") + option + QStringLiteral("' ");
     if (applied) {
         text += tr("success");
@@ -805,6 +811,24 @@ void MainWindow::on_scanOptions_changed(const QString& device, const QString& op
         storeSchemes(cfg);
     reportDevice(text, !applied);
     refreshScanState();
+    if (applied)
+        reportUnusedToneCurve(device, chosenName);
+}
+
+void MainWindow::reportUnusedToneCurve(const QString& model, const QString& name)
+{
+    const std::string file = m_saneDev.unused_tone_curve();
+    if (file.empty())
+        return;
+    const QString key = model + QLatin1Char('\n') + name + QLatin1Char('\n') + QString::fromStdString(file);
+    if (m_toldToneCurves.contains(key))
+        return;
+    m_toldToneCurves << key;
+    ZtPrompt::warning(this, tr("Warning"),
+                      tr("The tone curve of the scheme \"%1\" was not found in the settings folder (or cannot "
+                         "be read) and is not used: the custom tone curve stays off.")
+                          .arg(name),
+                      QMessageBox::Ok);
 }
 
 bool MainWindow::askYesNo(const QString& title, const QString& text)
@@ -867,7 +891,7 @@ void MainWindow::on_act_clearRoller_triggered()
 
 void MainWindow::on_act_help_triggered()
 {
-    if (!ZtDesktop::openLocalFile(manualPath()))
+    if (!ZtDesktop::openLocalFile(manualPath(), this))
         ZtPrompt::warning(this, tr("Error"), tr("Document missing! It would be deleted or renamed."), QMessageBox::Ok);
 }
 
@@ -890,8 +914,10 @@ void MainWindow::openDeviceLog(unsigned kind)
     QString path;
     const SANE_Status status = m_saneDev.log_path(kind, path);
     if (status == SANE_STATUS_GOOD) {
-        // Only an existing regular file is handed to the desktop.
-        ZtDesktop::openLocalFile(path);
+        // Only an existing regular file is handed to the desktop; an empty
+        // path does nothing.
+        if (!path.isEmpty() && !ZtDesktop::openLocalFile(path, this))
+            ZtDesktop::reportMissing(this, path);
         return;
     }
     ZtPrompt::information(this, windowTitle(),

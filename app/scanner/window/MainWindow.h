@@ -21,6 +21,7 @@
 #include <vector>
 
 class QAction;
+class QEventLoop;
 class QMenu;
 class QTimer;
 class Ui_MainWindow;
@@ -259,6 +260,10 @@ private:
     bool open_scanner(const QString& devName, const _opt_scheme* scheme);
     void on_scanOptions_changed(const QString& device, const QString& option, bool checked_now);
     void reportDevice(const QString& text, bool error);
+    // After a scheme was applied: tells the user, once per scheme and file,
+    // that its tone curve could not be used (the custom curve is off).
+    void reportUnusedToneCurve(const QString& model, const QString& name);
+    QStringList m_toldToneCurves;
     // Writes one device's schemes to the scheme store; a store that failed
     // is logged and the user told that the change was not saved.
     bool storeSchemes(const _dev_configs& cfg);
@@ -409,10 +414,13 @@ private:
     // GUI thread: takes the finished items off the road, in scan order;
     // never re-entered (a call made meanwhile leaves them to the running one).
     void on_roadReady();
-    // Takes what the road holds, waiting a while for pages still being
-    // stored; true when nothing is left on it (no store worker touches the
-    // scan's storing state).
-    bool settleRoad();
+    // Takes what the road holds; with pages still being stored, runs the
+    // event loop until the last of them came off the road, at most
+    // m_startWaitMs. Idle: nothing is left on it (no store worker touches
+    // the scan's storing state); Busy: pages are still being stored;
+    // Closed: the window closed meanwhile.
+    enum class RoadSettle { Idle, Busy, Closed };
+    RoadSettle settleRoad();
     void receiveFromRoad(ZtRoadItem& item);
     void addToRoadRun(const QString& name, bool append, ZtRoadItem* page);
     // Lists the pages gathered since the last flush with one insert.
@@ -427,9 +435,10 @@ private:
     ZtPageRoad* m_road = nullptr;
     bool m_takingFromRoad = false;      // on_roadReady is running
     bool m_finishBatchWhenIdle = false; // a stop waits for the road to finish the batch file
-    // Longest wait of a stop or a start for pages still being stored; tests
-    // shorten it.
-    int m_stopWaitMs = 3000;
+    // Longest wait of a start for pages still being stored; tests change it.
+    int m_startWaitMs = 10000;
+    bool m_isSettlingRoad = false;     // a start waits for the road (scan commands off)
+    QEventLoop* m_settleLoop = nullptr; // that wait's event loop
     QString m_cacheFolder; // the page cache, read on the GUI thread for the store workers
     int m_cacheJpegQuality = 80; // the save options' JPEG quality, likewise: cached pages are written at it
     struct RoadRun {

@@ -105,7 +105,7 @@ void MainWindow::runScanCommand(ScanCommand command)
     if (!isLimitAccessFolder())
         return;
     // A wake-up wait runs a nested event loop: no second start inside it.
-    if (m_isWakingUp || !m_saneDev.handle() || !m_saneDev.is_online() || m_isScanning)
+    if (m_isWakingUp || m_isSettlingRoad || !m_saneDev.handle() || !m_saneDev.is_online() || m_isScanning)
         return;
     if (continued && (m_scanTarget == 0 || !startSpaceCheck(m_dlgLog)))
         return;
@@ -187,13 +187,27 @@ void MainWindow::runScanCommand(ScanCommand command)
 
     // The store workers read the scan's settings, counters and open batch
     // file until its last page is stored: they are replaced only with the
-    // road idle. Pages of a stopped scan still being stored are waited for.
-    if (!settleRoad()) {
+    // road idle. Pages of a stopped scan still being stored are waited for,
+    // with the window answering meanwhile.
+    switch (settleRoad()) {
+    case RoadSettle::Idle:
+        break;
+    case RoadSettle::Closed: // the window closed during the wait
+        return;
+    case RoadSettle::Busy: {
         const QString failed = tr("start failed");
+        const QString reason = tr("pages of the previous scan are still being stored, please try again later");
         m_statusBar->setDeviceStatusInfo(failed, true);
-        m_dlgLog->addLog(failed, true, dialog_log::RowPlain);
+        m_dlgLog->addLog(failed + QStringLiteral("(") + reason + QStringLiteral(")"), true, dialog_log::RowPlain);
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "%s", (failed + QStringLiteral(": ") + reason).toUtf8().constData());
+        m_dlgLog->updateStatus(m_saneDev.is_online() && m_scanTarget != 0, m_isScanning);
+        m_dlgLog->show();
         return;
     }
+    }
+    // The wait's event loop may have seen the device leave or a scan begin.
+    if (!m_saneDev.handle() || !m_saneDev.is_online() || m_isScanning)
+        return;
     if (m_finishBatchWhenIdle) {
         m_finishBatchWhenIdle = false;
         finishBatchFile();
@@ -269,7 +283,7 @@ void MainWindow::waitForWakeUp()
 
 void MainWindow::applyWakeUpLock()
 {
-    if (!m_isWakingUp)
+    if (!m_isWakingUp && !m_isSettlingRoad)
         return;
     for (QAction* action : {ui->act_acquire, ui->act_acquireSingle, ui->act_acquireInto, ui->act_insertFromScanner,
                             ui->act_scannerSettings})
@@ -696,6 +710,9 @@ void MainWindow::on_roadReady()
         m_finishBatchWhenIdle = false;
         finishBatchFile();
     }
+    // A start waiting for the road goes ahead.
+    if (m_settleLoop && m_road->pending() == 0)
+        m_settleLoop->quit();
 }
 
 void MainWindow::receiveFromRoad(ZtRoadItem& item)
@@ -901,22 +918,41 @@ void MainWindow::on_stopScan()
         return;
     }
     // The open batch file belongs to the store workers while pages are on
-    // the road; it is finished after the last of them, now or, when they
-    // take longer, as they come off the road.
-    if (!settleRoad()) {
+    // the road; it is finished after the last of them: now when the road is
+    // idle, else by on_roadReady as they come off it. Nothing waits here.
+    on_roadReady();
+    if (m_road->pending() > 0) {
         m_finishBatchWhenIdle = true;
         return;
     }
     finishBatchFile();
 }
 
-bool MainWindow::settleRoad()
+MainWindow::RoadSettle MainWindow::settleRoad()
 {
-    if (m_road->pending() > 0) {
-        m_road->waitFinished(m_stopWaitMs);
-        on_roadReady();
-    }
-    return m_road->pending() == 0;
+    on_roadReady();
+    if (m_road->pending() == 0)
+        return RoadSettle::Idle;
+    if (m_road->isShut())
+        return RoadSettle::Closed;
+
+    // The pages come off the road through on_roadReady while this loop
+    // runs; the last of them ends the wait. No second start or settings
+    // dialog begins meanwhile (the scan commands are off).
+    m_isSettlingRoad = true;
+    updateActionStatus();
+    QEventLoop wait;
+    m_settleLoop = &wait;
+    QTimer::singleShot(m_startWaitMs, &wait, &QEventLoop::quit);
+    wait.exec();
+    m_settleLoop = nullptr;
+    m_isSettlingRoad = false;
+    updateActionStatus();
+
+    if (m_road->isShut())
+        return RoadSettle::Closed;
+    on_roadReady();
+    return m_road->pending() == 0 ? RoadSettle::Idle : RoadSettle::Busy;
 }
 
 // ---------------------------------------------------------------- abnormal pages
