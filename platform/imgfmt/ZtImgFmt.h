@@ -288,6 +288,10 @@ ZTIMGFMT_API ZtResult ZtImgFmt_TakeImageToWriter(ZtImgFmtWriter writer, ZtImage 
  *  - `file` is a JPEG file by its name, and its content is a baseline
  *    (SOF0, Huffman-coded, 8-bit) JPEG with one scan holding every component,
  *    ending with its end-of-image marker as its last two bytes;
+ *  - its coded data decodes to the page's last block without a single
+ *    complaint from the decoder (no data cut short or missing, no bad code,
+ *    no restart marker out of order), so a kept page never shows less than
+ *    the reader would;
  *  - it is grey (one component) or YCbCr colour (three components with ids
  *    1, 2, 3 and no Adobe marker saying the colours are not transformed): the
  *    colour mode its page is written in when decoded;
