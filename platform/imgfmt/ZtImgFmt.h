@@ -33,13 +33,15 @@
  *  - PDF: one page per image, page size from pixels and dpi, grey and colour
  *    pages JPEG-coded (DCTDecode, jpegQuality), 1-bit pages CCITT G4-coded.
  *    Reading renders pages (poppler) as RGB, in bands of rows straight into
- *    the page, at most ZT_IMGFMT_PDF_PAGE_PIXELS pixels a page: a page
- *    larger than that at the asked scale is rendered at the largest scale
- *    that fits, and its resolution (72 x the scale used) says so. A page of
- *    7000 x 7000 points asked for at 200 dpi loads as 8184 x 8184 pixels at
- *    84 dpi. A load holds its page and one band (at most half the page
- *    budget's pixels) besides the document: the largest page, in two bands,
- *    peaks at about 370 MiB.
+ *    the page, at most ZT_IMGFMT_PDF_PAGE_PIXELS pixels a page. A page
+ *    larger than that at the asked scale is no scanned page (an A0 sheet at
+ *    200 dpi fits): it is rendered at the scale that gives it
+ *    ZT_IMGFMT_PDF_OVERSIZE_PIXELS pixels at most, at a whole resolution, in
+ *    one band, and its resolution (72 x the scale used) says so. A page of
+ *    7000 x 7000 points asked for at 200 dpi loads as 5737 x 5737 pixels at
+ *    59 dpi. A load holds its page
+ *    and one band (at most half the page budget's pixels) besides the
+ *    document: the largest page, in two bands, peaks at about 370 MiB.
  *  - GIF: every page is a frame with its own palette: exact when the page has
  *    at most 256 colours, otherwise median cut with error diffusion.
  *  - OFD: a zip of XML documents with one image object per page (JPEG for
@@ -106,6 +108,10 @@ extern "C" {
 /* The most pixels a rendered PDF page has (64 Mi: 192 MiB as RGB; an A0
  * sheet at 200 dpi fits). */
 #define ZT_IMGFMT_PDF_PAGE_PIXELS (64u * 1024u * 1024u)
+
+/* The pixels of a rendered PDF page past that budget at the asked scale
+ * (half the budget: one band, about half the time and memory). */
+#define ZT_IMGFMT_PDF_OVERSIZE_PIXELS (ZT_IMGFMT_PDF_PAGE_PIXELS / 2u)
 
 /* ----------------------------------------------------------------- records */
 

@@ -455,10 +455,10 @@ private slots:
         QVERIFY(sizes[0] < sizes[85]);
     }
 
-    // A page too large for the page budget at 200 dpi is rendered at the
-    // largest scale that fits, and its resolution says so; the whole load
-    // stays within about 500 MiB. Runs last: it raises the process's peak
-    // memory.
+    // A page too large for the page budget at 200 dpi is no scanned page:
+    // it is rendered at the smaller oversize budget, and its resolution says
+    // so; the whole load stays within about 500 MiB. Runs last: it raises
+    // the process's peak memory.
     void pdfPageLargerThanTheBudget()
     {
         // The lower half black: the page is rendered in bands, which must
@@ -474,8 +474,9 @@ private slots:
         const ZtImageInfo info = infoOf(img);
         uint32_t xDpi = 0, yDpi = 0;
         ZtBase_GetImageDpi(img, &xDpi, &yDpi);
-        QVERIFY(uint64_t(info.width) * info.height <= ZT_IMGFMT_PDF_PAGE_PIXELS);
-        QVERIFY(uint64_t(info.width) * info.height > ZT_IMGFMT_PDF_PAGE_PIXELS / 100 * 99);
+        QVERIFY(uint64_t(info.width) * info.height <= ZT_IMGFMT_PDF_OVERSIZE_PIXELS);
+        // (A whole resolution: a little less than the budget.)
+        QVERIFY(uint64_t(info.width) * info.height > ZT_IMGFMT_PDF_OVERSIZE_PIXELS / 100 * 95);
         QCOMPARE(yDpi, xDpi);
         // The page's size in inches, from its pixels and its resolution.
         QVERIFY(qAbs(double(info.width) / xDpi - 7000.0 / 72) < 0.6);
@@ -484,12 +485,13 @@ private slots:
         ZtByte* d = nullptr;
         ZtBase_GetImageData(img, &d);
         auto grey = [&](uint32_t x, uint32_t y) { return int(d[size_t(y) * info.widthStep + 3 * x + 1]); };
-        const uint32_t half = info.height / 2, last = info.width - 2; // the last column: part page
+        // The last column and row may be mostly past the page's edge.
+        const uint32_t half = info.height / 2, last = info.width - 2, bottom = info.height - 2;
         for (uint32_t x : {0u, last / 3, last}) {
             QCOMPARE(grey(x, 0), 255);
             QCOMPARE(grey(x, half - 2), 255);
             QCOMPARE(grey(x, half + 2), 0);
-            QCOMPARE(grey(x, info.height - 1), 0);
+            QCOMPARE(grey(x, bottom), 0);
         }
         QVERIFY2(grown <= 500, qPrintable(QString("peak grew by %1 MiB").arg(grown)));
     }
