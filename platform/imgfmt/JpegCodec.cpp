@@ -594,19 +594,30 @@ bool decodesWhole(const uint8_t* bytes, size_t size, unsigned char* row)
 // on its read-ahead threads (ZtImgFmt_WriterKeepsFile) and then appends the
 // same file in order on one thread (ZtImgFmt_SaveFileToWriter): the second
 // look at the same bytes is a comparison, not a second decode. Only exact
-// bytes match, so the answer is the decode's own.
+// bytes match, so the answer is the decode's own. A file is forgotten once
+// matched, so an export leaves nothing behind.
 class WholeFiles {
 public:
-    bool contains(const std::vector<uint8_t>& bytes)
+    bool take(const std::vector<uint8_t>& bytes)
     {
         std::vector<std::shared_ptr<const std::vector<uint8_t>>> files;
         {
             std::lock_guard<std::mutex> hold(m_lock);
             files.assign(m_files.begin(), m_files.end());
         }
-        for (const auto& f : files)
-            if (*f == bytes)
-                return true;
+        for (const auto& f : files) {
+            if (*f != bytes)
+                continue;
+            std::lock_guard<std::mutex> hold(m_lock);
+            for (auto it = m_files.begin(); it != m_files.end(); ++it) {
+                if (*it == f) {
+                    m_bytes -= f->size();
+                    m_files.erase(it);
+                    break;
+                }
+            }
+            return true;
+        }
         return false;
     }
     void add(const std::vector<uint8_t>& bytes)
@@ -657,7 +668,7 @@ ZtResult jpegKeepable(const std::vector<uint8_t>& bytes, uint32_t quality, PageP
     if (!h.keep || !oneScanToTheEnd(bytes.data(), bytes.size()))
         return ZT_RESULT_OK;
     try {
-        if (wholeFiles().contains(bytes)) {
+        if (wholeFiles().take(bytes)) {
             *keep = true;
             return ZT_RESULT_OK;
         }

@@ -255,8 +255,8 @@ ZTIMGFMT_API ZtResult ZtImgFmt_GetPdfPageCount(ZtPdfReader reader, uint32_t* cou
 /* Renders page `index` (from 0) at `xScale` x `yScale` pixels per point
  * (200.0f/72 gives 200 dpi), as RGB (type 0) or converted to `type`. The
  * image's resolution is set to 72 x scale dpi. Scales must lie in (0, 100];
- * a page past the page budget there is rendered at the largest scale that
- * fits, and its resolution is that scale's (see PDF above). */
+ * a page past the page budget there is rendered smaller, at the oversize
+ * budget, and its resolution is the scale used (see PDF above). */
 ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromPdfReader(ZtPdfReader reader, uint32_t index, float xScale,
                                                       float yScale, uint32_t type, uint32_t origin,
                                                       ZtImage* image);
