@@ -6,9 +6,10 @@
 //                                                 would compress losslessly)
 //     through the application's export worker (the export dialog's thread:
 //     pages read ahead, JPEG files kept as they are when that changes
-//     nothing), once with pages stored at the export's quality, as scanned
-//     pages are, and once with pages at another quality, which are decoded
-//     and coded again;
+//     nothing), once with pages stored at the export's quality, and once
+//     with the default options: pages cached at the library's default
+//     quality (85) exported at the save options' default (80), which are
+//     decoded and coded again;
 //   colour pages      -> one LZW TIFF          vs ImageMagick convert, with a
 //                                                 private policy file that
 //                                                 allows the size
@@ -19,7 +20,8 @@
 // write one output; the figures are wall and CPU seconds, and the ratio
 // ours / tool (lower is better).
 //
-// Usage: bench_imgfmt_export [pages (100)] [distinct pages (10)] [work folder]
+// Usage: bench_imgfmt_export [--pdf-only] [pages (100)] [distinct pages (10)] [work folder]
+// (--pdf-only: the two JPEG -> PDF lines alone)
 // Tools that are not installed are reported as such (scripts/setup.sh --bench
 // installs them).
 #include <chrono>
@@ -249,6 +251,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     QApplication app(qtArgc, argv); // the export worker is a dialog's thread
+    const bool pdfOnly = argc > 1 && std::strcmp(argv[1], "--pdf-only") == 0;
+    if (pdfOnly) {
+        --argc;
+        ++argv;
+    }
     const size_t pages = argc > 1 ? size_t(std::atoi(argv[1])) : 100;
     const size_t distinct = argc > 2 ? size_t(std::atoi(argv[2])) : 10;
     std::string dir = argc > 3 ? argv[3] : "";
@@ -264,21 +271,19 @@ int main(int argc, char** argv)
                 sysconf(_SC_NPROCESSORS_ONLN), dir.c_str());
 
     std::vector<ZtImage> colour, bw;
-    std::vector<std::string> colourFiles, jpegFiles, otherJpegFiles, bwFiles;
-    // Scanned pages are stored at the export's quality; others were coded
-    // at another one.
-    const uint32_t exportQuality = 85, otherQuality = 92;
+    std::vector<std::string> colourFiles, jpegFiles, bwFiles;
+    // Pages as the scanner caches them, at the library's default quality;
+    // exported at that quality or at the save options' default.
+    const uint32_t cacheQuality = ZT_IMGFMT_DEFAULT_JPEG_QUALITY, defaultExportQuality = 80;
     ZtImgFmtSaveInfo raw{85, ZT_IMGFMT_TIFF_COMPRESSION_NONE, 80};
     for (size_t i = 0; i < distinct; ++i) {
         colour.push_back(makePage(ZT_IMAGE_TYPE_RGB, uint32_t(i)));
         bw.push_back(makePage(ZT_IMAGE_TYPE_BW, uint32_t(i)));
         const std::string c = dir + "/colour" + std::to_string(i) + ".tif", b = dir + "/bw" + std::to_string(i) + ".tif";
         const std::string j = dir + "/colour" + std::to_string(i) + ".jpg";
-        const std::string o = dir + "/other" + std::to_string(i) + ".jpg";
-        const ZtImgFmtSaveInfo atExport{exportQuality, 0, 0}, atOther{otherQuality, 0, 0};
+        const ZtImgFmtSaveInfo cached{cacheQuality, 0, 0};
         if (!colour.back() || !bw.back() || ZtImgFmt_SaveImage(colour.back(), 0, &raw, c.c_str()) != ZT_RESULT_OK ||
-            ZtImgFmt_SaveImage(colour.back(), 0, &atExport, j.c_str()) != ZT_RESULT_OK ||
-            ZtImgFmt_SaveImage(colour.back(), 0, &atOther, o.c_str()) != ZT_RESULT_OK ||
+            ZtImgFmt_SaveImage(colour.back(), 0, &cached, j.c_str()) != ZT_RESULT_OK ||
             ZtImgFmt_SaveImage(bw.back(), 0, &raw, b.c_str()) != ZT_RESULT_OK) {
             std::fprintf(stderr, "could not write the input pages\n");
             return 1;
@@ -287,24 +292,23 @@ int main(int argc, char** argv)
     for (size_t i = 0; i < pages; ++i) {
         colourFiles.push_back(dir + "/colour" + std::to_string(i % distinct) + ".tif");
         jpegFiles.push_back(dir + "/colour" + std::to_string(i % distinct) + ".jpg");
-        otherJpegFiles.push_back(dir + "/other" + std::to_string(i % distinct) + ".jpg");
         bwFiles.push_back(dir + "/bw" + std::to_string(i % distinct) + ".tif");
     }
 
     bool ok = true;
     // JPEG-coded colour pages to PDF through the export worker, at the
-    // export's quality and at another one.
+    // pages' own quality and with the default options.
     for (const bool same : {true, false}) {
-        const std::vector<std::string>& inputs = same ? jpegFiles : otherJpegFiles;
         const std::string ours = dir + (same ? "/ours.pdf" : "/ours_other.pdf");
-        const Timing t = runExportWorker(inputs, dir, same ? "ours" : "ours_other", int(exportQuality), &ok);
+        const uint32_t quality = same ? cacheQuality : defaultExportQuality;
+        const Timing t = runExportWorker(jpegFiles, dir, same ? "ours" : "ours_other", int(quality), &ok);
         std::vector<std::string> i2p{"img2pdf", "-o", dir + "/img2pdf.pdf"};
-        i2p.insert(i2p.end(), inputs.begin(), inputs.end());
-        report(same ? "JPEG -> PDF, same q" : "JPEG -> PDF, other q", t, ours, "img2pdf",
+        i2p.insert(i2p.end(), jpegFiles.begin(), jpegFiles.end());
+        report(same ? "JPEG -> PDF, same q" : "JPEG -> PDF, default q", t, ours, "img2pdf",
                haveTool("img2pdf") ? runTool(i2p) : Timing(), dir + "/img2pdf.pdf");
     }
     // Colour pages to one LZW TIFF.
-    {
+    if (!pdfOnly) {
         const std::string ours = dir + "/ours_lzw.tif";
         const Timing t = runOurs(colourFiles, ours, ZT_IMGFMT_TIFF_COMPRESSION_LZW, &ok);
         std::vector<std::string> cmd{"convert"};
@@ -318,7 +322,7 @@ int main(int argc, char** argv)
                dir + "/convert_lzw.tif");
     }
     // 1-bit pages to one G4 TIFF.
-    {
+    if (!pdfOnly) {
         const std::string ours = dir + "/ours_g4.tif";
         const Timing t = runOurs(bwFiles, ours, ZT_IMGFMT_TIFF_COMPRESSION_G4, &ok);
         std::vector<std::string> cmd{"tiffcp", "-c", "g4"};
@@ -328,10 +332,11 @@ int main(int argc, char** argv)
                dir + "/tiffcp_g4.tif");
     }
     // The application's own path: pages in memory straight into the writer.
-    std::printf("from memory (no reading): PDF %.2f s, LZW TIFF %.2f s, G4 TIFF %.2f s\n",
-                runOursFromMemory(colour, pages, dir + "/mem.pdf", 0),
-                runOursFromMemory(colour, pages, dir + "/mem_lzw.tif", ZT_IMGFMT_TIFF_COMPRESSION_LZW),
-                runOursFromMemory(bw, pages, dir + "/mem_g4.tif", ZT_IMGFMT_TIFF_COMPRESSION_G4));
+    if (!pdfOnly)
+        std::printf("from memory (no reading): PDF %.2f s, LZW TIFF %.2f s, G4 TIFF %.2f s\n",
+                    runOursFromMemory(colour, pages, dir + "/mem.pdf", 0),
+                    runOursFromMemory(colour, pages, dir + "/mem_lzw.tif", ZT_IMGFMT_TIFF_COMPRESSION_LZW),
+                    runOursFromMemory(bw, pages, dir + "/mem_g4.tif", ZT_IMGFMT_TIFF_COMPRESSION_G4));
 
     for (ZtImage i : colour)
         ZtBase_DestroyImage(i);
@@ -347,7 +352,6 @@ int main(int argc, char** argv)
             unlink((dir + "/colour" + std::to_string(i) + ".tif").c_str());
             unlink((dir + "/bw" + std::to_string(i) + ".tif").c_str());
             unlink((dir + "/colour" + std::to_string(i) + ".jpg").c_str());
-            unlink((dir + "/other" + std::to_string(i) + ".jpg").c_str());
         }
         rmdir((dir + "/magick").c_str());
         rmdir(dir.c_str());

@@ -1,7 +1,7 @@
 // PDF page benchmark: loading one page of small PDF files whose pages are
 // huge (7000 x 7000 points) or ordinary (A4), as the application's page
-// reader does (200 dpi asked; a page past the page budget comes at the
-// largest scale that fits). Each load runs in a child process of its own, so
+// reader does (200 dpi asked; a page past the page budget comes smaller,
+// at the oversize budget). Each load runs in a child process of its own, so
 // its peak memory is its own; beside it, pdftoppm renders the same page at
 // the same resolution (the scale our reader chose) into a PPM file.
 //

@@ -1,9 +1,13 @@
 // JPEG through libjpeg-turbo. Errors leave through longjmp from the error
 // manager, so the frames between setjmp and the library hold no C++ objects
 // with destructors.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -18,6 +22,7 @@ struct ErrorMgr {
     jpeg_error_mgr pub;
     jmp_buf jump;
     bool truncated;
+    bool warned; // any complaint at all about the data
 };
 
 void onError(j_common_ptr cinfo)
@@ -32,6 +37,8 @@ void onMessage(j_common_ptr cinfo, int level)
     // whether the bytes run out or a marker (an end of image) comes before
     // the rows the header claims.
     ErrorMgr* e = reinterpret_cast<ErrorMgr*>(cinfo->err);
+    if (level < 0)
+        e->warned = true;
     if (level < 0 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER))
         e->truncated = true;
 }
@@ -43,6 +50,23 @@ void initErrors(ErrorMgr* e)
     e->pub.emit_message = onMessage;
     e->pub.output_message = [](j_common_ptr) {};
     e->truncated = false;
+    e->warned = false;
+}
+
+// Every block of every component is coded at least once, and with Huffman
+// codes in at least one bit (no code is shorter): a file holding fewer bits
+// than its page has blocks cannot fill that page. Refused before any work,
+// since a file with several scans would otherwise have libjpeg fill a
+// coefficient buffer as large as the claimed page first. (Arithmetic coding
+// can take less than a bit a block: no such bound holds there.)
+bool dataCanFill(const jpeg_decompress_struct& cinfo, size_t size)
+{
+    if (cinfo.arith_code)
+        return true;
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+    return uint64_t(size) * 8 >= blocks;
 }
 
 // ------------------------------------------------------------------ reading
@@ -101,7 +125,11 @@ ZtResult JpegReader::readHeader()
     jpeg_mem_src(&cinfo, m_bytes.data(), static_cast<unsigned long>(m_bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
     m_probe = probeOf(cinfo);
+    const bool canFill = dataCanFill(cinfo, m_bytes.size());
     jpeg_destroy_decompress(&cinfo);
+    // (A page past the budget is refused as too large when it is loaded.)
+    if (!canFill && checkBudget(m_probe.width, m_probe.height, m_probe.type) == ZT_RESULT_OK)
+        return ZT_RESULT_CORRUPT;
     return ZT_RESULT_OK;
 }
 
@@ -467,6 +495,160 @@ bool oneScanToTheEnd(const uint8_t* b, size_t n)
     }
 }
 
+// The file's bytes fed to libjpeg a little at a time: the decoder then reads
+// every code through its careful path, which reports a bad code, where its
+// fast path (taken while a long stretch of data is at hand) reads one as a
+// zero without a word.
+struct ChunkSource {
+    jpeg_source_mgr pub;
+    const uint8_t* next;
+    const uint8_t* end;
+};
+
+constexpr size_t kCheckChunk = 256;
+const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+
+void chunkInit(j_decompress_ptr) {}
+
+boolean chunkFill(j_decompress_ptr cinfo)
+{
+    ChunkSource* s = reinterpret_cast<ChunkSource*>(cinfo->src);
+    if (s->next >= s->end) {
+        // Past the end: an end of image as any source makes up, with its
+        // warning.
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        s->pub.next_input_byte = kEndOfImage;
+        s->pub.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    const size_t n = std::min(kCheckChunk, size_t(s->end - s->next));
+    s->pub.next_input_byte = s->next;
+    s->pub.bytes_in_buffer = n;
+    s->next += n;
+    return TRUE;
+}
+
+void chunkSkip(j_decompress_ptr cinfo, long count)
+{
+    if (count <= 0)
+        return;
+    while (size_t(count) > cinfo->src->bytes_in_buffer) {
+        count -= long(cinfo->src->bytes_in_buffer);
+        chunkFill(cinfo);
+    }
+    cinfo->src->next_input_byte += count;
+    cinfo->src->bytes_in_buffer -= size_t(count);
+}
+
+void chunkTerm(j_decompress_ptr) {}
+
+// Whether the coded data decodes to the page's last block without a single
+// complaint (data cut short, a marker before the last row, a bad code, a
+// restart marker out of order, anything). Decoded at 1/8 and in grey: each
+// block's inverse transform is then its DC alone and no colour is made, but
+// every code of every component is still read. `row` holds one output row.
+bool decodesWhole(const uint8_t* bytes, size_t size, unsigned char* row)
+{
+    jpeg_decompress_struct cinfo;
+    ErrorMgr err;
+    initErrors(&err);
+    cinfo.err = &err.pub;
+    ChunkSource src;
+    src.pub.init_source = chunkInit;
+    src.pub.fill_input_buffer = chunkFill;
+    src.pub.skip_input_data = chunkSkip;
+    src.pub.resync_to_restart = jpeg_resync_to_restart;
+    src.pub.term_source = chunkTerm;
+    src.pub.next_input_byte = nullptr;
+    src.pub.bytes_in_buffer = 0;
+    src.next = bytes;
+    src.end = bytes + size;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    cinfo.src = &src.pub;
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_GRAYSCALE;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 8;
+    jpeg_start_decompress(&cinfo);
+    // The first complaint settles it: a page the header only claims is not
+    // walked to its end.
+    while (cinfo.output_scanline < cinfo.output_height && !err.warned) {
+        JSAMPROW rows[1] = {row};
+        if (jpeg_read_scanlines(&cinfo, rows, 1) != 1)
+            break;
+    }
+    bool whole = !err.warned && cinfo.output_scanline == cinfo.output_height;
+    if (whole) {
+        jpeg_finish_decompress(&cinfo);
+        whole = !err.warned;
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return whole;
+}
+
+// Files lately found to decode whole, by their bytes. The export asks ahead
+// on its read-ahead threads (ZtImgFmt_WriterKeepsFile) and then appends the
+// same file in order on one thread (ZtImgFmt_SaveFileToWriter): the second
+// look at the same bytes is a comparison, not a second decode. Only exact
+// bytes match, so the answer is the decode's own. A file is forgotten once
+// matched, so an export leaves nothing behind.
+class WholeFiles {
+public:
+    bool take(const std::vector<uint8_t>& bytes)
+    {
+        std::vector<std::shared_ptr<const std::vector<uint8_t>>> files;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            files.assign(m_files.begin(), m_files.end());
+        }
+        for (const auto& f : files) {
+            if (*f != bytes)
+                continue;
+            std::lock_guard<std::mutex> hold(m_lock);
+            for (auto it = m_files.begin(); it != m_files.end(); ++it) {
+                if (*it == f) {
+                    m_bytes -= f->size();
+                    m_files.erase(it);
+                    break;
+                }
+            }
+            return true;
+        }
+        return false;
+    }
+    void add(const std::vector<uint8_t>& bytes)
+    {
+        if (bytes.size() > kMostBytes / 4)
+            return;
+        auto copy = std::make_shared<const std::vector<uint8_t>>(bytes);
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_files.push_back(std::move(copy));
+        m_bytes += bytes.size();
+        while (m_files.size() > kMostFiles || m_bytes > kMostBytes) {
+            m_bytes -= m_files.front()->size();
+            m_files.pop_front();
+        }
+    }
+
+private:
+    // More than the read-ahead holds in flight; a little memory.
+    static constexpr size_t kMostFiles = 16;
+    static constexpr size_t kMostBytes = size_t(64) << 20;
+    std::mutex m_lock;
+    std::deque<std::shared_ptr<const std::vector<uint8_t>>> m_files;
+    size_t m_bytes = 0;
+};
+
+WholeFiles& wholeFiles()
+{
+    static WholeFiles files;
+    return files;
+}
+
 } // namespace
 
 ZtResult jpegKeepable(const std::vector<uint8_t>& bytes, uint32_t quality, PageProbe* probe, bool* keep)
@@ -483,7 +665,21 @@ ZtResult jpegKeepable(const std::vector<uint8_t>& bytes, uint32_t quality, PageP
     ZtResult r = checkBudget(h.probe.width, h.probe.height, h.probe.type);
     if (r != ZT_RESULT_OK)
         return r;
-    *keep = h.keep && oneScanToTheEnd(bytes.data(), bytes.size());
+    if (!h.keep || !oneScanToTheEnd(bytes.data(), bytes.size()))
+        return ZT_RESULT_OK;
+    try {
+        if (wholeFiles().take(bytes)) {
+            *keep = true;
+            return ZT_RESULT_OK;
+        }
+        std::vector<unsigned char> row(size_t(h.probe.width) / 8 + 16);
+        *keep = decodesWhole(bytes.data(), bytes.size(), row.data());
+        if (*keep)
+            wholeFiles().add(bytes);
+    } catch (...) {
+        *keep = false;
+        return ZT_RESULT_NO_MEMORY;
+    }
     return ZT_RESULT_OK;
 }
 

@@ -106,10 +106,12 @@ ZtResult PdfPageReader::probeAt(uint32_t index, double& xs, double& ys, PageProb
     double pw = std::ceil(w * xs), ph = std::ceil(h * ys);
     if (!(pw >= 1 && ph >= 1))
         return ZT_RESULT_CORRUPT;
-    // A page larger than the page budget at this scale is rendered at the
-    // largest scale that fits, so the user still sees it (its resolution
-    // says how large it is).
-    const double maxPixels = double(ZT_IMGFMT_PDF_PAGE_PIXELS);
+    // A page larger than the page budget at this scale is no scanned page:
+    // it is rendered smaller, at the oversize budget, so the user still sees
+    // it (its resolution says how large it is) without the cost of the
+    // largest page the budget allows.
+    const double maxPixels = pw * ph > double(ZT_IMGFMT_PDF_PAGE_PIXELS) ? double(ZT_IMGFMT_PDF_OVERSIZE_PIXELS)
+                                                                          : double(ZT_IMGFMT_PDF_PAGE_PIXELS);
     double f = std::min({1.0, std::sqrt(maxPixels / (pw * ph)), (ZT_IMAGE_MAX_SIDE - 1.0) / pw,
                          (ZT_IMAGE_MAX_SIDE - 1.0) / ph});
     if (f < 1.0) {
@@ -117,6 +119,12 @@ ZtResult PdfPageReader::probeAt(uint32_t index, double& xs, double& ys, PageProb
         f *= 0.999;
         xs *= f;
         ys *= f;
+        // Down to a whole resolution, which is what the page carries: its
+        // pixels and its dpi then give the page's true size.
+        if (72.0 * std::min(xs, ys) >= 1.0) {
+            xs = std::floor(72.0 * xs) / 72.0;
+            ys = std::floor(72.0 * ys) / 72.0;
+        }
         pw = std::max(1.0, std::ceil(w * xs));
         ph = std::max(1.0, std::ceil(h * ys));
     }

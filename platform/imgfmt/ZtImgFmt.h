@@ -33,13 +33,15 @@
  *  - PDF: one page per image, page size from pixels and dpi, grey and colour
  *    pages JPEG-coded (DCTDecode, jpegQuality), 1-bit pages CCITT G4-coded.
  *    Reading renders pages (poppler) as RGB, in bands of rows straight into
- *    the page, at most ZT_IMGFMT_PDF_PAGE_PIXELS pixels a page: a page
- *    larger than that at the asked scale is rendered at the largest scale
- *    that fits, and its resolution (72 x the scale used) says so. A page of
- *    7000 x 7000 points asked for at 200 dpi loads as 8184 x 8184 pixels at
- *    84 dpi. A load holds its page and one band (at most half the page
- *    budget's pixels) besides the document: the largest page, in two bands,
- *    peaks at about 370 MiB.
+ *    the page, at most ZT_IMGFMT_PDF_PAGE_PIXELS pixels a page. A page
+ *    larger than that at the asked scale is no scanned page (an A0 sheet at
+ *    200 dpi fits): it is rendered at the scale that gives it
+ *    ZT_IMGFMT_PDF_OVERSIZE_PIXELS pixels at most, at a whole resolution, in
+ *    one band, and its resolution (72 x the scale used) says so. A page of
+ *    7000 x 7000 points asked for at 200 dpi loads as 5737 x 5737 pixels at
+ *    59 dpi. A load holds its page
+ *    and one band (at most half the page budget's pixels) besides the
+ *    document: the largest page, in two bands, peaks at about 370 MiB.
  *  - GIF: every page is a frame with its own palette: exact when the page has
  *    at most 256 colours, otherwise median cut with error diffusion.
  *  - OFD: a zip of XML documents with one image object per page (JPEG for
@@ -106,6 +108,10 @@ extern "C" {
 /* The most pixels a rendered PDF page has (64 Mi: 192 MiB as RGB; an A0
  * sheet at 200 dpi fits). */
 #define ZT_IMGFMT_PDF_PAGE_PIXELS (64u * 1024u * 1024u)
+
+/* The pixels of a rendered PDF page past that budget at the asked scale
+ * (half the budget: one band, about half the time and memory). */
+#define ZT_IMGFMT_PDF_OVERSIZE_PIXELS (ZT_IMGFMT_PDF_PAGE_PIXELS / 2u)
 
 /* ----------------------------------------------------------------- records */
 
@@ -253,8 +259,8 @@ ZTIMGFMT_API ZtResult ZtImgFmt_GetPdfPageCount(ZtPdfReader reader, uint32_t* cou
 /* Renders page `index` (from 0) at `xScale` x `yScale` pixels per point
  * (200.0f/72 gives 200 dpi), as RGB (type 0) or converted to `type`. The
  * image's resolution is set to 72 x scale dpi. Scales must lie in (0, 100];
- * a page past the page budget there is rendered at the largest scale that
- * fits, and its resolution is that scale's (see PDF above). */
+ * a page past the page budget there is rendered smaller, at the oversize
+ * budget, and its resolution is the scale used (see PDF above). */
 ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromPdfReader(ZtPdfReader reader, uint32_t index, float xScale,
                                                       float yScale, uint32_t type, uint32_t origin,
                                                       ZtImage* image);
@@ -292,6 +298,10 @@ ZTIMGFMT_API ZtResult ZtImgFmt_TakeImageToWriter(ZtImgFmtWriter writer, ZtImage 
  *  - `file` is a JPEG file by its name, and its content is a baseline
  *    (SOF0, Huffman-coded, 8-bit) JPEG with one scan holding every component,
  *    ending with its end-of-image marker as its last two bytes;
+ *  - its coded data decodes to the page's last block without a single
+ *    complaint from the decoder (no data cut short or missing, no bad code,
+ *    no restart marker out of order), so a kept page never shows less than
+ *    the reader would;
  *  - it is grey (one component) or YCbCr colour (three components with ids
  *    1, 2, 3 and no Adobe marker saying the colours are not transformed): the
  *    colour mode its page is written in when decoded;

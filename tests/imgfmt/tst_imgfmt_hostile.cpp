@@ -103,8 +103,10 @@ QByteArray pngWithText(uint32_t claimedLength)
 }
 
 // A 16 x 16 JPEG in the given colour space, its frame header then made to
-// claim `w` x `h` and the data cut short after the first scan's start.
-QByteArray truncatedJpeg(J_COLOR_SPACE space, uint16_t w, uint16_t h)
+// claim `w` x `h`: baseline with the data cut short after the first scan's
+// start, or progressive and whole (every scan and the end of image, about a
+// kilobyte for the claimed page).
+QByteArray claimingJpeg(J_COLOR_SPACE space, uint16_t w, uint16_t h, bool progressive = false)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -118,6 +120,8 @@ QByteArray truncatedJpeg(J_COLOR_SPACE space, uint16_t w, uint16_t h)
     c.input_components = space == JCS_GRAYSCALE ? 1 : space == JCS_CMYK ? 4 : 3;
     c.in_color_space = space;
     jpeg_set_defaults(&c);
+    if (progressive)
+        jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     std::vector<unsigned char> row(16 * 4, 0x80);
     while (c.next_scanline < 16) {
@@ -128,10 +132,10 @@ QByteArray truncatedJpeg(J_COLOR_SPACE space, uint16_t w, uint16_t h)
     jpeg_destroy_compress(&c);
     QByteArray jpg(reinterpret_cast<const char*>(out), int(size));
     std::free(out);
-    const int sof = jpg.indexOf("\xff\xc0");
+    const int sof = jpg.indexOf(progressive ? "\xff\xc2" : "\xff\xc0");
     qToBigEndian(h, jpg.data() + sof + 5);
     qToBigEndian(w, jpg.data() + sof + 7);
-    return jpg.left(jpg.indexOf("\xff\xda") + 40);
+    return progressive ? jpg : jpg.left(jpg.indexOf("\xff\xda") + 40);
 }
 
 // A zip archive of stored or deflated entries, written by hand so that an
@@ -251,28 +255,43 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<uint>("expected"); // 0: any error
+        QTest::addColumn<bool>("reduced"); // the thumbnails' reduced load is tried too
 
-        QTest::newRow("png text chunk claiming 1.7 GB") << "text.png" << pngWithText(0x66666666u) << 0u;
-        QTest::newRow("png text chunk claiming past the end") << "short.png" << pngWithText(4000) << 0u;
+        QTest::newRow("png text chunk claiming 1.7 GB") << "text.png" << pngWithText(0x66666666u) << 0u << false;
+        QTest::newRow("png text chunk claiming past the end") << "short.png" << pngWithText(4000) << 0u << false;
         for (const auto& space : {std::make_pair(JCS_GRAYSCALE, "grey"), std::make_pair(JCS_RGB, "colour"),
-                                  std::make_pair(JCS_CMYK, "cmyk")})
+                                  std::make_pair(JCS_CMYK, "cmyk")}) {
             QTest::newRow(qPrintable(QString("truncated %1 jpeg claiming 65495 x 8000").arg(space.second)))
-                << QString("cut-%1.jpg").arg(space.second) << truncatedJpeg(space.first, 65495, 8000)
-                << uint(ZT_RESULT_CORRUPT);
+                << QString("cut-%1.jpg").arg(space.second) << claimingJpeg(space.first, 65495, 8000)
+                << uint(ZT_RESULT_CORRUPT) << true;
+            // Several scans: libjpeg would keep every coefficient of the
+            // claimed page (over a gigabyte) before finding the data short.
+            QTest::newRow(qPrintable(QString("progressive %1 jpeg claiming 20000 x 20000").arg(space.second)))
+                << QString("prog-%1.jpg").arg(space.second) << claimingJpeg(space.first, 20000, 20000, true)
+                << uint(ZT_RESULT_CORRUPT) << true;
+        }
         // The page's image entry claims 1.5 GB unpacked.
         QMap<QString, QByteArray> contents{{"Pages/Page_0/Content.xml", imagePage()}};
         QTest::newRow("ofd image entry claiming 1.5 GB")
-            << "claim.ofd" << ofdOf({"Pages/Page_0/Content.xml"}, contents, pngBytes(40, 20), 1500000000u) << 0u;
+            << "claim.ofd" << ofdOf({"Pages/Page_0/Content.xml"}, contents, pngBytes(40, 20), 1500000000u) << 0u
+            << false;
     }
     void claimsAreNotTrusted()
     {
         QFETCH(QString, name);
         QFETCH(QByteArray, bytes);
         QFETCH(uint, expected);
+        QFETCH(bool, reduced);
         const QString file = write(name, bytes);
         QVERIFY(!file.isEmpty());
         QVERIFY(bytes.size() < 4096);
         const long before = peakMiB();
+        if (reduced) {
+            ZtImage thumb = nullptr;
+            QCOMPARE(ZtImgFmt_LoadImageReduced(file.toUtf8().constData(), 0, 256, nullptr, 0, 1, &thumb),
+                     ZtResult(expected));
+            QVERIFY(!thumb);
+        }
         ZtImage img = nullptr;
         const ZtResult r = ZtImgFmt_LoadImage(file.toUtf8().constData(), 0, nullptr, 0, 1, &img);
         ImagePtr holder(img);
@@ -436,10 +455,10 @@ private slots:
         QVERIFY(sizes[0] < sizes[85]);
     }
 
-    // A page too large for the page budget at 200 dpi is rendered at the
-    // largest scale that fits, and its resolution says so; the whole load
-    // stays within about 500 MiB. Runs last: it raises the process's peak
-    // memory.
+    // A page too large for the page budget at 200 dpi is no scanned page:
+    // it is rendered at the smaller oversize budget, and its resolution says
+    // so; the whole load stays within about 500 MiB. Runs last: it raises
+    // the process's peak memory.
     void pdfPageLargerThanTheBudget()
     {
         // The lower half black: the page is rendered in bands, which must
@@ -455,8 +474,9 @@ private slots:
         const ZtImageInfo info = infoOf(img);
         uint32_t xDpi = 0, yDpi = 0;
         ZtBase_GetImageDpi(img, &xDpi, &yDpi);
-        QVERIFY(uint64_t(info.width) * info.height <= ZT_IMGFMT_PDF_PAGE_PIXELS);
-        QVERIFY(uint64_t(info.width) * info.height > ZT_IMGFMT_PDF_PAGE_PIXELS / 100 * 99);
+        QVERIFY(uint64_t(info.width) * info.height <= ZT_IMGFMT_PDF_OVERSIZE_PIXELS);
+        // (A whole resolution: a little less than the budget.)
+        QVERIFY(uint64_t(info.width) * info.height > ZT_IMGFMT_PDF_OVERSIZE_PIXELS / 100 * 95);
         QCOMPARE(yDpi, xDpi);
         // The page's size in inches, from its pixels and its resolution.
         QVERIFY(qAbs(double(info.width) / xDpi - 7000.0 / 72) < 0.6);
@@ -465,12 +485,13 @@ private slots:
         ZtByte* d = nullptr;
         ZtBase_GetImageData(img, &d);
         auto grey = [&](uint32_t x, uint32_t y) { return int(d[size_t(y) * info.widthStep + 3 * x + 1]); };
-        const uint32_t half = info.height / 2, last = info.width - 2; // the last column: part page
+        // The last column and row may be mostly past the page's edge.
+        const uint32_t half = info.height / 2, last = info.width - 2, bottom = info.height - 2;
         for (uint32_t x : {0u, last / 3, last}) {
             QCOMPARE(grey(x, 0), 255);
             QCOMPARE(grey(x, half - 2), 255);
             QCOMPARE(grey(x, half + 2), 0);
-            QCOMPARE(grey(x, info.height - 1), 0);
+            QCOMPARE(grey(x, bottom), 0);
         }
         QVERIFY2(grown <= 500, qPrintable(QString("peak grew by %1 MiB").arg(grown)));
     }

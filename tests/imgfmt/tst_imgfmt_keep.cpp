@@ -82,6 +82,77 @@ QByteArray encodeWithLibjpeg(Make make, int w, int h, int quality)
     return bytes;
 }
 
+// Where a marker (0xFF, code) first stands at or after `from`; -1 if nowhere.
+int markerAt(const QByteArray& bytes, uint8_t code, int from = 2)
+{
+    for (int i = from; i + 1 < bytes.size(); ++i)
+        if (uint8_t(bytes[i]) == 0xFF && uint8_t(bytes[i + 1]) == code)
+            return i;
+    return -1;
+}
+
+// Where the coded data starts: right after the start-of-scan segment.
+int scanDataAt(const QByteArray& bytes)
+{
+    const int sos = markerAt(bytes, 0xDA);
+    return sos < 0 ? -1 : sos + 2 + ((uint8_t(bytes[sos + 2]) << 8) | uint8_t(bytes[sos + 3]));
+}
+
+// How a good file is spoilt; every spoilt file still ends with its end of
+// image marker, so its marker structure looks whole.
+enum class Damage {
+    None,
+    CutShort,       // the coded data cut in the middle
+    Taller,         // the header claims twice the rows the data has
+    HeaderOnly,     // no coded data at all
+    BadCodes,       // a run of one bits, which is no Huffman code
+    RestartsSwapped // the first two restart markers trade places
+};
+
+QByteArray damaged(QByteArray bytes, Damage damage)
+{
+    const int data = scanDataAt(bytes);
+    const int middle = data + (bytes.size() - data) / 2;
+    const QByteArray eoi("\xFF\xD9", 2);
+    switch (damage) {
+    case Damage::None:
+        break;
+    case Damage::CutShort: {
+        QByteArray cut = bytes.left(middle);
+        while (uint8_t(cut.back()) == 0xFF)
+            cut.chop(1);
+        return cut + eoi;
+    }
+    case Damage::Taller: {
+        const int sof = markerAt(bytes, 0xC0);
+        const int rows = ((uint8_t(bytes[sof + 5]) << 8) | uint8_t(bytes[sof + 6])) * 2;
+        bytes[sof + 5] = char(rows >> 8);
+        bytes[sof + 6] = char(rows & 0xFF);
+        break;
+    }
+    case Damage::HeaderOnly:
+        return bytes.left(data) + eoi;
+    case Damage::BadCodes: {
+        int at = middle;
+        while (uint8_t(bytes[at - 1]) == 0xFF)
+            ++at;
+        for (int i = 0; i < 16; i += 2) {
+            bytes[at + i] = char(0xFF);
+            bytes[at + i + 1] = 0;
+        }
+        break;
+    }
+    case Damage::RestartsSwapped: {
+        const int first = markerAt(bytes, 0xD0, data);
+        const int second = markerAt(bytes, 0xD1, data);
+        bytes[first + 1] = char(0xD1);
+        bytes[second + 1] = char(0xD0);
+        break;
+    }
+    }
+    return bytes;
+}
+
 } // namespace
 
 class TestImgFmtKeep : public QObject
@@ -221,6 +292,76 @@ private slots:
             QCOMPARE(diff, 0);
         else
             QVERIFY2(diff > 0 && mean < 6, qPrintable(QString("max %1, mean %2").arg(diff).arg(mean)));
+    }
+
+    // A file whose coded data does not decode whole is never kept: it goes
+    // the way of any other page, coded again or refused exactly as the
+    // reader takes it.
+    void damagedFileIsNeverKept_data()
+    {
+        QTest::addColumn<int>("make");
+        QTest::addColumn<int>("damage");
+        QTest::addColumn<int>("readerResult");
+        QTest::addColumn<QString>("ext");
+        const struct {
+            const char* name;
+            Make make;
+            Damage damage;
+            ZtResult reader;
+        } rows[] = {
+            {"intact", Make::Library, Damage::None, ZT_RESULT_OK},
+            {"intact, restart markers", Make::Restarts, Damage::None, ZT_RESULT_OK},
+            {"cut short", Make::Library, Damage::CutShort, ZT_RESULT_CORRUPT},
+            {"header taller than the data", Make::Library, Damage::Taller, ZT_RESULT_CORRUPT},
+            {"header only", Make::Library, Damage::HeaderOnly, ZT_RESULT_CORRUPT},
+            {"bad codes", Make::Library, Damage::BadCodes, ZT_RESULT_CORRUPT},
+            {"restarts out of order", Make::Restarts, Damage::RestartsSwapped, ZT_RESULT_CORRUPT},
+        };
+        for (const auto& r : rows)
+            for (const char* ext : {"pdf", "ofd"})
+                QTest::newRow(qPrintable(QString("%1, %2").arg(r.name, ext)))
+                    << int(r.make) << int(r.damage) << int(r.reader) << QString(ext);
+    }
+    void damagedFileIsNeverKept()
+    {
+        QFETCH(int, make);
+        QFETCH(int, damage);
+        QFETCH(int, readerResult);
+        QFETCH(QString, ext);
+        const QString good = makeJpeg(Make(make), ZT_IMAGE_TYPE_RGB, 80);
+        QVERIFY(!good.isEmpty());
+        const QByteArray bytes = damaged(readAll(good), Damage(damage));
+        const QString jpeg = path("damaged.jpg");
+        QVERIFY(writeAll(jpeg, bytes));
+        const QByteArray name = jpeg.toUtf8();
+        const bool intact = Damage(damage) == Damage::None;
+
+        ZtImage read = nullptr;
+        QCOMPARE(int(ZtImgFmt_LoadImage(name.constData(), 0, nullptr, ZT_IMAGE_TYPE_RGB, 1, &read)), readerResult);
+        ZtBase_DestroyImage(read);
+
+        const ZtImgFmtSaveInfo save{80, 0, 0};
+        const uint32_t fmt = ext == "pdf" ? ZT_IMGFMT_TYPE_PDF : ZT_IMGFMT_TYPE_OFD;
+        uint32_t keeps = 9;
+        ZtImgFmt_WriterKeepsFile(fmt, name.constData(), &save, &keeps);
+        QCOMPARE(keeps, intact ? 1u : 0u);
+
+        const QString doc = path("damaged." + ext);
+        ZtImgFmtWriter w = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageWriter(doc.toUtf8().constData(), 0, &w), ZT_RESULT_OK);
+        uint32_t kept = 9;
+        QCOMPARE(int(ZtImgFmt_SaveFileToWriter(w, name.constData(), 0, &save, &kept)), readerResult);
+        QCOMPARE(kept, intact ? 1u : 0u);
+        const ZtResult closed = ZtImgFmt_CloseImageWriter(w);
+        if (readerResult != ZT_RESULT_OK) {
+            QCOMPARE(closed, ZT_RESULT_BAD_STATE); // no page: no file
+            return;
+        }
+        QCOMPARE(closed, ZT_RESULT_OK);
+        const QByteArray stored = ext == "pdf" ? imageStreams(readAll(doc)).value(0)
+                                               : zipEntry(doc, "Doc_0/Res/Image_0.jpg");
+        QVERIFY(!stored.isEmpty());
+        QCOMPARE(stored == bytes, intact);
     }
 
     // A file that is no readable page is not appended, kept or not.

@@ -227,14 +227,16 @@ private slots:
         QCOMPARE(int(st.st_mode & 07777), 0700);
     }
 
-    // Cached pages are JPEG-coded at the save options' quality, so that an
-    // export at that quality puts them into a document as they are.
+    // A cached page is the only copy of a scanned page: JPEG-coded at the
+    // save options' quality, so that an export at that quality puts it into a
+    // document as it is, but never below the library's default quality.
     void cachedPagesAtTheSaveQuality_data()
     {
         QTest::addColumn<int>("stored"); // -1: none stored
         QTest::addColumn<uint>("quality");
-        QTest::newRow("default save options") << -1 << 80u;
-        QTest::newRow("save options at 55") << 55 << 55u;
+        QTest::newRow("default save options") << -1 << 85u;
+        QTest::newRow("save options at 30") << 30 << 85u;
+        QTest::newRow("save options at 95") << 95 << 95u;
     }
     void cachedPagesAtTheSaveQuality()
     {

@@ -440,7 +440,7 @@ private:
     bool m_isSettlingRoad = false;     // a start waits for the road (scan commands off)
     QEventLoop* m_settleLoop = nullptr; // that wait's event loop
     QString m_cacheFolder; // the page cache, read on the GUI thread for the store workers
-    int m_cacheJpegQuality = 80; // the save options' JPEG quality, likewise: cached pages are written at it
+    int m_cacheJpegQuality = 85; // cached pages' JPEG quality, likewise: the save options', at least the library default
     struct RoadRun {
         QStringList names;
         bool append = true;

@@ -470,7 +470,10 @@ void MainWindow::prepareRoadForScan()
     m_road->setOrdered(m_scanTarget == 2);
     m_road->setThumbnailSize(m_thumb->itemSize());
     m_cacheFolder = Dialog_ClrCache::getCachePath();
-    m_cacheJpegQuality = Dialog_WriteSettings::storedJpegQuality();
+    // The cached file is the only copy of a scanned page: never below the
+    // image library's default quality, whatever low quality exports use; a
+    // higher save quality raises it.
+    m_cacheJpegQuality = std::max(int(ZT_IMGFMT_DEFAULT_JPEG_QUALITY), Dialog_WriteSettings::storedJpegQuality());
 }
 
 void MainWindow::storeOnRoad(ZtImage page, ZtRoadItem& item)
@@ -507,9 +510,9 @@ void MainWindow::reportSaveFailed()
 void MainWindow::storeListPage(ZtImage img, ZtRoadItem& item)
 {
     const QString name = getCacheFileName(img);
-    // At the quality an export takes by default, so that a PDF or OFD of the
-    // scanned pages keeps their JPEG files as they are instead of coding
-    // every page a second time.
+    // At the save options' quality when that is not below the library's
+    // default, so that a PDF or OFD export at it keeps the JPEG files as
+    // they are instead of coding every page a second time.
     const ZtImgFmtSaveInfo info = Dialog_ExportImageFile::makeSaveInfo(img, m_cacheJpegQuality, 1, 1, 80);
     if (name.isEmpty() || ZtImgFmt_SaveImage(img, 0, &info, getStdString(name).c_str()) != 0
         || !Dialog_ClrCache::makeCachedPagePrivate(name)) {
