@@ -36,10 +36,9 @@
 #include <vector>
 
 #include "BenchClock.h"
+#include "BenchExportWorker.h"
 #include "BenchTool.h"
-#include "Dialog_ExportImageFile.h"
 #include "ZtImgFmt.h"
-#include "ZtPrompt.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -150,37 +149,17 @@ Timing runOurs(const std::vector<std::string>& inputs, const std::string& out, u
 }
 
 // The application's export worker writing every input into one file at
-// `quality`, as the export dialog runs it; timed until its final message.
+// `quality`; timed until its final message.
 Timing runExportWorker(const std::vector<std::string>& inputs, const std::string& dir, const std::string& name,
                        int quality, bool* ok)
 {
     QStringList files;
     for (const auto& in : inputs)
         files << QString::fromStdString(in);
-    bool done = false;
-    QString message;
-    ZtPrompt::setAnswerer([&](const ZtPrompt::Request& r) {
-        done = true;
-        message = r.text;
-        ZtPrompt::Answer a;
-        a.button = QMessageBox::Ok;
-        return a;
-    });
-    auto writePage = [](ZtImage image, const ZtImgFmtSaveInfo* info, bool, const char* file) {
-        return int(ZtImgFmt_SaveImage(image, 0, info, file));
-    };
-    const double t0 = now(), c0 = processCpu();
-    {
-        Dialog_ExportImageFile worker(QString::fromStdString(dir) + "/", QString::fromStdString(name), ".pdf", true,
-                                      quality, 1, 1, 80, false, files, writePage);
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    const Timing t{now() - t0, processCpu() - c0};
-    ZtPrompt::setAnswerer({});
-    if (!message.startsWith("export succeed"))
+    const bench::ExportRun run = bench::runExportWorker(files, dir, name, quality);
+    if (!run.message.startsWith("export succeed"))
         *ok = false;
-    return t;
+    return Timing{run.wall, run.cpu};
 }
 
 // Our side without the reading: pages already in memory, as the scanning

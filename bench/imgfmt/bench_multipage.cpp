@@ -21,12 +21,10 @@
 #include <unistd.h>
 
 #include "BenchClock.h"
-#include "Dialog_ExportImageFile.h"
+#include "BenchExportWorker.h"
 #include "ZtImgFmt.h"
-#include "ZtPrompt.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QStringList>
 
 namespace {
@@ -99,38 +97,14 @@ Timing runReference(const std::string& input, const std::string& out, int qualit
     return ok ? Timing{now() - t0, processCpu() - c0} : Timing();
 }
 
-// The export worker writing the input into one PDF, as the export dialog
-// runs it; timed until its final message.
+// The export worker writing the input into one PDF; failed unless it wrote
+// every page.
 Timing runExport(const std::string& input, const std::string& dir, const std::string& name, int quality,
                  size_t pages)
 {
-    // The GUI thread sleeps in its event loop until the final message, as
-    // the application's does; polling it would add CPU time of our own.
-    QEventLoop loop;
-    bool done = false;
-    QString message;
-    ZtPrompt::setAnswerer([&](const ZtPrompt::Request& r) {
-        done = true;
-        loop.quit();
-        message = r.text;
-        ZtPrompt::Answer a;
-        a.button = QMessageBox::Ok;
-        return a;
-    });
-    auto writePage = [](ZtImage image, const ZtImgFmtSaveInfo* info, bool, const char* file) {
-        return int(ZtImgFmt_SaveImage(image, 0, info, file));
-    };
-    const double t0 = now(), c0 = processCpu();
-    {
-        Dialog_ExportImageFile worker(QString::fromStdString(dir) + "/", QString::fromStdString(name), ".pdf", true,
-                                      quality, 1, 1, 80, false, {QString::fromStdString(input)}, writePage);
-        if (!done)
-            loop.exec();
-    }
-    const Timing t{now() - t0, processCpu() - c0};
-    ZtPrompt::setAnswerer({});
+    const bench::ExportRun run = bench::runExportWorker({QString::fromStdString(input)}, dir, name, quality);
     const QString expected = QString("export succeed\npages written: %1, files written: 1").arg(pages);
-    return message == expected ? t : Timing();
+    return run.message == expected ? Timing{run.wall, run.cpu} : Timing();
 }
 
 void report(const char* job, const Timing& ours, const Timing& ref)
