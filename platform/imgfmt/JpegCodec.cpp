@@ -595,7 +595,9 @@ bool decodesWhole(const uint8_t* bytes, size_t size, unsigned char* row)
 // same file in order on one thread (ZtImgFmt_SaveFileToWriter): the second
 // look at the same bytes is a comparison, not a second decode. Only exact
 // bytes match, so the answer is the decode's own. A file is forgotten once
-// matched, so an export leaves nothing behind.
+// matched, so an export that runs to its end leaves nothing behind; one
+// stopped between the two looks leaves the few files it read ahead, held
+// until newer ones push them out (the bounds below).
 class WholeFiles {
 public:
     bool take(const std::vector<uint8_t>& bytes)

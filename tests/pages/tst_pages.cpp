@@ -11,7 +11,6 @@
 #include "ZtImgThumb.h"
 #include "ZtImgView.h"
 #include "ZtLineEdit.h"
-#include "ZtPageAhead.h"
 #include "ui_mainwindow.h"
 
 #include <QCryptographicHash>
@@ -270,12 +269,13 @@ private slots:
         waitForPage();
         std::mutex lock;
         QList<QThread*> counters;
-        m_win->m_pageCounter = [&](const std::string& path) {
-            {
+        const auto decode = m_win->m_pageDecoder;
+        m_win->m_pageDecoder = [&, decode](const std::string& path, int index, int* pageCount) {
+            if (pageCount) {
                 std::lock_guard<std::mutex> guard(lock);
                 counters.append(QThread::currentThread());
             }
-            return ZtPageAhead::pageCount(path);
+            return decode(path, index, pageCount);
         };
         QCOMPARE(m_win->m_currIndex, 1);
         m_win->m_thumb->setCurrItem(0);
@@ -291,7 +291,7 @@ private slots:
             QVERIFY(!counters.isEmpty());
             QVERIFY(!counters.contains(QThread::currentThread()));
         }
-        m_win->m_pageCounter = {};
+        m_win->m_pageDecoder = decode;
     }
 
     // Move To, Open Page, book sort and drops rearrange the list; the

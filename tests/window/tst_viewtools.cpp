@@ -403,12 +403,13 @@ private slots:
             QThreadPool::globalInstance()->waitForDone();
         });
         const auto decode = m_win->m_pageDecoder;
-        m_win->m_pageDecoder = [&hold, &slowStarted, &decoded, decode](const std::string& path, int index) {
+        m_win->m_pageDecoder = [&hold, &slowStarted, &decoded, decode](const std::string& path, int index,
+                                                                       int* pageCount) {
             if (QString::fromStdString(path).endsWith("/b.png")) {
                 slowStarted = true;
                 hold.acquire();
             }
-            ZtImage image = decode(path, index);
+            ZtImage image = decode(path, index, pageCount);
             ++decoded;
             return image;
         };

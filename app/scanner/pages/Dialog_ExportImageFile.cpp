@@ -144,11 +144,16 @@ int Dialog_ExportImageFile::pageCount(const QString& file)
     return ZtPageAhead::pageCount(getStdString(file));
 }
 
-ZtImage Dialog_ExportImageFile::loadPage(const std::string& path, int index)
+ZtImage Dialog_ExportImageFile::loadPage(const std::string& path, int index, int* pageCount)
 {
     ZtImage image = nullptr;
+    uint32_t count = 0;
+    if (pageCount)
+        *pageCount = 0;
     ZtPdfReader pdf = nullptr;
     if (ZtImgFmt_OpenPdfReader(path.c_str(), &pdf) == ZT_RESULT_OK && pdf) {
+        if (pageCount && ZtImgFmt_GetPdfPageCount(pdf, &count) == ZT_RESULT_OK)
+            *pageCount = ZtPageAhead::clampedCount(count);
         const float scale = 200.0f / 72.0f;
         // The page carries 200 dpi, or less for a page too large to render
         // at 200 dpi: the scale it was rendered at, so its size stays true.
@@ -159,6 +164,8 @@ ZtImage Dialog_ExportImageFile::loadPage(const std::string& path, int index)
     }
     ZtImgFmtReader reader = nullptr;
     if (ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader) == ZT_RESULT_OK && reader) {
+        if (pageCount && ZtImgFmt_GetImagePageCount(reader, &count) == ZT_RESULT_OK)
+            *pageCount = ZtPageAhead::clampedCount(count);
         ZtImgFmt_LoadImageFromReader(reader, static_cast<uint32_t>(index), nullptr, ZT_IMAGE_TYPE_KEEP,
                                      ZT_IMAGE_ORIGIN_TOP, &image);
         ZtImgFmt_CloseImageReader(reader);

@@ -94,8 +94,10 @@ public:
     static int pageCount(const QString& file);
     // Any thread: decodes page `index` of a file (a PDF page rendered at 200
     // dpi, or at the lower scale its dpi says when it is too large for that);
-    // null when it cannot be read. The caller frees it.
-    static ZtImage loadPage(const std::string& path, int index);
+    // null when it cannot be read. The caller frees it. With `pageCount`,
+    // the file's pages are counted through the same reader (0 when it does
+    // not open): a multi-page file is parsed once for both.
+    static ZtImage loadPage(const std::string& path, int index, int* pageCount = nullptr);
 
     // What the worker did; read after finish().
     int pagesWritten() const { return m_pagesWritten; }

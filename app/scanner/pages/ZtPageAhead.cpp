@@ -167,7 +167,12 @@ int ZtPageAhead::pageCount(const std::string& path)
     uint32_t count = 0;
     ZtImgFmt_GetImagePageCount(reader, &count);
     ZtImgFmt_CloseImageReader(reader);
-    return int(count);
+    return clampedCount(count);
+}
+
+int ZtPageAhead::clampedCount(uint32_t count)
+{
+    return int(std::min<uint32_t>(count, uint32_t(std::numeric_limits<int>::max())));
 }
 
 unsigned ZtPageAhead::defaultAhead()
@@ -202,7 +207,7 @@ void ZtPageAhead::openFile(const std::string& path)
     m_reader = std::make_shared<OpenFile>(reader);
     uint32_t count = 0;
     if (ZtImgFmt_GetImagePageCount(reader, &count) == ZT_RESULT_OK)
-        m_pageCount = int(std::min<uint32_t>(count, uint32_t(std::numeric_limits<int>::max())));
+        m_pageCount = clampedCount(count);
     if (m_pageCount <= 1)
         return;
     // The threads of files read to the end are done with.

@@ -75,6 +75,8 @@ public:
     // The pages the file holds as the image-format library reads it; 0 when
     // it does not open.
     static int pageCount(const std::string& path);
+    // A reader's page count as the walk and the page list hold it.
+    static int clampedCount(uint32_t count);
 
     struct OpenFile; // a file's reader, kept for its pages
 

@@ -1,7 +1,6 @@
 #include "ZtPageLoader.h"
 
 #include "Dialog_ExportImageFile.h"
-#include "ZtPageAhead.h"
 
 #include <QRunnable>
 #include <QThreadPool>
@@ -46,26 +45,29 @@ bool ZtPageLoader::pending() const
 
 void ZtPageLoader::load(const std::string& path, int pageIndex, Receiver receive, Decoder decode)
 {
-    loadCounted(
-        path, pageIndex, [receive](ZtImgView::Prepared page, int) { receive(std::move(page)); }, std::move(decode),
-        [](const std::string&) { return -1; });
+    start(
+        path, pageIndex, false, [receive](ZtImgView::Prepared page, int) { receive(std::move(page)); },
+        std::move(decode));
 }
 
-void ZtPageLoader::loadCounted(const std::string& path, int pageIndex, CountedReceiver receive, Decoder decode,
-                               Counter count)
+void ZtPageLoader::loadCounted(const std::string& path, int pageIndex, CountedReceiver receive, Decoder decode)
+{
+    start(path, pageIndex, true, std::move(receive), std::move(decode));
+}
+
+void ZtPageLoader::start(const std::string& path, int pageIndex, bool counted, CountedReceiver receive,
+                         Decoder decode)
 {
     if (!decode)
         decode = &Dialog_ExportImageFile::loadPage;
-    if (!count)
-        count = &ZtPageAhead::pageCount;
     const quint64 ticket = ++m_link->latest;
     m_link->pending = ticket;
     const std::shared_ptr<Link> link = m_link;
-    QThreadPool::globalInstance()->start(QRunnable::create([path, pageIndex, decode, count, receive, link, ticket]() {
+    QThreadPool::globalInstance()->start(QRunnable::create([path, pageIndex, counted, decode, receive, link, ticket]() {
         if (link->latest.load() != ticket)
             return; // superseded before it began
-        const int pages = count(path);
-        ZtImgView::Prepared page = ZtImgView::prepareToShow(decode(path, pageIndex));
+        int pages = -1;
+        ZtImgView::Prepared page = ZtImgView::prepareToShow(decode(path, pageIndex, counted ? &pages : nullptr));
         std::lock_guard<std::mutex> lock(link->mutex);
         if (QObject* owner = link->owner)
             QMetaObject::invokeMethod(

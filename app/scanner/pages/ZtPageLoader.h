@@ -8,7 +8,7 @@
 // Destroyed with its widget, it drops whatever is still on its way.
 // Counting a file's pages reads the file too (all of it, for some formats),
 // so a widget that needs the count has it counted on the same pool thread,
-// never on its own.
+// never on its own, by the reader that decodes the page.
 
 #include "ZtBase.h"
 #include "ZtImgView.h"
@@ -22,9 +22,10 @@
 class ZtPageLoader
 {
 public:
-    using Decoder = std::function<ZtImage(const std::string& path, int pageIndex)>;
+    // Decodes a page; given `pageCount`, also sets it to the file's pages
+    // (0: the file does not open), counted through the same reader.
+    using Decoder = std::function<ZtImage(const std::string& path, int pageIndex, int* pageCount)>;
     using Receiver = std::function<void(ZtImgView::Prepared page)>; // invalid: the page did not load
-    using Counter = std::function<int(const std::string& path)>;     // 0: the file does not open
     using CountedReceiver = std::function<void(ZtImgView::Prepared page, int pageCount)>;
 
     // `owner` is the widget whose thread receives the pages; the loader is
@@ -38,11 +39,9 @@ public:
     // reader unless given), reaches `receive` unless another request or
     // cancel() comes first.
     void load(const std::string& path, int pageIndex, Receiver receive, Decoder decode = {});
-    // As load(), with the file's pages counted by `count` (the page list's
-    // count unless given) before the page is decoded; both reach `receive`
-    // together.
-    void loadCounted(const std::string& path, int pageIndex, CountedReceiver receive, Decoder decode = {},
-                     Counter count = {});
+    // As load(), with the file's pages counted as the page is decoded; both
+    // reach `receive` together.
+    void loadCounted(const std::string& path, int pageIndex, CountedReceiver receive, Decoder decode = {});
     void cancel();
     // Delivers nothing from now on (the owner is being torn down).
     void stop();
@@ -50,6 +49,8 @@ public:
     bool pending() const;
 
 private:
+    void start(const std::string& path, int pageIndex, bool counted, CountedReceiver receive, Decoder decode);
+
     struct Link;
     std::shared_ptr<Link> m_link;
 };

@@ -127,8 +127,9 @@ private:
     void on_viewerDblClick();
     void on_clearCache();
     void on_export_scanned_image();
-    // Any thread: decodes one page of a file (PDF pages at 200 dpi).
-    static ZtImage createImage(const std::string& path, int multiIndex);
+    // Any thread: decodes one page of a file (PDF pages at 200 dpi); given
+    // `pageCount`, counts the file's pages through the same reader.
+    static ZtImage createImage(const std::string& path, int multiIndex, int* pageCount = nullptr);
     // The pages of the current file when known without reading it (a page
     // just scanned: 1), else -1: it is counted with its first page's load.
     int getMultiPageCount();
@@ -147,11 +148,9 @@ private:
     // The page being decoded for the view: only the latest request's page
     // is shown.
     ZtPageLoader m_pageLoader{this};
-    // Decodes a page; tests put a slower one in.
-    std::function<ZtImage(const std::string&, int)> m_pageDecoder = &MainWindow::createImage;
-    // Counts a file's pages, on the loader's pool thread; tests put a
-    // recording one in.
-    std::function<int(const std::string&)> m_pageCounter;
+    // Decodes a page (and counts its file's pages when asked), on the
+    // loader's pool thread; tests put a slower or recording one in.
+    std::function<ZtImage(const std::string&, int, int*)> m_pageDecoder = &MainWindow::createImage;
     // m_multiPageCount waits for the current file's count (0 meanwhile).
     bool m_pagesUncounted = false;
 

@@ -76,10 +76,10 @@ void MainWindow::setupPageCommands()
 
 // ---------------------------------------------------------------- loading
 
-ZtImage MainWindow::createImage(const std::string& path, int multiIndex)
+ZtImage MainWindow::createImage(const std::string& path, int multiIndex, int* pageCount)
 {
     ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "createImage");
-    return Dialog_ExportImageFile::loadPage(path, multiIndex);
+    return Dialog_ExportImageFile::loadPage(path, multiIndex, pageCount);
 }
 
 int MainWindow::getMultiPageCount()
@@ -115,7 +115,7 @@ void MainWindow::showCurrentPage()
         m_pageLoader.loadCounted(
             getStdString(m_currFilePath), m_multiIndex,
             [this](ZtImgView::Prepared page, int pageCount) { takeLoadedPage(std::move(page), pageCount); },
-            m_pageDecoder, m_pageCounter);
+            m_pageDecoder);
         return;
     }
     m_pageLoader.load(
