@@ -7,8 +7,8 @@
 //
 // It trusts nothing of its caller: it closes every descriptor beyond the
 // standard three, replaces its environment with a fixed one (system folders
-// only on PATH, the C locale) and works from "/" before it does anything
-// else. Everything the user's own programs can write (the package file in the
+// only on PATH, the C locale) and its file mode mask, and works from "/"
+// before it does anything else. Everything the user's own programs can write (the package file in the
 // configuration folder, the folders above it) may change while the password
 // dialog is open, so nothing is trusted by path: the step opens the package
 // once (with the rights of the user who asked, when it can tell), copies it
@@ -664,7 +664,12 @@ int install(const Request& request, const Caller& caller)
     // the configured package sources; when it cannot be, apt-get stops before
     // anything is unpacked. Nothing is removed to make room, an older version
     // may be chosen, local changes to the configuration files are kept and
-    // nothing stops to ask (nobody could answer).
+    // nothing stops to ask (nobody could answer). The files the package tool
+    // and the maintainer scripts (of the package and of what it depends on)
+    // make belong to the system and must be readable by its users: they get
+    // the mode mask of an administrator's shell, not the private one the step
+    // keeps for its own work.
+    umask(022);
     std::string said;
     const int status = run({ aptProgram(caller), "install", "-y", "--no-remove", "--allow-downgrades",
                              "-o", "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold",
@@ -686,6 +691,7 @@ int install(const Request& request, const Caller& caller)
 
 int main(int argc, char** argv)
 {
+    // What the step makes for itself is its own alone.
     umask(077);
     // A clean state before anything else runs.
     cleanDescriptors();
