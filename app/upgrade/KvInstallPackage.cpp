@@ -322,14 +322,6 @@ int openPackage(const std::string& path, const std::string& pkexecUid, std::stri
     return fd;
 }
 
-std::string trimmed(const std::string& text)
-{
-    const size_t start = text.find_first_not_of(" \t\r");
-    if (start == std::string::npos)
-        return std::string();
-    return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
-}
-
 bool sameWord(const std::string& a, const char* b)
 {
     if (a.size() != std::strlen(b))
@@ -361,26 +353,30 @@ std::string arvelinSetting(const std::string& file)
             text.append(buffer, static_cast<size_t>(n));
     }
     close(fd);
+    // Without a byte order mark.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
     bool inVersion = false;
-    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = trimmed(text.substr(start, end - start));
-        start = end + 1;
-        if (line.empty() || line[0] == ';' || line[0] == '#')
-            continue;
+    bool found = false;
+    std::string value;
+    ztversion::ForEachLine(text, [&](const std::string& raw) {
+        const std::string line = ztversion::Trimmed(raw);
+        if (found || line.empty() || line[0] == ';' || line[0] == '#')
+            return;
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            inVersion = close != std::string::npos && sameWord(trimmed(line.substr(1, close - 1)), "version");
-            continue;
+            inVersion = close != std::string::npos
+                        && sameWord(ztversion::Trimmed(line.substr(1, close - 1)), "version");
+            return;
         }
         const size_t equals = line.find('=');
-        if (inVersion && equals != std::string::npos && sameWord(trimmed(line.substr(0, equals)), "arvelin_package"))
-            return trimmed(line.substr(equals + 1));
-    }
-    return std::string();
+        if (inVersion && equals != std::string::npos
+            && sameWord(ztversion::Trimmed(line.substr(0, equals)), "arvelin_package")) {
+            value = ztversion::Trimmed(line.substr(equals + 1));
+            found = true;
+        }
+    });
+    return value;
 }
 
 // The work folder exists as a real folder of ours that nobody else can
@@ -555,7 +551,7 @@ std::string toolReason(const std::string& said)
 {
     std::string reason;
     const auto add = [&reason](const std::string& line) {
-        const std::string text = trimmed(line);
+        const std::string text = ztversion::Trimmed(line);
         if (text.empty() || reason.size() >= 600)
             return;
         if (!reason.empty())
@@ -563,26 +559,20 @@ std::string toolReason(const std::string& said)
         reason += text.substr(0, 600 - std::min<size_t>(reason.size(), 600));
     };
     bool unmet = false;
-    size_t start = 0;
-    while (start < said.size()) {
-        size_t end = said.find('\n', start);
-        if (end == std::string::npos)
-            end = said.size();
-        const std::string line = said.substr(start, end - start);
-        start = end + 1;
+    ztversion::ForEachLine(said, [&](const std::string& line) {
         if (line.compare(0, 44, "The following packages have unmet dependenci") == 0) {
             unmet = true;
-            continue;
+            return;
         }
         // The unmet dependencies are the indented lines under that heading.
         if (unmet && !line.empty() && line[0] == ' ') {
             add(line);
-            continue;
+            return;
         }
         unmet = false;
         if (line.compare(0, 3, "E: ") == 0 || line.compare(0, 12, "dpkg: error ") == 0)
             add(line);
-    }
+    });
     return reason;
 }
 
