@@ -78,13 +78,16 @@ int fail(int status, const std::string& why)
     return status;
 }
 
-// What the step takes of its caller's environment, read before the
+// Where the step works and what it takes of its caller, settled before the
 // environment is replaced.
-struct Caller {
-    std::string pkexecUid; // the user the privilege agent acted for
+struct Setup {
+    std::string pkexecUid;               // the user the privilege agent acted for
+    std::string workFolder = kWorkFolder;
+    std::string aptGet = kAptGet;
+    std::string settings;                // the installation settings
+    std::string sysroot;                 // the folder that stands for "/" ("" for "/")
 #ifdef KV_INSTALL_STEP_TEST_HOOKS
-    std::string workFolder, tools, settings, sysroot;
-    std::vector<std::string> standIns; // FAKE_* and KV_STANDIN_* variables
+    std::vector<std::string> standIns;   // FAKE_* and KV_STANDIN_* variables
 #endif
 };
 
@@ -113,28 +116,49 @@ void cleanDescriptors()
     }
 }
 
+// The installation settings beside the step (in the installation folder,
+// where the package put them), never a file the caller names.
+std::string settingsBesideSelf()
+{
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return std::string();
+    const std::string self(exe, static_cast<size_t>(n));
+    const size_t slash = self.rfind('/');
+    return slash == std::string::npos ? std::string() : self.substr(0, slash + 1) + kSettingsName;
+}
+
 // Takes what it needs of the caller's environment and replaces all of it with
 // a fixed one: the system folders on PATH, the C locale, no questions from
 // the package tools, the home folder of the user it runs as.
-Caller takeEnvironment()
+Setup takeEnvironment()
 {
-    Caller caller;
+    Setup setup;
     const auto take = [](const char* name) {
         const char* value = std::getenv(name);
         return std::string(value ? value : "");
     };
-    caller.pkexecUid = take("PKEXEC_UID");
+    setup.pkexecUid = take("PKEXEC_UID");
+    setup.settings = settingsBesideSelf();
     std::string path = kSystemPath;
 #ifdef KV_INSTALL_STEP_TEST_HOOKS
-    caller.workFolder = take("KIVORA_STEP_ROOT");
-    caller.tools = take("KIVORA_STEP_TOOLS");
-    caller.settings = take("KIVORA_INSTALL_INI");
-    caller.sysroot = take("KIVORA_STEP_SYSROOT");
+    const auto takeInto = [&take](const char* name, std::string& into) {
+        const std::string value = take(name);
+        if (!value.empty())
+            into = value;
+    };
+    takeInto("KIVORA_STEP_ROOT", setup.workFolder);
+    takeInto("KIVORA_INSTALL_INI", setup.settings);
+    setup.sysroot = take("KIVORA_STEP_SYSROOT");
+    const std::string tools = take("KIVORA_STEP_TOOLS");
+    if (!tools.empty()) {
+        setup.aptGet = tools + "/apt-get";
+        path = tools + ":" + path;
+    }
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, "FAKE_", 5) == 0 || std::strncmp(*e, "KV_STANDIN_", 11) == 0)
-            caller.standIns.emplace_back(*e);
-    if (!caller.tools.empty())
-        path = caller.tools + ":" + path;
+            setup.standIns.emplace_back(*e);
 #endif
     const passwd* self = getpwuid(geteuid());
     const std::string home = self && self->pw_dir && self->pw_dir[0] == '/' ? self->pw_dir : "/";
@@ -144,61 +168,13 @@ Caller takeEnvironment()
     setenv("DEBIAN_FRONTEND", "noninteractive", 1);
     setenv("HOME", home.c_str(), 1);
 #ifdef KV_INSTALL_STEP_TEST_HOOKS
-    for (const std::string& variable : caller.standIns) {
+    for (const std::string& variable : setup.standIns) {
         const size_t equals = variable.find('=');
         if (equals != std::string::npos)
             setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1, 1);
     }
 #endif
-    return caller;
-}
-
-std::string workFolder(const Caller& caller)
-{
-#ifdef KV_INSTALL_STEP_TEST_HOOKS
-    if (!caller.workFolder.empty())
-        return caller.workFolder;
-#endif
-    (void)caller;
-    return kWorkFolder;
-}
-
-std::string aptProgram(const Caller& caller)
-{
-#ifdef KV_INSTALL_STEP_TEST_HOOKS
-    if (!caller.tools.empty())
-        return caller.tools + "/apt-get";
-#endif
-    (void)caller;
-    return kAptGet;
-}
-
-std::string systemRoot(const Caller& caller)
-{
-#ifdef KV_INSTALL_STEP_TEST_HOOKS
-    return caller.sysroot;
-#else
-    (void)caller;
-    return std::string();
-#endif
-}
-
-// The installation settings beside the step (in the installation folder,
-// where the package put them), never a file the caller names.
-std::string settingsFile(const Caller& caller)
-{
-#ifdef KV_INSTALL_STEP_TEST_HOOKS
-    if (!caller.settings.empty())
-        return caller.settings;
-#endif
-    (void)caller;
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return std::string();
-    const std::string self(exe, static_cast<size_t>(n));
-    const size_t slash = self.rfind('/');
-    return slash == std::string::npos ? std::string() : self.substr(0, slash + 1) + kSettingsName;
+    return setup;
 }
 
 bool allOf(const std::string& text, int (*test)(int))
@@ -603,14 +579,14 @@ public:
     std::string folder, file;
 };
 
-int install(const Request& request, const Caller& caller)
+int install(const Request& request, const Setup& setup)
 {
     std::string why;
-    const int in = openPackage(request.path, caller.pkexecUid, why);
+    const int in = openPackage(request.path, setup.pkexecUid, why);
     if (in < 0)
         return fail(kUnreadable, why);
 
-    const std::string root = workFolder(caller);
+    const std::string& root = setup.workFolder;
     if (!prepareWorkFolder(root, why)) {
         close(in);
         return fail(kNoCopy, why);
@@ -642,8 +618,8 @@ int install(const Request& request, const Caller& caller)
     if (!packageFields(scratch.file, name, version))
         return fail(kWrongPackage, "the package is not a Debian package");
     // Only the suite's own package, whatever the caller would like.
-    const std::string system = ztversion::ReadSystemName(systemRoot(caller));
-    const std::string arvelin = arvelinSetting(settingsFile(caller));
+    const std::string system = ztversion::ReadSystemName(setup.sysroot);
+    const std::string arvelin = arvelinSetting(setup.settings);
     if (!ztversion::IsSuitePackage(name, system, arvelin))
         return fail(kWrongPackage, "the package is \"" + name + "\", not \""
                                        + ztversion::SuitePackageName(system, arvelin) + "\"");
@@ -661,7 +637,7 @@ int install(const Request& request, const Caller& caller)
     // keeps for its own work.
     umask(022);
     std::string said;
-    const int status = run({ aptProgram(caller), "install", "-y", "--no-remove", "--allow-downgrades",
+    const int status = run({ setup.aptGet, "install", "-y", "--no-remove", "--allow-downgrades",
                              "-o", "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold",
                              scratch.file },
                            Output::Both, said);
@@ -685,12 +661,12 @@ int main(int argc, char** argv)
     umask(077);
     // A clean state before anything else runs.
     cleanDescriptors();
-    const Caller caller = takeEnvironment();
+    const Setup setup = takeEnvironment();
     if (chdir("/") != 0)
         return fail(kToolFailed, "cannot change to the root folder");
     Request request;
     std::string why;
     if (!parse(argc, argv, request, why))
         return fail(kBadArguments, why);
-    return install(request, caller);
+    return install(request, setup);
 }
