@@ -144,11 +144,6 @@ std::string NormaliseServerAddress(const std::string& address) {
 
 std::string ServerBaseUrl() { return NormaliseServerAddress(ConfiguredServerAddress()); }
 
-std::string ArvelinPackageId() {
-    std::string id = InstallSetting("arvelin_package", kDefaultArvelinPackageId);
-    return id.empty() ? std::string(kDefaultArvelinPackageId) : id;
-}
-
 uint64_t DownloadCapBytes() {
     const std::string text = InstallSetting("max_download_mb", "");
     char* end = nullptr;
@@ -249,7 +244,7 @@ std::string ParsePackageListing(const std::string& listing, const std::string& i
 
 std::string GetInstalledVersion(const std::string& appName) {
     if (appName != "Scanner") return kUnknownVersion;
-    const std::string id = SuitePackageName(GetSysName(), ArvelinPackageId());
+    const std::string id = SuitePackageName(GetSysName(), ConfiguredArvelinPackage());
     std::string listing;
     // "--": a configured name is never taken for an option.
     if (!RunProgram({"dpkg", "-l", "--", id}, 64 * 1024, listing)) return kUnknownVersion;

@@ -1,6 +1,8 @@
-// Where the version service is, read the same way by the version library
-// (which talks to it) and by the application (which decides whether what the
-// service says may decide an update). Header only: nothing here is exported.
+// What the installation settings say about the version service and the
+// suite's package, read the same way by the version library (which talks to
+// the service and asks the package tool), the application (which decides
+// whether what the service says may decide an update) and the upgrade runner.
+// Header only: nothing here is exported.
 #ifndef ZTVERSIONSERVER_H
 #define ZTVERSIONSERVER_H
 
@@ -9,6 +11,7 @@
 #include <string>
 
 #include "ZtBase.h"
+#include "ZtPackageVersion.h"
 
 namespace ztversion {
 
@@ -27,6 +30,19 @@ inline std::string ConfiguredServerAddress()
     if (ZtBase_GetProfileString(ini, "version", "server", "", value, sizeof value) != ZT_RESULT_OK)
         return std::string();
     return value;
+}
+
+// [version] arvelin_package of the installation settings, without the
+// blanks around it; "" when not set (SuitePackageName then gives the default).
+inline std::string ConfiguredArvelinPackage()
+{
+    char ini[4096];
+    if (ZtBase_GetInstallIniPath(ini, sizeof ini) != ZT_RESULT_OK)
+        return std::string();
+    char value[2048];
+    if (ZtBase_GetProfileString(ini, "version", "arvelin_package", "", value, sizeof value) != ZT_RESULT_OK)
+        return std::string();
+    return Trimmed(value);
 }
 
 // Whether an address (as configured: blanks around it, any case of the
