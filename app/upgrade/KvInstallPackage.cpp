@@ -5,20 +5,23 @@
 //   pkexec <installation folder>/KvInstallPackage -pkgpath=<absolute path>
 //          -size=<bytes> -md5=<32 hex digits> -version=<version>
 //
-// It trusts nothing of its caller: it closes every descriptor beyond the
-// standard three, replaces its environment with a fixed one (system folders
-// only on PATH, the C locale) and its file mode mask, and works from "/"
-// before it does anything else. Everything the user's own programs can write (the package file in the
-// configuration folder, the folders above it) may change while the password
-// dialog is open, so nothing is trusted by path: the step opens the package
-// once (with the rights of the user who asked, when it can tell), copies it
-// into a fresh folder that only it can write, checks that copy (size, MD5,
-// and the package name and version that dpkg-deb reads from it) and installs
-// exactly that copy through apt-get, so that what it depends on comes from the
-// system's configured package sources; when that cannot be, apt-get unpacks
-// nothing. The package must be the suite's own: scanner-driver-kivora, or on
-// an Arvelin system the name the root-owned installation settings give
-// ([version] arvelin_package). The copy is removed afterwards.
+// It trusts nothing of its caller that it can still set right: it closes every
+// descriptor beyond the standard three, replaces its environment with a fixed
+// one (system folders only on PATH, the C locale) and its file mode mask, and
+// works from "/" before it does anything else. (The dynamic loader's variables
+// have acted before main; only the privilege agent, which removes them, can
+// keep them out.) Everything the user's own programs can write (the package
+// file in the configuration folder, the folders above it) may change while the
+// password dialog is open, so nothing is trusted by path: the step opens the
+// package once (with the rights of the user who asked, when it can tell),
+// copies it into a fresh folder that only it can write, checks that copy
+// (size, MD5, and the package name and version that dpkg-deb reads from it)
+// and installs exactly that copy through apt-get, so that what it depends on
+// comes from the system's configured package sources; when that cannot be,
+// apt-get unpacks nothing. The package must be the suite's own:
+// scanner-driver-kivora, or on an Arvelin system the name the root-owned
+// installation settings give ([version] arvelin_package). The copy is removed
+// afterwards.
 //
 // Exit status: one of KvInstallStatus.h, which the runner reads too. One
 // line on standard error says why; after apt-get failed it ends with
