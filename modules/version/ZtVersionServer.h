@@ -15,6 +15,19 @@
 
 namespace ztversion {
 
+// `key` in section [version] of the installation settings as written; ""
+// when it is not there.
+inline std::string VersionSetting(const char* key)
+{
+    char ini[4096];
+    if (ZtBase_GetInstallIniPath(ini, sizeof ini) != ZT_RESULT_OK)
+        return std::string();
+    char value[2048];
+    if (ZtBase_GetProfileString(ini, "version", key, "", value, sizeof value) != ZT_RESULT_OK)
+        return std::string();
+    return value;
+}
+
 // The configured server address as written: KIVORA_VERSION_SERVER when set
 // and not empty, else "server=" in section [version] of the installation
 // settings; "" when there is none.
@@ -23,26 +36,14 @@ inline std::string ConfiguredServerAddress()
     const char* env = std::getenv("KIVORA_VERSION_SERVER");
     if (env && *env)
         return env;
-    char ini[4096];
-    if (ZtBase_GetInstallIniPath(ini, sizeof ini) != ZT_RESULT_OK)
-        return std::string();
-    char value[2048];
-    if (ZtBase_GetProfileString(ini, "version", "server", "", value, sizeof value) != ZT_RESULT_OK)
-        return std::string();
-    return value;
+    return VersionSetting("server");
 }
 
 // [version] arvelin_package of the installation settings, without the
 // blanks around it; "" when not set (SuitePackageName then gives the default).
 inline std::string ConfiguredArvelinPackage()
 {
-    char ini[4096];
-    if (ZtBase_GetInstallIniPath(ini, sizeof ini) != ZT_RESULT_OK)
-        return std::string();
-    char value[2048];
-    if (ZtBase_GetProfileString(ini, "version", "arvelin_package", "", value, sizeof value) != ZT_RESULT_OK)
-        return std::string();
-    return Trimmed(value);
+    return Trimmed(VersionSetting("arvelin_package"));
 }
 
 // Whether an address (as configured: blanks around it, any case of the
