@@ -5,20 +5,23 @@
 //   pkexec <installation folder>/KvInstallPackage -pkgpath=<absolute path>
 //          -size=<bytes> -md5=<32 hex digits> -version=<version>
 //
-// It trusts nothing of its caller: it closes every descriptor beyond the
-// standard three, replaces its environment with a fixed one (system folders
-// only on PATH, the C locale) and works from "/" before it does anything
-// else. Everything the user's own programs can write (the package file in the
-// configuration folder, the folders above it) may change while the password
-// dialog is open, so nothing is trusted by path: the step opens the package
-// once (with the rights of the user who asked, when it can tell), copies it
-// into a fresh folder that only it can write, checks that copy (size, MD5,
-// and the package name and version that dpkg-deb reads from it) and installs
-// exactly that copy through apt-get, so that what it depends on comes from the
-// system's configured package sources; when that cannot be, apt-get unpacks
-// nothing. The package must be the suite's own: scanner-driver-kivora, or on
-// an Arvelin system the name the root-owned installation settings give
-// ([version] arvelin_package). The copy is removed afterwards.
+// It trusts nothing of its caller that it can still set right: it closes every
+// descriptor beyond the standard three, replaces its environment with a fixed
+// one (system folders only on PATH, the C locale) and its file mode mask, and
+// works from "/" before it does anything else. (The dynamic loader's variables
+// have acted before main; only the privilege agent, which removes them, can
+// keep them out.) Everything the user's own programs can write (the package
+// file in the configuration folder, the folders above it) may change while the
+// password dialog is open, so nothing is trusted by path: the step opens the
+// package once (with the rights of the user who asked, when it can tell),
+// copies it into a fresh folder that only it can write, checks that copy
+// (size, MD5, and the package name and version that dpkg-deb reads from it)
+// and installs exactly that copy through apt-get, so that what it depends on
+// comes from the system's configured package sources; when that cannot be,
+// apt-get unpacks nothing. The package must be the suite's own:
+// scanner-driver-kivora, or on an Arvelin system the name the root-owned
+// installation settings give ([version] arvelin_package). The copy is removed
+// afterwards.
 //
 // Exit status: one of KvInstallStatus.h, which the runner reads too. One
 // line on standard error says why; after apt-get failed it ends with
@@ -78,13 +81,16 @@ int fail(int status, const std::string& why)
     return status;
 }
 
-// What the step takes of its caller's environment, read before the
+// Where the step works and what it takes of its caller, settled before the
 // environment is replaced.
-struct Caller {
-    std::string pkexecUid; // the user the privilege agent acted for
+struct Setup {
+    std::string pkexecUid;               // the user the privilege agent acted for
+    std::string workFolder = kWorkFolder;
+    std::string aptGet = kAptGet;
+    std::string settings;                // the installation settings
+    std::string sysroot;                 // the folder that stands for "/" ("" for "/")
 #ifdef KV_INSTALL_STEP_TEST_HOOKS
-    std::string workFolder, tools, settings, sysroot;
-    std::vector<std::string> standIns; // FAKE_* and KV_STANDIN_* variables
+    std::vector<std::string> standIns;   // FAKE_* and KV_STANDIN_* variables
 #endif
 };
 
@@ -113,28 +119,49 @@ void cleanDescriptors()
     }
 }
 
+// The installation settings beside the step (in the installation folder,
+// where the package put them), never a file the caller names.
+std::string settingsBesideSelf()
+{
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0)
+        return std::string();
+    const std::string self(exe, static_cast<size_t>(n));
+    const size_t slash = self.rfind('/');
+    return slash == std::string::npos ? std::string() : self.substr(0, slash + 1) + kSettingsName;
+}
+
 // Takes what it needs of the caller's environment and replaces all of it with
 // a fixed one: the system folders on PATH, the C locale, no questions from
 // the package tools, the home folder of the user it runs as.
-Caller takeEnvironment()
+Setup takeEnvironment()
 {
-    Caller caller;
+    Setup setup;
     const auto take = [](const char* name) {
         const char* value = std::getenv(name);
         return std::string(value ? value : "");
     };
-    caller.pkexecUid = take("PKEXEC_UID");
+    setup.pkexecUid = take("PKEXEC_UID");
+    setup.settings = settingsBesideSelf();
     std::string path = kSystemPath;
 #ifdef KV_INSTALL_STEP_TEST_HOOKS
-    caller.workFolder = take("KIVORA_STEP_ROOT");
-    caller.tools = take("KIVORA_STEP_TOOLS");
-    caller.settings = take("KIVORA_INSTALL_INI");
-    caller.sysroot = take("KIVORA_STEP_SYSROOT");
+    const auto takeInto = [&take](const char* name, std::string& into) {
+        const std::string value = take(name);
+        if (!value.empty())
+            into = value;
+    };
+    takeInto("KIVORA_STEP_ROOT", setup.workFolder);
+    takeInto("KIVORA_INSTALL_INI", setup.settings);
+    setup.sysroot = take("KIVORA_STEP_SYSROOT");
+    const std::string tools = take("KIVORA_STEP_TOOLS");
+    if (!tools.empty()) {
+        setup.aptGet = tools + "/apt-get";
+        path = tools + ":" + path;
+    }
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, "FAKE_", 5) == 0 || std::strncmp(*e, "KV_STANDIN_", 11) == 0)
-            caller.standIns.emplace_back(*e);
-    if (!caller.tools.empty())
-        path = caller.tools + ":" + path;
+            setup.standIns.emplace_back(*e);
 #endif
     const passwd* self = getpwuid(geteuid());
     const std::string home = self && self->pw_dir && self->pw_dir[0] == '/' ? self->pw_dir : "/";
@@ -144,61 +171,13 @@ Caller takeEnvironment()
     setenv("DEBIAN_FRONTEND", "noninteractive", 1);
     setenv("HOME", home.c_str(), 1);
 #ifdef KV_INSTALL_STEP_TEST_HOOKS
-    for (const std::string& variable : caller.standIns) {
+    for (const std::string& variable : setup.standIns) {
         const size_t equals = variable.find('=');
         if (equals != std::string::npos)
             setenv(variable.substr(0, equals).c_str(), variable.c_str() + equals + 1, 1);
     }
 #endif
-    return caller;
-}
-
-std::string workFolder(const Caller& caller)
-{
-#ifdef KV_INSTALL_STEP_TEST_HOOKS
-    if (!caller.workFolder.empty())
-        return caller.workFolder;
-#endif
-    (void)caller;
-    return kWorkFolder;
-}
-
-std::string aptProgram(const Caller& caller)
-{
-#ifdef KV_INSTALL_STEP_TEST_HOOKS
-    if (!caller.tools.empty())
-        return caller.tools + "/apt-get";
-#endif
-    (void)caller;
-    return kAptGet;
-}
-
-std::string systemRoot(const Caller& caller)
-{
-#ifdef KV_INSTALL_STEP_TEST_HOOKS
-    return caller.sysroot;
-#else
-    (void)caller;
-    return std::string();
-#endif
-}
-
-// The installation settings beside the step (in the installation folder,
-// where the package put them), never a file the caller names.
-std::string settingsFile(const Caller& caller)
-{
-#ifdef KV_INSTALL_STEP_TEST_HOOKS
-    if (!caller.settings.empty())
-        return caller.settings;
-#endif
-    (void)caller;
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0)
-        return std::string();
-    const std::string self(exe, static_cast<size_t>(n));
-    const size_t slash = self.rfind('/');
-    return slash == std::string::npos ? std::string() : self.substr(0, slash + 1) + kSettingsName;
+    return setup;
 }
 
 bool allOf(const std::string& text, int (*test)(int))
@@ -322,14 +301,6 @@ int openPackage(const std::string& path, const std::string& pkexecUid, std::stri
     return fd;
 }
 
-std::string trimmed(const std::string& text)
-{
-    const size_t start = text.find_first_not_of(" \t\r");
-    if (start == std::string::npos)
-        return std::string();
-    return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
-}
-
 bool sameWord(const std::string& a, const char* b)
 {
     if (a.size() != std::strlen(b))
@@ -361,26 +332,30 @@ std::string arvelinSetting(const std::string& file)
             text.append(buffer, static_cast<size_t>(n));
     }
     close(fd);
+    // Without a byte order mark.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
     bool inVersion = false;
-    size_t start = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = trimmed(text.substr(start, end - start));
-        start = end + 1;
-        if (line.empty() || line[0] == ';' || line[0] == '#')
-            continue;
+    bool found = false;
+    std::string value;
+    ztversion::ForEachLine(text, [&](const std::string& raw) {
+        const std::string line = ztversion::Trimmed(raw);
+        if (found || line.empty() || line[0] == ';' || line[0] == '#')
+            return;
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            inVersion = close != std::string::npos && sameWord(trimmed(line.substr(1, close - 1)), "version");
-            continue;
+            inVersion = close != std::string::npos
+                        && sameWord(ztversion::Trimmed(line.substr(1, close - 1)), "version");
+            return;
         }
         const size_t equals = line.find('=');
-        if (inVersion && equals != std::string::npos && sameWord(trimmed(line.substr(0, equals)), "arvelin_package"))
-            return trimmed(line.substr(equals + 1));
-    }
-    return std::string();
+        if (inVersion && equals != std::string::npos
+            && sameWord(ztversion::Trimmed(line.substr(0, equals)), "arvelin_package")) {
+            value = ztversion::Trimmed(line.substr(equals + 1));
+            found = true;
+        }
+    });
+    return value;
 }
 
 // The work folder exists as a real folder of ours that nobody else can
@@ -555,7 +530,7 @@ std::string toolReason(const std::string& said)
 {
     std::string reason;
     const auto add = [&reason](const std::string& line) {
-        const std::string text = trimmed(line);
+        const std::string text = ztversion::Trimmed(line);
         if (text.empty() || reason.size() >= 600)
             return;
         if (!reason.empty())
@@ -563,26 +538,20 @@ std::string toolReason(const std::string& said)
         reason += text.substr(0, 600 - std::min<size_t>(reason.size(), 600));
     };
     bool unmet = false;
-    size_t start = 0;
-    while (start < said.size()) {
-        size_t end = said.find('\n', start);
-        if (end == std::string::npos)
-            end = said.size();
-        const std::string line = said.substr(start, end - start);
-        start = end + 1;
+    ztversion::ForEachLine(said, [&](const std::string& line) {
         if (line.compare(0, 44, "The following packages have unmet dependenci") == 0) {
             unmet = true;
-            continue;
+            return;
         }
         // The unmet dependencies are the indented lines under that heading.
         if (unmet && !line.empty() && line[0] == ' ') {
             add(line);
-            continue;
+            return;
         }
         unmet = false;
         if (line.compare(0, 3, "E: ") == 0 || line.compare(0, 12, "dpkg: error ") == 0)
             add(line);
-    }
+    });
     return reason;
 }
 
@@ -613,14 +582,14 @@ public:
     std::string folder, file;
 };
 
-int install(const Request& request, const Caller& caller)
+int install(const Request& request, const Setup& setup)
 {
     std::string why;
-    const int in = openPackage(request.path, caller.pkexecUid, why);
+    const int in = openPackage(request.path, setup.pkexecUid, why);
     if (in < 0)
         return fail(kUnreadable, why);
 
-    const std::string root = workFolder(caller);
+    const std::string& root = setup.workFolder;
     if (!prepareWorkFolder(root, why)) {
         close(in);
         return fail(kNoCopy, why);
@@ -652,8 +621,8 @@ int install(const Request& request, const Caller& caller)
     if (!packageFields(scratch.file, name, version))
         return fail(kWrongPackage, "the package is not a Debian package");
     // Only the suite's own package, whatever the caller would like.
-    const std::string system = ztversion::ReadSystemName(systemRoot(caller));
-    const std::string arvelin = arvelinSetting(settingsFile(caller));
+    const std::string system = ztversion::ReadSystemName(setup.sysroot);
+    const std::string arvelin = arvelinSetting(setup.settings);
     if (!ztversion::IsSuitePackage(name, system, arvelin))
         return fail(kWrongPackage, "the package is \"" + name + "\", not \""
                                        + ztversion::SuitePackageName(system, arvelin) + "\"");
@@ -664,9 +633,14 @@ int install(const Request& request, const Caller& caller)
     // the configured package sources; when it cannot be, apt-get stops before
     // anything is unpacked. Nothing is removed to make room, an older version
     // may be chosen, local changes to the configuration files are kept and
-    // nothing stops to ask (nobody could answer).
+    // nothing stops to ask (nobody could answer). The files the package tool
+    // and the maintainer scripts (of the package and of what it depends on)
+    // make belong to the system and must be readable by its users: they get
+    // the mode mask of an administrator's shell, not the private one the step
+    // keeps for its own work.
+    umask(022);
     std::string said;
-    const int status = run({ aptProgram(caller), "install", "-y", "--no-remove", "--allow-downgrades",
+    const int status = run({ setup.aptGet, "install", "-y", "--no-remove", "--allow-downgrades",
                              "-o", "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold",
                              scratch.file },
                            Output::Both, said);
@@ -686,15 +660,16 @@ int install(const Request& request, const Caller& caller)
 
 int main(int argc, char** argv)
 {
+    // What the step makes for itself is its own alone.
     umask(077);
     // A clean state before anything else runs.
     cleanDescriptors();
-    const Caller caller = takeEnvironment();
+    const Setup setup = takeEnvironment();
     if (chdir("/") != 0)
         return fail(kToolFailed, "cannot change to the root folder");
     Request request;
     std::string why;
     if (!parse(argc, argv, request, why))
         return fail(kBadArguments, why);
-    return install(request, caller);
+    return install(request, setup);
 }

@@ -13,6 +13,7 @@
 #include "ZtBase.h"
 #include "ZtPackageVersion.h"
 #include "ZtVersion.h"
+#include "ZtVersionServer.h"
 
 namespace {
 
@@ -139,11 +140,9 @@ QString VerifyPackage(const QString& path, const PackageCheck& check, PackageFie
     const ztversion::PackageFields read = ztversion::ReadPackageFields(reader.readAllStandardOutput().toStdString());
     fields.name = QString::fromStdString(read.name);
     fields.version = QString::fromStdString(read.version);
-    const QString arvelin =
-        installSetting("version", "arvelin_package", ztversion::kDefaultArvelinPackageId).trimmed();
     // The Arvelin name counts only on an Arvelin system, as for the version
     // library.
-    if (!ztversion::IsSuitePackage(read.name, ztversion::ReadSystemName(), arvelin.toStdString()))
+    if (!ztversion::IsSuitePackage(read.name, ztversion::ReadSystemName(), ztversion::ConfiguredArvelinPackage()))
         return refuse(QObject::tr("The package is \"%1\", not %2.")
                           .arg(QString::fromStdString(read.name), QLatin1String(ztversion::kPackageId)));
     // The offered version is the package's whole Debian version, or names

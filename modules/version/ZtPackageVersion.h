@@ -2,8 +2,9 @@
 // update), the upgrade runner (before it installs) and the install step read
 // it: its names and which of them counts on which system (the one rule the
 // version library follows too), what dpkg-deb says about a package file, and
-// whether that is the suite's package at the offered version. Header only, no
-// Qt: nothing here is exported.
+// whether that is the suite's package at the offered version; and the line
+// reading these readers share with the install step. Header only, no Qt:
+// nothing here is exported.
 #ifndef ZTPACKAGEVERSION_H
 #define ZTPACKAGEVERSION_H
 
@@ -35,6 +36,33 @@ inline std::string PlainVersion(const std::string& debianVersion)
     return debianVersion.substr(start, end - start);
 }
 
+// `text` without the blanks (spaces, tabs, line ends) around it.
+inline std::string Trimmed(const std::string& text)
+{
+    size_t start = 0;
+    size_t end = text.size();
+    while (start < end && std::isspace(static_cast<unsigned char>(text[start])))
+        ++start;
+    while (end > start && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    return text.substr(start, end - start);
+}
+
+// Calls `line(text)` for each line of the output of a program or of a
+// settings file, in order, without its "\n"; a last line without one counts.
+template <typename Line>
+void ForEachLine(const std::string& text, Line&& line)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        line(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
 // What `dpkg-deb --field -- <file> Package Version` printed; a field it did
 // not print stays empty.
 struct PackageFields {
@@ -44,28 +72,14 @@ struct PackageFields {
 
 inline PackageFields ReadPackageFields(const std::string& dpkgDebOutput)
 {
-    const auto value = [](const std::string& line) {
-        size_t start = 8; // after "Package:" or "Version:"
-        size_t end = line.size();
-        while (start < end && std::isspace(static_cast<unsigned char>(line[start])))
-            ++start;
-        while (end > start && std::isspace(static_cast<unsigned char>(line[end - 1])))
-            --end;
-        return line.substr(start, end - start);
-    };
     PackageFields fields;
-    size_t start = 0;
-    while (start < dpkgDebOutput.size()) {
-        size_t end = dpkgDebOutput.find('\n', start);
-        if (end == std::string::npos)
-            end = dpkgDebOutput.size();
-        const std::string line = dpkgDebOutput.substr(start, end - start);
+    ForEachLine(dpkgDebOutput, [&fields](const std::string& line) {
+        // The value follows "Package:" or "Version:" (8 characters each).
         if (line.compare(0, 8, "Package:") == 0)
-            fields.name = value(line);
+            fields.name = Trimmed(line.substr(8));
         else if (line.compare(0, 8, "Version:") == 0)
-            fields.version = value(line);
-        start = end + 1;
-    }
+            fields.version = Trimmed(line.substr(8));
+    });
     return fields;
 }
 

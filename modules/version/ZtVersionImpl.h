@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ZtBase.h"
-#include "ZtPackageVersion.h" // kPackageId, kDefaultArvelinPackageId
+#include "ZtPackageVersion.h" // SuitePackageName
 #include "ZtVersion.h"
 
 namespace ztversion {
@@ -56,9 +56,6 @@ constexpr const char* kUnknownVersion = "0.0.0.0";
 std::string ServerBaseUrl();
 // Normal form of a configured server address ("" stays "").
 std::string NormaliseServerAddress(const std::string& address);
-// The package identifier to look up on Arvelin systems ([version]
-// arvelin_package in the installation settings).
-std::string ArvelinPackageId();
 // The installation's absolute cap on a download, in bytes.
 uint64_t DownloadCapBytes();
 

@@ -40,14 +40,6 @@ std::string SysRoot() {
 #endif
 }
 
-std::string InstallSetting(const char* key, const char* def) {
-    char ini[4096];
-    if (ZtBase_GetInstallIniPath(ini, sizeof ini) != ZT_RESULT_OK) return def;
-    char value[2048];
-    if (ZtBase_GetProfileString(ini, "version", key, def, value, sizeof value) != ZT_RESULT_OK) return def;
-    return value;
-}
-
 // Reads at most `limit` bytes of a file; false when it cannot be opened.
 bool ReadFilePrefix(const std::string& path, size_t limit, std::string& text) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -144,13 +136,8 @@ std::string NormaliseServerAddress(const std::string& address) {
 
 std::string ServerBaseUrl() { return NormaliseServerAddress(ConfiguredServerAddress()); }
 
-std::string ArvelinPackageId() {
-    std::string id = InstallSetting("arvelin_package", kDefaultArvelinPackageId);
-    return id.empty() ? std::string(kDefaultArvelinPackageId) : id;
-}
-
 uint64_t DownloadCapBytes() {
-    const std::string text = InstallSetting("max_download_mb", "");
+    const std::string text = VersionSetting("max_download_mb");
     char* end = nullptr;
     errno = 0;
     const unsigned long long mb = std::strtoull(text.c_str(), &end, 10);
@@ -249,7 +236,7 @@ std::string ParsePackageListing(const std::string& listing, const std::string& i
 
 std::string GetInstalledVersion(const std::string& appName) {
     if (appName != "Scanner") return kUnknownVersion;
-    const std::string id = SuitePackageName(GetSysName(), ArvelinPackageId());
+    const std::string id = SuitePackageName(GetSysName(), ConfiguredArvelinPackage());
     std::string listing;
     // "--": a configured name is never taken for an option.
     if (!RunProgram({"dpkg", "-l", "--", id}, 64 * 1024, listing)) return kUnknownVersion;

@@ -24,6 +24,22 @@ private:
 
     QString argsFile() const { return m_runnerFolder + "/args"; }
 
+    // Asks for the newest version in the upgrade dialog and lets its
+    // download run to its end.
+    static int upgradeToNewest(QDialog* dialog)
+    {
+        if (auto* upgrade = qobject_cast<Dialog_upgrade*>(dialog)) {
+            upgrade->findChild<QPushButton*>("pbtn_upgrade")->click();
+            return upgrade->result();
+        }
+        auto* progress = qobject_cast<Dialog_updateProgress*>(dialog);
+        if (!progress)
+            return int(QDialog::Rejected);
+        if (!QTest::qWaitFor([&] { return progress->result() == QDialog::Accepted; }, 20000))
+            qWarning("the download did not end in time");
+        return progress->result();
+    }
+
 private slots:
     void init()
     {
@@ -251,16 +267,7 @@ private slots:
             announced -= 1;
         }
         m_env->setVersions({UpdateTestEnv::entry("1.3.0.0", url, UpdateTestEnv::md5(m_package), announced)});
-        m_env->onDialog = [](QDialog* dialog) {
-            if (auto* upgrade = qobject_cast<Dialog_upgrade*>(dialog)) {
-                upgrade->findChild<QPushButton*>("pbtn_upgrade")->click();
-                return upgrade->result();
-            }
-            auto* progress = qobject_cast<Dialog_updateProgress*>(dialog);
-            if (!QTest::qWaitFor([&] { return progress->result() == QDialog::Accepted; }, 20000))
-                qWarning("the download did not end in time");
-            return progress->result();
-        };
+        m_env->onDialog = upgradeToNewest;
         int closes = 0;
         ZtUpdater updater(m_env->dll.get(), nullptr, {[] { return true; }, [&] { ++closes; }});
         updater.setRunnerFolder(m_runnerFolder);
@@ -280,16 +287,7 @@ private slots:
         QVERIFY(UpdateTestEnv::installRunner(m_runnerFolder));
         const QString url = m_env->servePackage("empty.deb", QByteArray(""));
         m_env->setVersions({UpdateTestEnv::entry("1.3.0.0", url, UpdateTestEnv::md5(""), 0)});
-        m_env->onDialog = [](QDialog* dialog) {
-            if (auto* upgrade = qobject_cast<Dialog_upgrade*>(dialog)) {
-                upgrade->findChild<QPushButton*>("pbtn_upgrade")->click();
-                return upgrade->result();
-            }
-            auto* progress = qobject_cast<Dialog_updateProgress*>(dialog);
-            if (!QTest::qWaitFor([&] { return progress->result() == QDialog::Accepted; }, 15000))
-                qWarning("the download did not end in time");
-            return progress->result();
-        };
+        m_env->onDialog = upgradeToNewest;
         int closes = 0;
         ZtUpdater updater(m_env->dll.get(), nullptr, {[] { return true; }, [&] { ++closes; }});
         updater.setRunnerFolder(m_runnerFolder);

@@ -115,7 +115,7 @@ public:
     {
         for (const char* suffix : { "", ".pid", ".watch" })
             QFile::remove(path("pkexec-args") + QLatin1String(suffix));
-        for (const char* suffix : { "", ".pid", ".md5", ".env", ".cwd", ".fds" })
+        for (const char* suffix : { "", ".pid", ".md5", ".env", ".cwd", ".umask", ".fds" })
             QFile::remove(path("apt-args") + QLatin1String(suffix));
         QFile::remove(inst("launched"));
     }

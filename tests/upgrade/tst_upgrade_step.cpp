@@ -291,8 +291,8 @@ void TestUpgradeStep::cleanState()
 {
     // The caller's PATH starts with a folder of look-alike tools, and its
     // environment holds variables that would change what the package tools
-    // do; it leaves a descriptor open on a file of its own, and works in a
-    // folder of the user's.
+    // do; it leaves a descriptor open on a file of its own, works in a
+    // folder of the user's and lets everybody write what it creates.
     const QString trap = m_env.path("trap");
     QVERIFY(QDir().mkpath(trap));
     for (const char* tool : { "tar", "md5sum", "dpkg-deb", "apt-get", "sed" })
@@ -313,7 +313,7 @@ void TestUpgradeStep::cleanState()
     const Result result =
         runStep({ "-pkgpath=%P", "-size=%S", "-md5=%M", "-version=1:2.0.0-1" }, m_package,
                 UpgradeTestEnv::checkOf(m_package, QString()),
-                { "/bin/sh", "-c", "exec 7<\"$0\"; exec \"$@\"", secret });
+                { "/bin/sh", "-c", "umask 000; exec 7<\"$0\"; exec \"$@\"", secret });
     QDir::setCurrent(m_env.path("."));
     qputenv("PATH", path);
     for (const char* name : { "KV_CALLER_MARK", "APT_CONFIG", "LANGUAGE" })
@@ -339,6 +339,12 @@ void TestUpgradeStep::cleanState()
     QFile cwd(m_env.path("apt-args.cwd"));
     QVERIFY(cwd.open(QIODevice::ReadOnly));
     QCOMPARE(cwd.readAll().trimmed(), QByteArray("/"));
+    // The mode mask of an administrator's shell: neither the caller's, nor
+    // the step's private one, under which the files the maintainer scripts
+    // of the package and its dependencies make would be unreadable to users.
+    QFile mask(m_env.path("apt-args.umask"));
+    QVERIFY(mask.open(QIODevice::ReadOnly));
+    QCOMPARE(mask.readAll().trimmed(), QByteArray("0022"));
 }
 
 QTEST_MAIN(TestUpgradeStep)

@@ -219,6 +219,7 @@ void TestVersionApi::installedVersion_data() {
     QTest::addColumn<QByteArray>("listing");
     QTest::addColumn<QByteArray>("expected");
     QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("ini"); // the installation settings
     const QByteArray head =
         "Desired=Unknown/Install/Remove/Purge/Hold\n"
         "| Status=Not/Inst/Conf-files/Unpacked/halF-conf/Half-inst/trig-aWait/Trig-pend\n"
@@ -229,29 +230,36 @@ void TestVersionApi::installedVersion_data() {
     const QStringList plainArgs = {"-l", "--", "scanner-driver-kivora"};
     QTest::newRow("revision left out") << QByteArray("Scanner") << debian
                                        << head + "ii  scanner-driver-kivora 1.2.3-4 amd64 Scanner\n"
-                                       << QByteArray("1.2.3") << plainArgs;
+                                       << QByteArray("1.2.3") << plainArgs << QByteArray();
     QTest::newRow("architecture qualifier") << QByteArray("Scanner") << debian
                                             << head + "ii  scanner-driver-kivora:amd64 1.2.3-4 amd64 Scanner\n"
-                                            << QByteArray("1.2.3") << plainArgs;
+                                            << QByteArray("1.2.3") << plainArgs << QByteArray();
     QTest::newRow("epoch") << QByteArray("Scanner") << debian
                            << head + "ii  scanner-driver-kivora:amd64 2:4.5.6-1 amd64 Scanner\n"
-                           << QByteArray("4.5.6") << plainArgs;
+                           << QByteArray("4.5.6") << plainArgs << QByteArray();
     QTest::newRow("longer name listed first")
         << QByteArray("Scanner") << debian
         << head + "ii  scanner-driver-kivora-extra 9.9 amd64 X\nii  scanner-driver-kivora 3.1 amd64 S\n"
-        << QByteArray("3.1") << plainArgs;
+        << QByteArray("3.1") << plainArgs << QByteArray();
     QTest::newRow("only configuration left") << QByteArray("Scanner") << debian
                                              << head + "rc  scanner-driver-kivora 1.2.3-4 amd64 Scanner\n"
-                                             << QByteArray("0.0.0.0") << plainArgs;
+                                             << QByteArray("0.0.0.0") << plainArgs << QByteArray();
     QTest::newRow("not installed") << QByteArray("Scanner") << debian << QByteArray() << QByteArray("0.0.0.0")
-                                   << plainArgs;
+                                   << plainArgs << QByteArray();
     QTest::newRow("other application name") << QByteArray("scanner") << debian
                                             << head + "ii  scanner-driver-kivora 1.2.3 amd64 S\n"
-                                            << QByteArray("0.0.0.0") << QStringList();
+                                            << QByteArray("0.0.0.0") << QStringList() << QByteArray();
     QTest::newRow("Arvelin system") << QByteArray("Scanner") << QByteArray("Arvelin OS 3\n")
                                     << head + "ii  scanner-driver-kivora-arvelin 7.0.1 amd64 S\n"
                                     << QByteArray("7.0.1")
-                                    << QStringList{"-l", "--", "scanner-driver-kivora-arvelin"};
+                                    << QStringList{"-l", "--", "scanner-driver-kivora-arvelin"} << QByteArray();
+    QTest::newRow("Arvelin system, name in the settings")
+        << QByteArray("Scanner") << QByteArray("Arvelin OS 3\n") << head + "ii  kv-arvelin-local 7.0.2 amd64 S\n"
+        << QByteArray("7.0.2") << QStringList{"-l", "--", "kv-arvelin-local"}
+        << QByteArray("[version]\narvelin_package = kv-arvelin-local \n");
+    QTest::newRow("another system, Arvelin name in the settings")
+        << QByteArray("Scanner") << debian << head + "ii  scanner-driver-kivora 3.1 amd64 S\n" << QByteArray("3.1")
+        << plainArgs << QByteArray("[version]\narvelin_package=kv-arvelin-local\n");
 }
 
 void TestVersionApi::installedVersion() {
@@ -260,7 +268,8 @@ void TestVersionApi::installedVersion() {
     QFETCH(QByteArray, listing);
     QFETCH(QByteArray, expected);
     QFETCH(QStringList, args);
-    m_env.writeInstallIni("");
+    QFETCH(QByteArray, ini);
+    m_env.writeInstallIni(ini);
     m_env.setMachine({}, issue);
     m_env.setDpkgOutput(listing);
     m_env.clearDpkgArgs();

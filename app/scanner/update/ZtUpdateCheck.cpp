@@ -179,19 +179,9 @@ QString ZtUpdateCheck::inspect(const QString& path, const QString& version,
         return tr("it is not a Debian package");
     }
     const ztversion::PackageFields read = ztversion::ReadPackageFields(reader.readAllStandardOutput().toStdString());
-    QString arvelin;
-    char ini[512] = {};
-    char value[256] = {};
-    if (ZtBase_GetInstallIniPath(ini, sizeof ini) == ZT_RESULT_OK && ini[0] != '\0'
-        && ZtBase_GetProfileString(ini, "version", "arvelin_package", ztversion::kDefaultArvelinPackageId, value,
-                                   sizeof value)
-               == ZT_RESULT_OK)
-        arvelin = QString::fromUtf8(value).trimmed();
-    else
-        arvelin = QLatin1String(ztversion::kDefaultArvelinPackageId);
     // The Arvelin name counts only on an Arvelin system, as for the version
     // library.
-    if (!ztversion::IsSuitePackage(read.name, ztversion::ReadSystemName(), arvelin.toStdString()))
+    if (!ztversion::IsSuitePackage(read.name, ztversion::ReadSystemName(), ztversion::ConfiguredArvelinPackage()))
         return tr("it is the package \"%1\", not %2")
             .arg(QString::fromStdString(read.name), QLatin1String(ztversion::kPackageId));
     if (!ztversion::IsOfferedVersion(read.version, version.toStdString(),
