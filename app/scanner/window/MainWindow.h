@@ -343,7 +343,8 @@ private:
     bool storePassword(const QString& password);
 
     // ---- Scanning: the scan commands, page reception, scan end and the
-    // decisions on abnormal pages (MainWindow_scan.cpp).
+    // decisions on abnormal pages (MainWindow_scan.cpp); the batch files
+    // (MainWindow_batch.cpp).
 public:
     // Writes one page to `fileName` (UTF-8); 0 = written. Reentrant.
     static int saveImage(ZtImage img, const ZtImgFmtSaveInfo* info, bool ocr, const char* fileName);
