@@ -91,6 +91,15 @@ bool ZtDesktop::openLocalFile(const QString& path, QWidget* parent)
                                  : tr("The desktop's file opener (xdg-open) ended abnormally.");
                          reportUnopened(owner.data(), file, reason);
                      });
+    // Quitting lets an opener still running go (the viewer it started stays
+    // open) and reads no verdict of it: a box shown while the application is
+    // torn down aborts the program.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process, [process] {
+        process->disconnect();
+        process->kill();
+        process->waitForFinished(1000);
+        process->deleteLater();
+    });
     clock->start();
     process->start(QStringLiteral("xdg-open"), QStringList{file});
     return true;
