@@ -1,6 +1,7 @@
 // The main window's side of the scanner: the event callback, devices
 // arriving and leaving, schemes chosen in the Device menu, and the device
 // information commands, against the virtual scanner driven by scripts.
+#include "DriverOptions.h"
 #include "MainWindow.h"
 #include "Widget_StatusBar.h"
 #include "ZtDesktop.h"
@@ -93,17 +94,6 @@ private:
         qputenv("PATH", bin.path().toUtf8());
         ZtDesktop::setOpener({});
         return true;
-    }
-    static int optionTitled(const sane_dev& dev, const char* title)
-    {
-        SANE_Word count = 0;
-        dev.get_word(0, count);
-        for (int i = 1; i < count; ++i) {
-            const SANE_Option_Descriptor* d = sane_kvsane_get_option_descriptor(dev.handle(), i);
-            if (d && d->title && std::strcmp(d->title, title) == 0)
-                return i;
-        }
-        return -1;
     }
     static QAction* entry(MainWindow& w, const QString& scheme)
     {
@@ -598,7 +588,7 @@ private slots:
                              "(or cannot be read) and is not used: the custom tone curve stays off.";
         QCOMPARE(m_prompts, QStringList{told});
         SANE_Word on = -1;
-        QVERIFY(w.m_saneDev.get_word(optionTitled(w.m_saneDev, tone_curve_option_title), on));
+        QVERIFY(w.m_saneDev.get_word(kvtest::driverOption(w.m_saneDev.handle(), tone_curve_option_title), on));
         QCOMPARE(on, SANE_Word(SANE_FALSE));
 
         entry(w, "快速")->trigger();
