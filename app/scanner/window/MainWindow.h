@@ -383,6 +383,8 @@ private:
     bool startSpaceCheck(QWidget* parent);
     void startSaveMessageBox(QWidget* parent);
     int getDpi();
+    // A scan that did not start, and why: status bar, scan log, log file.
+    void reportStartFailed(const QString& reason);
     void waitForWakeUp();
     // During the wake-up wait the scan commands stay off, whatever updates the actions.
     void applyWakeUpLock();

@@ -194,16 +194,11 @@ void MainWindow::runScanCommand(ScanCommand command)
         break;
     case RoadSettle::Closed: // the window closed during the wait
         return;
-    case RoadSettle::Busy: {
-        const QString failed = tr("start failed");
-        const QString reason = tr("pages of the previous scan are still being stored, please try again later");
-        m_statusBar->setDeviceStatusInfo(failed, true);
-        m_dlgLog->addLog(failed + QStringLiteral("(") + reason + QStringLiteral(")"), true, dialog_log::RowPlain);
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "%s", (failed + QStringLiteral(": ") + reason).toUtf8().constData());
+    case RoadSettle::Busy:
+        reportStartFailed(tr("pages of the previous scan are still being stored, please try again later"));
         m_dlgLog->updateStatus(m_saneDev.is_online() && m_scanTarget != 0, m_isScanning);
         m_dlgLog->show();
         return;
-    }
     }
     // The wait's event loop may have seen the device leave or a scan begin.
     if (!m_saneDev.handle() || !m_saneDev.is_online() || m_isScanning)
@@ -248,16 +243,19 @@ void MainWindow::runScanCommand(ScanCommand command)
     } else {
         if (!continued)
             m_dlgLog->updateStatus(m_saneDev.is_online() && m_scanTarget != 0, m_isScanning);
-        const QString failed = tr("start failed");
-        m_statusBar->setDeviceStatusInfo(failed, true);
-        m_dlgLog->addLog(failed + QStringLiteral("(") + QString::fromUtf8(sane_kvsane_err_desc(status)) +
-                             QStringLiteral(")"),
-                         true, dialog_log::RowPlain);
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "%s", failed.toUtf8().constData());
+        reportStartFailed(QString::fromUtf8(sane_kvsane_err_desc(status)));
         if (static_cast<unsigned>(status) == SCAN_STATUS_SLEEPING)
             waitForWakeUp();
     }
     m_dlgLog->show();
+}
+
+void MainWindow::reportStartFailed(const QString& reason)
+{
+    const QString failed = tr("start failed");
+    m_statusBar->setDeviceStatusInfo(failed, true);
+    m_dlgLog->addLog(failed + QStringLiteral("(") + reason + QStringLiteral(")"), true, dialog_log::RowPlain);
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "%s", (failed + QStringLiteral(": ") + reason).toUtf8().constData());
 }
 
 void MainWindow::waitForWakeUp()
