@@ -104,8 +104,9 @@ void MainWindow::runScanCommand(ScanCommand command)
 
     if (!isLimitAccessFolder())
         return;
-    // A wake-up wait runs a nested event loop: no second start inside it.
-    if (m_isWakingUp || m_isSettlingRoad || !m_saneDev.handle() || !m_saneDev.is_online() || m_isScanning)
+    // A wake-up wait, or a wait for the road, runs a nested event loop: no
+    // second start inside it.
+    if (m_isWakingUp || m_settleLoop || !m_saneDev.handle() || !m_saneDev.is_online() || m_isScanning)
         return;
     if (continued && (m_scanTarget == 0 || !startSpaceCheck(m_dlgLog)))
         return;
@@ -281,7 +282,7 @@ void MainWindow::waitForWakeUp()
 
 void MainWindow::applyWakeUpLock()
 {
-    if (!m_isWakingUp && !m_isSettlingRoad)
+    if (!m_isWakingUp && !m_settleLoop)
         return;
     for (QAction* action : {ui->act_acquire, ui->act_acquireSingle, ui->act_acquireInto, ui->act_insertFromScanner,
                             ui->act_scannerSettings})
@@ -778,14 +779,12 @@ MainWindow::RoadSettle MainWindow::settleRoad()
     // The pages come off the road through on_roadReady while this loop
     // runs; the last of them ends the wait. No second start or settings
     // dialog begins meanwhile (the scan commands are off).
-    m_isSettlingRoad = true;
-    updateActionStatus();
     QEventLoop wait;
     m_settleLoop = &wait;
+    updateActionStatus();
     QTimer::singleShot(m_startWaitMs, &wait, &QEventLoop::quit);
     wait.exec();
     m_settleLoop = nullptr;
-    m_isSettlingRoad = false;
     updateActionStatus();
 
     if (m_road->isShut())
