@@ -383,6 +383,10 @@ private:
     bool startSpaceCheck(QWidget* parent);
     void startSaveMessageBox(QWidget* parent);
     int getDpi();
+    // Where pages scanned into the list go for an insert type of the insert
+    // dialog (before the first, before or after the current, after the last):
+    // a list index, -1 to append.
+    int insertIndexFor(int insertType);
     // A scan that did not start, and why: status bar, scan log, log file.
     void reportStartFailed(const QString& reason);
     void waitForWakeUp();

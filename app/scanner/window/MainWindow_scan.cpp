@@ -123,6 +123,7 @@ void MainWindow::runScanCommand(ScanCommand command)
     bool single = m_isSingleScan;
     int target = m_scanTarget;
     int insertIndex = m_insertIndex;
+    int insertType = -1; // where inserted pages go, placed with the road idle
     bool newBatch = false;
     AquireIntoSaveParam batch;
     switch (command) {
@@ -155,25 +156,7 @@ void MainWindow::runScanCommand(ScanCommand command)
             return;
         single = false;
         target = 1;
-        int count = 0;
-        m_thumb->getItemCount(&count);
-        switch (dlg.m_insertType) {
-        case 0:
-            insertIndex = 0;
-            break;
-        case 1:
-            insertIndex = m_currIndex == -1 ? -1 : m_currIndex;
-            break;
-        case 2:
-            insertIndex = m_currIndex == -1 ? -1 : m_currIndex + 1;
-            break;
-        case 3:
-            insertIndex = count;
-            break;
-        default:
-            insertIndex = -1;
-            break;
-        }
+        insertType = dlg.m_insertType;
         break;
     }
     case ScanCommand::Scan:
@@ -208,6 +191,10 @@ void MainWindow::runScanCommand(ScanCommand command)
         m_finishBatchWhenIdle = false;
         finishBatchFile();
     }
+    // The list is complete only now: the pages of the scan before may have
+    // been listed during the wait.
+    if (command == ScanCommand::Insert)
+        insertIndex = insertIndexFor(insertType);
     m_isSingleScan = single;
     m_scanTarget = target;
     m_insertIndex = insertIndex;
@@ -249,6 +236,24 @@ void MainWindow::runScanCommand(ScanCommand command)
             waitForWakeUp();
     }
     m_dlgLog->show();
+}
+
+int MainWindow::insertIndexFor(int insertType)
+{
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    switch (insertType) {
+    case 0:
+        return 0;
+    case 1:
+        return m_currIndex == -1 ? -1 : m_currIndex;
+    case 2:
+        return m_currIndex == -1 ? -1 : m_currIndex + 1;
+    case 3:
+        return count;
+    default:
+        return -1;
+    }
 }
 
 void MainWindow::reportStartFailed(const QString& reason)
