@@ -86,6 +86,17 @@ class TestScan : public QObject
         }
         return -1;
     }
+    // Accepts the insert dialog with this insert type.
+    static std::function<int(QDialog*)> insertAt(int type)
+    {
+        return [type](QDialog* d) {
+            if (auto* dlg = qobject_cast<Dialog_InsertIndex*>(d)) {
+                dlg->m_insertType = type;
+                return int(QDialog::Accepted);
+            }
+            return int(QDialog::Rejected);
+        };
+    }
     // Clicks the message box's button with this text.
     static std::function<int(QDialog*)> click(const QString& text)
     {
@@ -288,13 +299,7 @@ private slots:
         QTRY_COMPARE(listed(*w).size(), 3);
         const QStringList before = listed(*w);
         w->m_currIndex = current;
-        m_onDialog = [type](QDialog* d) {
-            if (auto* dlg = qobject_cast<Dialog_InsertIndex*>(d)) {
-                dlg->m_insertType = type;
-                return int(QDialog::Accepted);
-            }
-            return int(QDialog::Rejected);
-        };
+        m_onDialog = insertAt(type);
         w->ui->act_insertFromScanner->trigger();
         QVERIFY(w->m_isScanning);
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
@@ -527,13 +532,7 @@ private slots:
             if (closeAll)
                 w->on_act_closeAll_triggered();
         });
-        m_onDialog = [type](QDialog* d) {
-            if (auto* dlg = qobject_cast<Dialog_InsertIndex*>(d)) {
-                dlg->m_insertType = type;
-                return int(QDialog::Accepted);
-            }
-            return int(QDialog::Rejected);
-        };
+        m_onDialog = insertAt(type);
         w->ui->act_insertFromScanner->trigger();
         QVERIFY(w->m_isScanning);
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
