@@ -1,6 +1,7 @@
 // The main window's side of the scanner: the event callback, devices
 // arriving and leaving, schemes chosen in the Device menu, and the device
 // information commands, against the virtual scanner driven by scripts.
+#include "DriverOptions.h"
 #include "MainWindow.h"
 #include "Widget_StatusBar.h"
 #include "ZtDesktop.h"
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
@@ -42,6 +42,7 @@ private:
     QTemporaryDir m_sandbox;
     QStringList m_prompts;           // "title|text" of every box shown
     QList<QUrl> m_opened;            // addresses handed to the desktop
+    QByteArray m_path;               // PATH as the tests found it
     std::function<void(QMessageBox*)> m_onDialog; // runs while a box is "open"
     QMessageBox::StandardButton m_answer = QMessageBox::No;
     int m_case = 0;
@@ -70,16 +71,29 @@ private:
         return w.m_statusBar->findChild<QLabel*>("lbl_devSts")->text();
     }
     static device_menu* menu(MainWindow& w) { return w.ui->menu_device; }
-    static int optionTitled(const sane_dev& dev, const char* title)
+    void recordOpened()
     {
-        SANE_Word count = 0;
-        dev.get_word(0, count);
-        for (int i = 1; i < count; ++i) {
-            const SANE_Option_Descriptor* d = sane_kvsane_get_option_descriptor(dev.handle(), i);
-            if (d && d->title && std::strcmp(d->title, title) == 0)
-                return i;
+        ZtDesktop::setOpener([this](const QUrl& url) {
+            m_opened << url;
+            return true;
+        });
+    }
+    // The desktop's own opener instead of the recording one: a script
+    // `xdg-open` running `body`, alone on PATH (no opener at all when `body`
+    // is empty). cleanup() puts PATH and the recording opener back.
+    static bool useDesktopOpener(const QTemporaryDir& bin, const QString& body)
+    {
+        if (!body.isEmpty()) {
+            QFile script(bin.filePath("xdg-open"));
+            if (!script.open(QIODevice::WriteOnly) || script.write("#!/bin/sh\n" + body.toUtf8() + "\n") < 0)
+                return false;
+            script.close();
+            if (!script.setPermissions(script.permissions() | QFileDevice::ExeOwner))
+                return false;
         }
-        return -1;
+        qputenv("PATH", bin.path().toUtf8());
+        ZtDesktop::setOpener({});
+        return true;
     }
     static QAction* entry(MainWindow& w, const QString& scheme)
     {
@@ -151,10 +165,8 @@ private slots:
             a.dialogResult = m_answer;
             return a;
         });
-        ZtDesktop::setOpener([this](const QUrl& url) {
-            m_opened << url;
-            return true;
-        });
+        m_path = qgetenv("PATH");
+        recordOpened();
     }
 
     void cleanupTestCase()
@@ -177,6 +189,12 @@ private slots:
         m_onDialog = nullptr;
         m_answer = QMessageBox::No;
         useScript(QString()); // no scanner
+    }
+
+    void cleanup()
+    {
+        qputenv("PATH", m_path);
+        recordOpened();
     }
 
     void callbackEvents_data()
@@ -570,7 +588,7 @@ private slots:
                              "(or cannot be read) and is not used: the custom tone curve stays off.";
         QCOMPARE(m_prompts, QStringList{told});
         SANE_Word on = -1;
-        QVERIFY(w.m_saneDev.get_word(optionTitled(w.m_saneDev, tone_curve_option_title), on));
+        QVERIFY(w.m_saneDev.get_word(kvtest::driverOption(w.m_saneDev.handle(), tone_curve_option_title), on));
         QCOMPARE(on, SANE_Word(SANE_FALSE));
 
         entry(w, "快速")->trigger();
@@ -879,23 +897,9 @@ private slots:
         QFETCH(QString, reason);
         QTemporaryDir bin;
         const QString seen = bin.filePath("seen");
-        if (!opener.isEmpty()) {
-            QFile script(bin.filePath("xdg-open"));
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '%1'\n%2\n").arg(seen, opener).toUtf8());
-            script.close();
-            QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
-        }
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", bin.path().toUtf8());
-        ZtDesktop::setOpener({});
-        const auto restore = qScopeGuard([this, path] {
-            qputenv("PATH", path);
-            ZtDesktop::setOpener([this](const QUrl& url) {
-                m_opened << url;
-                return true;
-            });
-        });
+        QVERIFY(useDesktopOpener(
+            bin, opener.isEmpty() ? QString()
+                                  : QStringLiteral("printf '%s\\n' \"$#\" \"$1\" > '%1'\n%2").arg(seen, opener)));
 
         useScript(QStringLiteral("[device]\nname=%1\narrive=0\n").arg(kUnitA));
         MainWindow w;
@@ -924,6 +928,23 @@ private slots:
         QVERIFY2(m_prompts[0].startsWith("Warning|The file could not be opened:\n" + QFileInfo(file).absoluteFilePath() + "\n"),
                  qPrintable(m_prompts[0]));
         QVERIFY2(m_prompts[0].contains(reason), qPrintable(m_prompts[0]));
+    }
+
+    // Quitting while the opener still runs (it may wait for the viewer it
+    // started) lets it go without a verdict: a box at the application's
+    // teardown would abort the program.
+    void quitLetsTheOpenerGo()
+    {
+        QTemporaryDir bin;
+        QVERIFY(useDesktopOpener(bin, QStringLiteral("exec /bin/sleep 30")));
+        QVERIFY(ZtDesktop::openLocalFile(bin.filePath("xdg-open")));
+        const auto openers = qApp->findChildren<QProcess*>();
+        QCOMPARE(openers.size(), 1);
+        QVERIFY(openers[0]->waitForStarted());
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+        QVERIFY(qApp->findChildren<QProcess*>().isEmpty());
+        QCOMPARE(m_prompts, QStringList{});
     }
 
     // Help opens the manual in doc/ beside the running executable: the

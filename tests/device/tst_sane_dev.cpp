@@ -1,5 +1,6 @@
 // The hold on the open scanner: opening, closing and the online flag, the
 // size-query requests, and applying a scheme, against the virtual scanner.
+#include "DriverOptions.h"
 #include "config.h"
 #include "sane_dev.h"
 
@@ -8,7 +9,6 @@
 #include <QtTest>
 
 #include <atomic>
-#include <cstring>
 
 namespace {
 
@@ -57,33 +57,23 @@ private:
     }
     static SANE_Word word(const sane_dev& dev, const char* title)
     {
-        SANE_Word count = 0;
-        dev.get_word(0, count);
-        for (int i = 1; i < count; ++i) {
-            const SANE_Option_Descriptor* d = sane_kvsane_get_option_descriptor(dev.handle(), i);
-            if (d && d->title && std::strcmp(d->title, title) == 0) {
-                SANE_Word w = 0;
-                if (!dev.get_word(i, w))
-                    qFatal("cannot read %s", title);
-                return w;
-            }
-        }
-        qFatal("no option %s", title);
-        return 0;
+        const int option = kvtest::driverOption(dev.handle(), title);
+        if (option < 0)
+            qFatal("no option %s", title);
+        SANE_Word w = 0;
+        if (!dev.get_word(option, w))
+            qFatal("cannot read %s", title);
+        return w;
     }
     static QString text(const sane_dev& dev, const char* title)
     {
-        SANE_Word count = 0;
-        dev.get_word(0, count);
-        for (int i = 1; i < count; ++i) {
-            const SANE_Option_Descriptor* d = sane_kvsane_get_option_descriptor(dev.handle(), i);
-            if (d && d->title && std::strcmp(d->title, title) == 0) {
-                QByteArray buffer(d->size + 1, '\0');
-                sane_kvsane_control_option(dev.handle(), i, SANE_ACTION_GET_VALUE, buffer.data(), nullptr);
-                return QString::fromUtf8(buffer.constData());
-            }
-        }
-        return QString();
+        const int option = kvtest::driverOption(dev.handle(), title);
+        if (option < 0)
+            return QString();
+        const SANE_Option_Descriptor* d = sane_kvsane_get_option_descriptor(dev.handle(), option);
+        QByteArray buffer(d->size + 1, '\0');
+        sane_kvsane_control_option(dev.handle(), option, SANE_ACTION_GET_VALUE, buffer.data(), nullptr);
+        return QString::fromUtf8(buffer.constData());
     }
     // Tone-curve files are read from the configuration folder only.
     static QString configFolder()
@@ -331,14 +321,7 @@ private slots:
         QVERIFY(dev.open(kUnitA));
         const qint64 from = deviceLogSize(dev);
         _opt_val curve{tone_curve_option_title, "", "true", path.toStdString()};
-        SANE_Word count = 0;
-        QVERIFY(dev.get_word(0, count));
-        int option = -1;
-        for (int i = 1; i < count; ++i) {
-            const SANE_Option_Descriptor* d = sane_kvsane_get_option_descriptor(dev.handle(), i);
-            if (d && d->title && std::strcmp(d->title, tone_curve_option_title) == 0)
-                option = i;
-        }
+        const int option = kvtest::driverOption(dev.handle(), tone_curve_option_title);
         QVERIFY(option > 0);
         // A descriptor the driver would refuse: a type no value is built for.
         SANE_Option_Descriptor odd = *sane_kvsane_get_option_descriptor(dev.handle(), option);

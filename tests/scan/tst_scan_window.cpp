@@ -10,6 +10,7 @@
 #include "ZtImgView.h"
 #include "ZtPageRoad.h"
 #include "ZtPrompt.h"
+#include "ZtUIGlobal.h"
 #include "dialog_log.h"
 #include "dialog_wrong_img.h"
 #include "scan_fixture.h"
@@ -28,9 +29,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace scanfx;
@@ -82,6 +85,17 @@ class TestScan : public QObject
                 return m.captured(1).toInt();
         }
         return -1;
+    }
+    // Accepts the insert dialog with this insert type.
+    static std::function<int(QDialog*)> insertAt(int type)
+    {
+        return [type](QDialog* d) {
+            if (auto* dlg = qobject_cast<Dialog_InsertIndex*>(d)) {
+                dlg->m_insertType = type;
+                return int(QDialog::Accepted);
+            }
+            return int(QDialog::Rejected);
+        };
     }
     // Clicks the message box's button with this text.
     static std::function<int(QDialog*)> click(const QString& text)
@@ -285,13 +299,7 @@ private slots:
         QTRY_COMPARE(listed(*w).size(), 3);
         const QStringList before = listed(*w);
         w->m_currIndex = current;
-        m_onDialog = [type](QDialog* d) {
-            if (auto* dlg = qobject_cast<Dialog_InsertIndex*>(d)) {
-                dlg->m_insertType = type;
-                return int(QDialog::Accepted);
-            }
-            return int(QDialog::Rejected);
-        };
+        m_onDialog = insertAt(type);
         w->ui->act_insertFromScanner->trigger();
         QVERIFY(w->m_isScanning);
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
@@ -476,6 +484,69 @@ private slots:
         w->ui->act_acquireInto->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
         QCOMPARE(tree(second).size(), 1);
+    }
+
+    // Where an insert puts the scanned pages is read off the list once the
+    // start's wait for the road is over: a late page of the scan before,
+    // listed during the wait, stays before them, and a list closed
+    // meanwhile still takes them.
+    void insertPlacedAfterTheWait_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("closeAll"); // the list is closed during the wait
+        QTest::addColumn<int>("position");  // of the scanned page in the final list, -1: the last
+        QTest::newRow("after last, a late page listed meanwhile") << 3 << false << -1;
+        QTest::newRow("after current, the list closed meanwhile") << 2 << true << 0;
+    }
+    void insertPlacedAfterTheWait()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, closeAll);
+        QFETCH(int, position);
+        auto w = open("feeder = 3, 1\n");
+        w->ui->act_acquire->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QTRY_COMPARE(listed(*w).size(), 3);
+        w->m_currIndex = 1;
+
+        // A late page of that scan, stored only once the start waits.
+        QSemaphore gate;
+        std::atomic<bool> held{true};
+        std::mutex lateLock;
+        QString late;
+        w->m_road->setStore(
+            [&](ZtImage page, ZtRoadItem& item) {
+                if (held.exchange(false))
+                    gate.tryAcquire(1, 8000);
+                w->storeOnRoad(page, item);
+                std::lock_guard<std::mutex> lock(lateLock);
+                if (late.isEmpty())
+                    late = item.pageFile;
+            },
+            true);
+        std::thread driver([&w] { w->m_road->submitPage(makePage(ZT_IMAGE_TYPE_GRAY), 0); });
+        driver.join();
+        QTimer::singleShot(50, w.get(), [&] {
+            gate.release();
+            QTRY_COMPARE(w->m_road->pending(), 0);
+            if (closeAll)
+                w->on_act_closeAll_triggered();
+        });
+        m_onDialog = insertAt(type);
+        w->ui->act_insertFromScanner->trigger();
+        QVERIFY(w->m_isScanning);
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QTRY_COMPARE(listed(*w).size(), closeAll ? 1 : 5);
+        const QStringList after = listed(*w);
+        QString lateName;
+        {
+            std::lock_guard<std::mutex> lock(lateLock);
+            lateName = getStdFileName(late);
+        }
+        const int scanned = position == -1 ? after.size() - 1 : position;
+        QVERIFY(after.at(scanned) != lateName);
+        if (!closeAll)
+            QCOMPARE(after.at(3), lateName);
     }
 
     // Closing the scan log during a scan cancels it on the device.

@@ -6,6 +6,7 @@
 // counts the sets it passes on, a driver of a written option table, and
 // helpers that find and work the generated controls by option title.
 
+#include "DriverOptions.h"
 #include "ZtPrompt.h"
 #include "ZtSane.h"
 #include "zt_sanedriver.h"
@@ -185,15 +186,7 @@ public:
 // The option index of a title on the virtual scanner, or -1.
 inline int optionOf(SANE_Handle h, const char* title)
 {
-    SANE_Word n = 0;
-    SANE_Int info = 0;
-    sane_kvsane_control_option(h, 0, SANE_ACTION_GET_VALUE, &n, &info);
-    for (int i = 1; i < n; ++i) {
-        const SANE_Option_Descriptor* d = sane_kvsane_get_option_descriptor(h, i);
-        if (d && d->title && std::strcmp(d->title, title) == 0)
-            return i;
-    }
-    return -1;
+    return kvtest::driverOption(h, title);
 }
 
 inline SANE_Word driverWord(SANE_Handle h, const char* title)

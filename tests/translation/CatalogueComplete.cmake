@@ -1,8 +1,9 @@
 # Fails when a text of the sources has no finished Chinese translation.
 # lupdate merges the sources into a copy of the catalogue (the real one is
 # never touched); a text the catalogue lacks, or one whose translation is
-# still marked unfinished, then shows as type="unfinished". Texts no longer
-# in the sources are marked obsolete or vanished and do not count.
+# still marked unfinished, then shows as type="unfinished"; a translation
+# left empty counts as missing too. Texts no longer in the sources are
+# marked obsolete or vanished and do not count.
 #
 #   cmake -DLUPDATE=<lupdate> -DCATALOGUE=<file.ts> -DSOURCES=<dir|file|...>
 #         -DWORK=<scratch folder> -P CatalogueComplete.cmake
@@ -40,7 +41,14 @@ foreach(context IN LISTS contexts)
   set(context_name "${CMAKE_MATCH_1}")
   string(REPLACE "</message>" "</message>;" messages "${context}")
   foreach(message IN LISTS messages)
-    if(message MATCHES "<translation[^>]*type=\"unfinished\"")
+    # An empty translation counts as none: the compiled catalogue leaves it
+    # out and the text shows in English.
+    if(message MATCHES "<translation[^>]*type=\"(obsolete|vanished)\"")
+      continue()
+    endif()
+    if(message MATCHES "<translation[^>]*type=\"unfinished\""
+       OR message MATCHES "<translation[^>]*(/>|></translation>)"
+       OR message MATCHES "<numerusform[^>]*(/>|></numerusform>)")
       string(REGEX MATCH "<source>([^<]*)</source>" _ "${message}")
       string(REPLACE "${semicolon}" ";" text "${CMAKE_MATCH_1}")
       string(APPEND missing "\n  ${context_name}: \"${text}\"")

@@ -10,8 +10,6 @@
 #include <QProcess>
 #include <QWidget>
 
-#include <memory>
-
 namespace {
 
 ZtDesktop::Opener& opener()
@@ -69,7 +67,8 @@ bool ZtDesktop::openLocalFile(const QString& path, QWidget* parent)
     auto* process = new QProcess(QCoreApplication::instance());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-    auto clock = std::make_shared<QElapsedTimer>();
+    QElapsedTimer clock;
+    clock.start();
     QObject::connect(process, &QProcess::errorOccurred, process, [process, owner, file](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return; // a crash is followed by finished()
@@ -82,7 +81,7 @@ bool ZtDesktop::openLocalFile(const QString& path, QWidget* parent)
                          process->deleteLater();
                          if (status == QProcess::NormalExit && code == 0)
                              return;
-                         if (clock->elapsed() > kVerdictMs)
+                         if (clock.elapsed() > kVerdictMs)
                              return;
                          const QString reason =
                              status == QProcess::NormalExit
@@ -91,7 +90,15 @@ bool ZtDesktop::openLocalFile(const QString& path, QWidget* parent)
                                  : tr("The desktop's file opener (xdg-open) ended abnormally.");
                          reportUnopened(owner.data(), file, reason);
                      });
-    clock->start();
+    // Quitting lets an opener still running go (the viewer it started stays
+    // open) and reads no verdict of it: a box shown while the application is
+    // torn down aborts the program.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process, [process] {
+        process->disconnect();
+        process->kill();
+        process->waitForFinished(1000);
+        process->deleteLater();
+    });
     process->start(QStringLiteral("xdg-open"), QStringList{file});
     return true;
 }

@@ -342,7 +342,8 @@ private:
     bool storePassword(const QString& password);
 
     // ---- Scanning: the scan commands, page reception, scan end and the
-    // decisions on abnormal pages (MainWindow_scan.cpp).
+    // decisions on abnormal pages (MainWindow_scan.cpp); the batch files
+    // (MainWindow_batch.cpp).
 public:
     // Writes one page to `fileName` (UTF-8); 0 = written. Reentrant.
     static int saveImage(ZtImage img, const ZtImgFmtSaveInfo* info, bool ocr, const char* fileName);
@@ -381,8 +382,15 @@ private:
     bool startSpaceCheck(QWidget* parent);
     void startSaveMessageBox(QWidget* parent);
     int getDpi();
+    // Where pages scanned into the list go for an insert type of the insert
+    // dialog (before the first, before or after the current, after the last):
+    // a list index, -1 to append.
+    int insertIndexFor(int insertType);
+    // A scan that did not start, and why: status bar, scan log, log file.
+    void reportStartFailed(const QString& reason);
     void waitForWakeUp();
-    // During the wake-up wait the scan commands stay off, whatever updates the actions.
+    // During the wake-up wait, and a start's wait for the road, the scan
+    // commands stay off, whatever updates the actions.
     void applyWakeUpLock();
     QString getCacheFileName(ZtImage img);
 
@@ -436,10 +444,12 @@ private:
     bool m_finishBatchWhenIdle = false; // a stop waits for the road to finish the batch file
     // Longest wait of a start for pages still being stored; tests change it.
     int m_startWaitMs = 10000;
-    bool m_isSettlingRoad = false;     // a start waits for the road (scan commands off)
-    QEventLoop* m_settleLoop = nullptr; // that wait's event loop
+    // A start's wait for the road, while it runs (the scan commands are off).
+    QEventLoop* m_settleLoop = nullptr;
     QString m_cacheFolder; // the page cache, read on the GUI thread for the store workers
-    int m_cacheJpegQuality = 85; // cached pages' JPEG quality, likewise: the save options', at least the library default
+    // Cached pages' JPEG quality, likewise: the save options', at least the
+    // library default.
+    int m_cacheJpegQuality = int(ZT_IMGFMT_DEFAULT_JPEG_QUALITY);
     struct RoadRun {
         QStringList names;
         bool append = true;

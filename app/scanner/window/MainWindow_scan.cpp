@@ -1,7 +1,7 @@
 // The road of a scan through the main window: the scan commands and their
 // checks, every page the driver delivers (page cache and list, or batch files
-// by a profile), the end and the stop of a scan, and the decisions on pages
-// that came with an abnormal status.
+// by a profile, stored in MainWindow_batch.cpp), the end and the stop of a
+// scan, and the decisions on pages that came with an abnormal status.
 #include "MainWindow.h"
 
 #include "Dialog_AquireInto.h"
@@ -104,8 +104,9 @@ void MainWindow::runScanCommand(ScanCommand command)
 
     if (!isLimitAccessFolder())
         return;
-    // A wake-up wait runs a nested event loop: no second start inside it.
-    if (m_isWakingUp || m_isSettlingRoad || !m_saneDev.handle() || !m_saneDev.is_online() || m_isScanning)
+    // A wake-up wait, or a wait for the road, runs a nested event loop: no
+    // second start inside it.
+    if (m_isWakingUp || m_settleLoop || !m_saneDev.handle() || !m_saneDev.is_online() || m_isScanning)
         return;
     if (continued && (m_scanTarget == 0 || !startSpaceCheck(m_dlgLog)))
         return;
@@ -122,6 +123,7 @@ void MainWindow::runScanCommand(ScanCommand command)
     bool single = m_isSingleScan;
     int target = m_scanTarget;
     int insertIndex = m_insertIndex;
+    int insertType = -1; // where inserted pages go, placed with the road idle
     bool newBatch = false;
     AquireIntoSaveParam batch;
     switch (command) {
@@ -154,25 +156,7 @@ void MainWindow::runScanCommand(ScanCommand command)
             return;
         single = false;
         target = 1;
-        int count = 0;
-        m_thumb->getItemCount(&count);
-        switch (dlg.m_insertType) {
-        case 0:
-            insertIndex = 0;
-            break;
-        case 1:
-            insertIndex = m_currIndex == -1 ? -1 : m_currIndex;
-            break;
-        case 2:
-            insertIndex = m_currIndex == -1 ? -1 : m_currIndex + 1;
-            break;
-        case 3:
-            insertIndex = count;
-            break;
-        default:
-            insertIndex = -1;
-            break;
-        }
+        insertType = dlg.m_insertType;
         break;
     }
     case ScanCommand::Scan:
@@ -194,16 +178,11 @@ void MainWindow::runScanCommand(ScanCommand command)
         break;
     case RoadSettle::Closed: // the window closed during the wait
         return;
-    case RoadSettle::Busy: {
-        const QString failed = tr("start failed");
-        const QString reason = tr("pages of the previous scan are still being stored, please try again later");
-        m_statusBar->setDeviceStatusInfo(failed, true);
-        m_dlgLog->addLog(failed + QStringLiteral("(") + reason + QStringLiteral(")"), true, dialog_log::RowPlain);
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "%s", (failed + QStringLiteral(": ") + reason).toUtf8().constData());
+    case RoadSettle::Busy:
+        reportStartFailed(tr("pages of the previous scan are still being stored, please try again later"));
         m_dlgLog->updateStatus(m_saneDev.is_online() && m_scanTarget != 0, m_isScanning);
         m_dlgLog->show();
         return;
-    }
     }
     // The wait's event loop may have seen the device leave or a scan begin.
     if (!m_saneDev.handle() || !m_saneDev.is_online() || m_isScanning)
@@ -212,6 +191,10 @@ void MainWindow::runScanCommand(ScanCommand command)
         m_finishBatchWhenIdle = false;
         finishBatchFile();
     }
+    // The list is complete only now: the pages of the scan before may have
+    // been listed during the wait.
+    if (command == ScanCommand::Insert)
+        insertIndex = insertIndexFor(insertType);
     m_isSingleScan = single;
     m_scanTarget = target;
     m_insertIndex = insertIndex;
@@ -248,16 +231,37 @@ void MainWindow::runScanCommand(ScanCommand command)
     } else {
         if (!continued)
             m_dlgLog->updateStatus(m_saneDev.is_online() && m_scanTarget != 0, m_isScanning);
-        const QString failed = tr("start failed");
-        m_statusBar->setDeviceStatusInfo(failed, true);
-        m_dlgLog->addLog(failed + QStringLiteral("(") + QString::fromUtf8(sane_kvsane_err_desc(status)) +
-                             QStringLiteral(")"),
-                         true, dialog_log::RowPlain);
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "%s", failed.toUtf8().constData());
+        reportStartFailed(QString::fromUtf8(sane_kvsane_err_desc(status)));
         if (static_cast<unsigned>(status) == SCAN_STATUS_SLEEPING)
             waitForWakeUp();
     }
     m_dlgLog->show();
+}
+
+int MainWindow::insertIndexFor(int insertType)
+{
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    switch (insertType) {
+    case 0:
+        return 0;
+    case 1:
+        return m_currIndex == -1 ? -1 : m_currIndex;
+    case 2:
+        return m_currIndex == -1 ? -1 : m_currIndex + 1;
+    case 3:
+        return count;
+    default:
+        return -1;
+    }
+}
+
+void MainWindow::reportStartFailed(const QString& reason)
+{
+    const QString failed = tr("start failed");
+    m_statusBar->setDeviceStatusInfo(failed, true);
+    m_dlgLog->addLog(failed + QStringLiteral("(") + reason + QStringLiteral(")"), true, dialog_log::RowPlain);
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "%s", (failed + QStringLiteral(": ") + reason).toUtf8().constData());
 }
 
 void MainWindow::waitForWakeUp()
@@ -283,7 +287,7 @@ void MainWindow::waitForWakeUp()
 
 void MainWindow::applyWakeUpLock()
 {
-    if (!m_isWakingUp && !m_isSettlingRoad)
+    if (!m_isWakingUp && !m_settleLoop)
         return;
     for (QAction* action : {ui->act_acquire, ui->act_acquireSingle, ui->act_acquireInto, ui->act_insertFromScanner,
                             ui->act_scannerSettings})
@@ -523,168 +527,6 @@ void MainWindow::storeListPage(ZtImage img, ZtRoadItem& item)
     }
     item.route = ZtRoadItem::ListPage;
     item.pageFile = name;
-}
-
-ZtImgFmtSaveInfo MainWindow::batchSaveInfo(ZtImage img) const
-{
-    // Batch pages take the save options as Save and export do (quality 0
-    // is the lowest, never the default).
-    const AquireIntoSaveParam& p = m_aquireIntoParam;
-    return Dialog_ExportImageFile::makeSaveInfo(img, p.m_jpegQuality, p.m_tiffCompressionBW, p.m_tiffCompression,
-                                                p.m_tiffQuality);
-}
-
-void MainWindow::reportBadBatchFolder()
-{
-    const QString text = tr("The folder for the scanned files cannot be formed; the scan is stopped.");
-    m_dlgLog->addLog(text, true, dialog_log::RowPlain);
-    m_statusBar->setDeviceStatusInfo(text, true);
-    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "batch folder cannot be formed");
-    ZtPrompt::warning(this, tr("Warning"), text, QMessageBox::Ok);
-}
-
-QString MainWindow::nextBatchFileName(const QString& folder)
-{
-    const AquireIntoSaveParam& p = m_aquireIntoParam;
-    // Files go into a folder or nowhere: never a bare name in the working folder.
-    if (folder.isEmpty() || !folder.endsWith(QLatin1Char('/')))
-        return QString();
-    for (;;) {
-        const QString number = QString::number(p.m_fileNameStartIndex).rightJustified(p.m_fileNameDigits, QLatin1Char('0'));
-        const QString name = tr("%1%2%3.%4").arg(folder, p.m_fileNamePrefix, number, p.m_fileNameExt);
-        if (!QFileInfo(name).isFile())
-            return name;
-        ++m_aquireIntoParam.m_fileNameStartIndex;
-    }
-}
-
-void MainWindow::storeBatchPage(ZtImage img, ZtRoadItem& item)
-{
-    item.route = ZtRoadItem::BatchFiles;
-    const int number = ++m_batchPageCount;
-    const int filter = m_aquireIntoParam.m_fileNameOddEvenType;
-    if ((filter == 1 && number % 2 == 0) || (filter == 2 && number % 2 == 1)) {
-        item.counted = false;
-        return;
-    }
-
-    const ZtImgFmtSaveInfo info = batchSaveInfo(img);
-    if (m_aquireIntoParam.m_isSaveAsMultiPage)
-        storeBatchMultiPage(img, info, item);
-    else
-        storeBatchSinglePage(img, info, item);
-}
-
-void MainWindow::storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info, ZtRoadItem& item)
-{
-    if (m_aquireIntoParam.m_multiPagesType == 1 && m_scanImgFmtWriter &&
-        m_scanFilePageCount >= m_aquireIntoParam.m_customMultiPages)
-        closeBatchFileInto(item);
-
-    if (!m_scanImgFmtWriter) {
-        ZtBase_CreateDir(getStdString(m_aquireIntoParam.m_savePath).c_str());
-        const QString name = nextBatchFileName(m_aquireIntoParam.m_savePath);
-        ZtImgFmtWriter writer = nullptr;
-        const ZtResult opened = name.isEmpty()
-                                    ? ZT_RESULT_INVALID_ARG
-                                    : ZtImgFmt_OpenImageWriter(getStdString(getStdFileName(name)).c_str(), 0, &writer);
-        if (opened != 0 || !writer) {
-            if (writer)
-                ZtImgFmt_CloseImageWriter(writer);
-            item.saveFailed = true;
-            item.counted = false;
-            return;
-        }
-        m_scanImgFmtWriter = writer;
-        m_scanFileName = name;
-        m_scanFilePageCount = 0;
-    }
-
-    if (ZtImgFmt_SaveImageToWriter(m_scanImgFmtWriter, img, &info) != 0) {
-        item.saveFailed = true;
-        item.counted = false;
-        return;
-    }
-    ++m_scanFilePageCount;
-}
-
-void MainWindow::storeBatchSinglePage(ZtImage img, const ZtImgFmtSaveInfo& info, ZtRoadItem& item)
-{
-    closeBatchFileInto(item);
-    QString folder = m_aquireIntoParam.m_savePath;
-
-    if (m_aquireIntoParam.m_isUseSubfolderByBlankPages) {
-        uint32_t blank = 0;
-        ZtImgProc_ImageBlankCheck(img, nullptr, &blank);
-        if (blank) {
-            m_batchNewFolder = true;
-            item.counted = false;
-            return;
-        }
-        if (m_batchNewFolder)
-            ++m_batchFolderIndex;
-        m_batchNewFolder = false;
-        folder = getStdFileName(folder + QStringLiteral("batch%1").arg(m_batchFolderIndex) + QStringLiteral("/"));
-    }
-
-    if (m_aquireIntoParam.m_isUseSubfolderByColor) {
-        ZtImageInfo image = {};
-        ZtBase_GetImageInfo(img, &image);
-        const char* colour = image.type == ZT_IMAGE_TYPE_BW     ? "黑白"
-                             : image.type == ZT_IMAGE_TYPE_GRAY ? "灰度"
-                                                                : "彩色";
-        folder = getStdFileName(folder + QString::fromUtf8(colour) + QStringLiteral("/"));
-    }
-
-    ZtBase_CreateDir(getStdString(folder).c_str());
-    const QString name = nextBatchFileName(folder);
-    if (name.isEmpty()
-        || saveImage(img, &info, m_aquireIntoParam.m_isOcr, getStdString(getStdFileName(name)).c_str()) != 0) {
-        item.saveFailed = true;
-        item.counted = false;
-        return;
-    }
-    item.listFiles << name;
-    item.pageFile = name;
-    ++m_aquireIntoParam.m_fileNameStartIndex;
-}
-
-QString MainWindow::closeBatchFile(bool* failed)
-{
-    if (!m_scanImgFmtWriter)
-        return QString();
-    ZtImgFmtWriter writer = m_scanImgFmtWriter;
-    m_scanImgFmtWriter = nullptr;
-    const QString name = m_scanFileName;
-    m_scanFileName.clear();
-    // A new file starts empty, however the previous one was finished.
-    m_scanFilePageCount = 0;
-    if (ZtImgFmt_CloseImageWriter(writer) != 0) {
-        *failed = true;
-        return QString();
-    }
-    ++m_aquireIntoParam.m_fileNameStartIndex;
-    return name;
-}
-
-void MainWindow::closeBatchFileInto(ZtRoadItem& item)
-{
-    bool failed = false;
-    const QString name = closeBatchFile(&failed);
-    if (!name.isEmpty())
-        item.listFiles << name;
-    if (failed)
-        item.saveFailed = true;
-}
-
-void MainWindow::finishBatchFile()
-{
-    bool failed = false;
-    const QString name = closeBatchFile(&failed);
-    if (failed)
-        reportSaveFailed();
-    if (!name.isEmpty())
-        m_thumb->addItem(name);
 }
 
 void MainWindow::on_roadReady()
@@ -942,14 +784,12 @@ MainWindow::RoadSettle MainWindow::settleRoad()
     // The pages come off the road through on_roadReady while this loop
     // runs; the last of them ends the wait. No second start or settings
     // dialog begins meanwhile (the scan commands are off).
-    m_isSettlingRoad = true;
-    updateActionStatus();
     QEventLoop wait;
     m_settleLoop = &wait;
+    updateActionStatus();
     QTimer::singleShot(m_startWaitMs, &wait, &QEventLoop::quit);
     wait.exec();
     m_settleLoop = nullptr;
-    m_isSettlingRoad = false;
     updateActionStatus();
 
     if (m_road->isShut())

@@ -1,0 +1,178 @@
+// The page road's batch files: pages a scan stores by a profile into
+// numbered files (one per page, or multi-page files), their folders, and the
+// closing of the open multi-page file. The store functions run on a store
+// worker (see the page road in MainWindow.h).
+#include "MainWindow.h"
+
+#include "Dialog_ExportImageFile.h"
+#include "Widget_StatusBar.h"
+#include "ZtImgFmt.h"
+#include "ZtImgProc.h"
+#include "ZtImgThumb.h"
+#include "ZtPrompt.h"
+#include "ZtUIGlobal.h"
+#include "dialog_log.h"
+
+#include <QFileInfo>
+
+ZtImgFmtSaveInfo MainWindow::batchSaveInfo(ZtImage img) const
+{
+    // Batch pages take the save options as Save and export do (quality 0
+    // is the lowest, never the default).
+    const AquireIntoSaveParam& p = m_aquireIntoParam;
+    return Dialog_ExportImageFile::makeSaveInfo(img, p.m_jpegQuality, p.m_tiffCompressionBW, p.m_tiffCompression,
+                                                p.m_tiffQuality);
+}
+
+void MainWindow::reportBadBatchFolder()
+{
+    const QString text = tr("The folder for the scanned files cannot be formed; the scan is stopped.");
+    m_dlgLog->addLog(text, true, dialog_log::RowPlain);
+    m_statusBar->setDeviceStatusInfo(text, true);
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "batch folder cannot be formed");
+    ZtPrompt::warning(this, tr("Warning"), text, QMessageBox::Ok);
+}
+
+QString MainWindow::nextBatchFileName(const QString& folder)
+{
+    const AquireIntoSaveParam& p = m_aquireIntoParam;
+    // Files go into a folder or nowhere: never a bare name in the working folder.
+    if (folder.isEmpty() || !folder.endsWith(QLatin1Char('/')))
+        return QString();
+    for (;;) {
+        const QString number = QString::number(p.m_fileNameStartIndex).rightJustified(p.m_fileNameDigits, QLatin1Char('0'));
+        const QString name = tr("%1%2%3.%4").arg(folder, p.m_fileNamePrefix, number, p.m_fileNameExt);
+        if (!QFileInfo(name).isFile())
+            return name;
+        ++m_aquireIntoParam.m_fileNameStartIndex;
+    }
+}
+
+void MainWindow::storeBatchPage(ZtImage img, ZtRoadItem& item)
+{
+    item.route = ZtRoadItem::BatchFiles;
+    const int number = ++m_batchPageCount;
+    const int filter = m_aquireIntoParam.m_fileNameOddEvenType;
+    if ((filter == 1 && number % 2 == 0) || (filter == 2 && number % 2 == 1)) {
+        item.counted = false;
+        return;
+    }
+
+    const ZtImgFmtSaveInfo info = batchSaveInfo(img);
+    if (m_aquireIntoParam.m_isSaveAsMultiPage)
+        storeBatchMultiPage(img, info, item);
+    else
+        storeBatchSinglePage(img, info, item);
+}
+
+void MainWindow::storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info, ZtRoadItem& item)
+{
+    if (m_aquireIntoParam.m_multiPagesType == 1 && m_scanImgFmtWriter &&
+        m_scanFilePageCount >= m_aquireIntoParam.m_customMultiPages)
+        closeBatchFileInto(item);
+
+    if (!m_scanImgFmtWriter) {
+        ZtBase_CreateDir(getStdString(m_aquireIntoParam.m_savePath).c_str());
+        const QString name = nextBatchFileName(m_aquireIntoParam.m_savePath);
+        ZtImgFmtWriter writer = nullptr;
+        const ZtResult opened = name.isEmpty()
+                                    ? ZT_RESULT_INVALID_ARG
+                                    : ZtImgFmt_OpenImageWriter(getStdString(getStdFileName(name)).c_str(), 0, &writer);
+        if (opened != 0 || !writer) {
+            if (writer)
+                ZtImgFmt_CloseImageWriter(writer);
+            item.saveFailed = true;
+            item.counted = false;
+            return;
+        }
+        m_scanImgFmtWriter = writer;
+        m_scanFileName = name;
+        m_scanFilePageCount = 0;
+    }
+
+    if (ZtImgFmt_SaveImageToWriter(m_scanImgFmtWriter, img, &info) != 0) {
+        item.saveFailed = true;
+        item.counted = false;
+        return;
+    }
+    ++m_scanFilePageCount;
+}
+
+void MainWindow::storeBatchSinglePage(ZtImage img, const ZtImgFmtSaveInfo& info, ZtRoadItem& item)
+{
+    closeBatchFileInto(item);
+    QString folder = m_aquireIntoParam.m_savePath;
+
+    if (m_aquireIntoParam.m_isUseSubfolderByBlankPages) {
+        uint32_t blank = 0;
+        ZtImgProc_ImageBlankCheck(img, nullptr, &blank);
+        if (blank) {
+            m_batchNewFolder = true;
+            item.counted = false;
+            return;
+        }
+        if (m_batchNewFolder)
+            ++m_batchFolderIndex;
+        m_batchNewFolder = false;
+        folder = getStdFileName(folder + QStringLiteral("batch%1").arg(m_batchFolderIndex) + QStringLiteral("/"));
+    }
+
+    if (m_aquireIntoParam.m_isUseSubfolderByColor) {
+        ZtImageInfo image = {};
+        ZtBase_GetImageInfo(img, &image);
+        const char* colour = image.type == ZT_IMAGE_TYPE_BW     ? "黑白"
+                             : image.type == ZT_IMAGE_TYPE_GRAY ? "灰度"
+                                                                : "彩色";
+        folder = getStdFileName(folder + QString::fromUtf8(colour) + QStringLiteral("/"));
+    }
+
+    ZtBase_CreateDir(getStdString(folder).c_str());
+    const QString name = nextBatchFileName(folder);
+    if (name.isEmpty()
+        || saveImage(img, &info, m_aquireIntoParam.m_isOcr, getStdString(getStdFileName(name)).c_str()) != 0) {
+        item.saveFailed = true;
+        item.counted = false;
+        return;
+    }
+    item.listFiles << name;
+    item.pageFile = name;
+    ++m_aquireIntoParam.m_fileNameStartIndex;
+}
+
+QString MainWindow::closeBatchFile(bool* failed)
+{
+    if (!m_scanImgFmtWriter)
+        return QString();
+    ZtImgFmtWriter writer = m_scanImgFmtWriter;
+    m_scanImgFmtWriter = nullptr;
+    const QString name = m_scanFileName;
+    m_scanFileName.clear();
+    // A new file starts empty, however the previous one was finished.
+    m_scanFilePageCount = 0;
+    if (ZtImgFmt_CloseImageWriter(writer) != 0) {
+        *failed = true;
+        return QString();
+    }
+    ++m_aquireIntoParam.m_fileNameStartIndex;
+    return name;
+}
+
+void MainWindow::closeBatchFileInto(ZtRoadItem& item)
+{
+    bool failed = false;
+    const QString name = closeBatchFile(&failed);
+    if (!name.isEmpty())
+        item.listFiles << name;
+    if (failed)
+        item.saveFailed = true;
+}
+
+void MainWindow::finishBatchFile()
+{
+    bool failed = false;
+    const QString name = closeBatchFile(&failed);
+    if (failed)
+        reportSaveFailed();
+    if (!name.isEmpty())
+        m_thumb->addItem(name);
+}
