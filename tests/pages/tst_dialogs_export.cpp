@@ -402,7 +402,12 @@ void TestDialogExport::replaceQuestion()
     saveCfgValue("export", "suffix", multi ? 3 : 0);
     saveCfgValue("export", "saveAsMulti", multi);
     Dialog_Export d(5, {});
-    d.setPageCounter([&](int index) { return index == 1 ? 1 + extraPagesOf2 : 1; });
+    d.setPageCounter([&](const std::vector<int>& chosen) {
+        QList<int> counts;
+        for (int index : chosen)
+            counts << (index == 1 ? 1 + extraPagesOf2 : 1);
+        return counts;
+    });
     d.findChild<QRadioButton*>("radio_nominatedPages")->click();
     d.findChild<QLineEdit*>("lineEdit_nominatePages")->setText(pages);
     m_box->button = QMessageBox::Yes;

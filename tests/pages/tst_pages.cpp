@@ -2,8 +2,10 @@
 // and page navigation, the save question when the current page changes,
 // saving in place, saving a cached page, and export through the window.
 #include "Dialog_Export.h"
+#include "Dialog_ExportImageFile.h"
 #include "Dialog_SaveAs.h"
 #include "Dialog_ClrCache.h"
+#include "LoopGaps.h"
 #include "MainWindow.h"
 #include "PagesTestSupport.h"
 #include "Widget_StatusBar.h"
@@ -13,13 +15,16 @@
 #include "ZtLineEdit.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -595,6 +600,59 @@ private slots:
         QCOMPARE(refusals.size(), 1); // ...but the export is refused
         QVERIFY(refusals.first().contains("scan001.jpg"));
         QCOMPARE(digest(b), bBefore);
+        QVERIFY(!QFileInfo::exists(m_box->in() + "/scan003.jpg"));
+    }
+
+    // The export counts the pages of the chosen files off the GUI thread,
+    // under a busy cursor: for the dialog's target names (asked before
+    // replacing files) and for the check that no target replaces a source.
+    void exportCountsWhileWindowAnswers_data()
+    {
+        QTest::addColumn<bool>("slowInDialog"); // else slow in the check after
+        QTest::newRow("target names") << true;
+        QTest::newRow("overwrite check") << false;
+    }
+    void exportCountsWhileWindowAnswers()
+    {
+        QFETCH(bool, slowInDialog);
+        saveCfgValue("export", "exportType", 1); // all pages
+        saveCfgValue("export", "suffix", 0);
+        saveCfgValue("export", "saveAsMulti", false);
+        const QString a = page("scan001.jpg"), t = page("t.tif", {ZT_IMAGE_TYPE_BW, ZT_IMAGE_TYPE_RGB});
+        open({a, t});
+        std::atomic<bool> slow{false};
+        std::atomic<int> slowCounts{0};
+        m_win->m_filePageCounter = [&](const QString& file) {
+            if (slow && file == t) {
+                ++slowCounts;
+                QThread::msleep(1500);
+            }
+            return Dialog_ExportImageFile::pageCount(file);
+        };
+        m_box->button = QMessageBox::Yes; // replace scan001.jpg: the check refuses it
+        m_box->onRequest = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+            if (!qobject_cast<Dialog_Export*>(r.dialog))
+                return;
+            slow = slowInDialog;
+            acceptExport(r.dialog, m_box->in(), "scan");
+            slow = !slowInDialog;
+            a.dialogResult = r.dialog->result();
+        };
+        int busyTicks = 0;
+        const kvtest::LoopGaps gaps = kvtest::measureLoopGaps([&] { m_win->ui->act_Export->trigger(); }, [&] {
+            busyTicks += slow && QApplication::overrideCursor()
+                         && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        });
+        QCOMPARE(slowCounts.load(), 1);
+        QVERIFY2(gaps.took > 1400, qPrintable(QString::number(gaps.took)));
+        QVERIFY2(gaps.maxGap < 1000, qPrintable(QString("the event loop stood still for %1 ms").arg(gaps.maxGap)));
+        QVERIFY(busyTicks > 0);
+        QVERIFY(!QApplication::overrideCursor());
+        // The counts were right: three pages, the first target is a source.
+        QCOMPARE(m_box->texts(ZtPrompt::Kind::Question).size(), 1);
+        const QStringList refusals = m_box->texts(ZtPrompt::Kind::Critical);
+        QCOMPARE(refusals.size(), 1);
+        QVERIFY(refusals.first().contains("scan001.jpg"));
         QVERIFY(!QFileInfo::exists(m_box->in() + "/scan003.jpg"));
     }
 };

@@ -8,6 +8,7 @@
 #include "Dialog_updateProgress.h"
 #include "Dialog_upgrade.h"
 #include "Dialog_ClrCache.h"
+#include "LoopGaps.h"
 #include "MainWindow.h"
 #include "UpdateTestEnv.h"
 #include "ZtUpdateCheck.h"
@@ -16,12 +17,10 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -255,27 +254,14 @@ private slots:
             return form && form->findChild<QPushButton*>("pbtn_submit")->isEnabled();
         };
 
-        int ticks = 0;
         int enabledTicks = 0;
         int busyTicks = 0;
-        qint64 maxGap = 0;
-        QElapsedTimer clock;
-        qint64 last = 0;
-        QTimer timer;
-        timer.setInterval(20);
-        connect(&timer, &QTimer::timeout, [&] {
-            ++ticks;
-            maxGap = std::max(maxGap, clock.elapsed() - last);
-            last = clock.elapsed();
+        const kvtest::LoopGaps gaps = kvtest::measureLoopGaps([&] { action->trigger(); }, [&] {
             enabledTicks += commandEnabled() ? 1 : 0;
             busyTicks += QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
         });
-        clock.start();
-        timer.start();
-        action->trigger();
-        timer.stop();
-        const qint64 took = clock.elapsed();
-        maxGap = std::max(maxGap, took - last); // up to the end of the command
+        const qint64 took = gaps.took;
+        const qint64 maxGap = gaps.maxGap;
 
         QVERIFY2(took > 2500, qPrintable(QString::number(took))); // it did wait
         QVERIFY2(maxGap < 1000, qPrintable(QString("the event loop stood still for %1 ms").arg(maxGap)));

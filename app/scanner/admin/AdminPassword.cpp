@@ -4,7 +4,6 @@
 
 #include "ZtBase.h"
 
-#include <QApplication>
 #include <QByteArray>
 #include <QPointer>
 #include <QWidget>
@@ -111,9 +110,7 @@ bool AdminPassword::checkOffGuiThread(const Check& check, const QString& typed, 
     QPointer<QWidget> guard(waiting);
     if (waiting)
         waiting->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    ZtOffGuiThread::run([&] { answer = check(typed); });
-    QApplication::restoreOverrideCursor();
+    ZtOffGuiThread::runBusy([&] { answer = check(typed); }, Qt::BusyCursor);
     if (guard)
         guard->setEnabled(true);
     return answer;

@@ -1,5 +1,6 @@
 #include "ZtOffGuiThread.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QMetaObject>
 
@@ -15,4 +16,13 @@ void ZtOffGuiThread::run(const std::function<void()>& job)
     });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker.join();
+}
+
+void ZtOffGuiThread::runBusy(const std::function<void()>& job, Qt::CursorShape shape)
+{
+    QApplication::setOverrideCursor(shape);
+    struct Restore {
+        ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    run(job);
 }

@@ -5,11 +5,17 @@
 // while the GUI thread goes on painting and handling timers but takes no user
 // input; the call returns when the job has ended.
 
+#include <Qt>
+
 #include <functional>
 
 namespace ZtOffGuiThread {
 
 void run(const std::function<void()>& job);
+
+// run() under the application's override cursor `shape`, restored when the
+// job has ended.
+void runBusy(const std::function<void()>& job, Qt::CursorShape shape = Qt::WaitCursor);
 
 } // namespace ZtOffGuiThread
 

@@ -182,7 +182,7 @@ Dialog_Export::~Dialog_Export()
     delete ui;
 }
 
-void Dialog_Export::setPageCounter(std::function<int(int)> counter)
+void Dialog_Export::setPageCounter(PageCounter counter)
 {
     m_pageCounter = std::move(counter);
 }
@@ -415,9 +415,10 @@ QStringList Dialog_Export::exportTargets() const
         names << m_saveName + m_saveExt;
         return names;
     }
+    const QList<int> counts = m_pageCounter ? m_pageCounter(m_saveIndexs) : QList<int>();
     long long pages = 0;
-    for (int index : m_saveIndexs)
-        pages += m_pageCounter ? std::max(0, m_pageCounter(index)) : 1;
+    for (size_t i = 0; i < m_saveIndexs.size(); ++i)
+        pages += int(i) < counts.size() ? std::max(0, counts.at(int(i))) : 1;
     if (m_saveIndexs.size() == 1 && pages == 1) {
         names << m_saveName + m_saveExt;
         return names;

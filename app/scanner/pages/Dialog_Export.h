@@ -4,6 +4,7 @@
 #include "custom_file_dlg.h"
 
 #include <QDialog>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -45,10 +46,13 @@ public:
     Dialog_Export(int pageCount, const std::vector<int>& chosen, QWidget* parent = nullptr);
     ~Dialog_Export() override;
 
-    // Pages held by the list entry at a 0-based index, for working out the
-    // numbered names before the question about replacing files. Without it
-    // every entry counts as one page.
-    void setPageCounter(std::function<int(int index)> counter);
+    // Pages held by the list entries at the given 0-based indexes, one count
+    // for each in order, for working out the numbered names before the
+    // question about replacing files. Called once for all chosen entries (the
+    // window reads their files off the GUI thread). Without it, or for an
+    // index it gives no count for, an entry counts as one page.
+    using PageCounter = std::function<QList<int>(const std::vector<int>& indexes)>;
+    void setPageCounter(PageCounter counter);
 
     // Valid after acceptance (empty before; getSaveExt follows the filter).
     QString getSavePath() const; // target folder, ending with a separator
@@ -95,7 +99,7 @@ private:
     std::vector<int> m_saveIndexs;
     int m_suffixIndex = 0;
     QButtonGroup* m_group = nullptr;
-    std::function<int(int)> m_pageCounter;
+    PageCounter m_pageCounter;
 };
 
 #endif // DIALOG_EXPORT_H

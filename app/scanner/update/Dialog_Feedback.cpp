@@ -4,7 +4,6 @@
 #include "ZtPrompt.h"
 #include "ui_Dialog_Feedback.h"
 
-#include <QApplication>
 
 Dialog_Feedback::Dialog_Feedback(ZtVersionClient* dll, QWidget* parent)
     : QDialog(parent), ui(new Ui::Dialog_Feedback), m_dll(dll)
@@ -45,11 +44,9 @@ void Dialog_Feedback::on_pbtn_submit_clicked()
     const QByteArray address = contact.toUtf8();
     ZtResult rc = 1;
     ui->pbtn_submit->setEnabled(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     if (m_dll)
-        ZtOffGuiThread::run(
+        ZtOffGuiThread::runBusy(
             [&] { rc = m_dll->PostUserFeedback("Scanner", "feedback", content.constData(), address.constData()); });
-    QApplication::restoreOverrideCursor();
     ui->pbtn_submit->setEnabled(true);
     if (rc == 0)
         ZtPrompt::information(this, tr("tip"), tr("submit succeed."), QMessageBox::Ok);

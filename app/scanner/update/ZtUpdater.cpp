@@ -6,7 +6,6 @@
 #include "ZtOffGuiThread.h"
 #include "ZtPrompt.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,9 +43,7 @@ private:
 // painting meanwhile.
 void offGuiThread(const std::function<void()>& job)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    ZtOffGuiThread::run(job);
-    QApplication::restoreOverrideCursor();
+    ZtOffGuiThread::runBusy(job, Qt::WaitCursor);
 }
 
 } // namespace

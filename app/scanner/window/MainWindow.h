@@ -153,6 +153,12 @@ private:
     std::function<ZtImage(const std::string&, int, int*)> m_pageDecoder = &MainWindow::createImage;
     // m_multiPageCount waits for the current file's count (0 meanwhile).
     bool m_pagesUncounted = false;
+    // The pages of each file, counted in one pass off the GUI thread (a long
+    // file is parsed whole) under a busy cursor; the window keeps painting.
+    QList<int> countFilePages(const QStringList& files) const;
+    // Counts one file's pages for countFilePages (the export's count when
+    // empty); tests put a slower one in.
+    std::function<int(const QString&)> m_filePageCounter;
 
     // ---- Page edits: batch rotation, auto-crop, colour adjustment and the
     // annotation editor (MainWindow_tools.cpp, edit commands).

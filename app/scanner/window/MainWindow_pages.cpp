@@ -16,6 +16,7 @@
 #include "ZtImgView.h"
 #include "ZtStartFolder.h"
 #include "ZtLineEdit.h"
+#include "ZtOffGuiThread.h"
 #include "ZtPrompt.h"
 #include "ZtUIGlobal.h"
 #include "dialog_log.h"
@@ -650,6 +651,20 @@ void MainWindow::on_act_saveAs_triggered()
 
 // --------------------------------------------------------------- export
 
+QList<int> MainWindow::countFilePages(const QStringList& files) const
+{
+    QList<int> counts;
+    if (files.isEmpty())
+        return counts;
+    const std::function<int(const QString&)> counter =
+        m_filePageCounter ? m_filePageCounter : &Dialog_ExportImageFile::pageCount;
+    ZtOffGuiThread::runBusy([&] {
+        for (const QString& file : files)
+            counts.append(counter(file));
+    });
+    return counts;
+}
+
 void MainWindow::on_act_Export_triggered()
 {
     int count = 0;
@@ -657,11 +672,25 @@ void MainWindow::on_act_Export_triggered()
     if (count == 0)
         return;
     Dialog_Export dialog(count, selectedIndexes(), this);
-    dialog.setPageCounter([this](int index) {
-        QString name;
-        if (m_thumb->getItemFileName(index, name) != 0)
-            return 0;
-        return Dialog_ExportImageFile::pageCount(name);
+    dialog.setPageCounter([this](const std::vector<int>& indexes) {
+        // The names are read off the list here; only the files are read on
+        // the worker. An entry without a file holds no page.
+        QStringList names;
+        QList<int> listed;
+        for (int index : indexes) {
+            QString name;
+            if (m_thumb->getItemFileName(index, name) == 0) {
+                listed << names.size();
+                names << name;
+            } else {
+                listed << -1;
+            }
+        }
+        const QList<int> counted = countFilePages(names);
+        QList<int> counts;
+        for (int at : listed)
+            counts << (at < 0 ? 0 : counted.at(at));
+        return counts;
     });
     if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
         return;
@@ -692,12 +721,10 @@ void MainWindow::on_act_Export_triggered()
     // read. (A multi-page file appears only once complete, after every
     // source was read.)
     if (!multi) {
-        QList<int> pageCounts;
+        const QList<int> pageCounts = countFilePages(files);
         QSet<QString> sources;
-        for (const QString& file : files) {
-            pageCounts.append(Dialog_ExportImageFile::pageCount(file));
+        for (const QString& file : files)
             sources.insert(samePathKey(file));
-        }
         for (const QString& target : Dialog_ExportImageFile::targetNames(folder, name, ext, false, pageCounts)) {
             if (sources.contains(samePathKey(target))) {
                 ZtPrompt::critical(this, tr("tips"),
