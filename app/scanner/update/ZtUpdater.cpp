@@ -39,13 +39,6 @@ private:
     ZtVersionClient* m_client;
 };
 
-// Runs `job` off the GUI thread under a busy cursor; the window keeps
-// painting meanwhile.
-void offGuiThread(const std::function<void()>& job)
-{
-    ZtOffGuiThread::runBusy(job, Qt::WaitCursor);
-}
-
 } // namespace
 
 ZtUpdater::ZtUpdater(ZtVersionClient* client, QWidget* parent, Hooks hooks)
@@ -85,7 +78,7 @@ ZtUpdater::Outcome ZtUpdater::run()
         ZtResult listed = ZT_VERSION_FAIL;
         QString installed;
         if (m_client)
-            offGuiThread([&] {
+            ZtOffGuiThread::runBusy([&] {
                 listed = m_client->GetVersionList(kAppName, &versions.list, &versions.count);
                 if (listed == ZT_VERSION_OK)
                     installed = Dialog_upgrade::installedVersion(m_client); // asks the package tool
@@ -142,7 +135,7 @@ ZtUpdater::Outcome ZtUpdater::fetchAndStart(const ZtUpdateCheck::Plan& plan)
 
     QString md5;
     ZtUpdateCheck::Check onDisk = ZtUpdateCheck::Check::Missing;
-    offGuiThread([&] { onDisk = ZtUpdateCheck::verify(path, plan, &md5); });
+    ZtOffGuiThread::runBusy([&] { onDisk = ZtUpdateCheck::verify(path, plan, &md5); });
     if (onDisk != ZtUpdateCheck::Check::Verified) {
         Dialog_updateProgress download(m_client, plan.url, path, m_parent);
         if (ZtPrompt::execDialog(&download) != QDialog::Accepted)
@@ -174,7 +167,7 @@ ZtUpdater::Outcome ZtUpdater::fetchAndStart(const ZtUpdateCheck::Plan& plan)
     // version; finding that out here keeps the window, and its pages, open.
     // CompareVersion is a pure function of the library: safe on any thread.
     QString problem;
-    offGuiThread([&] {
+    ZtOffGuiThread::runBusy([&] {
         problem = ZtUpdateCheck::inspect(path, plan.version, [this](const QString& a, const QString& b) {
             int32_t order = 1;
             return m_client
