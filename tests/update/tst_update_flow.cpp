@@ -268,14 +268,26 @@ private slots:
         }
         m_env->setVersions({UpdateTestEnv::entry("1.3.0.0", url, UpdateTestEnv::md5(m_package), announced)});
         m_env->onDialog = upgradeToNewest;
+        const QString failed = "critical|error|The package of version \"1.3.0.0\" could not be downloaded.\n";
+        const QString unreachable = "The connection to the server failed.";
         int closes = 0;
-        ZtUpdater updater(m_env->dll.get(), nullptr, {[] { return true; }, [&] { ++closes; }});
-        updater.setRunnerFolder(m_runnerFolder);
-        QCOMPARE(updater.run(), ZtUpdater::Outcome::DownloadFailed);
+        // The library's 2 s connect bound takes in the TLS handshake, which a
+        // starved test machine can overrun: such a run says nothing about the
+        // reason given for a certificate, so it is tried again (a few times,
+        // so a reason that is always wrong still fails).
+        for (int attempt = 1;; ++attempt) {
+            m_env->prompts.clear();
+            ZtUpdater updater(m_env->dll.get(), nullptr, {[] { return true; }, [&] { ++closes; }});
+            updater.setRunnerFolder(m_runnerFolder);
+            QCOMPARE(updater.run(), ZtUpdater::Outcome::DownloadFailed);
+            if (reason != unreachable && attempt < 3 && m_env->prompts.value(2) == failed + unreachable) {
+                qWarning("attempt %d ran out of time before the handshake ended; trying again", attempt);
+                continue;
+            }
+            break;
+        }
         QCOMPARE(m_env->prompts,
-                 (QStringList{"dialog|Dialog_upgrade", "dialog|Dialog_updateProgress",
-                              "critical|error|The package of version \"1.3.0.0\" could not be downloaded.\n"
-                                  + reason}));
+                 (QStringList{"dialog|Dialog_upgrade", "dialog|Dialog_updateProgress", failed + reason}));
         QCOMPARE(closes, 0);
         QVERIFY(!QFileInfo::exists(m_env->env.path("my config ü/tst_update_flow/1.3.0.0.deb")));
     }
