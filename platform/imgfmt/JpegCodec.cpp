@@ -53,15 +53,25 @@ void initErrors(ErrorMgr* e)
     e->warned = false;
 }
 
+// The most pixels of an arithmetic-coded page taken whatever its data
+// holds: an A4 sheet at 600 dpi.
+constexpr uint64_t kAnyDataPixels = uint64_t(4960) * 7016;
+
 // Every block of every component is coded at least once, and with Huffman
 // codes in at least one bit (no code is shorter): a file holding fewer bits
 // than its page has blocks cannot fill that page. Refused before any work,
 // since a file with several scans would otherwise have libjpeg fill a
-// coefficient buffer as large as the claimed page first. (Arithmetic coding
-// can take less than a bit a block: no such bound holds there.)
+// coefficient buffer as large as the claimed page first.
+// Arithmetic coding takes a plain block in far less than a bit: a blank
+// page of any size codes in about a hundred bytes, and a small file whose
+// header claims a larger page decodes just as silently (the decoder makes
+// up the rest from zeros, and zero bytes in the data do the same). Nothing
+// in the data tells the two apart, so the page's size must: one up to
+// kAnyDataPixels is taken as it comes (it costs what a whole page that size
+// costs), a larger one is held to the bound of a bit a block.
 bool dataCanFill(const jpeg_decompress_struct& cinfo, size_t size)
 {
-    if (cinfo.arith_code)
+    if (cinfo.arith_code && uint64_t(cinfo.image_width) * cinfo.image_height <= kAnyDataPixels)
         return true;
     uint64_t blocks = 0;
     for (int c = 0; c < cinfo.num_components; ++c)
@@ -505,6 +515,7 @@ struct ChunkSource {
     const uint8_t* end;
 };
 
+// (Below the 512 bytes for each block of an MCU that the fast path wants.)
 constexpr size_t kCheckChunk = 256;
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 

@@ -54,6 +54,11 @@
  *    against the bytes it holds before anything is allocated for them; a page larger than
  *    ZT_IMAGE_MAX_SIDE per side or ZT_IMAGE_MAX_BYTES of pixels (in the type
  *    asked for) gives ZT_RESULT_TOO_LARGE before its pixels are allocated.
+ *    A JPEG file holding fewer bits than its page has 8 x 8 blocks (of all
+ *    its components) is ZT_RESULT_CORRUPT. Arithmetic coding holds a plain
+ *    page in almost nothing, so an arithmetic-coded page of at most the
+ *    pixels of an A4 sheet at 600 dpi (4960 x 7016) is exempt: it is read
+ *    whatever its data holds, at what a page of its size costs.
  *  - Files are written to a temporary file beside the target and renamed over
  *    it when complete, so a failed or abandoned write leaves the old file (or
  *    none). Multi-page writers rename at ZtImgFmt_CloseImageWriter.

@@ -1,8 +1,8 @@
 // Small hostile files that claim far more than they hold: each must be
 // refused or read at the cost of what it really holds. Costs are judged by
-// the process's peak memory (a claimed size that was trusted shows there),
-// never by time. The cases run before anything large is loaded, so the
-// peak they are judged against is low.
+// peak memory (a claimed size that was trusted shows there), never by time.
+// The peak a process reports only ever grows, so each load of a hostile file
+// runs in a child process of its own and is judged by that child's growth.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,6 +14,7 @@
 #include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <jpeglib.h>
@@ -33,6 +34,64 @@ long peakMiB()
 // What a trusted claim would cost at least, far above what any of these
 // files really needs.
 constexpr long kClaimMiB = 400;
+
+// Runs `work` in a forked child process and hands back the plain record it
+// returns, or `failed` when the child never reported. A forked child starts
+// with its peak memory at what it shares with the test, so a cost measured
+// there is the work's own, whatever ran before it; and what the work holds
+// on to never raises the test's own peak.
+template <typename Record, typename Work>
+Record inChild(Work work, Record failed)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return failed;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return failed;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        const Record r = work();
+        const bool sent = write(fds[1], &r, sizeof r) == ssize_t(sizeof r);
+        _exit(sent ? 0 : 1); // nothing of the test's own runs in the child
+    }
+    close(fds[1]);
+    Record r = failed;
+    if (read(fds[0], &r, sizeof r) != ssize_t(sizeof r))
+        r = failed;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return r;
+}
+
+// One load and what it cost.
+struct LoadCost {
+    ZtResult result = ZT_RESULT_FAIL;
+    uint32_t width = 0; // of the image handed back; 0 for none
+    long grownMiB = -1; // how far the peak memory rose during the load
+};
+
+// Loads `file` (reduced to `minSide` unless 0) in a child process of its own.
+LoadCost loadInChild(const QByteArray& file, uint32_t minSide)
+{
+    return inChild(
+        [&] {
+            LoadCost cost;
+            const long before = peakMiB();
+            ZtImage img = nullptr;
+            cost.result = minSide ? ZtImgFmt_LoadImageReduced(file.constData(), 0, minSide, nullptr, 0, 1, &img)
+                                  : ZtImgFmt_LoadImage(file.constData(), 0, nullptr, 0, 1, &img);
+            cost.grownMiB = peakMiB() - before;
+            cost.width = img ? infoOf(img).width : 0;
+            ZtBase_DestroyImage(img);
+            return cost;
+        },
+        LoadCost{});
+}
 
 // A grey page whose rows differ by seed, so pages of one file can be told apart.
 ImagePtr greyPage(uint32_t w, uint32_t h, uint32_t seed)
@@ -102,12 +161,21 @@ QByteArray pngWithText(uint32_t claimedLength)
     return png;
 }
 
+// How a claiming JPEG is coded.
+enum class Coding {
+    CutBaseline,          // Huffman, one scan, cut short after the scan's start
+    Progressive,          // Huffman, several scans, whole
+    Arithmetic,           // arithmetic, one scan, whole
+    ArithmeticProgressive // arithmetic, several scans, whole
+};
+
 // A 16 x 16 JPEG in the given colour space, its frame header then made to
-// claim `w` x `h`: baseline with the data cut short after the first scan's
-// start, or progressive and whole (every scan and the end of image, about a
-// kilobyte for the claimed page).
-QByteArray claimingJpeg(J_COLOR_SPACE space, uint16_t w, uint16_t h, bool progressive = false)
+// claim `w` x `h`. A whole file holds every scan and the end of image, about
+// a kilobyte (a few hundred bytes arithmetic-coded) for the claimed page.
+QByteArray claimingJpeg(J_COLOR_SPACE space, uint16_t w, uint16_t h, Coding coding)
 {
+    const bool progressive = coding == Coding::Progressive || coding == Coding::ArithmeticProgressive;
+    const bool arithmetic = coding == Coding::Arithmetic || coding == Coding::ArithmeticProgressive;
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
@@ -122,6 +190,7 @@ QByteArray claimingJpeg(J_COLOR_SPACE space, uint16_t w, uint16_t h, bool progre
     jpeg_set_defaults(&c);
     if (progressive)
         jpeg_simple_progression(&c);
+    c.arith_code = arithmetic;
     jpeg_start_compress(&c, TRUE);
     std::vector<unsigned char> row(16 * 4, 0x80);
     while (c.next_scanline < 16) {
@@ -132,10 +201,68 @@ QByteArray claimingJpeg(J_COLOR_SPACE space, uint16_t w, uint16_t h, bool progre
     jpeg_destroy_compress(&c);
     QByteArray jpg(reinterpret_cast<const char*>(out), int(size));
     std::free(out);
-    const int sof = jpg.indexOf(progressive ? "\xff\xc2" : "\xff\xc0");
+    // The frame header: SOF0 baseline, SOF2 progressive, SOF9 and SOF10
+    // their arithmetic-coded kin.
+    const char sofCode = char(arithmetic ? (progressive ? 0xca : 0xc9) : (progressive ? 0xc2 : 0xc0));
+    const int sof = jpg.indexOf(QByteArray("\xff") + sofCode);
+    if (sof < 0)
+        return QByteArray();
     qToBigEndian(h, jpg.data() + sof + 5);
     qToBigEndian(w, jpg.data() + sof + 7);
-    return progressive ? jpg : jpg.left(jpg.indexOf("\xff\xda") + 40);
+    return coding == Coding::CutBaseline ? jpg.left(jpg.indexOf("\xff\xda") + 40) : jpg;
+}
+
+// A whole arithmetic-coded JPEG of `w` x `h` pixels, each component of
+// every pixel at its value in `px`, or a little below it when `noisy` (as a
+// scanned sheet of paper is). The progressive one has no refinement scans
+// (a DC scan, then each component's AC coefficients), so a plain page codes
+// in a few hundred bytes whatever its size, as a sequential one does.
+QByteArray arithmeticJpeg(J_COLOR_SPACE space, uint16_t w, uint16_t h, bool progressive, const uint8_t px[4],
+                          bool noisy)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = w;
+    c.image_height = h;
+    const int comps = space == JCS_GRAYSCALE ? 1 : space == JCS_CMYK ? 4 : 3;
+    c.input_components = comps;
+    c.in_color_space = space;
+    jpeg_set_defaults(&c);
+    c.arith_code = TRUE;
+    jpeg_scan_info scans[1 + 4] = {};
+    if (progressive) {
+        scans[0].comps_in_scan = comps;
+        for (int k = 0; k < comps; ++k) {
+            scans[0].component_index[k] = k;
+            scans[1 + k].comps_in_scan = 1;
+            scans[1 + k].component_index[0] = k;
+            scans[1 + k].Ss = 1;
+            scans[1 + k].Se = 63;
+        }
+        c.scan_info = scans;
+        c.num_scans = 1 + comps;
+    }
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(size_t(w) * comps);
+    uint32_t seed = 1;
+    while (c.next_scanline < h) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            row[i] = uint8_t(px[i % comps] - (noisy ? (seed >> 16) & 3 : 0));
+        }
+        JSAMPROW r[1] = {row.data()};
+        jpeg_write_scanlines(&c, r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray jpg(reinterpret_cast<const char*>(out), int(size));
+    std::free(out);
+    return jpg;
 }
 
 // A zip archive of stored or deflated entries, written by hand so that an
@@ -259,16 +386,32 @@ private slots:
 
         QTest::newRow("png text chunk claiming 1.7 GB") << "text.png" << pngWithText(0x66666666u) << 0u << false;
         QTest::newRow("png text chunk claiming past the end") << "short.png" << pngWithText(4000) << 0u << false;
-        for (const auto& space : {std::make_pair(JCS_GRAYSCALE, "grey"), std::make_pair(JCS_RGB, "colour"),
-                                  std::make_pair(JCS_CMYK, "cmyk")}) {
-            QTest::newRow(qPrintable(QString("truncated %1 jpeg claiming 65495 x 8000").arg(space.second)))
-                << QString("cut-%1.jpg").arg(space.second) << claimingJpeg(space.first, 65495, 8000)
+        // Several scans: libjpeg would keep every coefficient of the claimed
+        // page (about a gigabyte) before finding the data short. Each colour
+        // space claims a page whose coefficients stay within libjpeg's own
+        // limit for them, which would refuse a larger claim by itself.
+        const struct {
+            J_COLOR_SPACE space;
+            const char* name;
+            uint16_t side; // of the progressive claims
+        } spaces[] = {{JCS_GRAYSCALE, "grey", 20000}, {JCS_RGB, "colour", 20000}, {JCS_CMYK, "cmyk", 12000}};
+        for (const auto& s : spaces) {
+            const QString side = QString("%1 x %1").arg(s.side);
+            QTest::newRow(qPrintable(QString("truncated %1 jpeg claiming 65495 x 8000").arg(s.name)))
+                << QString("cut-%1.jpg").arg(s.name) << claimingJpeg(s.space, 65495, 8000, Coding::CutBaseline)
                 << uint(ZT_RESULT_CORRUPT) << true;
-            // Several scans: libjpeg would keep every coefficient of the
-            // claimed page (over a gigabyte) before finding the data short.
-            QTest::newRow(qPrintable(QString("progressive %1 jpeg claiming 20000 x 20000").arg(space.second)))
-                << QString("prog-%1.jpg").arg(space.second) << claimingJpeg(space.first, 20000, 20000, true)
+            QTest::newRow(qPrintable(QString("progressive %1 jpeg claiming %2").arg(s.name, side)))
+                << QString("prog-%1.jpg").arg(s.name) << claimingJpeg(s.space, s.side, s.side, Coding::Progressive)
                 << uint(ZT_RESULT_CORRUPT) << true;
+            // Arithmetic-coded: the data is whole, and the decoder fills the
+            // claimed page from what is not there without a word.
+            QTest::newRow(qPrintable(QString("arithmetic %1 jpeg claiming 22000 x 22000").arg(s.name)))
+                << QString("arith-%1.jpg").arg(s.name) << claimingJpeg(s.space, 22000, 22000, Coding::Arithmetic)
+                << uint(ZT_RESULT_CORRUPT) << true;
+            QTest::newRow(qPrintable(QString("progressive arithmetic %1 jpeg claiming %2").arg(s.name, side)))
+                << QString("arith-prog-%1.jpg").arg(s.name)
+                << claimingJpeg(s.space, s.side, s.side, Coding::ArithmeticProgressive) << uint(ZT_RESULT_CORRUPT)
+                << true;
         }
         // The page's image entry claims 1.5 GB unpacked.
         QMap<QString, QByteArray> contents{{"Pages/Page_0/Content.xml", imagePage()}};
@@ -284,24 +427,107 @@ private slots:
         QFETCH(bool, reduced);
         const QString file = write(name, bytes);
         QVERIFY(!file.isEmpty());
-        QVERIFY(bytes.size() < 4096);
-        const long before = peakMiB();
-        if (reduced) {
-            ZtImage thumb = nullptr;
-            QCOMPARE(ZtImgFmt_LoadImageReduced(file.toUtf8().constData(), 0, 256, nullptr, 0, 1, &thumb),
-                     ZtResult(expected));
-            QVERIFY(!thumb);
+        QVERIFY(!bytes.isEmpty() && bytes.size() < 4096);
+        for (uint32_t minSide : {256u, 0u}) {
+            if (minSide && !reduced)
+                continue;
+            const char* load = minSide ? "reduced" : "full";
+            const LoadCost cost = loadInChild(file.toUtf8(), minSide);
+            QVERIFY2(cost.grownMiB >= 0, qPrintable(QString("the %1 load never reported").arg(load)));
+            QVERIFY2(cost.grownMiB < kClaimMiB,
+                     qPrintable(QString("%1 load: peak grew by %2 MiB").arg(load).arg(cost.grownMiB)));
+            if (expected)
+                QCOMPARE(cost.result, ZtResult(expected));
+            if (cost.result == ZT_RESULT_OK) // what it really holds, if that is readable
+                QCOMPARE(cost.width, 40u);
+            else
+                QCOMPARE(cost.width, 0u);
         }
-        ZtImage img = nullptr;
-        const ZtResult r = ZtImgFmt_LoadImage(file.toUtf8().constData(), 0, nullptr, 0, 1, &img);
-        ImagePtr holder(img);
-        QVERIFY2(peakMiB() - before < kClaimMiB, qPrintable(QString("peak grew by %1 MiB").arg(peakMiB() - before)));
-        if (expected)
-            QCOMPARE(r, ZtResult(expected));
-        else if (r == ZT_RESULT_OK) // what it really holds, if that is readable
-            QCOMPARE(infoOf(img).width, 40u);
-        else
-            QVERIFY(!img);
+    }
+
+    // Whole arithmetic-coded pages open, sequential or progressive, from a
+    // single pixel up to a blank A4 sheet at 600 dpi, which codes in a few
+    // hundred bytes; a larger page opens when it holds a bit a block, as a
+    // Huffman-coded one must. Each is made and read (as the thumbnail list
+    // reads it) in a child process, so the test's own peak memory stays low.
+    void arithmeticPagesOpen_data()
+    {
+        QTest::addColumn<int>("space");
+        QTest::addColumn<uint>("width");
+        QTest::addColumn<uint>("height");
+        QTest::addColumn<bool>("progressive");
+        QTest::addColumn<uint>("pixel"); // the components, first in the top byte
+        QTest::addColumn<bool>("noisy");
+        QTest::addColumn<uint>("rgb"); // as read back
+        QTest::newRow("sequential grey 1 x 1")
+            << int(JCS_GRAYSCALE) << 1u << 1u << false << 0x40000000u << false << 0x404040u;
+        QTest::newRow("progressive colour 1 x 1")
+            << int(JCS_RGB) << 1u << 1u << true << 0x4080c000u << false << 0x4080c0u;
+        QTest::newRow("sequential grey blank A4 at 600 dpi")
+            << int(JCS_GRAYSCALE) << 4960u << 7016u << false << 0xff000000u << false << 0xffffffu;
+        QTest::newRow("progressive grey blank A4 at 600 dpi")
+            << int(JCS_GRAYSCALE) << 4960u << 7016u << true << 0xff000000u << false << 0xffffffu;
+        QTest::newRow("sequential cmyk blank A4 at 600 dpi")
+            << int(JCS_CMYK) << 4960u << 7016u << false << 0xffffffffu << false << 0xffffffu;
+        // (About two bits a block.)
+        QTest::newRow("sequential grey scanned paper past A4 at 600 dpi")
+            << int(JCS_GRAYSCALE) << 4960u << 7024u << false << 0xff000000u << true << 0xfdfdfdu;
+    }
+    void arithmeticPagesOpen()
+    {
+        QFETCH(int, space);
+        QFETCH(uint, width);
+        QFETCH(uint, height);
+        QFETCH(bool, progressive);
+        QFETCH(uint, pixel);
+        QFETCH(bool, noisy);
+        QFETCH(uint, rgb);
+        struct Facts {
+            ZtResult result;
+            int bytes;                          // of the file
+            uint32_t storedWidth, storedHeight; // the page as stored
+            uint32_t width, height;             // as read
+            uint8_t centre[3];                  // the pixel in the middle, as read
+        };
+        const QByteArray file = path("arith.jpg").toUtf8();
+        const Facts failed{ZT_RESULT_FAIL, 0, 0, 0, 0, 0, {}};
+        const Facts got = inChild(
+            [&] {
+                Facts f = failed;
+                const uint8_t px[4] = {uint8_t(pixel >> 24), uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel)};
+                const QByteArray bytes =
+                    arithmeticJpeg(J_COLOR_SPACE(space), uint16_t(width), uint16_t(height), progressive, px, noisy);
+                f.bytes = bytes.size();
+                if (!writeAll(QString::fromUtf8(file), bytes))
+                    return f;
+                ZtImgFmtLoadInfo info{};
+                ZtImage img = nullptr;
+                f.result = ZtImgFmt_LoadImageReduced(file.constData(), 0, 256, &info, ZT_IMAGE_TYPE_RGB, 1, &img);
+                f.storedWidth = info.width;
+                f.storedHeight = info.height;
+                if (img) {
+                    const ZtImageInfo ii = infoOf(img);
+                    f.width = ii.width;
+                    f.height = ii.height;
+                    ZtByte* d = nullptr;
+                    ZtBase_GetImageData(img, &d);
+                    std::memcpy(f.centre, d + size_t(ii.height / 2) * ii.widthStep + 3 * (ii.width / 2), 3);
+                    ZtBase_DestroyImage(img);
+                }
+                return f;
+            },
+            failed);
+        QCOMPARE(got.result, ZT_RESULT_OK);
+        // (A plain page holds far less than a bit for each of its blocks.)
+        if (!noisy)
+            QVERIFY2(got.bytes < 1024, qPrintable(QString("%1 bytes").arg(got.bytes)));
+        QCOMPARE(got.storedWidth, width);
+        QCOMPARE(got.storedHeight, height);
+        QVERIFY(got.width >= qMin(width, 256u) && got.width <= width);
+        QCOMPARE(got.height, (height * got.width + width - 1) / width);
+        for (int k = 0; k < 3; ++k)
+            QVERIFY2(qAbs(int(got.centre[k]) - int((rgb >> (16 - 8 * k)) & 0xff)) <= 2,
+                     qPrintable(QString("component %1 reads %2").arg(k).arg(got.centre[k])));
     }
 
     // Special files are refused at once: nothing waits for a writer that
