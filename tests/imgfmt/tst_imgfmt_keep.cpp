@@ -28,6 +28,7 @@ enum class Make {
     AdobeRgb,      // three components marked as untransformed RGB
     TrailingBytes, // bytes after the end of image
     Truncated,     // the data cut short
+    Flat,          // by the library's writer, a grey page of one value
 };
 
 // Pixels with edges and gradients (grey when comps is 1).
@@ -103,11 +104,47 @@ int scanDataAt(const QByteArray& bytes)
 enum class Damage {
     None,
     CutShort,       // the coded data cut in the middle
+    BadCodeAsEnd,   // one block's end-of-block code swapped for a code that
+                    // is none; a decoder that reads a bad code as zero reads
+                    // it as that same end, so the rest decodes as before
     Taller,         // the header claims twice the rows the data has
     HeaderOnly,     // no coded data at all
     BadCodes,       // a run of one bits, which is no Huffman code
     RestartsSwapped // the first two restart markers trade places
 };
+
+// The coded data of a grey page whose every block codes, in the standard
+// tables, as a zero DC difference ("00") and an end of block ("1010"); block
+// `bad` (if any) has seventeen one bits in place of its end of block, which
+// no code of at most sixteen bits matches. Padded with one bits, stuffed.
+QByteArray flatScan(int blocks, int bad)
+{
+    QByteArray out;
+    uint32_t acc = 0;
+    int n = 0;
+    auto put = [&](uint32_t bits, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            acc = (acc << 1) | ((bits >> i) & 1u);
+            if (++n < 8)
+                continue;
+            out += char(acc);
+            if (acc == 0xFF)
+                out += '\0';
+            acc = 0;
+            n = 0;
+        }
+    };
+    for (int b = 0; b < blocks; ++b) {
+        put(0x0, 2);
+        if (b == bad)
+            put(0x1FFFF, 17);
+        else
+            put(0xA, 4);
+    }
+    if (n)
+        put(0xFF, 8 - n);
+    return out;
+}
 
 QByteArray damaged(QByteArray bytes, Damage damage)
 {
@@ -129,6 +166,16 @@ QByteArray damaged(QByteArray bytes, Damage damage)
         bytes[sof + 5] = char(rows >> 8);
         bytes[sof + 6] = char(rows & 0xFF);
         break;
+    }
+    case Damage::BadCodeAsEnd: {
+        const int sof = markerAt(bytes, 0xC0);
+        const int h = (uint8_t(bytes[sof + 5]) << 8) | uint8_t(bytes[sof + 6]);
+        const int w = (uint8_t(bytes[sof + 7]) << 8) | uint8_t(bytes[sof + 8]);
+        const int blocks = ((w + 7) / 8) * ((h + 7) / 8);
+        if (bytes.mid(data, bytes.size() - 2 - data) != flatScan(blocks, -1))
+            return QByteArray(); // not the flat page
+        // Early in the page: thousands of bytes of data still follow.
+        return bytes.left(data) + flatScan(blocks, 8) + eoi;
     }
     case Damage::HeaderOnly:
         return bytes.left(data) + eoi;
@@ -167,18 +214,24 @@ private:
     QString makeJpeg(Make make, uint32_t type, int quality)
     {
         const QString file = path("page.jpg");
-        if (make == Make::Library) {
+        if (make == Make::Library || make == Make::Flat) {
+            // The flat page: mid-grey, and large enough that libjpeg takes
+            // most of its blocks with a long stretch of data at hand.
+            const bool flat = make == Make::Flat;
+            const uint32_t w = flat ? 512 : 301, h = flat ? 512 : 203;
+            if (flat)
+                type = ZT_IMAGE_TYPE_GRAY;
             ZtImage img = nullptr;
-            ZtBase_CreateImage(301, 203, type, ZT_IMAGE_ORIGIN_TOP, &img);
+            ZtBase_CreateImage(w, h, type, ZT_IMAGE_ORIGIN_TOP, &img);
             ImagePtr hold(img);
             ZtByte* d = nullptr;
             ZtImageInfo info{};
             ZtBase_GetImageData(img, &d);
             ZtBase_GetImageInfo(img, &info);
             const int comps = type == ZT_IMAGE_TYPE_GRAY ? 1 : 3;
-            const std::vector<uint8_t> px = pixels(301, 203, comps);
-            for (uint32_t y = 0; y < 203; ++y)
-                std::memcpy(d + size_t(y) * info.widthStep, px.data() + size_t(y) * 301 * comps, 301 * comps);
+            const std::vector<uint8_t> px = flat ? std::vector<uint8_t>(size_t(w) * h, 128) : pixels(w, h, comps);
+            for (uint32_t y = 0; y < h; ++y)
+                std::memcpy(d + size_t(y) * info.widthStep, px.data() + size_t(y) * w * comps, w * comps);
             ZtBase_SetImageDpi(img, 150, 150);
             const ZtImgFmtSaveInfo save{uint32_t(quality), 0, 0};
             return ZtImgFmt_SaveImage(img, 0, &save, file.toUtf8().constData()) == ZT_RESULT_OK ? file : QString();
@@ -311,10 +364,13 @@ private slots:
         } rows[] = {
             {"intact", Make::Library, Damage::None, ZT_RESULT_OK},
             {"intact, restart markers", Make::Restarts, Damage::None, ZT_RESULT_OK},
+            {"intact, one grey", Make::Flat, Damage::None, ZT_RESULT_OK},
             {"cut short", Make::Library, Damage::CutShort, ZT_RESULT_CORRUPT},
             {"header taller than the data", Make::Library, Damage::Taller, ZT_RESULT_CORRUPT},
             {"header only", Make::Library, Damage::HeaderOnly, ZT_RESULT_CORRUPT},
             {"bad codes", Make::Library, Damage::BadCodes, ZT_RESULT_CORRUPT},
+            // The reader, fed the whole file at once, lets it pass.
+            {"one bad code read as an end of block", Make::Flat, Damage::BadCodeAsEnd, ZT_RESULT_OK},
             {"restarts out of order", Make::Restarts, Damage::RestartsSwapped, ZT_RESULT_CORRUPT},
         };
         for (const auto& r : rows)
@@ -331,6 +387,7 @@ private slots:
         const QString good = makeJpeg(Make(make), ZT_IMAGE_TYPE_RGB, 80);
         QVERIFY(!good.isEmpty());
         const QByteArray bytes = damaged(readAll(good), Damage(damage));
+        QVERIFY(!bytes.isEmpty());
         const QString jpeg = path("damaged.jpg");
         QVERIFY(writeAll(jpeg, bytes));
         const QByteArray name = jpeg.toUtf8();
