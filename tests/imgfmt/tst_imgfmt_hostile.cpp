@@ -467,8 +467,8 @@ private slots:
             << int(JCS_GRAYSCALE) << 4960u << 7016u << false << 0xff000000u << false << 0xffffffu;
         QTest::newRow("progressive grey blank A4 at 600 dpi")
             << int(JCS_GRAYSCALE) << 4960u << 7016u << true << 0xff000000u << false << 0xffffffu;
-        QTest::newRow("sequential cmyk blank A4 at 600 dpi")
-            << int(JCS_CMYK) << 4960u << 7016u << false << 0xffffffffu << false << 0xffffffu;
+        QTest::newRow("sequential colour blank A4 at 600 dpi")
+            << int(JCS_RGB) << 4960u << 7016u << false << 0xffffff00u << false << 0xffffffu;
         // (About two bits a block.)
         QTest::newRow("sequential grey scanned paper past A4 at 600 dpi")
             << int(JCS_GRAYSCALE) << 4960u << 7024u << false << 0xff000000u << true << 0xfdfdfdu;
