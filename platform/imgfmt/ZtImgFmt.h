@@ -48,9 +48,10 @@
  *    grey and colour pages, 1-bit PNG for black-and-white pages). A page
  *    without an image object (text or vectors) reads as a blank white 1-bit
  *    page of the page's size at 200 dpi: its text and vectors are not drawn.
- *  - A page whose coded data its decoder reports as cut short or damaged
- *    gives ZT_RESULT_CORRUPT, never an image with rows made up (in TIFF: a
- *    JPEG, fax or PackBits strip; warnings about tags do not count).
+ *  - A page whose coded data ends early gives ZT_RESULT_CORRUPT, never an
+ *    image with rows made up; in TIFF so does a strip whose JPEG, fax or
+ *    PackBits codec reports a bad code or a row of the wrong length
+ *    (warnings about tags do not count).
  *  - Damaged, truncated or hostile files give ZT_RESULT_CORRUPT,
  *    ZT_RESULT_UNSUPPORTED or ZT_RESULT_IO, never a crash, and cost what
  *    their real contents cost: sizes and lengths a file declares are checked
