@@ -42,6 +42,12 @@
  *    59 dpi. A load holds its page
  *    and one band (at most half the page budget's pixels) besides the
  *    document: the largest page, in two bands, peaks at about 370 MiB.
+ *    What poppler and the JPEG decoder it draws images with say about a
+ *    damaged document is logged (ZtBase_WriteInfo, warning level, the first
+ *    few messages of each call and a count of the rest), never printed. For
+ *    the decoder's messages this library defines jpeg_std_error itself:
+ *    libjpeg's, with the message output changed only inside its own calls
+ *    into poppler.
  *  - GIF: every page is a frame with its own palette: exact when the page has
  *    at most 256 colours, otherwise median cut with error diffusion.
  *  - OFD: a zip of XML documents with one image object per page (JPEG for
