@@ -13,6 +13,7 @@
 
 #include "ImgFmtTestSupport.h"
 #include "SharedFolderLink.h"
+#include "TerminalCapture.h"
 #include "TiffBytes.h"
 
 namespace {
@@ -563,6 +564,60 @@ private slots:
         int worst = 0;
         compare(img.get(), got, &mean, &worst);
         QCOMPARE(worst, 0);
+    }
+
+    // What poppler and its JPEG decoder say about a damaged PDF goes to the
+    // log, naming the page, and not to the terminal; a page that complains
+    // again and again logs its first few messages and how many more there
+    // were. The page still renders.
+    void pdfMessagesGoToTheLog_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<int>("jpegLines"); // of libjpeg's complaints
+        QTest::addColumn<QStringList>("expected");
+
+        // A JPEG with a restart marker and junk in the middle of its data.
+        ImagePtr img = makePage(ZT_IMAGE_TYPE_RGB, 64, 64, 72, 1);
+        const QString jpegFile = path("to-damage.jpg");
+        QCOMPARE(ZtImgFmt_SaveImage(img.get(), 0, nullptr, jpegFile.toUtf8().constData()), ZT_RESULT_OK);
+        QByteArray jpeg = readAll(jpegFile);
+        const int scan = jpeg.indexOf("\xff\xda");
+        QVERIFY(scan > 0);
+        jpeg.replace((scan + jpeg.size()) / 2, 42, QByteArray("\xff\xd3", 2) + QByteArray(40, 'U'));
+        QTest::newRow("damaged image")
+            << kvtest::jpegPdf(jpeg, 64) << 1
+            << QStringList{"[WARN ]", "PDF page 1: Corrupt JPEG data: premature end of data segment"};
+        QTest::newRow("damaged image drawn 20 times")
+            << kvtest::jpegPdf(jpeg, 64, 20) << 8 << QStringList{"PDF page 1: 12 more messages not logged"};
+        // The page's content names an object the document lacks.
+        QByteArray missing = kvtest::jpegPdf(readAll(jpegFile), 64);
+        missing.replace("/Contents 5 0 R", "/Contents 9 0 R");
+        QTest::newRow("missing object") << missing << 0 << QStringList{"PDF page 1: error: Invalid XRef entry 9"};
+    }
+    void pdfMessagesGoToTheLog()
+    {
+        QFETCH(QByteArray, pdf);
+        QFETCH(int, jpegLines);
+        QFETCH(QStringList, expected);
+        const QString file = path("damaged.pdf");
+        QVERIFY(writeAll(file, pdf));
+
+        const int before = kvtest::logText().size();
+        ZtImage page = nullptr;
+        ZtResult r = ZT_RESULT_FAIL;
+        QStringList terminal;
+        {
+            kvtest::TerminalCapture capture;
+            r = ZtImgFmt_LoadImage(file.toUtf8().constData(), 0, nullptr, 0, 1, &page);
+            terminal = capture.finish();
+        }
+        ImagePtr holder(page);
+        QCOMPARE(r, ZT_RESULT_OK);
+        QVERIFY2(terminal.isEmpty(), qPrintable(terminal.join('\n')));
+        const QString log = kvtest::logText().mid(before);
+        QCOMPARE(log.count("Corrupt JPEG data"), jpegLines);
+        for (const QString& text : expected)
+            QVERIFY2(log.contains(text), qPrintable(log));
     }
 
     // A page whose coded data a codec finds missing or damaged is damaged,
