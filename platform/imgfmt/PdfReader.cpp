@@ -2,10 +2,22 @@
 // Rendering runs under one lock: the library's shared state is not something
 // to lean on from several threads, and page rendering is not on the hot path
 // (pages are written far more than read).
+//
+// What poppler says about a damaged document goes to the log, never to the
+// terminal: its own messages through its debug function, and those of the
+// JPEG decoder it draws DCT images with (a JPEG cut short or holding a bad
+// code), which libjpeg would print on stderr itself, through the error
+// manager poppler takes from jpeg_std_error (see the end of this file).
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+
+#include <dlfcn.h>
+#include <jpeglib.h>
 
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -24,12 +36,62 @@ std::mutex& popplerLock()
     return lock;
 }
 
-void quiet(const std::string&, void*) {}
+// One call into poppler: under the library's lock, with what poppler says
+// meanwhile logged as warnings, naming the page. A damaged document can
+// complain about every object it holds: a call logs its first few messages
+// and then how many more there were.
+class PopplerCall {
+public:
+    explicit PopplerCall(int page = -1) : m_lock(popplerLock()), m_page(page) { t_current = this; }
+    ~PopplerCall()
+    {
+        t_current = nullptr;
+        if (m_dropped > 0)
+            ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %u more messages not logged", where().c_str(), m_dropped);
+    }
+    PopplerCall(const PopplerCall&) = delete;
+    PopplerCall& operator=(const PopplerCall&) = delete;
 
-void silencePoppler()
+    // Whether this thread is inside a call into poppler.
+    static bool active() { return t_current != nullptr; }
+    // Logs one message of poppler's (or of a decoder poppler uses).
+    static void log(const char* text)
+    {
+        PopplerCall* call = t_current;
+        if (!call) {
+            ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF: %s", text);
+            return;
+        }
+        if (call->m_logged >= kLogged) {
+            ++call->m_dropped;
+            return;
+        }
+        ++call->m_logged;
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %s", call->where().c_str(), text);
+    }
+
+private:
+    static constexpr unsigned kLogged = 8;
+    std::string where() const { return m_page >= 0 ? "page " + std::to_string(m_page + 1) : "document"; }
+
+    static thread_local PopplerCall* t_current;
+    std::lock_guard<std::mutex> m_lock;
+    int m_page;
+    unsigned m_logged = 0;
+    unsigned m_dropped = 0;
+};
+
+thread_local PopplerCall* PopplerCall::t_current = nullptr;
+
+void logPoppler(const std::string& text, void*)
+{
+    PopplerCall::log(text.c_str());
+}
+
+void routePopplerMessages()
 {
     static std::once_flag once;
-    std::call_once(once, [] { poppler::set_debug_error_function(quiet, nullptr); });
+    std::call_once(once, [] { poppler::set_debug_error_function(logPoppler, nullptr); });
 }
 
 class PdfPageReader final : public PageReader {
@@ -37,14 +99,14 @@ public:
     explicit PdfPageReader(std::vector<uint8_t>&& bytes) : m_bytes(std::move(bytes)) {}
     ~PdfPageReader() override
     {
-        std::lock_guard<std::mutex> hold(popplerLock());
+        PopplerCall call;
         m_doc.reset();
     }
     ZtResult load()
     {
         if (m_bytes.size() < 8 || m_bytes.size() > size_t(INT32_MAX))
             return ZT_RESULT_CORRUPT;
-        std::lock_guard<std::mutex> hold(popplerLock());
+        PopplerCall call;
         m_doc.reset(poppler::document::load_from_raw_data(reinterpret_cast<const char*>(m_bytes.data()),
                                                           int(m_bytes.size())));
         if (!m_doc)
@@ -92,7 +154,7 @@ ZtResult PdfPageReader::probeAt(uint32_t index, double& xs, double& ys, PageProb
 {
     if (index >= m_pages)
         return ZT_RESULT_INVALID_ARG;
-    std::lock_guard<std::mutex> hold(popplerLock());
+    PopplerCall call(static_cast<int>(index));
     std::unique_ptr<poppler::page> page(m_doc->create_page(int(index)));
     if (!page)
         return ZT_RESULT_CORRUPT;
@@ -153,7 +215,7 @@ ZtResult PdfPageReader::render(uint32_t index, double xs, double ys, ZtImage* im
     ZtBase_GetImageData(img, &px);
     ZtBase_GetImageInfo(img, &info);
 
-    std::lock_guard<std::mutex> lock(popplerLock());
+    PopplerCall call(static_cast<int>(index));
     std::unique_ptr<poppler::page> page(m_doc->create_page(int(index)));
     if (!page)
         return ZT_RESULT_CORRUPT;
@@ -192,7 +254,7 @@ ZtResult PdfPageReader::render(uint32_t index, double xs, double ys, ZtImage* im
 
 ZtResult openPdfPageReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out)
 {
-    silencePoppler();
+    routePopplerMessages();
     auto reader = std::make_unique<PdfPageReader>(std::move(bytes));
     ZtResult r = reader->load();
     if (r == ZT_RESULT_OK)
@@ -233,3 +295,36 @@ ZtResult pdfRender(PageReader& reader, uint32_t index, double xScale, double ySc
 }
 
 } // namespace ztimg
+
+// poppler's DCT decoder takes libjpeg's standard error manager and keeps its
+// message output, which prints to stderr. This library's own definition of
+// jpeg_std_error comes before libjpeg's for every library loaded after it
+// (poppler among them): it hands out libjpeg's manager unchanged, except on
+// a thread inside a call into poppler, where the messages go to the log
+// instead. Every other caller (libtiff, this library's JPEG codec) sets its
+// own output after this returns, as before. A program that links libjpeg
+// ahead of this library keeps libjpeg's definition for every caller: this
+// one is then never called, and messages print as they always did.
+namespace {
+
+void logJpegMessage(j_common_ptr cinfo)
+{
+    char text[JMSG_LENGTH_MAX];
+    (*cinfo->err->format_message)(cinfo, text);
+    ztimg::PopplerCall::log(text);
+}
+
+} // namespace
+
+extern "C" ZTIMGFMT_API struct jpeg_error_mgr* jpeg_std_error(struct jpeg_error_mgr* err)
+{
+    // Called, this definition comes first: libjpeg's is among those after it.
+    using StdError = struct jpeg_error_mgr* (*)(struct jpeg_error_mgr*);
+    static const StdError libjpeg = reinterpret_cast<StdError>(dlsym(RTLD_NEXT, "jpeg_std_error"));
+    if (!libjpeg)
+        std::abort(); // no libjpeg loaded: nothing could decode a JPEG
+    struct jpeg_error_mgr* got = libjpeg(err);
+    if (ztimg::PopplerCall::active())
+        err->output_message = logJpegMessage;
+    return got;
+}

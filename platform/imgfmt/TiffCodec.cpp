@@ -1,20 +1,26 @@
 // TIFF through libtiff, with per-handle error handlers (nothing reaches
 // stderr) and a bound on single allocations. Files are read through our own
 // I/O procedures (pread, no memory mapping: a file cut short under a reader
-// gives an error, not SIGBUS), or from memory.
+// gives an error, not SIGBUS), or from memory. A codec's report that the
+// data of the page it decodes is missing or damaged makes the page damaged,
+// whether libtiff calls it an error or only warns and makes up the rest.
 //
 // 1-bit pages are written PHOTOMETRIC_MINISWHITE with the bits inverted (set
 // bit = black), the form fax codecs and viewers expect; both photometric
 // values are read.
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fcntl.h>
 
 #include <tiffio.h>
+#include <jpeglib.h>
+#include <jerror.h>
 
 #include "ImgFmtInternal.h"
 #include "WriterSupport.h"
@@ -30,6 +36,7 @@ struct TiffIo {
     std::vector<uint8_t>* out = nullptr;      // memory writing
     uint64_t pos = 0;
     bool failed = false;
+    bool damaged = false; // a codec reported missing or damaged data
 };
 
 tmsize_t ioRead(thandle_t h, void* buf, tmsize_t size)
@@ -122,6 +129,65 @@ void ioUnmap(thandle_t, void*, toff_t) {}
 
 int silentHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// libjpeg's own words for data that is missing or damaged, up to the first
+// conversion of each: the data ends early (the file or a segment), a code
+// is not in its table, a restart marker is out of order. Its other warnings
+// (an unknown Adobe or JFIF version, bytes between markers) leave the
+// pixels whole. libjpeg passes on only the first warning of each strip, so
+// a harmless one there hides what follows it in that strip.
+const std::vector<std::string>& jpegDamageTexts()
+{
+    static const std::vector<std::string> texts = [] {
+        jpeg_error_mgr err;
+        jpeg_std_error(&err);
+        std::vector<std::string> out;
+        for (int code : {JWRN_JPEG_EOF, JWRN_HIT_MARKER, JWRN_HUFF_BAD_CODE, JWRN_ARITH_BAD_CODE, JWRN_MUST_RESYNC}) {
+            if (code > err.last_jpeg_message || !err.jpeg_message_table[code])
+                continue;
+            const char* text = err.jpeg_message_table[code];
+            out.emplace_back(text, std::strcspn(text, "%"));
+        }
+        return out;
+    }();
+    return texts;
+}
+
+// Whether a warning is a codec's report that the data of the page being
+// decoded is missing or damaged. libtiff only warns, and hands on rows it
+// made up, for a JPEG strip that ends early or holds a bad code (libjpeg's
+// warnings, which its JPEG codec passes on under "JPEGLib"), for a fax strip
+// that ends early or a fax row of the wrong length, and for a PackBits run
+// longer than its row. Warnings about tags (unknown ones, ASCII values
+// without their null byte, deprecated fields) are common in scanners' files
+// and harmless: they never count.
+bool reportsDamage(const char* module, const char* fmt, va_list ap)
+{
+    if (!module)
+        return false;
+    static const char* const rowCodecs[] = {"Fax3Decode1D", "Fax3Decode2D", "Fax4Decode", "Fax3DecodeRLE",
+                                            "PackBitsDecode"};
+    for (const char* codec : rowCodecs)
+        if (std::strcmp(module, codec) == 0)
+            return true;
+    if (std::strcmp(module, "JPEGLib") != 0)
+        return false;
+    char text[JMSG_LENGTH_MAX + 64];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    for (const std::string& damage : jpegDamageTexts())
+        if (std::strncmp(text, damage.c_str(), damage.size()) == 0)
+            return true;
+    return false;
+}
+
+// The warning handler of every handle: silent, and it notes damage on the
+// handle's I/O record, which the reader looks at after each page.
+int noteDamage(TIFF*, void* user, const char* module, const char* fmt, va_list ap)
+{
+    if (reportsDamage(module, fmt, ap))
+        static_cast<TiffIo*>(user)->damaged = true;
+    return 1;
+}
+
 TIFF* openTiff(TiffIo* io, const char* mode)
 {
     static std::once_flag once;
@@ -135,7 +201,7 @@ TIFF* openTiff(TiffIo* io, const char* mode)
         return nullptr;
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(ZT_IMAGE_MAX_BYTES));
     TIFFOpenOptionsSetErrorHandlerExtR(opts, silentHandler, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts, silentHandler, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, noteDamage, io);
     TIFF* tif = TIFFClientOpenExt("page", mode, io, ioRead, ioWrite, ioSeek, ioClose, ioSize, ioMap, ioUnmap, opts);
     TIFFOpenOptionsFree(opts);
     return tif;
@@ -340,6 +406,7 @@ ZtResult TiffReader::probe(uint32_t index, PageProbe* probe)
 
 ZtResult TiffReader::decode(uint32_t index, ZtImage* image)
 {
+    m_io.damaged = false;
     PageProbe p;
     ZtResult r = probe(index, &p);
     if (r != ZT_RESULT_OK)
@@ -362,7 +429,8 @@ ZtResult TiffReader::decode(uint32_t index, ZtImage* image)
         // RGBA rows are width * 4 bytes, exactly the raster libtiff fills;
         // on little-endian machines its packed ABGR words are bytes R,G,B,A.
         if (!TIFFReadRGBAImageOriented(m_tif, p.width, p.height, reinterpret_cast<uint32_t*>(px),
-                                       ORIENTATION_TOPLEFT, 0)) {
+                                       ORIENTATION_TOPLEFT, 0)
+            || m_io.damaged) {
             ZtBase_DestroyImage(rgba);
             m_valid = false;
             return ZT_RESULT_CORRUPT;
@@ -401,7 +469,7 @@ ZtResult TiffReader::decode(uint32_t index, ZtImage* image)
     ZtBase_GetImageInfo(img, &info);
     for (uint32_t y = 0; y < p.height; ++y) {
         ZtByte* row = px + size_t(y) * info.widthStep;
-        if (TIFFReadScanline(m_tif, row, y, 0) < 0) {
+        if (TIFFReadScanline(m_tif, row, y, 0) < 0 || m_io.damaged) {
             ZtBase_DestroyImage(img);
             m_valid = false; // reload the directory before the next read
             return ZT_RESULT_CORRUPT;

@@ -42,12 +42,22 @@
  *    59 dpi. A load holds its page
  *    and one band (at most half the page budget's pixels) besides the
  *    document: the largest page, in two bands, peaks at about 370 MiB.
+ *    What poppler and the JPEG decoder it draws images with say about a
+ *    damaged document is logged (ZtBase_WriteInfo, warning level, the first
+ *    few messages of each call and a count of the rest), never printed. For
+ *    the decoder's messages this library defines jpeg_std_error itself:
+ *    libjpeg's, with the message output changed only inside its own calls
+ *    into poppler.
  *  - GIF: every page is a frame with its own palette: exact when the page has
  *    at most 256 colours, otherwise median cut with error diffusion.
  *  - OFD: a zip of XML documents with one image object per page (JPEG for
  *    grey and colour pages, 1-bit PNG for black-and-white pages). A page
  *    without an image object (text or vectors) reads as a blank white 1-bit
  *    page of the page's size at 200 dpi: its text and vectors are not drawn.
+ *  - A page whose coded data ends early gives ZT_RESULT_CORRUPT, never an
+ *    image with rows made up; in TIFF so does a strip whose JPEG, fax or
+ *    PackBits codec reports a bad code or a row of the wrong length
+ *    (warnings about tags do not count).
  *  - Damaged, truncated or hostile files give ZT_RESULT_CORRUPT,
  *    ZT_RESULT_UNSUPPORTED or ZT_RESULT_IO, never a crash, and cost what
  *    their real contents cost: sizes and lengths a file declares are checked

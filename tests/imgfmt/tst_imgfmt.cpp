@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <tiffio.h>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 
 #include "ImgFmtTestSupport.h"
 #include "SharedFolderLink.h"
+#include "TerminalCapture.h"
+#include "TiffBytes.h"
 
 namespace {
 
@@ -76,6 +79,79 @@ uint32_t crc32(const QByteArray& bytes)
             c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
     }
     return ~c;
+}
+
+// A TIFF written by the library: one page of each type, `compression` for
+// all of them.
+QByteArray writtenTiff(const QString& file, const std::vector<uint32_t>& types, uint32_t compression)
+{
+    const QByteArray name = file.toUtf8();
+    ZtImgFmtWriter w = nullptr;
+    if (ZtImgFmt_OpenImageWriter(name.constData(), 0, &w) != ZT_RESULT_OK)
+        return QByteArray();
+    const ZtImgFmtSaveInfo info{80, compression, 80};
+    for (size_t i = 0; i < types.size(); ++i) {
+        ImagePtr page = makePage(types[i], 300, 200, 200, uint32_t(i));
+        if (ZtImgFmt_SaveImageToWriter(w, page.get(), &info) != ZT_RESULT_OK) {
+            ZtImgFmt_CloseImageWriter(w);
+            return QByteArray();
+        }
+    }
+    return ZtImgFmt_CloseImageWriter(w) == ZT_RESULT_OK ? readAll(file) : QByteArray();
+}
+
+// An 8 x 2 grey PackBits page whose first row's run repeats its byte ten
+// times: two bytes more than the row holds.
+QByteArray packBitsRunPastItsRow(const QString& file)
+{
+    TIFF* t = TIFFOpen(file.toUtf8().constData(), "w");
+    if (!t)
+        return QByteArray();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2);
+    char strip[] = {char(-9), 7, char(-7), 5}; // 10 x 7, then 8 x 5
+    const bool ok = TIFFWriteRawStrip(t, 0, strip, sizeof strip) == tmsize_t(sizeof strip);
+    TIFFClose(t);
+    return ok ? readAll(file) : QByteArray();
+}
+
+// Two grey pages with what scanners' files often carry: a private tag no
+// reader knows, and a software name whose null byte is missing.
+QByteArray scannerTags(const QString& file)
+{
+    static const TIFFFieldInfo privateTag[] = {
+        {65000, TIFF_VARIABLE, TIFF_VARIABLE, TIFF_ASCII, FIELD_CUSTOM, 1, 0, const_cast<char*>("ScannerPrivate")}};
+    TIFF* t = TIFFOpen(file.toUtf8().constData(), "w");
+    if (!t)
+        return QByteArray();
+    TIFFMergeFieldInfo(t, privateTag, 1);
+    std::vector<uint8_t> row(64);
+    for (int page = 0; page < 2; ++page) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 64);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 48);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 48);
+        TIFFSetField(t, TIFFTAG_SOFTWARE, "KV scanner firmware 1.0");
+        TIFFSetField(t, 65000, "calibration 7");
+        for (uint32_t y = 0; y < 48; ++y) {
+            for (uint32_t x = 0; x < 64; ++x)
+                row[x] = uint8_t(x * 4 + y + page);
+            TIFFWriteScanline(t, row.data(), y, 0);
+        }
+        TIFFWriteDirectory(t);
+    }
+    TIFFClose(t);
+    QByteArray bytes = readAll(file);
+    const QByteArray name("KV scanner firmware 1.0\0", 24);
+    return bytes.count(name) == 2 ? bytes.replace(name, "KV scanner firmware 1.0!") : QByteArray();
 }
 
 } // namespace
@@ -488,6 +564,145 @@ private slots:
         int worst = 0;
         compare(img.get(), got, &mean, &worst);
         QCOMPARE(worst, 0);
+    }
+
+    // What poppler and its JPEG decoder say about a damaged PDF goes to the
+    // log, naming the page, and not to the terminal; a page that complains
+    // again and again logs its first few messages and how many more there
+    // were. The page still renders.
+    void pdfMessagesGoToTheLog_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<int>("jpegLines"); // of libjpeg's complaints
+        QTest::addColumn<QStringList>("expected");
+
+        // A JPEG with a restart marker and junk in the middle of its data.
+        ImagePtr img = makePage(ZT_IMAGE_TYPE_RGB, 64, 64, 72, 1);
+        const QString jpegFile = path("to-damage.jpg");
+        QCOMPARE(ZtImgFmt_SaveImage(img.get(), 0, nullptr, jpegFile.toUtf8().constData()), ZT_RESULT_OK);
+        QByteArray jpeg = readAll(jpegFile);
+        const int scan = jpeg.indexOf("\xff\xda");
+        QVERIFY(scan > 0);
+        jpeg.replace((scan + jpeg.size()) / 2, 42, QByteArray("\xff\xd3", 2) + QByteArray(40, 'U'));
+        QTest::newRow("damaged image")
+            << kvtest::jpegPdf(jpeg, 64) << 1
+            << QStringList{"[WARN ]", "PDF page 1: Corrupt JPEG data: premature end of data segment"};
+        QTest::newRow("damaged image drawn 20 times")
+            << kvtest::jpegPdf(jpeg, 64, 20) << 8 << QStringList{"PDF page 1: 12 more messages not logged"};
+        // The page's content names an object the document lacks.
+        QByteArray missing = kvtest::jpegPdf(readAll(jpegFile), 64);
+        missing.replace("/Contents 5 0 R", "/Contents 9 0 R");
+        QTest::newRow("missing object") << missing << 0 << QStringList{"PDF page 1: error: Invalid XRef entry 9"};
+    }
+    void pdfMessagesGoToTheLog()
+    {
+        QFETCH(QByteArray, pdf);
+        QFETCH(int, jpegLines);
+        QFETCH(QStringList, expected);
+        const QString file = path("damaged.pdf");
+        QVERIFY(writeAll(file, pdf));
+
+        const int before = kvtest::logText().size();
+        ZtImage page = nullptr;
+        ZtResult r = ZT_RESULT_FAIL;
+        QStringList terminal;
+        {
+            kvtest::TerminalCapture capture;
+            r = ZtImgFmt_LoadImage(file.toUtf8().constData(), 0, nullptr, 0, 1, &page);
+            terminal = capture.finish();
+        }
+        ImagePtr holder(page);
+        QCOMPARE(r, ZT_RESULT_OK);
+        QVERIFY2(terminal.isEmpty(), qPrintable(terminal.join('\n')));
+        const QString log = kvtest::logText().mid(before);
+        QCOMPARE(log.count("Corrupt JPEG data"), jpegLines);
+        for (const QString& text : expected)
+            QVERIFY2(log.contains(text), qPrintable(log));
+    }
+
+    // A page whose coded data a codec finds missing or damaged is damaged,
+    // in every load, also where libtiff only warns and makes up the rows it
+    // could not decode (a JPEG or fax strip cut short, a PackBits run past
+    // its row). Warnings that leave the pixels whole do not count.
+    void tiffCodecReportsDamage_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QVector<int>>("results"); // of each page
+
+        const int ok = ZT_RESULT_OK, corrupt = ZT_RESULT_CORRUPT;
+        const uint32_t rgb = ZT_IMAGE_TYPE_RGB, grey = ZT_IMAGE_TYPE_GRAY, bw = ZT_IMAGE_TYPE_BW;
+        const QByteArray jpeg = writtenTiff(path("jpeg.tif"), {rgb, grey}, ZT_IMGFMT_TIFF_COMPRESSION_JPEG);
+        QVERIFY(!jpeg.isEmpty());
+        QTest::newRow("jpeg pages whole") << jpeg << QVector<int>{ok, ok};
+        QByteArray cut = jpeg;
+        QVERIFY(kvtest::cutStripShort(cut, 0));
+        QTest::newRow("jpeg strip cut short") << cut << QVector<int>{corrupt, ok};
+        cut = jpeg;
+        QVERIFY(kvtest::cutStripShort(cut, 1));
+        QTest::newRow("jpeg, second page cut short") << cut << QVector<int>{ok, corrupt};
+
+        // libjpeg warns of a JFIF version it does not know and decodes the
+        // page whole.
+        QByteArray jfif = jpeg;
+        const QByteArray strip = kvtest::stripOf(jfif, 0);
+        QVERIFY(strip.startsWith("\xff\xd8"));
+        const QByteArray app0("\xff\xe0\x00\x10JFIF\x00\x02\x01\x01\x00\x48\x00\x48\x00\x00", 18);
+        QVERIFY(kvtest::replaceStrip(jfif, 0, strip.left(2) + app0 + strip.mid(2)));
+        QTest::newRow("jpeg strip of an unknown JFIF version") << jfif << QVector<int>{ok, ok};
+
+        QByteArray g4 = writtenTiff(path("g4.tif"), {bw}, ZT_IMGFMT_TIFF_COMPRESSION_G4);
+        QVERIFY(kvtest::cutStripShort(g4, 0));
+        QTest::newRow("g4 strip cut short") << g4 << QVector<int>{corrupt};
+        QByteArray lzw = writtenTiff(path("lzw.tif"), {grey}, ZT_IMGFMT_TIFF_COMPRESSION_LZW);
+        QVERIFY(kvtest::cutStripShort(lzw, 0));
+        QTest::newRow("lzw strip cut short") << lzw << QVector<int>{corrupt};
+        const QByteArray packBits = packBitsRunPastItsRow(path("packbits.tif"));
+        QVERIFY(!packBits.isEmpty());
+        QTest::newRow("packbits run past its row") << packBits << QVector<int>{corrupt};
+
+        const QByteArray tags = scannerTags(path("tags.tif"));
+        QVERIFY(!tags.isEmpty());
+        QTest::newRow("private tag, software name without null") << tags << QVector<int>{ok, ok};
+    }
+    void tiffCodecReportsDamage()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QVector<int>, results);
+        const QString file = path("codec.tif");
+        QVERIFY(writeAll(file, bytes));
+        const QByteArray name = file.toUtf8();
+        // Loads through `load`, which fills the image it is given.
+        auto check = [](const std::function<ZtResult(ZtImage*)>& load, int expected) {
+            ZtImage img = nullptr;
+            const ZtResult r = load(&img);
+            ImagePtr holder(img);
+            QCOMPARE(int(r), expected);
+            QCOMPARE(img != nullptr, expected == ZT_RESULT_OK);
+        };
+
+        // The first page in one go, whole and reduced (thumbnails).
+        check([&](ZtImage* img) { return ZtImgFmt_LoadImage(name.constData(), 0, nullptr, 0, 1, img); }, results[0]);
+        check([&](ZtImage* img) {
+            return ZtImgFmt_LoadImageReduced(name.constData(), 0, 16, nullptr, ZT_IMAGE_TYPE_RGB, 1, img);
+        }, results[0]);
+
+        // Every page through a reader and through the TIFF reader; after a
+        // damaged page the first reads as before.
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(name.constData(), 0, &reader), ZT_RESULT_OK);
+        uint32_t count = 0;
+        ZtImgFmt_GetImagePageCount(reader, &count);
+        QCOMPARE(int(count), results.size());
+        for (uint32_t p = 0; p <= count; ++p)
+            check([&](ZtImage* img) { return ZtImgFmt_LoadImageFromReader(reader, p % count, nullptr, 0, 1, img); },
+                  results[int(p % count)]);
+        ZtImgFmt_CloseImageReader(reader);
+        ZtTiffReader tiff = nullptr;
+        QCOMPARE(ZtImgFmt_OpenTiffReader(name.constData(), &tiff), ZT_RESULT_OK);
+        for (uint32_t p = 0; p < count; ++p)
+            check([&](ZtImage* img) { return ZtImgFmt_LoadImageFromTiffReader(tiff, p, nullptr, 0, 1, img); },
+                  results[int(p)]);
+        ZtImgFmt_CloseTiffReader(tiff);
     }
 
     // A4 pages: the page size comes from pixels and dpi, and both PDF

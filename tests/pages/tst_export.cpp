@@ -5,6 +5,7 @@
 #include "FileContents.h"
 #include "MainWindow.h"
 #include "PagesTestSupport.h"
+#include "TiffBytes.h"
 #include "ZtPageAhead.h"
 
 #include <QSemaphore>
@@ -297,6 +298,39 @@ private slots:
         QCOMPARE(runExport(files, ".tif", multi, 1, 1, &kind), QString("export failed: no page was written"));
         QCOMPARE(kind, ZtPrompt::Kind::Critical);
         QVERIFY(ptest::filesIn(m_box->out()).isEmpty());
+    }
+
+    // A page of a file whose coded data is cut short is reported as not
+    // exported, as any page that does not load, in both modes; the file's
+    // other pages are exported.
+    void damagedPageIsNotExported_data()
+    {
+        QTest::addColumn<bool>("multi");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one file per page") << false
+                                           << "export incomplete\npages written: 2, files written: 2\npages not exported: 1";
+        QTest::newRow("multi-page") << true
+                                    << "export incomplete\npages written: 2, files written: 1\npages not exported: 1";
+    }
+    void damagedPageIsNotExported()
+    {
+        QFETCH(bool, multi);
+        QFETCH(QString, message);
+        // Two JPEG-coded pages, the strip of the second cut short.
+        const QString tiff = m_box->in() + "/cut.tif";
+        QVERIFY(ptest::writePages(tiff, {ZT_IMAGE_TYPE_RGB, ZT_IMAGE_TYPE_GRAY}, ZT_IMGFMT_TIFF_COMPRESSION_JPEG));
+        QByteArray bytes = kvtest::readAll(tiff);
+        QVERIFY(kvtest::cutStripShort(bytes, 1));
+        QVERIFY(kvtest::writeAll(tiff, bytes));
+        const QStringList files = QStringList{tiff} + makeSources({1});
+
+        ZtPrompt::Kind kind = ZtPrompt::Kind::Information;
+        QCOMPARE(runExport(files, ".tif", multi, 1, 1, &kind), message);
+        QCOMPARE(kind, ZtPrompt::Kind::Warning);
+        if (multi)
+            QCOMPARE(ptest::pagesIn(m_box->out() + "/scan.tif"), 2);
+        else
+            QCOMPARE(ptest::filesIn(m_box->out()), (QStringList{"scan001.tif", "scan002.tif"}));
     }
 
     // Stop pressed while the third file starts: the pages written so far

@@ -69,22 +69,12 @@ inline QByteArray zipEntry(const QString& path, const char* name)
     return out;
 }
 
-// A one-page PDF of `side` x `side` points with nothing drawn on it, or
-// with `content` drawn.
-inline QByteArray blankPdf(int side, const QByteArray& content = QByteArray())
+// A PDF document of the objects given, numbered from 1 (the first the
+// catalogue).
+inline QByteArray pdfOf(const QList<QByteArray>& objects)
 {
     QByteArray pdf = "%PDF-1.4\n";
     QList<int> offsets;
-    QList<QByteArray> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        QString("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %1 %1]%2 >>")
-            .arg(side)
-            .arg(content.isEmpty() ? "" : " /Contents 4 0 R")
-            .toLatin1(),
-    };
-    if (!content.isEmpty())
-        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
     for (int i = 0; i < objects.size(); ++i) {
         offsets << pdf.size();
         pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
@@ -96,6 +86,43 @@ inline QByteArray blankPdf(int side, const QByteArray& content = QByteArray())
     pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+// A one-page PDF of `side` x `side` points with nothing drawn on it, or
+// with `content` drawn.
+inline QByteArray blankPdf(int side, const QByteArray& content = QByteArray())
+{
+    QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        QString("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %1 %1]%2 >>")
+            .arg(side)
+            .arg(content.isEmpty() ? "" : " /Contents 4 0 R")
+            .toLatin1(),
+    };
+    if (!content.isEmpty())
+        objects << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    return pdfOf(objects);
+}
+
+// A one-page PDF showing the colour JPEG `jpeg` of `side` x `side` pixels
+// over the whole page (`side` points), `draws` times over.
+inline QByteArray jpegPdf(const QByteArray& jpeg, int side, int draws = 1)
+{
+    const QByteArray s = QByteArray::number(side);
+    QByteArray content;
+    for (int i = 0; i < draws; ++i)
+        content += "q " + s + " 0 0 " + s + " 0 0 cm /Im0 Do Q\n";
+    return pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + s + " " + s +
+            "] /Resources << /XObject << /Im0 4 0 R >> >> /Contents 5 0 R >>",
+        "<< /Type /XObject /Subtype /Image /Width " + s + " /Height " + s +
+            " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+            QByteArray::number(jpeg.size()) + " >>\nstream\n" + jpeg + "\nendstream",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    });
 }
 
 } // namespace kvtest

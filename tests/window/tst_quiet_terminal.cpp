@@ -3,81 +3,16 @@
 // closed) go to the debug log, and there only on request.
 #include "DialogTestSupport.h"
 #include "MainWindow.h"
+#include "TerminalCapture.h"
 #include "ZtBase.h"
 #include "ZtImgThumb.h"
 #include "ZtImgView.h"
 
-#include <QDir>
 #include <QImage>
 #include <QMimeData>
-#include <QTemporaryFile>
 #include <QtTest>
 
-#include <cstdio>
-#include <unistd.h>
-
 namespace {
-
-// Sends what reaches file descriptors 1 and 2 (printf, std::cerr, Qt's own
-// message output, as a terminal would get them) to a file while it lives.
-// Qt's messages take their default way out, as in the program, marked
-// with their type.
-class TerminalCapture
-{
-public:
-    TerminalCapture()
-    {
-        m_file.open();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        m_out = dup(1);
-        m_err = dup(2);
-        dup2(m_file.handle(), 1);
-        dup2(m_file.handle(), 2);
-        m_handler = qInstallMessageHandler(nullptr);
-        qSetMessagePattern(QStringLiteral("%{type}: %{message}"));
-    }
-    ~TerminalCapture() { finish(); }
-
-    // Ends the capture; the lines written meanwhile.
-    QStringList finish()
-    {
-        if (m_out >= 0) {
-            std::fflush(stdout);
-            std::fflush(stderr);
-            dup2(m_out, 1);
-            dup2(m_err, 2);
-            close(m_out);
-            close(m_err);
-            m_out = m_err = -1;
-            qInstallMessageHandler(m_handler);
-            qSetMessagePattern(QString());
-            m_file.seek(0);
-            m_lines = QString::fromLocal8Bit(m_file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        }
-        return m_lines;
-    }
-
-private:
-    QTemporaryFile m_file;
-    int m_out = -1;
-    int m_err = -1;
-    QtMessageHandler m_handler = nullptr;
-    QStringList m_lines;
-};
-
-QString debugLog()
-{
-    char folder[4096] = {0};
-    ZtBase_GetLogFilePath(folder, sizeof folder);
-    QString text;
-    for (const QFileInfo& log : QDir(QString::fromUtf8(folder)).entryInfoList({"*.log"}, QDir::Files)) {
-        QFile f(log.filePath());
-        if (f.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(f.readAll());
-    }
-    return text;
-}
 
 void drag(QWidget* target, const QMimeData& files)
 {
@@ -132,7 +67,7 @@ private slots:
         QMimeData files;
         files.setUrls({QUrl::fromLocalFile(page)});
 
-        TerminalCapture terminal;
+        kvtest::TerminalCapture terminal;
         {
             MainWindow window;
             window.show();
@@ -150,7 +85,7 @@ private slots:
 
         const QStringList traces = lines.filter(QRegularExpression("^(?!warning: |critical: |fatal: )"));
         QVERIFY2(traces.isEmpty(), qPrintable(traces.join('\n')));
-        const QString log = debugLog();
+        const QString log = kvtest::logText();
         for (const char* trace : {"[DEBUG]", "createImage", "thumbnails: drag enters", "thumbnails: insert position",
                                   "image view: drag enters"})
             QVERIFY2(log.contains(QLatin1String(trace)), trace);
