@@ -113,7 +113,7 @@ size_t nameMaxOf(const std::string& path)
 
 // The start of the temporary file's path for `target`: its folder and as
 // much of its name as leaves room for the random part and for a writer's own
-// suffix. A long name is cut before a whole character of UTF-8, so a file
+// suffix. A long name is cut where a character of UTF-8 starts, so a file
 // left by a crash still reads as the name it was for.
 std::string tempStem(const std::string& target)
 {
