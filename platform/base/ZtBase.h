@@ -330,6 +330,10 @@ typedef struct ZtSaveFileObj* ZtSaveFile;
  * or by the folder's owner; any other is refused with
  * ZT_RESULT_ACCESS_DENIED and nothing is created. A file with several hard
  * links is replaced under the name saved only.
+ * Any name the file system takes can be saved: the temporary name keeps
+ * within the folder's limit (a long name is shortened in it). A name the
+ * file system refuses (longer than its limit): ZT_RESULT_INVALID_ARG and
+ * nothing is created.
  * Missing folder: ZT_RESULT_NOT_FOUND; otherwise not writable: ZT_RESULT_IO.
  * The handle is closed with ZtBase_CloseSaveFile; one thread at a time. */
 ZTBASE_API ZtResult ZtBase_OpenSaveFile(const char* path, ZtSaveFile* file);
@@ -338,7 +342,9 @@ ZTBASE_API ZtResult ZtBase_OpenSaveFile(const char* path, ZtSaveFile* file);
 ZTBASE_API ZtResult ZtBase_GetSaveFileDescriptor(ZtSaveFile file, int* fd);
 /* The temporary file's path, for a writer that opens it by name. A writer
  * may also replace that file by name; the commit takes the regular file the
- * name holds then. */
+ * name holds then. Its name leaves 16 bytes below the folder's limit, so a
+ * writer may make a file of its own beside it named after it with a suffix
+ * of up to 16 bytes. */
 ZTBASE_API ZtResult ZtBase_GetSaveFileTempPath(ZtSaveFile file, char* buf, uint32_t size);
 /* Completes the save: the kept mode and group are set, the data flushed to
  * the disk, the file renamed over the target and the folder flushed. Any

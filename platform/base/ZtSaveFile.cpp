@@ -5,6 +5,7 @@
 #include "ZtBaseInternal.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
@@ -95,6 +96,39 @@ ZtResult resolveLinks(const std::string& path, std::string* out)
     return ZT_RESULT_IO; // a loop of links
 }
 
+// Room a temporary name leaves below the folder's limit for a writer that
+// opens it by name and makes a file of its own beside it, named after it
+// with a suffix (libzip's ".XXXXXX").
+constexpr size_t kWriterRoom = 16;
+
+// The temporary name's random part: ".<12 hex digits>.part".
+constexpr size_t kTempSuffixLength = 18;
+
+// The longest name the folder of `path` takes.
+size_t nameMaxOf(const std::string& path)
+{
+    const long max = pathconf(folderOf(path).c_str(), _PC_NAME_MAX);
+    return max > 0 ? size_t(max) : size_t(NAME_MAX);
+}
+
+// The start of the temporary file's path for `target`: its folder and as
+// much of its name as leaves room for the random part and for a writer's own
+// suffix. A long name is cut where a character of UTF-8 starts, so a file
+// left by a crash still reads as the name it was for.
+std::string tempStem(const std::string& target)
+{
+    const size_t slash = target.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t nameMax = nameMaxOf(target);
+    const size_t fixed = kTempSuffixLength + kWriterRoom;
+    size_t keep = nameMax > fixed ? nameMax - fixed : 0;
+    if (target.size() - nameStart <= keep)
+        return target;
+    for (int back = 0; back < 3 && keep > 0 && (uint8_t(target[nameStart + keep]) & 0xc0) == 0x80; ++back)
+        --keep;
+    return target.substr(0, nameStart + keep);
+}
+
 bool syncFolder(const std::string& path)
 {
     const int fd = open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -123,18 +157,23 @@ ZTBASE_API ZtResult ZtBase_OpenSaveFile(const char* path, ZtSaveFile* file)
         return r;
     // By name without following: a link swapped in meanwhile is no file to keep.
     struct stat old;
-    save->keepMode = lstat(save->target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool exists = lstat(save->target.c_str(), &old) == 0;
+    // A name the file system refuses could never be renamed into place.
+    if (!exists && errno == ENAMETOOLONG)
+        return ZT_RESULT_INVALID_ARG;
+    save->keepMode = exists && S_ISREG(old.st_mode);
     if (save->keepMode) {
         save->mode = old.st_mode & 07777;
         save->gid = old.st_gid;
     }
+    const std::string stem = tempStem(save->target);
     for (int attempt = 0; attempt < 16; ++attempt) {
         uint32_t random[2] = {0, 0};
         if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
             return ZT_RESULT_IO;
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08x%04x.part", unsigned(random[0]), unsigned(random[1] & 0xffff));
-        const std::string temp = save->target + suffix;
+        const std::string temp = stem + suffix;
         // A new file gets what the process umask leaves of 0666; a replaced
         // one starts private and takes the old file's mode when committed.
         const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,

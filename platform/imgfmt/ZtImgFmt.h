@@ -238,7 +238,9 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageReduced(const char* file, uint32_t fmtTy
  * ZT_RESULT_ACCESS_DENIED before anything is written (ZtBase_OpenSaveFile);
  * a file with several hard links is replaced under the name given only, its
  * other names keep the old content. A new file gets 0666 less the process
- * umask. */
+ * umask. Any name the file system takes can be saved, up to its limit of
+ * bytes; a longer one is refused with ZT_RESULT_INVALID_ARG before anything
+ * is written. */
 ZTIMGFMT_API ZtResult ZtImgFmt_SaveImage(ZtImage image, uint32_t fmtType, const ZtImgFmtSaveInfo* saveInfo,
                                          const char* file);
 

@@ -191,8 +191,12 @@ ZtResult OcrManager::recognizeToFile(ZtImage image, uint32_t fileType, const std
     ZtSaveFile opened = nullptr;
     r = ZtBase_OpenSaveFile(file.c_str(), &opened);
     SaveFilePtr save(opened);
-    if (r != ZT_RESULT_OK)
-        return r == ZT_RESULT_ACCESS_DENIED || r == ZT_RESULT_NO_MEMORY ? r : ZT_RESULT_IO;
+    // A link refused and a name too long for the file system are told
+    // apart from a folder that cannot be written.
+    if (r != ZT_RESULT_OK) {
+        const bool told = r == ZT_RESULT_ACCESS_DENIED || r == ZT_RESULT_INVALID_ARG || r == ZT_RESULT_NO_MEMORY;
+        return told ? r : ZT_RESULT_IO;
+    }
     int fd = -1;
     std::vector<char> tempPath(PATH_MAX + 64);
     if (ZtBase_GetSaveFileDescriptor(save.get(), &fd) != ZT_RESULT_OK ||

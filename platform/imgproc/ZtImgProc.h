@@ -154,6 +154,8 @@ ZTIMGPROC_API ZtResult ZtImgProc_CreateOCRMgr(ZtOCRMgr* mgr);
  * temporary file is left). An existing file keeps its mode and group, a link
  * naming it still does and is written through; a link another user planted
  * in a shared sticky folder is refused with ZT_RESULT_ACCESS_DENIED before
+ * any recognition. Any name the file system takes can be written, up to its
+ * limit of bytes; a longer one is refused with ZT_RESULT_INVALID_ARG before
  * any recognition.
  * fileType ZT_IMGPROC_OCR_FILE_AUTO chooses by the extension, in any case:
  * ".txt" plain text, ".pdf" searchable PDF; any other extension is refused

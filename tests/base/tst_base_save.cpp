@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "LongNames.h"
 #include "SharedFolderLink.h"
 #include "ZtBase.h"
 
@@ -41,6 +42,31 @@ ZtResult save(const QString& path, const QByteArray& bytes)
     return r;
 }
 
+// Saves `bytes` to `path` as a writer that opens files by name does (an
+// archive library): its own file beside the temporary one, named after it
+// with a suffix of 16 bytes, renamed over it before the commit.
+ZtResult saveByName(const QString& path, const QByteArray& bytes)
+{
+    ZtSaveFile file = nullptr;
+    ZtResult r = ZtBase_OpenSaveFile(path.toUtf8().constData(), &file);
+    char temp[4096] = "";
+    if (r == ZT_RESULT_OK)
+        r = ZtBase_GetSaveFileTempPath(file, temp, sizeof temp);
+    if (r == ZT_RESULT_OK) {
+        const QByteArray own = QByteArray(temp) + ".writer-0123abcd";
+        QFile f(QString::fromUtf8(own));
+        if (!f.open(QIODevice::NewOnly | QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+            r = ZT_RESULT_IO;
+        f.close();
+        if (r == ZT_RESULT_OK && ::rename(own.constData(), temp) != 0)
+            r = ZT_RESULT_IO;
+    }
+    if (r == ZT_RESULT_OK)
+        r = ZtBase_CommitSaveFile(file);
+    ZtBase_CloseSaveFile(file);
+    return r;
+}
+
 } // namespace
 
 class TestBaseSave : public QObject
@@ -51,6 +77,8 @@ private slots:
     void temporaryFile();
     void linkRule_data();
     void linkRule();
+    void everyNameTheFileSystemTakes_data();
+    void everyNameTheFileSystemTakes();
 };
 
 // The data stay in a temporary file beside the target until the commit; a
@@ -144,6 +172,84 @@ void TestBaseSave::linkRule()
     QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
              QStringList{"page.txt"});
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"victim.conf"});
+}
+
+// Any name the file system takes saves, however long: the temporary name
+// beside it stays within the folder's limit, with room left for a writer
+// that makes a file of its own named after the temporary one. What a save
+// keeps (the mode, the link) holds for long names as for short ones. A name
+// past the limit is refused before anything is made.
+void TestBaseSave::everyNameTheFileSystemTakes_data()
+{
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("chinese");
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<uint>("expected");
+    const uint ok = ZT_RESULT_OK;
+    QTest::newRow("1 byte") << 1 << 0 << false << ok;
+    QTest::newRow("200 bytes") << 200 << 0 << false << ok;
+    QTest::newRow("238 bytes: 78 Chinese + .pdf") << 238 << 78 << false << ok;
+    QTest::newRow("250 bytes") << 250 << 0 << false << ok;
+    QTest::newRow("253 bytes: 83 Chinese + .pdf") << 253 << 83 << false << ok;
+    QTest::newRow("255 bytes") << 255 << 0 << false << ok;
+    QTest::newRow("255 bytes: 85 Chinese") << 255 << 85 << false << ok;
+    QTest::newRow("255 bytes through a short link") << 255 << 40 << true << ok;
+    const uint refused = ZT_RESULT_INVALID_ARG;
+    QTest::newRow("256 bytes refused") << 256 << 0 << false << refused;
+    QTest::newRow("256 bytes refused: 84 Chinese + .pdf") << 256 << 84 << false << refused;
+    QTest::newRow("256 bytes refused through a short link") << 256 << 0 << true << refused;
+}
+
+void TestBaseSave::everyNameTheFileSystemTakes()
+{
+    QFETCH(int, bytes);
+    QFETCH(int, chinese);
+    QFETCH(bool, throughLink);
+    QFETCH(uint, expected);
+    QTemporaryDir dir;
+    const QString name = kvtest::nameOfBytes(bytes, chinese, ".pdf");
+    QCOMPARE(name.toUtf8().size(), bytes);
+    const QString file = dir.filePath(name);
+    QStringList names{name};
+    if (expected == ZT_RESULT_OK)
+        writeFile(file, "old", 0640);
+    QString path = file;
+    if (throughLink) {
+        path = dir.filePath("page.pdf");
+        QVERIFY(QFile::link(name, path));
+        names = QStringList{name, "page.pdf"};
+    }
+
+    if (expected != ZT_RESULT_OK) {
+        QCOMPARE(save(path, "new"), ZtResult(expected));
+        names.removeOne(name);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 names);
+        return;
+    }
+    // A temporary file left by a crash reads as the start of the name it was for.
+    ZtSaveFile handle = nullptr;
+    QCOMPARE(ZtBase_OpenSaveFile(path.toUtf8().constData(), &handle), ZT_RESULT_OK);
+    char temp[4096] = "";
+    QCOMPARE(ZtBase_GetSaveFileTempPath(handle, temp, sizeof temp), ZT_RESULT_OK);
+    ZtBase_CloseSaveFile(handle);
+    const QString tempName = QFileInfo(QString::fromUtf8(temp)).fileName();
+    QVERIFY2(!tempName.contains(QChar::ReplacementCharacter), temp);
+    const QString stem = tempName.left(tempName.size() - int(strlen(".0123456789ab.part")));
+    QVERIFY2(stem.size() >= qMin(name.size(), 60) && name.startsWith(stem), temp);
+
+    QCOMPARE(save(path, "new"), ZT_RESULT_OK);
+    QCOMPARE(readAll(file), QByteArray("new"));
+    QCOMPARE(saveByName(path, "newer"), ZT_RESULT_OK);
+    QCOMPARE(readAll(file), QByteArray("newer"));
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(file).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+    QCOMPARE(QFileInfo(path).isSymLink(), throughLink);
+    names.sort();
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                        QDir::Name),
+             names);
 }
 
 QTEST_GUILESS_MAIN(TestBaseSave)

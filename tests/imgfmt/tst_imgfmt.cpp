@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "ImgFmtTestSupport.h"
+#include "LongNames.h"
 #include "SharedFolderLink.h"
 #include "TerminalCapture.h"
 #include "TiffBytes.h"
@@ -1084,6 +1085,95 @@ private slots:
         QCOMPARE(readAll(path("keep/other." + ext)), QByteArray("old"));
         ::umask(oldMask);
         QCOMPARE(QDir(path("keep")).entryList({"*.part"}, QDir::Files | QDir::Hidden).size(), 0);
+    }
+
+    // Any name the file system takes saves through every kind of writer: one
+    // page, several pages through the descriptor, several through a library
+    // that opens the temporary file by name and makes its own beside it
+    // (OFD). The old file's mode stays. A name past the limit is refused
+    // before anything is written.
+    void everyNameTheFileSystemTakes_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<uint>("format");
+        QTest::addColumn<bool>("multiPage");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("chinese");
+        struct Kind {
+            const char* ext;
+            uint format;
+            bool multiPage;
+        };
+        const Kind kinds[] = {{".jpg", ZT_IMGFMT_TYPE_JPEG, false},
+                              {".tif", ZT_IMGFMT_TYPE_TIFF, true},
+                              {".pdf", ZT_IMGFMT_TYPE_PDF, true},
+                              {".ofd", ZT_IMGFMT_TYPE_OFD, true}};
+        struct Name {
+            const char* what;
+            int bytes;
+            int chinese;
+        };
+        const Name names[] = {{"1 byte", 1, 0},
+                              {"200 bytes", 200, 0},
+                              {"238 bytes, 78 Chinese", 238, 78},
+                              {"250 bytes", 250, 0},
+                              {"253 bytes, 83 Chinese", 253, 83},
+                              {"255 bytes", 255, 0},
+                              {"256 bytes refused", 256, 0},
+                              {"256 bytes refused, 84 Chinese", 256, 84}};
+        for (const Kind& kind : kinds)
+            for (const Name& name : names)
+                QTest::addRow("%s, %s", kind.ext + 1, name.what)
+                    << kind.ext << kind.format << kind.multiPage << name.bytes << name.chinese;
+    }
+    void everyNameTheFileSystemTakes()
+    {
+        QFETCH(QString, ext);
+        QFETCH(uint, format);
+        QFETCH(bool, multiPage);
+        QFETCH(int, bytes);
+        QFETCH(int, chinese);
+        QTemporaryDir dir;
+        const QString name = kvtest::nameOfBytes(bytes, chinese, ext);
+        QCOMPARE(name.toUtf8().size(), bytes);
+        const QString file = dir.filePath(name);
+        const bool fits = bytes <= 255;
+        if (fits) {
+            QVERIFY(writeAll(file, "old"));
+            QVERIFY(::chmod(QFile::encodeName(file).constData(), 0640) == 0);
+        }
+        const ImagePtr page = makePage(ZT_IMAGE_TYPE_RGB, 40, 30, 100, 3);
+        ZtResult r;
+        if (multiPage) {
+            ZtImgFmtWriter w = nullptr;
+            r = ZtImgFmt_OpenImageWriter(file.toUtf8().constData(), format, &w);
+            QCOMPARE(bool(w), r == ZT_RESULT_OK);
+            for (int i = 0; i < 2 && r == ZT_RESULT_OK; ++i)
+                r = ZtImgFmt_SaveImageToWriter(w, page.get(), nullptr);
+            const ZtResult closed = ZtImgFmt_CloseImageWriter(w);
+            if (r == ZT_RESULT_OK)
+                r = closed;
+        } else {
+            r = ZtImgFmt_SaveImage(page.get(), format, nullptr, file.toUtf8().constData());
+        }
+        const QStringList left =
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (!fits) {
+            QCOMPARE(r, ZT_RESULT_INVALID_ARG);
+            QCOMPARE(left, QStringList());
+            return;
+        }
+        QCOMPARE(r, ZT_RESULT_OK);
+        QCOMPARE(left, QStringList{name});
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.toUtf8().constData(), format, &reader), ZT_RESULT_OK);
+        uint32_t pages = 0;
+        QCOMPARE(ZtImgFmt_GetImagePageCount(reader, &pages), ZT_RESULT_OK);
+        ZtImgFmt_CloseImageReader(reader);
+        QCOMPARE(pages, multiPage ? 2u : 1u);
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(file).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), 0640);
     }
 
     // A link another user planted in a shared sticky folder (as /tmp) at the

@@ -16,6 +16,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "LongNames.h"
 #include "PageFixtures.h"
 #include "SharedFolderLink.h"
 #include "ZtImgProc.h"
@@ -181,6 +182,8 @@ private slots:
     void noLinkFollowedInSharedFolder();
     void savedLikeEveryPageFile_data();
     void savedLikeEveryPageFile();
+    void everyNameTheFileSystemTakes_data();
+    void everyNameTheFileSystemTakes();
     void unwritableFolder();
     void managersOnSeveralThreads();
     void refusesBadArguments();
@@ -422,6 +425,59 @@ void tst_Ocr::savedLikeEveryPageFile()
                              .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     beside.removeOne("real");
     QCOMPARE(beside, QStringList{"result." + ext});
+}
+
+// Any name the file system takes holds a result, however long; one past its
+// limit is refused before any recognition.
+void tst_Ocr::everyNameTheFileSystemTakes_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("chinese");
+    QTest::newRow("238 bytes: 78 Chinese + .pdf") << ".pdf" << 238 << 78;
+    QTest::newRow("250 bytes, text") << ".txt" << 250 << 0;
+    QTest::newRow("255 bytes, pdf") << ".pdf" << 255 << 0;
+    QTest::newRow("255 bytes: 83 Chinese, text") << ".txt" << 255 << 83;
+    QTest::newRow("256 bytes refused: 84 Chinese + .pdf") << ".pdf" << 256 << 84;
+}
+
+void tst_Ocr::everyNameTheFileSystemTakes()
+{
+    QFETCH(QString, ext);
+    QFETCH(int, bytes);
+    QFETCH(int, chinese);
+    QTemporaryDir dir;
+    const QString name = kvtest::nameOfBytes(bytes, chinese, ext);
+    QCOMPARE(name.toUtf8().size(), bytes);
+    const QString path = dir.filePath(name);
+    const bool fits = bytes <= 255;
+    if (fits) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    }
+    ImagePtr image = drawWord();
+    const ZtResult r =
+        ZtImgProc_ImageOCRToFile(m_mgr.get(), image.get(), ZT_IMGPROC_OCR_FILE_AUTO, path.toUtf8().constData());
+    const QStringList left =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (!fits) {
+        QCOMPARE(r, ZT_RESULT_INVALID_ARG);
+        QCOMPARE(left, QStringList());
+        return;
+    }
+    QCOMPARE(r, ZT_RESULT_OK);
+    QCOMPARE(left, QStringList{name});
+    const QByteArray now = readAll(path);
+    if (ext == ".txt")
+        QVERIFY2(now.contains("4711"), now.constData());
+    else
+        QVERIFY(now.startsWith("%PDF-") && now.trimmed().endsWith("%%EOF"));
+    struct stat st;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0640);
 }
 
 void tst_Ocr::unwritableFolder()
