@@ -24,6 +24,7 @@ private slots:
     void suitePackageOnly_data();
     void suitePackageOnly();
     void cleanState();
+    void cleanSignals();
 
 private:
     struct Result {
@@ -99,8 +100,9 @@ void TestUpgradeStep::step_data()
                                                  << "";
     QTest::newRow("dependency nobody gives: nothing unpacked, apt's reason")
         << good << "needs" << "private" << QByteArray("0") << 110
-        << "apt-get ended with exit status 100; apt-get said: scanner-driver-kivora : Depends: libkv-missing but "
-           "it is not installable; E: Unable to correct problems, you have held broken packages.";
+        << "apt-get ended with exit status 100; package state: not-installed; apt-get said: scanner-driver-kivora : "
+           "Depends: libkv-missing but it is not installable; E: Unable to correct problems, you have held broken "
+           "packages.";
     QTest::newRow("package tool fails") << good << "deb" << "private" << QByteArray("2") << 12
                                         << "apt-get ended with exit status 2";
     QTest::newRow("package name from the caller")
@@ -345,6 +347,46 @@ void TestUpgradeStep::cleanState()
     QFile mask(m_env.path("apt-args.umask"));
     QVERIFY(mask.open(QIODevice::ReadOnly));
     QCOMPARE(mask.readAll().trimmed(), QByteArray("0022"));
+}
+
+void TestUpgradeStep::cleanSignals()
+{
+    // The step started straight from a caller that ignores SIGCHLD (so the
+    // kernel would reap its children before their status is read) and
+    // SIGHUP, and blocks SIGTERM and SIGINT: ignored dispositions survive
+    // exec, and so does the mask.
+    const QString launcher = QStringLiteral(
+        "import os, signal, sys\n"
+        "signal.signal(signal.SIGCHLD, signal.SIG_IGN)\n"
+        "signal.signal(signal.SIGHUP, signal.SIG_IGN)\n"
+        "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})\n"
+        "os.execv(sys.argv[1], sys.argv[1:])\n");
+    QVERIFY(QDir().mkpath(m_env.path("work/root")));
+    QVERIFY(QFile::setPermissions(m_env.path("work/root"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KIVORA_STEP_ROOT", m_env.path("work/root"));
+    env.insert("KIVORA_STEP_TOOLS", KV_STANDIN_AGENT_DIR "/tools");
+    env.insert("KV_STANDIN_INSTALLED", m_env.path("work/installed"));
+    env.insert("KV_STANDIN_STATUS", m_env.path("work/dpkg-status"));
+    const PackageCheck told = UpgradeTestEnv::checkOf(m_package, QString());
+    QProcess step;
+    step.setProcessEnvironment(env);
+    step.start("python3", { "-c", launcher, KV_INSTALL_STEP_TEST, "-pkgpath=" + m_package,
+                            "-size=" + QString::number(told.size), "-md5=" + told.md5, "-version=1:2.0.0-1" });
+    QVERIFY(step.waitForFinished(60000));
+    const QByteArray said = step.readAllStandardError();
+    // The valid package is taken, and installed.
+    QCOMPARE(step.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(step.exitCode() == 0, said.constData());
+    m_env.verifyAptSawPrivateCopy(told.md5);
+    if (QTest::currentTestFailed())
+        return;
+    // While the package tool ran, the step ignored and blocked nothing, so
+    // neither did the package tool it started.
+    QFile signalState(m_env.path("apt-args.signals"));
+    QVERIFY(signalState.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLatin1(signalState.readAll()).split('\n', Qt::SkipEmptyParts),
+             (QStringList { "SigBlk:\t0000000000000000", "SigIgn:\t0000000000000000" }));
 }
 
 QTEST_MAIN(TestUpgradeStep)
