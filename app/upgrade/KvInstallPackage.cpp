@@ -6,10 +6,11 @@
 //          -size=<bytes> -md5=<32 hex digits> -version=<version>
 //
 // It trusts nothing of its caller that it can still set right: it puts every
-// signal back to its default action and blocks none, closes every descriptor
-// beyond the standard three, replaces its environment with a fixed one (system
-// folders only on PATH, the C locale) and its file mode mask, and works from
-// "/" before it does anything else. (The dynamic loader's variables
+// signal back to its default action (its own SIGPIPE aside, ignored) and
+// blocks none, closes every descriptor beyond the standard three, replaces
+// its environment with a fixed one (system folders only on PATH, the C
+// locale) and its file mode mask, and works from "/" before it does anything
+// else. (The dynamic loader's variables
 // have acted before main; only the privilege agent, which removes them, can
 // keep them out.) Everything the user's own programs can write (the package
 // file in the configuration folder, the folders above it) may change while the
@@ -34,9 +35,10 @@
 //
 // The build for the tests (KV_INSTALL_STEP_TEST_HOOKS) lets KIVORA_STEP_ROOT
 // name the work folder, KIVORA_STEP_TOOLS a folder put first on the fixed
-// PATH that holds the stand-ins of apt-get and dpkg-query, KIVORA_INSTALL_INI the installation
-// settings and KIVORA_STEP_SYSROOT the folder that stands for "/" when the
-// system is told; it keeps the stand-ins' FAKE_* and KV_STANDIN_* variables.
+// PATH that holds the stand-ins of apt-get and dpkg-query,
+// KIVORA_INSTALL_INI the installation settings and KIVORA_STEP_SYSROOT the
+// folder that stands for "/" when the system is told; it keeps the
+// stand-ins' FAKE_* and KV_STANDIN_* variables.
 // The program that ships reads none of them.
 
 #include <openssl/evp.h>
@@ -122,6 +124,12 @@ void cleanSignals()
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The runner may go away while apt-get works (it crashed, the session
+    // ended). Writing to it then must not end the step: the step goes on
+    // reading what apt-get prints, so that neither apt-get nor dpkg meets a
+    // closed pipe halfway through an install. The programs it runs get the
+    // default action back (run()).
+    signal(SIGPIPE, SIG_IGN);
 }
 
 // Every descriptor beyond the standard three is closed, and those three are
@@ -528,8 +536,17 @@ int run(const std::vector<std::string>& args, Output mode, std::string& output,
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     if (mode == Output::Both)
         posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    // Every signal as cleanSignals() left it, SIGPIPE too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned != 0) {

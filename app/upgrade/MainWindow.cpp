@@ -67,10 +67,10 @@ MainWindow::~MainWindow()
 void MainWindow::ThreadFunc(ZtThread, ZtPointer param)
 {
     auto* self = static_cast<MainWindow*>(param);
-    self->m_failureReason =
-        Upgrade(self->m_pkgPath, self->m_check, [self](bool waitingForLock, const QString& program, const QString& pid) {
-            emit self->installWaiting(waitingForLock, program, pid);
-        });
+    const auto progress = [self](bool waitingForLock, const QString& program, const QString& pid) {
+        emit self->installWaiting(waitingForLock, program, pid);
+    };
+    self->m_failureReason = Upgrade(self->m_pkgPath, self->m_check, progress);
     self->m_installSuccess = self->m_failureReason.isEmpty();
     self->m_done = true;
     emit self->closeWnd();

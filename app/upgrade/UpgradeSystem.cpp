@@ -148,12 +148,10 @@ int WaitForAppEnd(const std::string& appName, AppWatch watch)
         if (handle >= 0) {
             // The process may have ended, and another taken its id, between
             // the scan and the handle: the handle must be the application's.
-            bool ended = !runsApp(proc, pid, program);
-            pollfd wait { handle, POLLIN, 0 };
-            while (!ended) {
-                const int n = poll(&wait, 1, -1);
-                if (n > 0 || (n < 0 && errno != EINTR))
-                    break;
+            if (runsApp(proc, pid, program)) {
+                pollfd wait { handle, POLLIN, 0 };
+                while (poll(&wait, 1, -1) < 0 && errno == EINTR) {
+                }
             }
             close(handle);
         }

@@ -110,7 +110,8 @@ public:
     {
         const QString file = path("work/dpkg-status");
         QFile::remove(file);
-        return state.isEmpty() || (QDir().mkpath(path("work")) && write(file, "scanner-driver-kivora " + state + "\n", false));
+        return state.isEmpty()
+               || (QDir().mkpath(path("work")) && write(file, "scanner-driver-kivora " + state + "\n", false));
     }
     static QStringList argsIn(const QString& file)
     {

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <signal.h>
@@ -460,8 +461,11 @@ void TestUpgradeInstall::flow()
 void TestUpgradeInstall::windowSaysItWaitsForLock()
 {
     // Another program holds the package system's lock until the gate opens.
-    qputenv("FAKE_APT_LOCK", m_env.path("lock-released").toUtf8());
+    const QString gate = m_env.path("lock-released");
+    qputenv("FAKE_APT_LOCK", gate.toUtf8());
     MainWindow window("Scanner", m_package.toStdString(), UpgradeTestEnv::checkOf(m_package, "2.0.0"));
+    // Opened also when a check fails, before the window waits for its worker.
+    const auto release = qScopeGuard([&gate] { UpgradeTestEnv::write(gate, "", false); });
     QSignalSpy done(&window, &MainWindow::closeWnd);
     auto* text = window.findChild<QLabel*>("label_text");
     QVERIFY(text);
@@ -472,7 +476,7 @@ void TestUpgradeInstall::windowSaysItWaitsForLock()
                                       "(unattended-upgr, process 4242) to finish..."),
                               30000);
     QCOMPARE(done.count(), 0);
-    QVERIFY(UpgradeTestEnv::write(m_env.path("lock-released"), "", false));
+    QVERIFY(UpgradeTestEnv::write(gate, "", false));
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
     QVERIFY2(window.isInstallSuccess(), qPrintable(window.failureReason()));
     // Told before the end (the same worker's queued signals keep their order).
