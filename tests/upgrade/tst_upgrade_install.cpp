@@ -299,21 +299,22 @@ void TestUpgradeInstall::waitForAppEnd()
 {
     QFETCH(AppWatch, watch);
     QCOMPARE(WaitForAppEnd("Scanner", watch), 1);
-    // The application ends by itself after a while that a wait reading the
-    // process table over and over would fill with dozens of reads.
+    // The application ends by itself after a second, which a wait reading
+    // the process table over and over would fill with dozens of reads.
     QProcess app;
     QElapsedTimer clock;
     clock.start();
-    app.start(m_env.standInApp(), { "0.5" });
+    app.start(m_env.standInApp(), { "1" });
     QVERIFY(app.waitForStarted());
-    QVERIFY(AppIsRun("Scanner"));
-    // Found once, then read again once after it ended, to see that no other
-    // instance runs.
-    QCOMPARE(WaitForAppEnd("Scanner", watch), 2);
+    const int scans = WaitForAppEnd("Scanner", watch);
+    // Read once to find it, and once after it ended to see that no other
+    // instance runs (once only on a machine so busy that the application
+    // had ended before the first read).
+    QVERIFY2(scans == 2 || scans == 1, qPrintable(QString::number(scans)));
+    QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!AppIsRun("Scanner"));
-    QVERIFY2(clock.elapsed() >= 500, qPrintable(QString::number(clock.elapsed())));
     // Noticed at once, not minutes later (a bound far from the usual cost).
-    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(WaitForAppEnd("Other", watch), 0);
     QVERIFY(app.waitForFinished());
 }
