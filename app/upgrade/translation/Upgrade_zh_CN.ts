@@ -21,11 +21,11 @@
     </message>
     <message>
         <source>Waiting for another program that is using the package system (%1, process %2) to finish...</source>
-        <translation>正在等待正在使用软件包系统的另一个程序（%1，进程 %2）结束...</translation>
+        <translation>另一个程序（%1，进程 %2）正在使用软件包系统，正在等待它完成...</translation>
     </message>
     <message>
         <source>Waiting for another program that is using the package system to finish...</source>
-        <translation>正在等待正在使用软件包系统的另一个程序结束...</translation>
+        <translation>另一个程序正在使用软件包系统，正在等待它完成...</translation>
     </message>
 </context>
 <context>
