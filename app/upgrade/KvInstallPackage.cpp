@@ -5,10 +5,12 @@
 //   pkexec <installation folder>/KvInstallPackage -pkgpath=<absolute path>
 //          -size=<bytes> -md5=<32 hex digits> -version=<version>
 //
-// It trusts nothing of its caller that it can still set right: it closes every
-// descriptor beyond the standard three, replaces its environment with a fixed
-// one (system folders only on PATH, the C locale) and its file mode mask, and
-// works from "/" before it does anything else. (The dynamic loader's variables
+// It trusts nothing of its caller that it can still set right: it puts every
+// signal back to its default action (its own SIGPIPE aside, ignored) and
+// blocks none, closes every descriptor beyond the standard three, replaces
+// its environment with a fixed one (system folders only on PATH, the C
+// locale) and its file mode mask, and works from "/" before it does anything
+// else. (The dynamic loader's variables
 // have acted before main; only the privilege agent, which removes them, can
 // keep them out.) Everything the user's own programs can write (the package
 // file in the configuration folder, the folders above it) may change while the
@@ -18,20 +20,25 @@
 // (size, MD5, and the package name and version that dpkg-deb reads from it)
 // and installs exactly that copy through apt-get, so that what it depends on
 // comes from the system's configured package sources; when that cannot be,
-// apt-get unpacks nothing. The package must be the suite's own:
+// apt-get unpacks nothing. While another program holds the package system's
+// lock, apt-get waits for it a bounded time, and the step says so. Success is
+// reported only when dpkg has the package installed at the version afterwards.
+// The package must be the suite's own:
 // scanner-driver-kivora, or on an Arvelin system the name the root-owned
 // installation settings give ([version] arvelin_package). The copy is removed
 // afterwards.
 //
 // Exit status: one of KvInstallStatus.h, which the runner reads too. One
-// line on standard error says why; after apt-get failed it ends with
-// apt-get's own reason.
+// line on standard error says why; after apt-get failed it tells the
+// package's state as dpkg has it and ends with apt-get's own reason. Progress
+// lines (waiting for the lock) stand on lines of their own.
 //
 // The build for the tests (KV_INSTALL_STEP_TEST_HOOKS) lets KIVORA_STEP_ROOT
 // name the work folder, KIVORA_STEP_TOOLS a folder put first on the fixed
-// PATH that holds the stand-in apt-get, KIVORA_INSTALL_INI the installation
-// settings and KIVORA_STEP_SYSROOT the folder that stands for "/" when the
-// system is told; it keeps the stand-ins' FAKE_* and KV_STANDIN_* variables.
+// PATH that holds the stand-ins of apt-get and dpkg-query,
+// KIVORA_INSTALL_INI the installation settings and KIVORA_STEP_SYSROOT the
+// folder that stands for "/" when the system is told; it keeps the
+// stand-ins' FAKE_* and KV_STANDIN_* variables.
 // The program that ships reads none of them.
 
 #include <openssl/evp.h>
@@ -40,6 +47,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -54,6 +62,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -70,6 +79,9 @@ using namespace kvinstall;
 
 const char kWorkFolder[] = "/var/cache/scanner-driver-kivora";
 const char kAptGet[] = "/usr/bin/apt-get";
+const char kDpkgQuery[] = "/usr/bin/dpkg-query";
+// What apt-get says, in the C locale, while another program holds the lock.
+const char kAptWaitingForLock[] = "Waiting for cache lock: ";
 const char kDpkgDeb[] = "/usr/bin/dpkg-deb";
 // The only folders programs are looked for in, whatever the caller's PATH.
 const char kSystemPath[] = "/usr/sbin:/usr/bin:/sbin:/bin";
@@ -87,12 +99,38 @@ struct Setup {
     std::string pkexecUid;               // the user the privilege agent acted for
     std::string workFolder = kWorkFolder;
     std::string aptGet = kAptGet;
+    std::string dpkgQuery = kDpkgQuery;
     std::string settings;                // the installation settings
     std::string sysroot;                 // the folder that stands for "/" ("" for "/")
 #ifdef KV_INSTALL_STEP_TEST_HOOKS
     std::vector<std::string> standIns;   // FAKE_* and KV_STANDIN_* variables
 #endif
 };
+
+// Every signal takes its default action and none is blocked: a caller that
+// ignores SIGCHLD would otherwise make the kernel reap the programs run here
+// before their exit status is read (a valid package would then be refused),
+// and ignored or blocked signals would reach apt-get, dpkg and the maintainer
+// scripts.
+void cleanSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP)
+            sigaction(sig, &action, nullptr); // the C library's own signals refuse, and stay as they are
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The runner may go away while apt-get works (it crashed, the session
+    // ended). Writing to it then must not end the step: the step goes on
+    // reading what apt-get prints, so that neither apt-get nor dpkg meets a
+    // closed pipe halfway through an install. The programs it runs get the
+    // default action back (run()).
+    signal(SIGPIPE, SIG_IGN);
+}
 
 // Every descriptor beyond the standard three is closed, and those three are
 // open (on /dev/null when the caller closed one), so that nothing the caller
@@ -157,6 +195,7 @@ Setup takeEnvironment()
     const std::string tools = take("KIVORA_STEP_TOOLS");
     if (!tools.empty()) {
         setup.aptGet = tools + "/apt-get";
+        setup.dpkgQuery = tools + "/dpkg-query";
         path = tools + ":" + path;
     }
     for (char** e = environ; e && *e; ++e)
@@ -464,10 +503,25 @@ enum class Output {
     Both,    // standard output and error into `output` (the last 64 KiB), and on to our standard error
 };
 
+// Writes all of `data` to standard error (the runner's log).
+void toStderr(const char* data, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t w = write(2, data + done, size - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            break;
+        done += static_cast<size_t>(w);
+    }
+}
+
 // Runs a program with an argument vector (no shell) in the fixed
 // environment, standard input from /dev/null. Returns the wait status, or -1
-// when it could not be started.
-int run(const std::vector<std::string>& args, Output mode, std::string& output)
+// when it could not be started. With Output::Both, `watch` (when given) sees
+// each piece of the output after it went on to standard error.
+int run(const std::vector<std::string>& args, Output mode, std::string& output,
+        const std::function<void(const char*, size_t)>& watch = nullptr)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -482,8 +536,17 @@ int run(const std::vector<std::string>& args, Output mode, std::string& output)
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     if (mode == Output::Both)
         posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    // Every signal as cleanSignals() left it, SIGPIPE too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (spawned != 0) {
@@ -499,17 +562,12 @@ int run(const std::vector<std::string>& args, Output mode, std::string& output)
             break;
         if (mode == Output::Both) {
             // For the runner's log, as it comes.
-            for (ssize_t done = 0; done < n;) {
-                const ssize_t w = write(2, buffer + done, static_cast<size_t>(n - done));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0)
-                    break;
-                done += w;
-            }
+            toStderr(buffer, static_cast<size_t>(n));
             output.append(buffer, static_cast<size_t>(n));
             if (output.size() > 65536)
                 output.erase(0, output.size() - 65536);
+            if (watch)
+                watch(buffer, static_cast<size_t>(n));
         } else if (output.size() < 65536) {
             output.append(buffer, static_cast<size_t>(n));
         }
@@ -524,8 +582,10 @@ int run(const std::vector<std::string>& args, Output mode, std::string& output)
 }
 
 // apt-get's own words for why it stopped, from what it printed: the
-// dependencies it could not satisfy and its error lines (and dpkg's), in one
-// line of at most about 600 bytes; "" when it printed none.
+// dependencies it could not satisfy, its error lines and dpkg's (each with
+// the indented lines under it that give the cause, such as a maintainer
+// script's exit status), and that it had nothing to do, in one line of at
+// most about 600 bytes; "" when it printed none.
 std::string toolReason(const std::string& said)
 {
     std::string reason;
@@ -537,20 +597,37 @@ std::string toolReason(const std::string& said)
             reason += "; ";
         reason += text.substr(0, 600 - std::min<size_t>(reason.size(), 600));
     };
-    bool unmet = false;
+    // The cause of a dpkg error stands indented on the lines under it; it
+    // joins its heading ("...(--configure): installed ... subprocess
+    // returned error exit status 1").
+    const auto join = [&reason](const std::string& line) {
+        const std::string text = ztversion::Trimmed(line);
+        if (text.empty() || reason.size() >= 600)
+            return;
+        reason += " " + text.substr(0, 600 - std::min<size_t>(reason.size(), 600));
+    };
+    enum { None, Unmet, DpkgError } under = None;
     ztversion::ForEachLine(said, [&](const std::string& line) {
         if (line.compare(0, 44, "The following packages have unmet dependenci") == 0) {
-            unmet = true;
+            under = Unmet;
             return;
         }
         // The unmet dependencies are the indented lines under that heading.
-        if (unmet && !line.empty() && line[0] == ' ') {
+        if (under == Unmet && !line.empty() && line[0] == ' ') {
             add(line);
             return;
         }
-        unmet = false;
-        if (line.compare(0, 3, "E: ") == 0 || line.compare(0, 12, "dpkg: error ") == 0)
+        if (under == DpkgError && !line.empty() && line[0] == ' ') {
+            join(line);
+            return;
+        }
+        under = None;
+        if (line.compare(0, 12, "dpkg: error ") == 0) {
             add(line);
+            under = DpkgError;
+        } else if (line.compare(0, 3, "E: ") == 0 || line.find(" is already the newest version") != std::string::npos) {
+            add(line);
+        }
     });
     return reason;
 }
@@ -567,6 +644,124 @@ bool packageFields(const std::string& path, std::string& name, std::string& vers
     version = fields.version;
     return !name.empty() && !version.empty();
 }
+
+// What dpkg says of the package: its status word and version ("installed
+// 1:2.0.0-1", "half-configured 1:2.0.0-1"), "not-installed" when dpkg does
+// not know it, "" when dpkg-query could not tell.
+std::string packageState(const Setup& setup, const std::string& name)
+{
+    std::string out;
+    const int status = run({ setup.dpkgQuery, "--show", "--showformat=${db:Status-Status} ${Version}", "--", name },
+                           Output::Stdout, out);
+    if (status < 0 || !WIFEXITED(status))
+        return std::string();
+    // 1: no such package in dpkg's database.
+    if (WEXITSTATUS(status) == 1 && ztversion::Trimmed(out).empty())
+        return "not-installed";
+    if (WEXITSTATUS(status) != 0)
+        return std::string();
+    const std::string state = ztversion::Trimmed(out);
+    // One line of two words at most (a version holds no blank).
+    if (state.empty() || state.find('\n') != std::string::npos || std::count(state.begin(), state.end(), ' ') > 1)
+        return std::string();
+    return state;
+}
+
+// Whether apt-get's summary line ("0 upgraded, 0 newly installed, 0 to remove
+// and 3 not upgraded.") says that it installed nothing: no package upgraded,
+// newly installed, reinstalled or downgraded. False when it printed no
+// summary.
+bool installedNothing(const std::string& said)
+{
+    bool summary = false;
+    bool changed = false;
+    ztversion::ForEachLine(said, [&](const std::string& line) {
+        std::map<std::string, unsigned long> counts;
+        size_t at = 0;
+        while (at < line.size()) {
+            size_t end = line.find(", ", at);
+            const size_t andAt = line.find(" and ", at);
+            if (andAt != std::string::npos && (end == std::string::npos || andAt < end))
+                end = andAt;
+            std::string part = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? line.size() : end + (line.compare(end, 5, " and ") == 0 ? 5 : 2);
+            if (!part.empty() && part.back() == '.')
+                part.pop_back();
+            const size_t blank = part.find(' ');
+            if (blank == std::string::npos || !allOf(part.substr(0, blank), ::isdigit))
+                return;
+            counts[part.substr(blank + 1)] = std::strtoul(part.c_str(), nullptr, 10);
+        }
+        if (!counts.count("upgraded") || !counts.count("newly installed") || !counts.count("to remove"))
+            return;
+        summary = true;
+        for (const char* kind : { "upgraded", "newly installed", "reinstalled", "downgraded" })
+            if (counts.count(kind) && counts[kind] > 0)
+                changed = true;
+    });
+    return summary && !changed;
+}
+
+// Watches apt-get's output as it comes for the lines that say it waits for
+// another program's lock, and tells the runner on lines of the step's own
+// when it starts to wait and when it goes on.
+class LockWatch
+{
+public:
+    // Called with each piece after it went on to standard error.
+    void operator()(const char* data, size_t size)
+    {
+        if (size > 0)
+            m_lineOpen = data[size - 1] != '\n';
+        for (size_t i = 0; i < size; ++i) {
+            if (data[i] == '\n' || data[i] == '\r') {
+                look(m_line);
+                m_line.clear();
+            } else if (m_line.size() < 4096) {
+                m_line += data[i];
+            }
+        }
+        // Not on a terminal apt-get leaves the waiting line open until it
+        // goes on.
+        if (!m_line.empty())
+            look(m_line);
+    }
+
+private:
+    void look(const std::string& line)
+    {
+        const std::string prefix(kAptWaitingForLock);
+        const size_t at = line.find(prefix);
+        if (at != std::string::npos) {
+            if (!m_waiting) {
+                m_waiting = true;
+                std::string who = ztversion::Trimmed(line.substr(at + prefix.size()));
+                while (!who.empty() && who.back() == '.')
+                    who.pop_back();
+                tell(std::string(kWaitingForLock) + " " + who);
+            }
+            return;
+        }
+        // Still maybe the start of a waiting line.
+        if (line.empty() || prefix.compare(0, line.size(), line) == 0)
+            return;
+        if (m_waiting) {
+            m_waiting = false;
+            tell(kInstalling);
+        }
+    }
+    void tell(const std::string& what)
+    {
+        // On a line of its own, also after apt-get's open one.
+        const std::string line = std::string(m_lineOpen ? "\n" : "") + kProgressPrefix + what + "\n";
+        toStderr(line.data(), line.size());
+        m_lineOpen = false;
+    }
+
+    std::string m_line;      // apt-get's line so far
+    bool m_lineOpen = false; // what went to standard error last did not end a line
+    bool m_waiting = false;
+};
 
 // Removes the private copy and its folder whatever happened.
 class Scratch
@@ -638,21 +833,45 @@ int install(const Request& request, const Setup& setup)
     // make belong to the system and must be readable by its users: they get
     // the mode mask of an administrator's shell, not the private one the step
     // keeps for its own work.
+    //
+    // The copy is installed also when the same version is installed already
+    // (--reinstall): the user asked for this package, and it is the one whose
+    // size and MD5 were checked, while the installed files may be other ones
+    // (a rebuilt package, or files damaged since); without it apt-get would
+    // say "already the newest version", change nothing and end with 0.
+    //
+    // While another program (an automatic update, a software centre) holds
+    // the package system's lock, apt-get waits for it up to
+    // kLockWaitSeconds instead of failing at once.
     umask(022);
     std::string said;
-    const int status = run({ setup.aptGet, "install", "-y", "--no-remove", "--allow-downgrades",
+    LockWatch lockWatch;
+    const int status = run({ setup.aptGet, "install", "-y", "--reinstall", "--no-remove", "--allow-downgrades",
+                             "-o", "DPkg::Lock::Timeout=" + std::to_string(kLockWaitSeconds),
                              "-o", "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold",
                              scratch.file },
-                           Output::Both, said);
+                           Output::Both, said, std::ref(lockWatch));
+    // What the package system holds now, for the user: after a failed
+    // maintainer script the new files are in place but not configured.
+    const std::string state = packageState(setup, name);
+    const std::string stateText = state.empty() ? std::string() : kPackageState + state;
+    const std::string reason = toolReason(said);
+    const std::string toolText = reason.empty() ? std::string() : kToolSaid + reason;
     if (status < 0 || !WIFEXITED(status))
-        return fail(kToolFailed, "the package tool apt-get could not be run to its end");
+        return fail(kToolFailed, "the package tool apt-get could not be run to its end" + stateText + toolText);
     const int code = WEXITSTATUS(status);
     if (code != 0) {
         const int capped = code > kToolStatusCap ? kToolStatusCap : code;
-        const std::string reason = toolReason(said);
-        return fail(kToolStatusBase + capped, "apt-get ended with exit status " + std::to_string(code)
-                                                  + (reason.empty() ? std::string() : kToolSaid + reason));
+        return fail(kToolStatusBase + capped,
+                    "apt-get ended with exit status " + std::to_string(code) + stateText + toolText);
     }
+    // Success only for what dpkg holds: the package installed at the version.
+    if (installedNothing(said))
+        return fail(kNotInstalled, "apt-get installed nothing" + stateText + toolText);
+    const bool installed = state == "installed " + version || state == "triggers-pending " + version;
+    if (!installed)
+        return fail(kNotInstalled, "the package is not installed at version " + version + " after apt-get"
+                                       + stateText + toolText);
     return kInstalled;
 }
 
@@ -663,6 +882,7 @@ int main(int argc, char** argv)
     // What the step makes for itself is its own alone.
     umask(077);
     // A clean state before anything else runs.
+    cleanSignals();
     cleanDescriptors();
     const Setup setup = takeEnvironment();
     if (chdir("/") != 0)

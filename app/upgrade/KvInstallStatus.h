@@ -14,16 +14,32 @@ enum Status {
     kCopyDiffers = 5,   // the copy differs in size or MD5 from what was checked
     kWrongPackage = 6,  // the copy is not a Debian package, not the suite's package, or not at the named version
     kToolFailed = 7,    // the package tool could not be run to its end
+    kNotInstalled = 8,  // the package tool ended with 0, but the package is not installed at the version
+                        // afterwards, or the tool said that it installed nothing
     kToolStatusBase = 10, // + n: the package tool ended with status n (at most kToolStatusCap)
 };
 
 constexpr int kToolStatusCap = 100;
 
-// The step's one line on standard error starts with kStepLinePrefix; after a
-// failure of the package tool it ends with kToolSaid and the tool's own
-// reason (one line).
+// The step's one line on standard error starts with kStepLinePrefix. Once
+// the package tool has run and failed (or installed nothing) the line goes on
+// with kPackageState and what dpkg says of the package afterwards, its status
+// word and version ("half-configured 1:2.0.0-1"; "not-installed" when dpkg
+// does not know it; left out when dpkg could not be asked), and ends with
+// kToolSaid and the tool's own reason (one line).
 constexpr char kStepLinePrefix[] = "KvInstallPackage: ";
+constexpr char kPackageState[] = "; package state: ";
 constexpr char kToolSaid[] = "; apt-get said: ";
+
+// While it runs, the step tells what it is doing in lines of their own that
+// start with kProgressPrefix: kWaitingForLock and what the package tool said
+// of who holds the lock, while another program (an automatic update, a
+// software centre) holds the package system's lock and the tool waits for it
+// (at most kLockWaitSeconds); kInstalling once it goes on.
+constexpr char kProgressPrefix[] = "KvInstallPackage-progress: ";
+constexpr char kWaitingForLock[] = "waiting-for-lock";
+constexpr char kInstalling[] = "installing";
+constexpr int kLockWaitSeconds = 300;
 
 } // namespace kvinstall
 

@@ -27,6 +27,18 @@ MainWindow::MainWindow(const std::string& appName, const std::string& pkgPath, c
     ui->label_gif->show();
 
     connect(this, &MainWindow::closeWnd, this, &QWidget::close, Qt::QueuedConnection);
+    connect(this, &MainWindow::installWaiting, this, &MainWindow::showWaiting, Qt::QueuedConnection);
+}
+
+void MainWindow::showWaiting(bool waitingForLock, const QString& program, const QString& pid)
+{
+    QString text = tr("Installation in progress, please wait...");
+    if (waitingForLock && !program.isEmpty() && !pid.isEmpty())
+        text = tr("Waiting for another program that is using the package system (%1, process %2) to finish...")
+                   .arg(program, pid);
+    else if (waitingForLock)
+        text = tr("Waiting for another program that is using the package system to finish...");
+    ui->label_text->setText(text);
 }
 
 void MainWindow::start()
@@ -55,20 +67,23 @@ MainWindow::~MainWindow()
 void MainWindow::ThreadFunc(ZtThread, ZtPointer param)
 {
     auto* self = static_cast<MainWindow*>(param);
-    self->m_failureReason = Upgrade(self->m_pkgPath, self->m_check);
+    const auto progress = [self](bool waitingForLock, const QString& program, const QString& pid) {
+        emit self->installWaiting(waitingForLock, program, pid);
+    };
+    self->m_failureReason = Upgrade(self->m_pkgPath, self->m_check, progress);
     self->m_installSuccess = self->m_failureReason.isEmpty();
     self->m_done = true;
     emit self->closeWnd();
 }
 
-QString MainWindow::Upgrade(const std::string& pkgPath, const PackageCheck& check)
+QString MainWindow::Upgrade(const std::string& pkgPath, const PackageCheck& check, const InstallProgress& progress)
 {
     const QString path = QString::fromStdString(pkgPath);
     PackageFields fields;
     const QString refused = VerifyPackage(path, check, fields);
     if (!refused.isEmpty())
         return refused;
-    return InstallPackage(path, check, fields);
+    return InstallPackage(path, check, fields, progress);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -1,5 +1,7 @@
 // The installation window: a waiting animation while a worker thread checks
-// and installs the package; it closes itself when the worker is done. The
+// and installs the package; its text says when the install waits for another
+// program that holds the package system's lock. It closes itself when the
+// worker is done. The
 // worker starts with start(), so that whoever waits for closeWnd() can
 // connect first: a check that fails at once must not end before anyone
 // listens.
@@ -37,11 +39,16 @@ public:
 
     static void ThreadFunc(ZtThread thread, ZtPointer param);
     // Checks that the package is the verified one, then installs it. Empty
-    // on success, else the reason it was not installed.
-    static QString Upgrade(const std::string& pkgPath, const PackageCheck& check);
+    // on success, else the reason it was not installed. `progress` hears
+    // what the install step says while it runs.
+    static QString Upgrade(const std::string& pkgPath, const PackageCheck& check,
+                           const InstallProgress& progress = nullptr);
 
 signals:
     void closeWnd();
+    // From the worker: the install waits for another program's lock
+    // (`program`, process `pid`, either maybe empty), or goes on.
+    void installWaiting(bool waitingForLock, const QString& program, const QString& pid);
 
 protected:
     // The window stays while the worker runs: a close from the window
@@ -50,6 +57,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void showWaiting(bool waitingForLock, const QString& program, const QString& pid);
+
     Ui::MainWindow* ui;
     std::string m_appName;
     std::string m_pkgPath;

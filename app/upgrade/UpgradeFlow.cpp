@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QScreen>
-#include <QThread>
 #include <QTranslator>
 
 #include "MainWindow.h"
@@ -41,9 +40,9 @@ void UpgradeFlow::setReporter(Reporter r)
 int UpgradeFlow::run(const UpgradeArgs& args)
 {
     // The package replaces the application's files: start only once it has
-    // ended. It may take as long as the user keeps it open.
-    while (AppIsRun(args.appName))
-        QThread::msleep(20);
+    // ended. It may take as long as the user keeps it open, so the wait
+    // costs nothing meanwhile.
+    WaitForAppEnd(args.appName);
 
     QTranslator translator;
     if (translator.load(QStringLiteral(":translation/upgrade/Upgrade_zh_CN.qm")))

@@ -6,7 +6,13 @@
 #include <QFileInfo>
 #include <QObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
 
+#include <cerrno>
+
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "KvInstallStatus.h"
@@ -68,32 +74,92 @@ QString InstallFolder()
     return folder;
 }
 
-bool AppIsRun(const std::string& appName, const QString& procRoot)
+namespace {
+
+// The installed application's program.
+QString appProgram()
 {
-    if (appName != kAppName)
+    return QDir::cleanPath(InstallFolder() + QStringLiteral("KivoraScan"));
+}
+
+// Whether process `pid` of the table at `procRoot` runs `program` for this
+// user. Only this user's application counts: another user's copy is not the
+// one that is about to be replaced under us, and must not hold us up.
+bool runsApp(const QString& procRoot, long pid, const QString& program)
+{
+    const QString folder = procRoot + QLatin1Char('/') + QString::number(pid);
+    if (processUid(folder) != long(getuid()))
         return false;
-    const QString program = QDir::cleanPath(InstallFolder() + QStringLiteral("KivoraScan"));
+    QString exe = QFile::symLinkTarget(folder + QStringLiteral("/exe"));
+    // A program whose file was replaced while it runs.
+    if (exe.endsWith(QStringLiteral(" (deleted)")))
+        exe.chop(10);
+    return !exe.isEmpty() && QDir::cleanPath(exe) == program;
+}
+
+// A process of this user (not this one) that runs `program`; 0 when there is
+// none. Reads the whole process table.
+long findApp(const QString& procRoot, const QString& program)
+{
     const long self = long(getpid());
-    const long uid = long(getuid());
     const QStringList entries = QDir(procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         bool numeric = false;
         const long pid = entry.toLong(&numeric);
-        if (!numeric || pid == self)
-            continue;
-        const QString folder = procRoot + QLatin1Char('/') + entry;
-        // Only this user's application: another user's copy is not the one
-        // that is about to be replaced under us, and must not hold us up.
-        if (processUid(folder) != uid)
-            continue;
-        QString exe = QFile::symLinkTarget(folder + QStringLiteral("/exe"));
-        // A program whose file was replaced while it runs.
-        if (exe.endsWith(QStringLiteral(" (deleted)")))
-            exe.chop(10);
-        if (!exe.isEmpty() && QDir::cleanPath(exe) == program)
-            return true;
+        if (numeric && pid != self && runsApp(procRoot, pid, program))
+            return pid;
     }
-    return false;
+    return 0;
+}
+
+// A descriptor that becomes readable when process `pid` ends; -1 where the
+// kernel offers none (before Linux 5.3, or refused by a sandbox).
+int processHandle(long pid)
+{
+#ifdef SYS_pidfd_open
+    return int(syscall(SYS_pidfd_open, pid_t(pid), 0));
+#else
+    Q_UNUSED(pid);
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+} // namespace
+
+bool AppIsRun(const std::string& appName, const QString& procRoot)
+{
+    return appName == kAppName && findApp(procRoot, appProgram()) != 0;
+}
+
+int WaitForAppEnd(const std::string& appName, AppWatch watch)
+{
+    if (appName != kAppName)
+        return 0;
+    const QString proc = QStringLiteral("/proc");
+    const QString program = appProgram();
+    int scans = 0;
+    for (;;) {
+        ++scans;
+        const long pid = findApp(proc, program);
+        if (pid == 0)
+            return scans;
+        const int handle = watch == AppWatch::Handle ? processHandle(pid) : -1;
+        if (handle >= 0) {
+            // The process may have ended, and another taken its id, between
+            // the scan and the handle: the handle must be the application's.
+            if (runsApp(proc, pid, program)) {
+                pollfd wait { handle, POLLIN, 0 };
+                while (poll(&wait, 1, -1) < 0 && errno == EINTR) {
+                }
+            }
+            close(handle);
+        }
+        // Without a handle (or when waiting on it failed), a look at this one
+        // process now and then.
+        while (runsApp(proc, pid, program))
+            QThread::msleep(kAppLookMs);
+    }
 }
 
 void RunApp(const std::string& appName)
@@ -168,12 +234,46 @@ QString InstallStep()
     return InstallFolder() + QStringLiteral("KvInstallPackage");
 }
 
+// The user's words for the state the package tool left the suite's package
+// in, from what dpkg said of it ("<status word> <version>", see
+// KvInstallStatus.h); `version` is the version that was to be installed.
+// Empty when the step did not tell.
+QString PackageStateText(const QString& state, const QString& version)
+{
+    const int blank = state.indexOf(QLatin1Char(' '));
+    const QString word = state.left(blank < 0 ? state.size() : blank);
+    const QString at = blank < 0 ? QString() : state.mid(blank + 1);
+    if (word.isEmpty())
+        return QString();
+    // Unpacked, but its configuration did not end: the usual outcome of a
+    // failed maintainer script. dpkg finishes it once the cause is mended.
+    if (word == QLatin1String("half-configured") || word == QLatin1String("unpacked")
+        || word == QLatin1String("triggers-awaited"))
+        return QObject::tr("The files of version %1 are installed, but the package is not configured. Once the "
+                           "cause is mended, \"sudo dpkg --configure -a\" finishes the installation (or \"sudo "
+                           "apt-get -f install\" when packages it needs are missing).")
+            .arg(at);
+    if (word == QLatin1String("half-installed"))
+        return QObject::tr("Version %1 is only partly unpacked; install the update again to repair it.").arg(at);
+    if (word == QLatin1String("installed") || word == QLatin1String("triggers-pending")) {
+        if (at == version)
+            return QObject::tr("The package system lists version %1 as installed.").arg(at);
+        return QObject::tr("Version %1 remains installed; nothing of the new version was installed.").arg(at);
+    }
+    if (word == QLatin1String("not-installed") || word == QLatin1String("config-files"))
+        return QObject::tr("The package is not installed.");
+    return QObject::tr("The package system reports the package as \"%1\", version %2.").arg(word, at);
+}
+
 // The user's words for how the privilege agent running the install step
 // ended (its exit status); empty for 0. `toolSaid` is the package tool's own
-// reason as the step passed it on, shown on a line of its own.
-QString InstallStepReason(int exitStatus, const QString& toolSaid)
+// reason as the step passed it on, and `state` what dpkg said of the package
+// afterwards (version `version` was to be installed); each shown on a line
+// of its own.
+QString InstallStepReason(int exitStatus, const QString& toolSaid, const QString& state, const QString& version)
 {
     using namespace kvinstall;
+    QString text;
     switch (exitStatus) {
     case kInstalled:
         return QString();
@@ -188,27 +288,97 @@ QString InstallStepReason(int exitStatus, const QString& toolSaid)
     case kWrongPackage:
         return QObject::tr("The install step found the package is not the checked one; nothing was installed.");
     case kToolFailed:
-        return QObject::tr("The package tool apt-get could not be run.");
+        text = QObject::tr("The package tool apt-get could not be run to its end.");
+        break;
+    case kNotInstalled:
+        text = QObject::tr("The package tool apt-get ended without installing version %1.").arg(version);
+        break;
     // The privilege agent's own statuses.
     case 126:
         return QObject::tr("The administrator password was not given.");
     case 127:
         return QObject::tr("Administrator rights were not granted, or the install step is missing.");
     default:
+        if (exitStatus > kToolStatusBase && exitStatus <= kToolStatusBase + kToolStatusCap)
+            text = QObject::tr("The package tool apt-get ended with exit status %1.")
+                       .arg(exitStatus - kToolStatusBase);
+        else
+            return QObject::tr("The install step ended with exit status %1.").arg(exitStatus);
         break;
     }
-    if (exitStatus > kToolStatusBase && exitStatus <= kToolStatusBase + kToolStatusCap) {
-        QString text = QObject::tr("The package tool apt-get ended with exit status %1.").arg(exitStatus - kToolStatusBase);
-        if (!toolSaid.isEmpty())
-            text += QLatin1Char('\n') + toolSaid;
-        return text;
-    }
-    return QObject::tr("The install step ended with exit status %1.").arg(exitStatus);
+    // The package tool ran: its own words, and what it left.
+    if (!toolSaid.isEmpty())
+        text += QLatin1Char('\n') + toolSaid;
+    const QString stateText = PackageStateText(state, version);
+    if (!stateText.isEmpty())
+        text += QLatin1Char('\n') + stateText;
+    return text;
 }
 
 } // namespace
 
-QString InstallPackage(const QString& path, const PackageCheck& check, const PackageFields& fields)
+namespace {
+
+// Reads what the agent, the install step and the package tool print, line
+// by line as it comes: logs each line, hands the step's progress lines to
+// `progress`, and keeps what the step's own line tells after a failure.
+class StepOutput
+{
+public:
+    explicit StepOutput(const InstallProgress& progress) : m_progress(progress) {}
+
+    void line(QByteArray text)
+    {
+        while (text.endsWith('\n') || text.endsWith('\r'))
+            text.chop(1);
+        if (text.trimmed().isEmpty())
+            return;
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "install: %s", text.left(1000).constData());
+        if (text.startsWith(kvinstall::kProgressPrefix))
+            progressLine(text.mid(int(sizeof kvinstall::kProgressPrefix) - 1));
+        else if (text.startsWith(kvinstall::kStepLinePrefix))
+            stepLine(text);
+    }
+
+    QString toolSaid;
+    QString state;
+
+private:
+    void progressLine(const QByteArray& what)
+    {
+        if (!m_progress)
+            return;
+        if (!what.startsWith(kvinstall::kWaitingForLock)) {
+            m_progress(false, QString(), QString());
+            return;
+        }
+        // "... It is held by process 4242 (unattended-upgr)"
+        static const QRegularExpression heldBy(QStringLiteral("held by process (\\d+) \\(([^)]{1,64})\\)"));
+        const QRegularExpressionMatch match = heldBy.match(QString::fromUtf8(what.left(1000)));
+        m_progress(true, match.captured(2), match.captured(1));
+    }
+
+    // "<prefix>why[; package state: <word> <version>][; apt-get said: reason]"
+    void stepLine(const QByteArray& text)
+    {
+        const int saidAt = text.indexOf(kvinstall::kToolSaid);
+        const QByteArray head = saidAt < 0 ? text : text.left(saidAt);
+        toolSaid = saidAt < 0 ? QString()
+                              : QString::fromUtf8(text.mid(saidAt + int(sizeof kvinstall::kToolSaid) - 1).left(1000))
+                                    .trimmed();
+        const int stateAt = head.indexOf(kvinstall::kPackageState);
+        state = stateAt < 0 ? QString()
+                            : QString::fromUtf8(head.mid(stateAt + int(sizeof kvinstall::kPackageState) - 1).left(200))
+                                  .trimmed();
+    }
+
+    InstallProgress m_progress;
+};
+
+} // namespace
+
+QString InstallPackage(const QString& path, const PackageCheck& check, const PackageFields& fields,
+                       const InstallProgress& progress)
 {
     if (!path.startsWith(QLatin1Char('/')))
         return QObject::tr("The package file %1 cannot be read.").arg(path);
@@ -223,29 +393,25 @@ QString InstallPackage(const QString& path, const PackageCheck& check, const Pac
         logFailure(QStringLiteral("pkexec cannot be started: %1").arg(agent.errorString()));
         return QObject::tr("The privilege agent pkexec cannot be started.");
     }
-    // The user may take a while to authenticate; nothing waits on this
-    // thread but the installation window, which shows that we are busy.
-    agent.waitForFinished(-1);
-    // What the step and the package tool said, for whoever reads the log;
-    // the step's own line, last, may carry the package tool's reason.
-    const QList<QByteArray> said = agent.readAll().split('\n');
-    QString toolSaid;
-    for (const QByteArray& line : said) {
-        if (line.trimmed().isEmpty())
-            continue;
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "install: %s", line.left(1000).constData());
-        if (line.startsWith(kvinstall::kStepLinePrefix)) {
-            const int at = line.indexOf(kvinstall::kToolSaid);
-            toolSaid = at < 0 ? QString()
-                              : QString::fromUtf8(line.mid(at + int(sizeof kvinstall::kToolSaid) - 1).left(1000))
-                                    .trimmed();
+    // The user may take a while to authenticate, and the package tool may
+    // wait for another program's lock; nothing waits on this thread but the
+    // installation window, which shows what the step says meanwhile.
+    StepOutput output(progress);
+    while (agent.state() != QProcess::NotRunning) {
+        if (!agent.waitForReadyRead(-1)) {
+            agent.waitForFinished(-1);
+            break;
         }
+        while (agent.canReadLine())
+            output.line(agent.readLine());
     }
+    for (const QByteArray& line : agent.readAll().split('\n'))
+        output.line(line);
     if (agent.exitStatus() != QProcess::NormalExit) {
         logFailure(QStringLiteral("pkexec %1 was ended by a signal").arg(InstallStep()));
         return QObject::tr("The install step was ended before it finished.");
     }
-    const QString reason = InstallStepReason(agent.exitCode(), toolSaid);
+    const QString reason = InstallStepReason(agent.exitCode(), output.toolSaid, output.state, fields.version);
     if (!reason.isEmpty())
         logFailure(QStringLiteral("pkexec %1 ended with %2").arg(InstallStep()).arg(agent.exitCode()));
     return reason;

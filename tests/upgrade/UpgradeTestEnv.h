@@ -41,7 +41,8 @@ public:
         qputenv("KV_STANDIN_STEP", KV_INSTALL_STEP_TEST);
         qputenv("KV_STANDIN_WORK", path("work").toUtf8());
         for (const char* knob : { "FAKE_PKEXEC_GATE", "FAKE_PKEXEC_EXIT", "FAKE_PKEXEC_WATCH", "FAKE_PKEXEC_SWAP",
-                                  "FAKE_APT_EXIT", "FAKE_APT_START", "FAKE_APT_AVAILABLE", "KV_STANDIN_INSTALLED",
+                                  "FAKE_APT_EXIT", "FAKE_APT_START", "FAKE_APT_AVAILABLE", "FAKE_APT_LOCK",
+                                  "FAKE_APT_POSTINST", "FAKE_APT_NOTHING", "KV_STANDIN_INSTALLED",
                                   "KIVORA_STEP_SYSROOT" })
             qunsetenv(knob);
         if (m_path.isEmpty())
@@ -87,18 +88,30 @@ public:
     }
     // The package tool installed the install step's own copy in its private
     // work folder (the package with this MD5 byte for byte), never the file
-    // in the user's folder, with missing dependencies from the configured
-    // sources, no removals, local configuration kept and no questions.
-    // Failures are QtTest failures of the caller.
+    // in the user's folder, also over the same version, with missing
+    // dependencies from the configured sources, no removals, a bounded wait
+    // for another program's lock, local configuration kept and no
+    // questions. Failures are QtTest failures of the caller.
     void verifyAptSawPrivateCopy(const QString& md5) const
     {
         const QStringList args = aptArgs();
-        QCOMPARE(args.size(), 9);
-        QCOMPARE(args.mid(0, 8), (QStringList { "install", "-y", "--no-remove", "--allow-downgrades", "-o",
-                                                "Dpkg::Options::=--force-confdef", "-o",
-                                                "Dpkg::Options::=--force-confold" }));
-        QVERIFY2(args[8].startsWith(path("work/root/install-")), qPrintable(args[8]));
+        QCOMPARE(args.size(), 12);
+        QCOMPARE(args.mid(0, 11), (QStringList { "install", "-y", "--reinstall", "--no-remove", "--allow-downgrades",
+                                                 "-o", "DPkg::Lock::Timeout=300", "-o",
+                                                 "Dpkg::Options::=--force-confdef", "-o",
+                                                 "Dpkg::Options::=--force-confold" }));
+        QVERIFY2(args[11].startsWith(path("work/root/install-")), qPrintable(args[11]));
         QCOMPARE(aptMd5(), md5);
+    }
+
+    // What the stand-in package system holds of the suite's package before
+    // the install: "<dpkg status word> <version>", or nothing.
+    bool setPackageState(const QByteArray& state) const
+    {
+        const QString file = path("work/dpkg-status");
+        QFile::remove(file);
+        return state.isEmpty()
+               || (QDir().mkpath(path("work")) && write(file, "scanner-driver-kivora " + state + "\n", false));
     }
     static QStringList argsIn(const QString& file)
     {
@@ -115,7 +128,7 @@ public:
     {
         for (const char* suffix : { "", ".pid", ".watch" })
             QFile::remove(path("pkexec-args") + QLatin1String(suffix));
-        for (const char* suffix : { "", ".pid", ".md5", ".env", ".cwd", ".umask", ".fds" })
+        for (const char* suffix : { "", ".pid", ".md5", ".env", ".cwd", ".umask", ".fds", ".signals" })
             QFile::remove(path("apt-args") + QLatin1String(suffix));
         QFile::remove(inst("launched"));
     }

@@ -3,7 +3,9 @@
 // package tool, waiting for the application of this user only, the
 // installation window, and the whole flow with a stand-in application.
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <signal.h>
@@ -15,6 +17,8 @@
 #include "UpgradeSystem.h"
 #include "UpgradeTestEnv.h"
 #include "ZtPackageVersion.h"
+
+Q_DECLARE_METATYPE(AppWatch)
 
 class TestUpgradeInstall : public QObject
 {
@@ -28,7 +32,10 @@ private slots:
     void appIsRun_data();
     void appIsRun();
     void appIsRunWithRealProcess();
+    void waitForAppEnd_data();
+    void waitForAppEnd();
     void windowStaysWhileInstalling();
+    void windowSaysItWaitsForLock();
     void flow_data();
     void flow();
 
@@ -62,7 +69,12 @@ void TestUpgradeInstall::installStep_data()
     QTest::addColumn<QString>("md5");       // "" = the right one; "UPPER" = the right one in capitals
     QTest::addColumn<qint64>("sizeDelta");
     QTest::addColumn<QByteArray>("agent");  // "missing": no agent on PATH; "swap": the file changes meanwhile;
-                                            // "exit N": the agent ends with N; "apt N": the package tool does
+                                            // "exit N": the agent ends with N; "apt N": the package tool does;
+                                            // "postinst N": the package's post-installation script does;
+                                            // "reinstall": the same version is installed already;
+                                            // "nothing newest" / "nothing quietly": the package tool installs
+                                            // nothing and ends with 0, saying that the version is installed
+                                            // already (it is) or saying nothing
     QTest::addColumn<bool>("agentRuns");
     QTest::addColumn<bool>("aptRuns");
     QTest::addColumn<QString>("reason");    // "" = installed
@@ -81,14 +93,32 @@ void TestUpgradeInstall::installStep_data()
         << qint64(0) << QByteArray() << true << true << "";
     QTest::newRow("agent declined") << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("exit 126")
                                     << true << false << "The administrator password was not given.";
+    const QString kept = "Version 1:1.0.0-1 remains installed; nothing of the new version was installed.";
     QTest::newRow("package tool failed") << fixture << "" << "" << "2.0.0" << "" << qint64(0)
                                          << QByteArray("apt 1") << true << true
-                                         << "The package tool apt-get ended with exit status 1.";
+                                         << "The package tool apt-get ended with exit status 1.\n" + kept;
     QTest::newRow("dependency nobody gives: apt-get's reason")
         << "needs.deb" << "scanner-driver-kivora" << "2.0.0" << "2.0.0" << "" << qint64(0) << QByteArray() << true
         << true
         << "The package tool apt-get ended with exit status 100.\nscanner-driver-kivora : Depends: libkv-missing "
-           "but it is not installable; E: Unable to correct problems, you have held broken packages.";
+           "but it is not installable; E: Unable to correct problems, you have held broken packages.\n" + kept;
+    QTest::newRow("maintainer script failed: its cause, and the files in place unconfigured")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("postinst 1") << true << true
+        << "The package tool apt-get ended with exit status 100.\ndpkg: error processing package "
+           "scanner-driver-kivora (--configure): installed scanner-driver-kivora package post-installation "
+           "script subprocess returned error exit status 1; E: Sub-process /usr/bin/dpkg returned an error code "
+           "(1)\nThe files of version 1:2.0.0-1 are installed, but the package is not configured. Once the cause "
+           "is mended, \"sudo dpkg --configure -a\" finishes the installation (or \"sudo apt-get -f install\" when "
+           "packages it needs are missing).";
+    QTest::newRow("same version with other files: installed again")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("reinstall") << true << true << "";
+    QTest::newRow("package tool installed nothing")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("nothing newest") << true << true
+        << "The package tool apt-get ended without installing version 1:2.0.0-1.\nscanner-driver-kivora is "
+           "already the newest version (1:2.0.0-1).\nThe package system lists version 1:2.0.0-1 as installed.";
+    QTest::newRow("package tool ended with 0, another version installed")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("nothing quietly") << true << true
+        << "The package tool apt-get ended without installing version 1:2.0.0-1.\n" + kept;
     QTest::newRow("no agent") << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("missing") << false
                               << false << "The privilege agent pkexec cannot be started.";
     QTest::newRow("swapped after the check") << fixture << "" << "" << "2.0.0" << "" << qint64(0)
@@ -163,14 +193,21 @@ void TestUpgradeInstall::installStep()
         qputenv("FAKE_PKEXEC_EXIT", agent.mid(5));
     else if (agent.startsWith("apt "))
         qputenv("FAKE_APT_EXIT", agent.mid(4));
-    // The version installed before.
+    else if (agent.startsWith("postinst "))
+        qputenv("FAKE_APT_POSTINST", agent.mid(9));
+    else if (agent.startsWith("nothing "))
+        qputenv("FAKE_APT_NOTHING", agent.mid(8));
+    // The version installed before: an older one, or this one with other
+    // files.
     const QString installed = m_env.path("work/installed/opt/x/payload");
     QVERIFY(QDir().mkpath(QFileInfo(installed).absolutePath()));
     QVERIFY(UpgradeTestEnv::write(installed, "the installed version\n", false));
+    const bool sameVersion = agent == "reinstall" || agent == "nothing newest";
+    QVERIFY(m_env.setPackageState(sameVersion ? "installed 1:2.0.0-1" : "installed 1:1.0.0-1"));
 
     const QString result = MainWindow::Upgrade(path.toStdString(), check);
-    if (reason.isEmpty())
-        QCOMPARE(result, QString());
+    if (reason.isEmpty() || reason.endsWith('.'))
+        QCOMPARE(result, reason);
     else
         QVERIFY2(result.startsWith(reason), qPrintable(result));
     if (agentRuns) {
@@ -193,10 +230,12 @@ void TestUpgradeInstall::installStep()
     // The copy is gone again.
     QCOMPARE(QDir(m_env.path("work/root")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
-    // Installed, or the version installed before is as it was.
+    // Installed (unpacked, when only the maintainer script failed), or the
+    // version installed before is as it was.
     QFile payload(installed);
     QVERIFY(payload.open(QIODevice::ReadOnly));
-    QCOMPARE(payload.readAll().startsWith("payload of scanner-driver-kivora"), reason.isEmpty());
+    QCOMPARE(payload.readAll().startsWith("payload of scanner-driver-kivora"),
+             reason.isEmpty() || agent.startsWith("postinst"));
 }
 
 void TestUpgradeInstall::appIsRun_data()
@@ -247,6 +286,37 @@ void TestUpgradeInstall::appIsRunWithRealProcess()
     app.kill();
     QVERIFY(app.waitForFinished());
     QVERIFY(!AppIsRun("Scanner"));
+}
+
+void TestUpgradeInstall::waitForAppEnd_data()
+{
+    QTest::addColumn<AppWatch>("watch");
+    QTest::newRow("process handle") << AppWatch::Handle;
+    QTest::newRow("looking at the one process") << AppWatch::Looking;
+}
+
+void TestUpgradeInstall::waitForAppEnd()
+{
+    QFETCH(AppWatch, watch);
+    QCOMPARE(WaitForAppEnd("Scanner", watch), 1);
+    // The application ends by itself after a second, which a wait reading
+    // the process table over and over would fill with dozens of reads.
+    QProcess app;
+    QElapsedTimer clock;
+    clock.start();
+    app.start(m_env.standInApp(), { "1" });
+    QVERIFY(app.waitForStarted());
+    const int scans = WaitForAppEnd("Scanner", watch);
+    // Read once to find it, and once after it ended to see that no other
+    // instance runs (once only on a machine so busy that the application
+    // had ended before the first read).
+    QVERIFY2(scans == 2 || scans == 1, qPrintable(QString::number(scans)));
+    QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!AppIsRun("Scanner"));
+    // Noticed at once, not minutes later (a bound far from the usual cost).
+    QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(WaitForAppEnd("Other", watch), 0);
+    QVERIFY(app.waitForFinished());
 }
 
 void TestUpgradeInstall::windowStaysWhileInstalling()
@@ -370,7 +440,7 @@ void TestUpgradeInstall::flow()
         QCOMPARE(m_env.pkexecArgs(), QStringList { "<not run>" });
     else
         QCOMPARE(m_env.pkexecArgs().value(0), m_env.inst("KvInstallPackage"));
-    QCOMPARE(m_env.aptArgs().size(), reason.isEmpty() ? 9 : 1);
+    QCOMPARE(m_env.aptArgs().size(), reason.isEmpty() ? 12 : 1);
     QCOMPARE(m_env.watched(), appAtInstall);
     if (launched)
         QTRY_VERIFY(QFile::exists(m_env.inst("launched")));
@@ -387,6 +457,32 @@ void TestUpgradeInstall::flow()
         app.kill();
         app.waitForFinished();
     }
+}
+
+void TestUpgradeInstall::windowSaysItWaitsForLock()
+{
+    // Another program holds the package system's lock until the gate opens.
+    const QString gate = m_env.path("lock-released");
+    qputenv("FAKE_APT_LOCK", gate.toUtf8());
+    MainWindow window("Scanner", m_package.toStdString(), UpgradeTestEnv::checkOf(m_package, "2.0.0"));
+    // Opened also when a check fails, before the window waits for its worker.
+    const auto release = qScopeGuard([&gate] { UpgradeTestEnv::write(gate, "", false); });
+    QSignalSpy done(&window, &MainWindow::closeWnd);
+    auto* text = window.findChild<QLabel*>("label_text");
+    QVERIFY(text);
+    window.show();
+    window.start();
+    QTRY_COMPARE_WITH_TIMEOUT(text->text(),
+                              QString("Waiting for another program that is using the package system "
+                                      "(unattended-upgr, process 4242) to finish..."),
+                              30000);
+    QCOMPARE(done.count(), 0);
+    QVERIFY(UpgradeTestEnv::write(gate, "", false));
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
+    QVERIFY2(window.isInstallSuccess(), qPrintable(window.failureReason()));
+    // Told before the end (the same worker's queued signals keep their order).
+    QTRY_COMPARE(text->text(), QString("Installation in progress, please wait..."));
+    m_env.verifyAptSawPrivateCopy(UpgradeTestEnv::checkOf(m_package, "2.0.0").md5);
 }
 
 QTEST_MAIN(TestUpgradeInstall)

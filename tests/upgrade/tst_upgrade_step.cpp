@@ -5,10 +5,19 @@
 // only the suite's own package is installed, and that nothing of the caller's
 // environment or descriptors reaches the package tool.
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
 
 #include "UpgradeTestEnv.h"
 
@@ -24,6 +33,8 @@ private slots:
     void suitePackageOnly_data();
     void suitePackageOnly();
     void cleanState();
+    void cleanSignals();
+    void runnerGoneMidInstall();
 
 private:
     struct Result {
@@ -35,6 +46,10 @@ private:
     // told `told`; `wrapper` (when given) is put in front of the agent.
     Result runStep(const QStringList& args, const QString& path, const PackageCheck& told,
                    const QStringList& wrapper = QStringList());
+    // To run the step for the fixture package without the agent: the
+    // environment the stand-in agent gives it, and its arguments.
+    QProcessEnvironment stepEnvironment();
+    QStringList stepArgs(const PackageCheck& told) const;
 
     UpgradeTestEnv m_env;
     QString m_package; // scanner-driver-kivora 1:2.0.0-1
@@ -99,8 +114,9 @@ void TestUpgradeStep::step_data()
                                                  << "";
     QTest::newRow("dependency nobody gives: nothing unpacked, apt's reason")
         << good << "needs" << "private" << QByteArray("0") << 110
-        << "apt-get ended with exit status 100; apt-get said: scanner-driver-kivora : Depends: libkv-missing but "
-           "it is not installable; E: Unable to correct problems, you have held broken packages.";
+        << "apt-get ended with exit status 100; package state: not-installed; apt-get said: scanner-driver-kivora : "
+           "Depends: libkv-missing but it is not installable; E: Unable to correct problems, you have held broken "
+           "packages.";
     QTest::newRow("package tool fails") << good << "deb" << "private" << QByteArray("2") << 12
                                         << "apt-get ended with exit status 2";
     QTest::newRow("package name from the caller")
@@ -345,6 +361,126 @@ void TestUpgradeStep::cleanState()
     QFile mask(m_env.path("apt-args.umask"));
     QVERIFY(mask.open(QIODevice::ReadOnly));
     QCOMPARE(mask.readAll().trimmed(), QByteArray("0022"));
+}
+
+void TestUpgradeStep::cleanSignals()
+{
+    // The step started straight from a caller that ignores SIGCHLD (so the
+    // kernel would reap its children before their status is read) and
+    // SIGHUP, and blocks SIGTERM and SIGINT: ignored dispositions survive
+    // exec, and so does the mask.
+    const QString launcher = QStringLiteral(
+        "import os, signal, sys\n"
+        "signal.signal(signal.SIGCHLD, signal.SIG_IGN)\n"
+        "signal.signal(signal.SIGHUP, signal.SIG_IGN)\n"
+        "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM, signal.SIGINT})\n"
+        "os.execv(sys.argv[1], sys.argv[1:])\n");
+    const PackageCheck told = UpgradeTestEnv::checkOf(m_package, QString());
+    QProcess step;
+    step.setProcessEnvironment(stepEnvironment());
+    step.start("python3", QStringList { "-c", launcher, KV_INSTALL_STEP_TEST } + stepArgs(told));
+    QVERIFY(step.waitForFinished(60000));
+    const QByteArray said = step.readAllStandardError();
+    // The valid package is taken, and installed.
+    QCOMPARE(step.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(step.exitCode() == 0, said.constData());
+    m_env.verifyAptSawPrivateCopy(told.md5);
+    if (QTest::currentTestFailed())
+        return;
+    // While the package tool ran, the step blocked nothing and ignored
+    // nothing but SIGPIPE (see runnerGoneMidInstall), and the package tool
+    // it started ignored nothing.
+    QFile signalState(m_env.path("apt-args.signals"));
+    QVERIFY(signalState.open(QIODevice::ReadOnly));
+    QMap<QString, quint64> sets; // bit n-1 for signal n
+    for (const QByteArray& line : signalState.readAll().split('\n')) {
+        const int tab = line.indexOf('\t');
+        if (tab > 0)
+            sets[QString::fromLatin1(line.left(tab))] = line.mid(tab + 1).toULongLong(nullptr, 16);
+    }
+    const quint64 pipeSignal = quint64(1) << (SIGPIPE - 1);
+    // glibc's own two signals (32, 33), which its posix_spawn leaves ignored
+    // in every program it starts, aside.
+    const quint64 libcOwn = quint64(3) << 31;
+    QCOMPARE(sets.value("step SigBlk:", ~quint64(0)), quint64(0));
+    QCOMPARE(sets.value("step SigIgn:", ~quint64(0)) & ~libcOwn, pipeSignal);
+    QCOMPARE(sets.value("apt-get SigIgn:", ~quint64(0)) & ~libcOwn, quint64(0));
+}
+
+void TestUpgradeStep::runnerGoneMidInstall()
+{
+    // The runner goes away (it crashed, the session ended) while the package
+    // tool works: its end of the step's output is closed. The step goes on
+    // reading what the package tool prints, so that neither it nor dpkg
+    // meets a closed pipe halfway through the install.
+    const QString gate = m_env.path("lock-released");
+    qputenv("FAKE_APT_LOCK", gate.toUtf8());
+    const auto release = qScopeGuard([&gate] { UpgradeTestEnv::write(gate, "", false); });
+    int out[2];
+    QCOMPARE(pipe2(out, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    std::vector<QByteArray> args { KV_INSTALL_STEP_TEST };
+    for (const QString& a : stepArgs(UpgradeTestEnv::checkOf(m_package, QString())))
+        args.push_back(a.toUtf8());
+    std::vector<QByteArray> env;
+    for (const QString& e : stepEnvironment().toStringList())
+        env.push_back(e.toUtf8());
+    const auto pointers = [](std::vector<QByteArray>& from) {
+        std::vector<char*> to;
+        for (QByteArray& b : from)
+            to.push_back(b.data());
+        to.push_back(nullptr);
+        return to;
+    };
+    std::vector<char*> argv = pointers(args);
+    std::vector<char*> envp = pointers(env);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    QCOMPARE(spawned, 0);
+    // The package tool runs, waiting for another program's lock.
+    QByteArray said;
+    pollfd readable { out[0], POLLIN, 0 };
+    while (!said.contains("KvInstallPackage-progress: waiting-for-lock") && poll(&readable, 1, 30000) > 0) {
+        char buffer[4096];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        said.append(buffer, int(n));
+    }
+    close(out[0]);
+    UpgradeTestEnv::write(gate, "", false);
+    int status = 0;
+    QCOMPARE(waitpid(pid, &status, 0), pid);
+    QVERIFY2(said.contains("KvInstallPackage-progress: waiting-for-lock"), said.constData());
+    QVERIFY2(WIFEXITED(status), qPrintable(QString("ended by signal %1").arg(WTERMSIG(status))));
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QVERIFY(QFile::exists(m_env.path("work/installed/opt/x/payload")));
+    QFile state(m_env.path("work/dpkg-status"));
+    QVERIFY(state.open(QIODevice::ReadOnly));
+    QCOMPARE(state.readAll(), QByteArray("scanner-driver-kivora installed 1:2.0.0-1\n"));
+}
+
+QProcessEnvironment TestUpgradeStep::stepEnvironment()
+{
+    QDir().mkpath(m_env.path("work/root"));
+    QFile::setPermissions(m_env.path("work/root"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KIVORA_STEP_ROOT", m_env.path("work/root"));
+    env.insert("KIVORA_STEP_TOOLS", KV_STANDIN_AGENT_DIR "/tools");
+    env.insert("KV_STANDIN_INSTALLED", m_env.path("work/installed"));
+    env.insert("KV_STANDIN_STATUS", m_env.path("work/dpkg-status"));
+    return env;
+}
+
+QStringList TestUpgradeStep::stepArgs(const PackageCheck& told) const
+{
+    return { "-pkgpath=" + m_package, "-size=" + QString::number(told.size), "-md5=" + told.md5,
+             "-version=1:2.0.0-1" };
 }
 
 QTEST_MAIN(TestUpgradeStep)

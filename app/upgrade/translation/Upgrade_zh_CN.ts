@@ -19,6 +19,14 @@
         <source>MainWindow</source>
         <translation>主窗口</translation>
     </message>
+    <message>
+        <source>Waiting for another program that is using the package system (%1, process %2) to finish...</source>
+        <translation>另一个程序（%1，进程 %2）正在使用软件包系统，正在等待它完成...</translation>
+    </message>
+    <message>
+        <source>Waiting for another program that is using the package system to finish...</source>
+        <translation>另一个程序正在使用软件包系统，正在等待它完成...</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -87,8 +95,12 @@
         <translation>安装步骤发现安装包不是已检查的那个，未安装任何内容。</translation>
     </message>
     <message>
-        <source>The package tool apt-get could not be run.</source>
-        <translation>无法运行软件包工具 apt-get。</translation>
+        <source>The package tool apt-get could not be run to its end.</source>
+        <translation>软件包工具 apt-get 未能运行完毕。</translation>
+    </message>
+    <message>
+        <source>The package tool apt-get ended without installing version %1.</source>
+        <translation>软件包工具 apt-get 已结束，但未安装版本 %1。</translation>
     </message>
     <message>
         <source>The administrator password was not given.</source>
@@ -113,6 +125,30 @@
     <message>
         <source>The install step was ended before it finished.</source>
         <translation>安装步骤在完成之前被终止。</translation>
+    </message>
+    <message>
+        <source>The files of version %1 are installed, but the package is not configured. Once the cause is mended, &quot;sudo dpkg --configure -a&quot; finishes the installation (or &quot;sudo apt-get -f install&quot; when packages it needs are missing).</source>
+        <translation>版本 %1 的文件已安装，但软件包尚未配置。排除上述原因后，运行“sudo dpkg --configure -a”即可完成安装（缺少所需的软件包时运行“sudo apt-get -f install”）。</translation>
+    </message>
+    <message>
+        <source>Version %1 is only partly unpacked; install the update again to repair it.</source>
+        <translation>版本 %1 只解包了一部分；请重新安装此更新以修复。</translation>
+    </message>
+    <message>
+        <source>The package system lists version %1 as installed.</source>
+        <translation>软件包系统中登记为已安装的版本是 %1。</translation>
+    </message>
+    <message>
+        <source>Version %1 remains installed; nothing of the new version was installed.</source>
+        <translation>仍安装着版本 %1；新版本的任何内容都未安装。</translation>
+    </message>
+    <message>
+        <source>The package is not installed.</source>
+        <translation>该软件包未安装。</translation>
+    </message>
+    <message>
+        <source>The package system reports the package as &quot;%1&quot;, version %2.</source>
+        <translation>软件包系统报告该软件包的状态为“%1”，版本 %2。</translation>
     </message>
 </context>
 </TS>
