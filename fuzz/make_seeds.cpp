@@ -111,12 +111,29 @@ int main(int argc, char** argv)
               "refuse-option = 分辨率, brightness\nio-status = 0x0C0DE115:9\nroller = 77\n[device]\nname = B\n");
 
     const std::string curve = folder("tone_curve");
+    // Curves the editor draws (the reader takes no other): a colour curve
+    // with two to four points per list, and a grey one.
     std::string block(808, '\0');
-    block[4] = 2;
-    block[5] = block[6] = block[7] = 4;
+    const unsigned char points[4][9] = {{2, 0, 0, 255, 255},
+                                        {4, 0, 10, 255, 240, 150, 160, 100, 90},
+                                        {3, 10, 0, 245, 255, 128, 100},
+                                        {4, 0, 255, 255, 0, 60, 200, 200, 40}};
+    for (size_t k = 0; k < 4; ++k) {
+        block[4 + k] = char(points[k][0]);
+        for (size_t b = 0; b < size_t(2 * points[k][0]); ++b)
+            block[8 + 8 * k + b] = char(points[k][1 + b]);
+    }
     for (int i = 0; i < 768; ++i)
         block[40 + size_t(i)] = char(255 - (i & 0xff));
     writeText(curve, "curve", block + std::string("\x01\x20\x40\x40\x30\x30\x60\x60\x10\x90\x32\x80", 12));
+    std::string grey(808, '\0');
+    const unsigned char greyPoints[] = {3, 0, 30, 230, 255, 90, 60};
+    grey[4] = char(greyPoints[0]);
+    for (size_t b = 0; b < 6; ++b)
+        grey[8 + b] = char(greyPoints[1 + b]);
+    for (int i = 0; i < 256; ++i)
+        grey[40 + size_t(i)] = char(i);
+    writeText(curve, "grey", grey + std::string("\x00\x40", 2));
 
     const std::string answers = folder("version_answers");
     writeText(answers, "settings",

@@ -358,8 +358,9 @@ ZTBASE_API ZtResult ZtBase_CloseSaveFile(ZtSaveFile file);
 /* ------------------------------------------------------------ INI profiles */
 
 /* INI files: "[section]" lines, "key=value" lines, ';' or '#' comment lines;
- * text is UTF-8, surrounding blanks of keys and values are ignored, numbers
- * are written and read in the C locale. Every write rewrites the file through
+ * text is UTF-8, surrounding blanks of section names, keys and values are
+ * ignored (in the file and in the names a caller passes, by reads and writes
+ * alike: " sec" names "[sec]"), numbers are written and read in the C locale. Every write rewrites the file through
  * a temporary file in the same folder and a rename, so a crash leaves the old
  * file or the new one. A missing file, section or key yields the default
  * (with ZT_RESULT_OK). Section and key names compare without regard to ASCII

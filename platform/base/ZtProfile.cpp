@@ -153,8 +153,12 @@ bool readLines(const char* file, ParsedPtr* out, bool& exists)
 
 // Finds a key: index of its line, or -1. sectionEnd receives the index after
 // the section's last key or other non-blank line (-1 when the section is missing).
-long findKey(const std::vector<Line>& lines, const std::string& section, const std::string& key, long& sectionEnd)
+// The names are compared as lines hold them, without surrounding blanks: a
+// reader and a writer given " sec" both mean "[sec]".
+long findKey(const std::vector<Line>& lines, const std::string& sectionName, const std::string& keyName,
+             long& sectionEnd)
 {
+    const std::string section = trim(sectionName), key = trim(keyName);
     sectionEnd = -1;
     bool inSection = false;
     long found = -1;

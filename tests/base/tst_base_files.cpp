@@ -56,6 +56,8 @@ private slots:
     void profileReads_data();
     void profileReads();
     void profileWrites();
+    void profileNamesWithBlanks_data();
+    void profileNamesWithBlanks();
     void profileRefusals();
     void regularFilesOnly_data();
     void regularFilesOnly();
@@ -393,6 +395,65 @@ void TestBaseFiles::profileWrites()
     char small[512] = "junk";
     QCOMPARE(ZtBase_GetProfileString(file, "a", "long", "def", small, sizeof small), ZT_RESULT_BUFFER_TOO_SMALL);
     QCOMPARE(small[0], '\0');
+}
+
+// Reads and writes take a section or key name the same way, without its
+// surrounding blanks: what a write stores is what a read of the same names
+// returns, and it lands in the section and key the file already has.
+void TestBaseFiles::profileNamesWithBlanks_data()
+{
+    QTest::addColumn<QByteArray>("before"); // null: no file
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("blank before the section") << QByteArray() << QByteArray(" sec") << QByteArray("k")
+                                              << QByteArray("[sec]\nk=7\n");
+    QTest::newRow("blank after the section") << QByteArray() << QByteArray("sec ") << QByteArray("k")
+                                             << QByteArray("[sec]\nk=7\n");
+    QTest::newRow("tabs around the section") << QByteArray() << QByteArray("\tsec\t") << QByteArray("k")
+                                             << QByteArray("[sec]\nk=7\n");
+    QTest::newRow("file holds [sec], blank before the section")
+        << QByteArray("[sec]\nk=1\n") << QByteArray(" sec") << QByteArray("k") << QByteArray("[sec]\nk=7\n");
+    QTest::newRow("file holds [ sec ], plain section")
+        << QByteArray("[ sec ]\nother=1\n") << QByteArray("sec") << QByteArray("k")
+        << QByteArray("[ sec ]\nother=1\nk=7\n");
+    QTest::newRow("blanks around the key") << QByteArray("[sec]\nk=1\n") << QByteArray("sec") << QByteArray(" k ")
+                                           << QByteArray("[sec]\nk=7\n");
+    QTest::newRow("file key with blanks, tab after the key")
+        << QByteArray("[sec]\n  k  = 1\n") << QByteArray("sec") << QByteArray("k\t") << QByteArray("[sec]\nk=7\n");
+    QTest::newRow("new key, blanks around both names")
+        << QByteArray("[sec]\nk=1\n") << QByteArray(" sec ") << QByteArray(" j ")
+        << QByteArray("[sec]\nk=1\nj=7\n");
+}
+
+void TestBaseFiles::profileNamesWithBlanks()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, after);
+    const QString path = m_root + "/blanks.ini";
+    const QByteArray file = QFile::encodeName(path);
+    QFile f(path);
+    if (!before.isNull()) {
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+        f.close();
+    }
+    QCOMPARE(ZtBase_SetProfileInt(file, section, key, 7), ZT_RESULT_OK);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), after);
+    f.close();
+    for (const QByteArray& sec : {section, section.trimmed()}) {
+        for (const QByteArray& k : {key, key.trimmed()}) {
+            char buf[64] = "junk";
+            QCOMPARE(ZtBase_GetProfileString(file, sec, k, "def", buf, sizeof buf), ZT_RESULT_OK);
+            QCOMPARE(QByteArray(buf), QByteArray("7"));
+            int32_t value = 0;
+            QCOMPARE(ZtBase_GetProfileInt(file, sec, k, -1, &value), ZT_RESULT_OK);
+            QCOMPARE(int(value), 7);
+        }
+    }
 }
 
 void TestBaseFiles::profileRefusals()

@@ -1,4 +1,5 @@
 #include "config.h"
+#include "ToneCurveBlocks.h"
 
 #include <QDir>
 #include <QFile>
@@ -390,44 +391,48 @@ void ConfigTest::settingsFile()
     QCOMPARE(relative.get_file(), folder() + "named.conf");
 }
 
+// A curve file is taken only when it is one the program can have written:
+// whole, and a curve its editor could have drawn; anything else leaves the
+// record as it was.
 void ConfigTest::toneCurveFiles_data()
 {
-    QTest::addColumn<int>("size");
-    QTest::addColumn<int>("countByte"); // index of a point count set to 5, or -1
+    QTest::addColumn<QByteArray>("file"); // null: no file
     QTest::addColumn<bool>("loaded");
-    QTest::newRow("exact") << 808 << -1 << true;
-    QTest::newRow("one byte short") << 807 << -1 << false;
-    QTest::newRow("one byte long") << 809 << -1 << false;
-    QTest::newRow("master count 5") << 808 << 4 << false;
-    QTest::newRow("blue count 5") << 808 << 7 << false;
-    QTest::newRow("missing file") << 0 << -1 << false;
+    const QByteArray colour = kvtest::bytesOf(kvtest::colourCurve(5));
+    const QPoint lo(0, 0), hi(255, 255);
+    QTest::newRow("colour curve") << colour << true;
+    QTest::newRow("grey curve") << kvtest::bytesOf(kvtest::curveBlock({{QPoint(0, 255), QPoint(255, 0)}})) << true;
+    QTest::newRow("reset block") << kvtest::bytesOf(kvtest::resetCurve()) << true;
+    QTest::newRow("end points at the far right")
+        << kvtest::bytesOf(kvtest::curveBlock({{QPoint(254, 0), hi}})) << true;
+    QTest::newRow("four points at the far left, middle points unsorted")
+        << kvtest::bytesOf(kvtest::curveBlock({{lo, QPoint(3, 255), QPoint(2, 10), QPoint(1, 200)}})) << true;
+    QTest::newRow("one byte short") << colour.left(807) << false;
+    QTest::newRow("one byte long") << colour + '\0' << false;
+    QByteArray five = colour;
+    five[4] = 5;
+    QTest::newRow("master count 5") << five << false;
+    five = colour;
+    five[7] = 5;
+    QTest::newRow("blue count 5") << five << false;
+    QTest::newRow("missing file") << QByteArray() << false;
+    for (const QString& kind : kvtest::impossibleCurveKinds())
+        QTest::newRow(qPrintable(kind)) << kvtest::impossibleCurve(kind) << false;
 }
 
 void ConfigTest::toneCurveFiles()
 {
-    QFETCH(int, size);
-    QFETCH(int, countByte);
+    QFETCH(QByteArray, file);
     QFETCH(bool, loaded);
-    QByteArray bytes(size, '\0');
-    for (int i = 8; i < size; ++i)
-        bytes[i] = char(i * 13);
-    if (size >= 8)
-        bytes[4] = bytes[5] = bytes[6] = bytes[7] = 4;
-    if (countByte >= 0)
-        bytes[countByte] = 5;
     const QString path = folder() + "曲线.gma";
-    if (size)
-        QCOMPARE(config::save_2_file(path, bytes.constData(), bytes.size()), 0);
+    QFile::remove(path);
+    if (!file.isNull())
+        QCOMPARE(config::save_2_file(path, file.constData(), file.size()), 0);
 
     _user_gamma record;
     std::memset(&record, 0xAB, sizeof record);
     QCOMPARE(config::load_custom_gamma(path.toUtf8().constData(), &record), loaded);
-    const QByteArray got(reinterpret_cast<const char*>(&record), sizeof record);
-    QCOMPARE(got, loaded ? bytes : QByteArray(sizeof record, '\xAB'));
-    if (loaded) {
-        QCOMPARE(int(record.pt_count[3]), 4);
-        QCOMPARE(record.table[0], uint8_t(40 * 13));
-    }
+    QCOMPARE(kvtest::bytesOf(record), loaded ? file : QByteArray(sizeof record, '\xAB'));
 }
 
 void ConfigTest::smallFileHelpers()

@@ -2,6 +2,7 @@
 // arriving and leaving, schemes chosen in the Device menu, and the device
 // information commands, against the virtual scanner driven by scripts.
 #include "DriverOptions.h"
+#include "ToneCurveBlocks.h"
 #include "MainWindow.h"
 #include "Widget_StatusBar.h"
 #include "ZtDesktop.h"
@@ -565,17 +566,33 @@ private slots:
         QCOMPARE(w.m_saneDev.current_configuration_name(), std::string("快速"));
     }
 
-    // A scheme whose tone curve lies outside the settings folder is applied
-    // with its custom-curve switch off (no curve would be sent), and the
-    // user is told so once: at opening, not again when it is chosen anew.
+    // A scheme whose tone curve cannot be used (outside the settings folder,
+    // or not a curve the editor could have drawn) is applied with its
+    // custom-curve switch off (no curve would be sent), and the user is told
+    // so once: at opening, not again when it is chosen anew.
+    void unusedToneCurveTold_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("inFolder");
+        QTest::addColumn<bool>("used");
+        const QByteArray curve = kvtest::bytesOf(kvtest::colourCurve());
+        QTest::newRow("a drawn curve") << curve << true << true;
+        QTest::newRow("a drawn curve outside the settings folder") << curve << false << false;
+        for (const char* kind : {"all zero bytes", "random point data", "one point"})
+            QTest::newRow(kind) << kvtest::impossibleCurve(kind) << true << false;
+    }
     void unusedToneCurveTold()
     {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, inFolder);
+        QFETCH(bool, used);
         QTemporaryDir elsewhere;
-        const QString curve = elsewhere.filePath("curve.gma");
+        QVERIFY(QDir().mkpath(config::tone_curve_folder()));
+        const QString curve = QDir(inFolder ? config::tone_curve_folder() : elsewhere.path()).filePath("curve.gma");
         {
             QFile f(curve);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(808, '\0'));
+            f.write(file);
         }
         storeSchemes(QString::fromUtf8(kModel), 1,
                      {{"快速", {{"亮度", "", "10", ""}}},
@@ -584,17 +601,17 @@ private slots:
         MainWindow w;
         QTRY_VERIFY_WITH_TIMEOUT(w.m_saneDev.is_online(), 15000);
         QCOMPARE(w.m_saneDev.current_configuration_name(), std::string("曲线"));
-        const QString told = "Warning|The tone curve of the scheme \"曲线\" was not found in the settings folder "
-                             "(or cannot be read) and is not used: the custom tone curve stays off.";
-        QCOMPARE(m_prompts, QStringList{told});
+        const QStringList told{"Warning|The tone curve of the scheme \"曲线\" was not found in the settings folder "
+                               "(or cannot be read) and is not used: the custom tone curve stays off."};
+        QCOMPARE(m_prompts, used ? QStringList() : told);
         SANE_Word on = -1;
         QVERIFY(w.m_saneDev.get_word(kvtest::driverOption(w.m_saneDev.handle(), tone_curve_option_title), on));
-        QCOMPARE(on, SANE_Word(SANE_FALSE));
+        QCOMPARE(on, SANE_Word(used ? SANE_TRUE : SANE_FALSE));
 
         entry(w, "快速")->trigger();
         entry(w, "曲线")->trigger();
         QCOMPARE(w.m_saneDev.current_configuration_name(), std::string("曲线"));
-        QCOMPARE(m_prompts, QStringList{told});
+        QCOMPARE(m_prompts, used ? QStringList() : told);
     }
 
     void refusedScheme()

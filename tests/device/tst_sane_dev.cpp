@@ -1,6 +1,7 @@
 // The hold on the open scanner: opening, closing and the online flag, the
 // size-query requests, and applying a scheme, against the virtual scanner.
 #include "DriverOptions.h"
+#include "ToneCurveBlocks.h"
 #include "config.h"
 #include "sane_dev.h"
 
@@ -82,17 +83,12 @@ private:
         ZtBase_GetConfigPath(buf, sizeof buf);
         return QString::fromUtf8(buf);
     }
-    QString toneCurveFile(const char* name, int size, uint8_t count, const QString& folder = configFolder())
+    QString toneCurveFile(const char* name, const QByteArray& bytes, const QString& folder = configFolder())
     {
-        QByteArray block(size, '\0');
-        if (size >= 8)
-            block[4] = char(count);
-        for (int i = 40; i < size; ++i)
-            block[i] = char(255 - (i - 40) % 256);
         const QString path = QDir(folder).filePath(name);
         QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(block);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(bytes);
         return path;
     }
 
@@ -266,31 +262,35 @@ private slots:
     // the window to tell, and the scheme still applies.
     void toneCurve_data()
     {
-        QTest::addColumn<int>("size");
-        QTest::addColumn<int>("count");
+        QTest::addColumn<QByteArray>("file"); // null: no file
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("sent");
-        QTest::newRow("valid file") << 808 << 4 << "true" << true;
-        QTest::newRow("switch off") << 808 << 4 << "false" << false;
-        QTest::newRow("short file") << 807 << 4 << "true" << false;
-        QTest::newRow("point count above four") << 808 << 5 << "true" << false;
-        QTest::newRow("missing file") << -1 << 0 << "true" << false;
-        QTest::newRow("valid file outside the configuration folder") << 808 << 4 << "outside" << false;
+        const QByteArray curve = kvtest::bytesOf(kvtest::colourCurve());
+        QByteArray five = curve;
+        five[4] = 5;
+        QTest::newRow("valid file") << curve << "true" << true;
+        QTest::newRow("reset block") << kvtest::bytesOf(kvtest::resetCurve()) << "true" << true;
+        QTest::newRow("switch off") << curve << "false" << false;
+        QTest::newRow("short file") << curve.left(807) << "true" << false;
+        QTest::newRow("point count above four") << five << "true" << false;
+        QTest::newRow("missing file") << QByteArray() << "true" << false;
+        QTest::newRow("valid file outside the configuration folder") << curve << "outside" << false;
+        for (const QString& kind : kvtest::impossibleCurveKinds())
+            QTest::newRow(qPrintable(kind)) << kvtest::impossibleCurve(kind) << "true" << false;
     }
 
     void toneCurve()
     {
-        QFETCH(int, size);
-        QFETCH(int, count);
+        QFETCH(QByteArray, file);
         QFETCH(QString, value);
         QFETCH(bool, sent);
 
         const bool outside = value == "outside";
         if (outside)
             value = "true";
-        const QString path = size < 0 ? QDir(configFolder()).filePath("none.gma")
-                                      : toneCurveFile("curve.gma", size, uint8_t(count),
-                                                      outside ? m_sandbox.path() : configFolder());
+        const QString path = file.isNull() ? QDir(configFolder()).filePath("none.gma")
+                                           : toneCurveFile("curve.gma", file,
+                                                           outside ? m_sandbox.path() : configFolder());
         sane_dev dev;
         QVERIFY(dev.open(kUnitA));
         const qint64 from = deviceLogSize(dev);
@@ -316,7 +316,7 @@ private slots:
     // scheme then fails.
     void toneCurveAfterRefusedSwitch()
     {
-        const QString path = toneCurveFile("refused.gma", 808, 2);
+        const QString path = toneCurveFile("refused.gma", kvtest::bytesOf(kvtest::colourCurve()));
         sane_dev dev;
         QVERIFY(dev.open(kUnitA));
         const qint64 from = deviceLogSize(dev);

@@ -3,8 +3,11 @@
 // and the whole round through the scheme store and the Device menu.
 #include "SettingsTestSupport.h"
 
+#include "CanvasMouse.h"
+#include "ToneCurveBlocks.h"
 #include "config.h"
 #include "device_menu.h"
+#include "setPicClrTool.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -13,6 +16,8 @@
 #include <QTextEdit>
 
 using namespace stest;
+
+using Points = QList<QPoint>;
 
 namespace {
 
@@ -98,19 +103,6 @@ void userEdits(zt_settingdialog& dlg, SANE_Handle h, const QStringList& edits)
     }
 }
 
-_user_gamma patternBlock(uint8_t seed)
-{
-    _user_gamma g;
-    std::memset(&g, 0, sizeof g);
-    g.pt_count[0] = 4;
-    g.pt_count[1] = 2;
-    for (int p = 0; p < 4; ++p)
-        g.keypoint[0][p] = {uint8_t(p * 60), uint8_t(255 - p * 60)};
-    for (int i = 0; i < 768; ++i)
-        g.table[i] = uint8_t((i * 7 + seed) % 256);
-    return g;
-}
-
 bool isResetBlock(const _user_gamma& g)
 {
     if (g.reserved || g.pt_count[0] || g.pt_count[1] || g.pt_count[2] || g.pt_count[3])
@@ -186,6 +178,8 @@ private slots:
     void curvePathsOutsideTheFolderIgnored();
     void curveNotStoredIsReported();
     void toneCurveSchemeWritesAndReadsItsFile();
+    void drawnCurvesReadBack_data();
+    void drawnCurvesReadBack();
     void damagedCurveFileLeavesTheResetBlock_data();
     void damagedCurveFileLeavesTheResetBlock();
     void unchangedToneCurveSchemeRewritesItsFile();
@@ -470,7 +464,7 @@ void TestSettingDialogSchemes::deletingAll()
     PromptLog prompts;
     prompts.answerWith(QMessageBox::Yes);
     const QString curve = configFolder + "/all.gma";
-    const _user_gamma block = patternBlock(3);
+    const _user_gamma block = kvtest::colourCurve(3);
     QCOMPARE(config::save_2_file(curve, &block, sizeof block), 0);
     _dev_configs cfg = makeConfig("A:亮度=10|B:亮度=20", 1);
     cfg.schemes[1].opts.push_back(optVal("启用色调曲线", "true", curve.toStdString()));
@@ -598,7 +592,7 @@ void TestSettingDialogSchemes::curvePathsOutsideTheFolderIgnored()
     QFETCH(QString, where);
     const QString victim = where.startsWith('@') ? configFolder + where.mid(1) : dir.path() + "/" + where;
     QVERIFY(QDir().mkpath(QFileInfo(victim).absolutePath()));
-    const _user_gamma planted = patternBlock(5);
+    const _user_gamma planted = kvtest::colourCurve(5);
     {
         QFile f(victim);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -614,14 +608,14 @@ void TestSettingDialogSchemes::curvePathsOutsideTheFolderIgnored()
         zt_settingdialog dlg(dev, nullptr, &cfg);
         dlg.set_config_file(&store);
         QVERIFY(isResetBlock(dlg.tone_curve())); // not read
-        dlg.set_tone_curve(patternBlock(9));
+        dlg.set_tone_curve(kvtest::colourCurve(9));
         button(dlg, "btn_ok")->click();
     }
     QCOMPARE(fileBytes(victim), before); // not overwritten
     const QString own = QString::fromStdString(cfg.schemes[1].opts[0].extra);
     QCOMPARE(QFileInfo(own).path(), configFolder);
     QVERIFY(own.endsWith(".gma"));
-    const _user_gamma block = patternBlock(9);
+    const _user_gamma block = kvtest::colourCurve(9);
     QCOMPARE(fileBytes(own), QByteArray(reinterpret_cast<const char*>(&block), sizeof block));
 
     // Deleting a scheme that names the outside file leaves it alone.
@@ -651,7 +645,7 @@ void TestSettingDialogSchemes::curveNotStoredIsReported()
     {
         zt_settingdialog dlg(dev, nullptr, &cfg);
         dlg.set_config_file(&store);
-        dlg.set_tone_curve(patternBlock(4));
+        dlg.set_tone_curve(kvtest::colourCurve(4));
         button(dlg, "btn_ok")->click();
     }
     QStringList texts;
@@ -667,7 +661,7 @@ void TestSettingDialogSchemes::toneCurveSchemeWritesAndReadsItsFile()
     config store;
     store.load(QString());
     _dev_configs cfg = makeConfig("", -1);
-    const _user_gamma block = patternBlock(11);
+    const _user_gamma block = kvtest::colourCurve(11);
     {
         zt_settingdialog dlg(dev, nullptr, &cfg);
         dlg.set_config_file(&store);
@@ -697,30 +691,144 @@ void TestSettingDialogSchemes::toneCurveSchemeWritesAndReadsItsFile()
     QVERIFY(!QFile::exists(curveFile));
 }
 
+// Every curve the editor draws is kept in a file that reads back as a
+// curve: the scheme applies it and the editor shows it again. The curve is
+// drawn in the editor as a user would (presets, drags, the points the
+// settings dialog hands over), saved by OK, and read by a dialog opened anew.
+void TestSettingDialogSchemes::drawnCurvesReadBack_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("drawn");          // the editor opened and confirmed
+    QTest::addColumn<int>("preset");          // chosen in the editor, -1 none
+    QTest::addColumn<QVector<Points>>("set"); // handed to the editor: grey, or master, red, green, blue
+    QTest::addColumn<QVector<QPoint>>("drag"); // grab, to, where it lands: on the channel shown
+    const QString colour = "24位彩色", grey = "256级灰度";
+    const QPoint lo(0, 0), hi(255, 255);
+    const QVector<Points> none;
+    const QVector<QPoint> still;
+    QTest::newRow("switch on, no curve drawn") << colour << false << -1 << none << still;
+    QTest::newRow("default curves, colour") << colour << true << -1 << none << still;
+    QTest::newRow("default curve, grey") << grey << true << -1 << none << still;
+    QTest::newRow("negative") << colour << true << 1 << none << still;
+    QTest::newRow("colour negative, end points moved in") << colour << true << 2 << none << still;
+    QTest::newRow("left end point dragged to the far right")
+        << grey << true << -1 << none << QVector<QPoint>{lo, QPoint(255, 40), QPoint(254, 40)};
+    QTest::newRow("right end point dragged to the far left")
+        << colour << true << -1 << none << QVector<QPoint>{hi, QPoint(0, 200), QPoint(1, 200)};
+    QTest::newRow("four points at the edge, middle points unsorted")
+        << grey << true << -1 << QVector<Points>{{lo, QPoint(3, 255), QPoint(2, 10), QPoint(1, 200)}} << still;
+    QTest::newRow("four points on every colour curve")
+        << colour << true << -1
+        << QVector<Points>{{QPoint(0, 255), QPoint(255, 0), QPoint(200, 30), QPoint(50, 180)},
+                           {QPoint(1, 0), QPoint(254, 255), QPoint(100, 90), QPoint(150, 160)},
+                           {lo, hi, QPoint(128, 0), QPoint(129, 255)},
+                           {QPoint(252, 255), QPoint(255, 0), QPoint(254, 100)}}
+        << still;
+}
+
+void TestSettingDialogSchemes::drawnCurvesReadBack()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, drawn);
+    QFETCH(int, preset);
+    QFETCH(QVector<Points>, set);
+    QFETCH(QVector<QPoint>, drag);
+    const bool greyMode = mode == "256级灰度";
+    auto listsOf = [greyMode](const setPicClrTool& tool) {
+        return greyMode ? QVector<Points>{tool.getGrayKeyTable()} : tool.getRGBKeyTable();
+    };
+    const Points id{QPoint(0, 0), QPoint(255, 255)};
+    QVector<Points> drawnLists = greyMode ? QVector<Points>{id} : QVector<Points>{id, id, id, id};
+
+    config store;
+    store.load(QString());
+    _dev_configs cfg = makeConfig("", -1);
+    _user_gamma kept;
+    {
+        zt_settingdialog dlg(dev, nullptr, &cfg);
+        dlg.set_config_file(&store);
+        userEdits(dlg, dev, {"颜色模式=" + mode, "启用色调曲线=true"});
+        ZtPrompt::setAnswerer([&](const ZtPrompt::Request& r) {
+            ZtPrompt::Answer a;
+            auto* tool = qobject_cast<setPicClrTool*>(r.dialog);
+            if (!tool)
+                return a;
+            if (preset >= 0)
+                tool->findChild<QComboBox*>("comboBox")->setCurrentIndex(preset);
+            if (greyMode && !set.isEmpty())
+                tool->setGrayKeyTable(set[0]);
+            else if (!set.isEmpty())
+                tool->setRGBKeyTable(set);
+            if (!drag.isEmpty()) {
+                Widget& canvas = *tool->canvas();
+                if (!canvasmouse::shown(*tool, QSize(400, 500)))
+                    return a;
+                canvasmouse::press(canvas, drag[0].x(), drag[0].y());
+                canvasmouse::dragTo(canvas, drag[1].x(), drag[1].y());
+                canvasmouse::release(canvas);
+                tool->hide();
+            }
+            drawnLists = listsOf(*tool);
+            a.dialogResult = QDialog::Accepted;
+            return a;
+        });
+        if (drawn)
+            button(dlg, "btn_tone_curve")->click();
+        kept = dlg.tone_curve();
+        button(dlg, "btn_ok")->click();
+    }
+    if (!set.isEmpty())
+        QCOMPARE(drawnLists, set);
+    if (!drag.isEmpty())
+        QVERIFY2(drawnLists[0].contains(drag[2]), "the drag did not land where the editor stops it");
+    QCOMPARE(cfg.schemes.size(), size_t(2));
+    const int tone = zt_settingdialog::find_opt_setting("启用色调曲线", cfg.schemes[1].opts);
+    QVERIFY(tone >= 0);
+    const QString file = QString::fromStdString(cfg.schemes[1].opts[size_t(tone)].extra);
+    QCOMPARE(fileBytes(file), kvtest::bytesOf(kept));
+
+    _user_gamma read;
+    std::memset(&read, 0xAB, sizeof read);
+    QVERIFY(config::load_custom_gamma(file.toUtf8().constData(), &read));
+    QCOMPARE(kvtest::bytesOf(read), kvtest::bytesOf(kept));
+
+    // Opened anew on the scheme: the curve is there, and the editor shows it.
+    zt_settingdialog again(dev, nullptr, &cfg);
+    QCOMPARE(kvtest::bytesOf(again.tone_curve()), kvtest::bytesOf(kept));
+    QVector<Points> shownLists;
+    ZtPrompt::setAnswerer([&](const ZtPrompt::Request& r) {
+        if (auto* tool = qobject_cast<setPicClrTool*>(r.dialog))
+            shownLists = listsOf(*tool);
+        return ZtPrompt::Answer();
+    });
+    button(again, "btn_tone_curve")->click();
+    QCOMPARE(shownLists, drawnLists);
+    QFile::remove(file);
+}
+
 void TestSettingDialogSchemes::damagedCurveFileLeavesTheResetBlock_data()
 {
-    QTest::addColumn<int>("size");
-    QTest::addColumn<int>("secondCount");
-    QTest::newRow("807 bytes") << 807 << 2;
-    QTest::newRow("809 bytes") << 809 << 2;
-    QTest::newRow("a count of 5") << 808 << 5;
-    QTest::newRow("no file") << -1 << 0;
+    QTest::addColumn<QByteArray>("file"); // null: no file
+    const QByteArray curve = kvtest::bytesOf(kvtest::colourCurve());
+    QByteArray five = curve;
+    five[5] = 5;
+    QTest::newRow("807 bytes") << curve.left(807);
+    QTest::newRow("809 bytes") << curve + '\0';
+    QTest::newRow("a count of 5") << five;
+    QTest::newRow("no file") << QByteArray();
+    for (const QString& kind : kvtest::impossibleCurveKinds())
+        QTest::newRow(qPrintable(kind)) << kvtest::impossibleCurve(kind);
 }
 
 void TestSettingDialogSchemes::damagedCurveFileLeavesTheResetBlock()
 {
-    QFETCH(int, size);
-    QFETCH(int, secondCount);
+    QFETCH(QByteArray, file);
     const QString path = configFolder + "/damaged.gma";
     QFile::remove(path);
-    if (size >= 0) {
-        QByteArray bytes(size, '\x10');
-        bytes[4] = 1;
-        bytes[5] = char(secondCount);
-        bytes[6] = bytes[7] = 0;
+    if (!file.isNull()) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        f.write(file);
     }
     _dev_configs cfg = makeConfig("", 0);
     cfg.schemes.push_back(_opt_scheme{"T", {optVal("启用色调曲线", "true", path.toStdString())}});
@@ -730,7 +838,7 @@ void TestSettingDialogSchemes::damagedCurveFileLeavesTheResetBlock()
     PromptLog prompts;
     prompts.answerWith(QMessageBox::Yes);
     button(dlg, "btn_delete")->click();
-    QCOMPARE(QFile::exists(path), size >= 0);
+    QCOMPARE(QFile::exists(path), !file.isNull());
 }
 
 void TestSettingDialogSchemes::unchangedToneCurveSchemeRewritesItsFile()
@@ -738,7 +846,7 @@ void TestSettingDialogSchemes::unchangedToneCurveSchemeRewritesItsFile()
     config store;
     store.load(QString());
     const QString named = configFolder + "/named.gma";
-    const _user_gamma oldBlock = patternBlock(1);
+    const _user_gamma oldBlock = kvtest::colourCurve(1);
     QCOMPARE(config::save_2_file(named, &oldBlock, sizeof oldBlock), 0);
 
     struct Case {
@@ -751,7 +859,7 @@ void TestSettingDialogSchemes::unchangedToneCurveSchemeRewritesItsFile()
         putSchemeOnDevice(dev, cfg);
         zt_settingdialog dlg(dev, nullptr, &cfg);
         dlg.set_config_file(&store);
-        const _user_gamma newBlock = patternBlock(77);
+        const _user_gamma newBlock = kvtest::colourCurve(77);
         dlg.set_tone_curve(newBlock);
         button(dlg, "btn_ok")->click();
         QCOMPARE(cfg.schemes.size(), size_t(2));

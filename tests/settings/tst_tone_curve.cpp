@@ -1,6 +1,7 @@
 // The tone-curve editor: curve computation by its solver, the key points it
 // accepts, the mouse rules of the canvas and the dialog's presets and
 // tables.
+#include "CanvasMouse.h"
 #include "Widget.h"
 #include "setPicClrTool.h"
 
@@ -15,6 +16,8 @@
 
 #include <cstring>
 
+using namespace canvasmouse;
+
 using Points = QList<QPoint>;
 using Checks = QVector<QPair<int, int>>; // input level -> expected output
 Q_DECLARE_METATYPE(Checks)
@@ -22,50 +25,6 @@ Q_DECLARE_METATYPE(Checks)
 namespace {
 
 const Points kIdentity = {QPoint(0, 0), QPoint(255, 255)};
-
-// A widget position that the canvas reads as the curve position (x, y).
-QPoint widgetPos(const Widget& w, int x, int y)
-{
-    QPoint best(-1, -1);
-    for (int px = 0; px < w.width() && best.x() < 0; ++px) {
-        if (w.curvePosition(QPoint(px, w.height() / 2)).x() == x)
-            best.setX(px);
-    }
-    for (int py = w.height() - 1; py >= 0 && best.y() < 0; --py) {
-        if (w.curvePosition(QPoint(w.width() / 2, py)).y() == y)
-            best.setY(py);
-    }
-    return best;
-}
-
-void mouse(QWidget* w, QEvent::Type type, const QPoint& pos, Qt::MouseButton button, Qt::MouseButtons held)
-{
-    QMouseEvent e(type, QPointF(pos), w->mapToGlobal(pos), button, held, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &e);
-}
-
-void press(Widget& w, int x, int y, Qt::MouseButton button = Qt::LeftButton)
-{
-    mouse(&w, QEvent::MouseButtonPress, widgetPos(w, x, y), button, button);
-}
-
-void dragTo(Widget& w, int x, int y)
-{
-    mouse(&w, QEvent::MouseMove, widgetPos(w, x, y), Qt::NoButton, Qt::LeftButton);
-}
-
-void release(Widget& w)
-{
-    mouse(&w, QEvent::MouseButtonRelease, QPoint(0, 0), Qt::LeftButton, Qt::NoButton);
-}
-
-// Mouse positions need the laid-out geometry of a shown widget.
-bool shown(QWidget& w, const QSize& size)
-{
-    w.resize(size);
-    w.show();
-    return QTest::qWaitForWindowExposed(&w);
-}
 
 bool itemEnabled(QComboBox* combo, int item)
 {

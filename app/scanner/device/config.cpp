@@ -496,11 +496,44 @@ bool config::load_custom_gamma(const char* path, _user_gamma* out)
     _user_gamma block;
     if (ok)
         std::memcpy(&block, bytes.constData(), sizeof block);
-    for (int i = 0; ok && i < 4; ++i)
-        ok = block.pt_count[i] <= 4;
+    // A curve the editor could not have drawn (all zero bytes, stray data)
+    // would scan every page through a table nobody chose.
+    ok = ok && is_tone_curve(block);
     if (ok)
         std::memcpy(out, &block, sizeof block);
     return ok;
+}
+
+bool config::is_tone_curve(const _user_gamma& block)
+{
+    auto sound_list = [&block](int k) {
+        const int n = block.pt_count[k];
+        if (n < 2 || n > 4)
+            return false;
+        const _gamma_point* p = block.keypoint[k];
+        if (p[0].x >= p[1].x)
+            return false;
+        for (int i = 2; i < n; ++i) {
+            if (p[i].x <= p[0].x || p[i].x >= p[1].x)
+                return false;
+        }
+        return n < 4 || p[2].x != p[3].x;
+    };
+    const uint8_t* counts = block.pt_count;
+    if (counts[0] == 0 && counts[1] == 0 && counts[2] == 0 && counts[3] == 0) {
+        // The reset block: a scheme whose switch was turned on and whose
+        // curve was never drawn keeps it.
+        for (int i = 0; i < 768; ++i) {
+            if (block.table[i] != uint8_t(i % 256))
+                return false;
+        }
+        return true;
+    }
+    if (!sound_list(0))
+        return false;
+    if (counts[1] == 0 && counts[2] == 0 && counts[3] == 0)
+        return true; // grey
+    return sound_list(1) && sound_list(2) && sound_list(3);
 }
 
 std::string config::number_to_value(double value)

@@ -162,9 +162,18 @@ public:
     static QString tone_curve_folder();
     static bool is_tone_curve_path(const std::string& path);
 
+    // Whether a block is one the program itself can have made: the reset
+    // block (no key points, three identity planes), a grey curve (list 0
+    // only) or a colour curve (all four lists), each list as the curve
+    // editor keeps one: 2 to 4 points, the left end point first, the right
+    // end point second, every other point strictly between them in x, no
+    // two points at one x. The middle points may stand in either order.
+    // Entries past a list's count are not judged, nor the table of a block
+    // with key points.
+    static bool is_tone_curve(const _user_gamma& block);
     // Reads an 808-byte tone-curve file into *out; the record is unchanged
     // on failure (a path outside the folder, missing file, other size, a
-    // point count above 4).
+    // block that is_tone_curve refuses).
     static bool load_custom_gamma(const char* path, _user_gamma* out);
     // Writes the block as the whole file, atomically: 0, else an errno
     // value (EPERM for a path outside the folder), logged.
