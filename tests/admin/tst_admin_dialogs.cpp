@@ -8,6 +8,7 @@
 #include "Dialog_ClrCache.h"
 #include "Dialog_LogManager.h"
 #include "Dialog_PasswordChange.h"
+#include "QueuedInput.h"
 #include "ZtBase.h"
 #include "ZtDesktop.h"
 
@@ -19,6 +20,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
 #include <QtTest>
 
 
@@ -56,40 +61,100 @@ private slots:
     // ---------------------------------------------------------------- sign-in
 
     // The check (a costly hash) runs off the GUI thread for both dialogs,
-    // which wait for it without taking input.
-    void checksOffGuiThread()
+    // which take input meanwhile: a click on "Show password" is acted on at
+    // once, Escape closes the dialog (rejected, whatever the check finds).
+    // The checked text is read only and the command off until the check
+    // ends, and accepting again starts no second check.
+    void takeInputWhileChecking_data()
     {
+        QTest::addColumn<bool>("change"); // the password change, else the sign-in
+        QTest::addColumn<bool>("close");  // Escape, else a click on "Show password"
+        QTest::newRow("sign-in, show password") << false << false;
+        QTest::newRow("sign-in, closed") << false << true;
+        QTest::newRow("password change, show password") << true << false;
+        QTest::newRow("password change, closed") << true << true;
+    }
+    void takeInputWhileChecking()
+    {
+        QFETCH(bool, change);
+        QFETCH(bool, close);
         dtest::Sandbox sandbox;
         atest::Recorder box;
+        // The check ends once the test has seen the input acted on (or after
+        // a few seconds, when it never is).
+        std::atomic<bool> release{false};
+        std::atomic<int> checks{0};
         QList<QThread*> threads;
-        QList<bool> enabled;
-        QWidget* current = nullptr;
         auto check = [&](const QString& typed) {
+            ++checks;
             threads << QThread::currentThread();
-            enabled << current->isEnabled();
+            QElapsedTimer waited;
+            waited.start();
+            while (!release && waited.elapsed() < 4000)
+                QThread::msleep(5);
             return typed == "Right_pass1";
         };
-        Dialog_Admin signIn(check);
-        current = &signIn;
-        signIn.show();
-        child<QLineEdit>(signIn, "lineEdit")->setText("Right_pass1");
-        signIn.accept();
-        QCOMPARE(signIn.result(), int(QDialog::Accepted));
+        std::unique_ptr<QDialog> dialog;
+        QLineEdit* checked = nullptr;
+        QPushButton* command = nullptr;
+        if (change) {
+            auto* d = new Dialog_PasswordChange(check);
+            dialog.reset(d);
+            checked = child<QLineEdit>(*d, "lineEdit_oldPassword");
+            checked->setText("Right_pass1");
+            child<QLineEdit>(*d, "lineEdit_newPassword")->setText("Other_pass1");
+            child<QLineEdit>(*d, "lineEdit_confirmPassword")->setText("Other_pass1");
+            command = child<QPushButton>(*d, "btn_ok");
+        } else {
+            auto* d = new Dialog_Admin(check);
+            dialog.reset(d);
+            checked = child<QLineEdit>(*d, "lineEdit");
+            checked->setText("Right_pass1");
+            command = child<QPushButton>(*d, "btn_signIn");
+        }
+        auto* show = child<QCheckBox>(*dialog, "cbtn_showPassword");
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QVERIFY(command->isEnabled());
 
-        Dialog_PasswordChange change(check);
-        current = &change;
-        change.show();
-        child<QLineEdit>(change, "lineEdit_oldPassword")->setText("Wrong_pass1");
-        child<QLineEdit>(change, "lineEdit_newPassword")->setText("Other_pass1");
-        child<QLineEdit>(change, "lineEdit_confirmPassword")->setText("Other_pass1");
-        change.accept();
-        QVERIFY(change.isVisible()); // wrong old password
-        QVERIFY(change.isEnabled());
+        bool queued = false, actedOn = false, commandOff = false, readOnly = false;
+        QTimer tick;
+        tick.setInterval(20);
+        connect(&tick, &QTimer::timeout, [&] {
+            if (!queued) {
+                queued = true;
+                commandOff = !command->isEnabled();
+                readOnly = checked->isReadOnly();
+                dialog->accept(); // Return again: no second check
+                if (close)
+                    kvtest::queueKey(dialog.get(), Qt::Key_Escape);
+                else
+                    kvtest::queueClick(show, QPoint(6, show->height() / 2)); // on its box
+                return;
+            }
+            if (!release && (close ? !dialog->isVisible() : show->isChecked())) {
+                actedOn = true;
+                release = true;
+            }
+        });
+        tick.start();
+        dialog->accept();
+        tick.stop();
+        release = true;
 
-        QCOMPARE(threads.size(), 2);
-        for (QThread* t : threads)
-            QVERIFY(t != qApp->thread());
-        QCOMPARE(enabled, (QList<bool>{false, false}));
+        QVERIFY(queued);
+        QVERIFY2(actedOn, "the input waited for the check");
+        QVERIFY(commandOff);
+        QVERIFY(readOnly);
+        QCOMPARE(checks.load(), 1);
+        QVERIFY(threads.first() != qApp->thread());
+        QVERIFY(box.asked.isEmpty());
+        QCOMPARE(dialog->result(), int(close ? QDialog::Rejected : QDialog::Accepted));
+        QVERIFY(!dialog->isVisible());
+        if (change)
+            QCOMPARE(static_cast<Dialog_PasswordChange*>(dialog.get())->getNewPassword(),
+                     close ? QString() : QStringLiteral("Other_pass1"));
+        QVERIFY(!checked->isReadOnly());
     }
 
     void signIn()

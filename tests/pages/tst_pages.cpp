@@ -6,6 +6,7 @@
 #include "Dialog_SaveAs.h"
 #include "Dialog_ClrCache.h"
 #include "LoopGaps.h"
+#include "QueuedInput.h"
 #include "MainWindow.h"
 #include "PagesTestSupport.h"
 #include "Widget_StatusBar.h"
@@ -604,55 +605,110 @@ private slots:
     }
 
     // The export counts the pages of the chosen files off the GUI thread,
-    // under a busy cursor: for the dialog's target names (asked before
-    // replacing files) and for the check that no target replaces a source.
+    // under a busy cursor, while the windows take input (queued as a window
+    // system queues it): for the dialog's target names (asked before
+    // replacing files), where Escape closes the dialog and nothing is
+    // exported, and for the check that no target replaces a source, where a
+    // click opens the File menu while Export stays off, and a window closed
+    // meanwhile ends the export.
     void exportCountsWhileWindowAnswers_data()
     {
         QTest::addColumn<bool>("slowInDialog"); // else slow in the check after
-        QTest::newRow("target names") << true;
-        QTest::newRow("overwrite check") << false;
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("target names, dialog closed") << true << false;
+        QTest::newRow("overwrite check, menu opened") << false << false;
+        QTest::newRow("overwrite check, window closed") << false << true;
     }
     void exportCountsWhileWindowAnswers()
     {
         QFETCH(bool, slowInDialog);
+        QFETCH(bool, closeWindow);
         saveCfgValue("export", "exportType", 1); // all pages
         saveCfgValue("export", "suffix", 0);
         saveCfgValue("export", "saveAsMulti", false);
         const QString a = page("scan001.jpg"), t = page("t.tif", {ZT_IMAGE_TYPE_BW, ZT_IMAGE_TYPE_RGB});
         open({a, t});
-        std::atomic<bool> slow{false};
+        m_win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+        // The slow count ends once the test has seen the input acted on (or
+        // after a few seconds, when it never is).
+        std::atomic<bool> slow{false}, counting{false}, release{false};
         std::atomic<int> slowCounts{0};
         m_win->m_filePageCounter = [&](const QString& file) {
             if (slow && file == t) {
                 ++slowCounts;
-                QThread::msleep(1500);
+                counting = true;
+                QElapsedTimer waited;
+                waited.start();
+                while (!release && waited.elapsed() < 4000)
+                    QThread::msleep(5);
+                counting = false;
             }
             return Dialog_ExportImageFile::pageCount(file);
         };
+        QDialog* exportDialog = nullptr;
         m_box->button = QMessageBox::Yes; // replace scan001.jpg: the check refuses it
+        m_box->dialogResult = QMessageBox::Yes; // the window's closing question
         m_box->onRequest = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
             if (!qobject_cast<Dialog_Export*>(r.dialog))
                 return;
+            exportDialog = r.dialog;
+            r.dialog->show();
+            QVERIFY(QTest::qWaitForWindowExposed(r.dialog));
             slow = slowInDialog;
             acceptExport(r.dialog, m_box->in(), "scan");
             slow = !slowInDialog;
             a.dialogResult = r.dialog->result();
         };
         int busyTicks = 0;
+        int step = 0; // 0: input not yet given, 1: given, 2: acted on while counting
+        bool exportOff = false;
         const kvtest::LoopGaps gaps = kvtest::measureLoopGaps([&] { m_win->ui->act_Export->trigger(); }, [&] {
-            busyTicks += slow && QApplication::overrideCursor()
-                         && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            if (!counting)
+                return;
+            busyTicks += QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+            if (step == 0) {
+                step = 1;
+                exportOff = !m_win->ui->act_Export->isEnabled();
+                if (slowInDialog) {
+                    kvtest::queueKey(exportDialog, Qt::Key_Escape);
+                } else if (closeWindow) {
+                    m_win->close();
+                } else {
+                    const QRect title = m_win->menuBar()->actionGeometry(m_win->ui->menu_file->menuAction());
+                    kvtest::queueClick(m_win->menuBar(), title.center());
+                }
+            } else if (step == 1) {
+                const bool actedOn = slowInDialog  ? !exportDialog->isVisible()
+                                     : closeWindow ? !m_win->isVisible()
+                                                   : m_win->ui->menu_file->isVisible();
+                if (actedOn) {
+                    step = 2;
+                    release = true;
+                    if (!slowInDialog && !closeWindow)
+                        kvtest::queueKey(m_win->ui->menu_file, Qt::Key_Escape);
+                }
+            }
         });
+        release = true;
         QCOMPARE(slowCounts.load(), 1);
-        QVERIFY2(gaps.took > 1400, qPrintable(QString::number(gaps.took)));
+        QCOMPARE(step, 2);
         QVERIFY2(gaps.maxGap < 1000, qPrintable(QString("the event loop stood still for %1 ms").arg(gaps.maxGap)));
         QVERIFY(busyTicks > 0);
         QVERIFY(!QApplication::overrideCursor());
-        // The counts were right: three pages, the first target is a source.
-        QCOMPARE(m_box->texts(ZtPrompt::Kind::Question).size(), 1);
+        QCOMPARE(exportOff, !slowInDialog); // the window's Export is off while its check counts
+        QVERIFY(m_win->ui->act_Export->isEnabled() || closeWindow);
         const QStringList refusals = m_box->texts(ZtPrompt::Kind::Critical);
-        QCOMPARE(refusals.size(), 1);
-        QVERIFY(refusals.first().contains("scan001.jpg"));
+        if (slowInDialog || closeWindow) {
+            // Nothing more was asked, nothing written.
+            QCOMPARE(m_box->texts(ZtPrompt::Kind::Question).size(), slowInDialog ? 0 : 1);
+            QVERIFY(refusals.isEmpty());
+        } else {
+            // The counts were right: three pages, the first target is a source.
+            QCOMPARE(m_box->texts(ZtPrompt::Kind::Question).size(), 1);
+            QCOMPARE(refusals.size(), 1);
+            QVERIFY(refusals.first().contains("scan001.jpg"));
+        }
         QVERIFY(!QFileInfo::exists(m_box->in() + "/scan003.jpg"));
     }
 };

@@ -277,7 +277,7 @@ private slots:
         // so a reason that is always wrong still fails).
         for (int attempt = 1;; ++attempt) {
             m_env->prompts.clear();
-            ZtUpdater updater(m_env->dll.get(), nullptr, {[] { return true; }, [&] { ++closes; }});
+            ZtUpdater updater(m_env->dll.get(), nullptr, {[] { return true; }, [&] { ++closes; }, {}});
             updater.setRunnerFolder(m_runnerFolder);
             QCOMPARE(updater.run(), ZtUpdater::Outcome::DownloadFailed);
             if (reason != unreachable && attempt < 3 && m_env->prompts.value(2) == failed + unreachable) {
@@ -301,7 +301,7 @@ private slots:
         m_env->setVersions({UpdateTestEnv::entry("1.3.0.0", url, UpdateTestEnv::md5(""), 0)});
         m_env->onDialog = upgradeToNewest;
         int closes = 0;
-        ZtUpdater updater(m_env->dll.get(), nullptr, {[] { return true; }, [&] { ++closes; }});
+        ZtUpdater updater(m_env->dll.get(), nullptr, {[] { return true; }, [&] { ++closes; }, {}});
         updater.setRunnerFolder(m_runnerFolder);
         QCOMPARE(updater.run(), ZtUpdater::Outcome::Mismatch);
         QCOMPARE(closes, 0);

@@ -9,6 +9,7 @@
 #include "Dialog_upgrade.h"
 #include "Dialog_ClrCache.h"
 #include "LoopGaps.h"
+#include "QueuedInput.h"
 #include "MainWindow.h"
 #include "UpdateTestEnv.h"
 #include "ZtUpdateCheck.h"
@@ -19,10 +20,12 @@
 #include <QCursor>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTextEdit>
 
 #include <algorithm>
+#include <memory>
 
 class TestWindowUpdate : public QObject
 {
@@ -79,8 +82,13 @@ private slots:
         auto* form = qobject_cast<Dialog_Feedback*>(dialog);
         if (!form)
             return int(QDialog::Rejected);
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form))
+            qWarning("the feedback form was not shown");
         form->findChild<QTextEdit*>("textEdit")->setPlainText("Works well");
-        form->findChild<QLineEdit*>("lineEdit")->setText("me@example.org");
+        auto* contact = form->findChild<QLineEdit*>("lineEdit");
+        contact->setText("me@example.org");
+        contact->setFocus();
         form->findChild<QPushButton*>("pbtn_submit")->click();
         return int(QDialog::Rejected);
     }
@@ -198,10 +206,12 @@ private slots:
     }
 
     // While a command waits on a server that accepts and never answers, or on
-    // a slow dpkg-deb, the window's event loop keeps turning (a timer keeps
-    // ticking), the cursor is busy and the command cannot be started again;
-    // afterwards it can.
-    void windowAnswersWhileWaiting_data()
+    // a slow dpkg-deb, the window takes input (queued as a window system
+    // queues it) and acts on it at once: a click opens the File menu, typing
+    // goes into the feedback form. The cursor is busy, and the command cannot
+    // be started again (the update action is off; the feedback form's submit
+    // and cancel are off and it does not close); afterwards it can.
+    void windowTakesInputWhileWaiting_data()
     {
         QTest::addColumn<QString>("wait");
         QTest::addColumn<QString>("message"); // the last prompt
@@ -213,10 +223,115 @@ private slots:
         QTest::newRow("feedback to a silent server") << "feedback" << "critical|error|submit failed.";
     }
 
-    void windowAnswersWhileWaiting()
+    void windowTakesInputWhileWaiting()
     {
         QFETCH(QString, wait);
         QFETCH(QString, message);
+        MainWindow w;
+        QVERIFY(prepareWait(wait, w));
+        const bool feedback = wait == "feedback";
+        QAction* action = feedback ? w.ui->act_feedback : w.ui->actionact_update;
+        auto form = [&]() { return w.findChild<Dialog_Feedback*>(); };
+        // The command that must not start again: the update action, or the
+        // feedback form's submit button (and its cancel).
+        auto commandEnabled = [&]() {
+            if (!feedback)
+                return w.ui->actionact_update->isEnabled();
+            return form() && (form()->findChild<QPushButton*>("pbtn_submit")->isEnabled()
+                              || form()->findChild<QPushButton*>("pbtn_cancel")->isEnabled());
+        };
+
+        int enabledTicks = 0;
+        int busyTicks = 0;
+        int step = 0; // 0: input not yet given, 1: given, 2: acted on
+        const kvtest::LoopGaps gaps = kvtest::measureLoopGaps([&] { action->trigger(); }, [&] {
+            enabledTicks += commandEnabled() ? 1 : 0;
+            busyTicks += QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+            if (step == 0) {
+                step = 1;
+                if (feedback) {
+                    form()->close(); // stays open while its answer is awaited
+                    kvtest::queueTyping(form(), "x");
+                } else {
+                    action->trigger(); // off: no second wait
+                    const QRect title = w.menuBar()->actionGeometry(w.ui->menu_file->menuAction());
+                    kvtest::queueClick(w.menuBar(), title.center());
+                }
+            } else if (step == 1) {
+                const bool actedOn = feedback ? form()->findChild<QLineEdit*>("lineEdit")->text() == "me@example.orgx"
+                                              : w.ui->menu_file->isVisible();
+                if (actedOn) {
+                    step = 2;
+                    if (feedback)
+                        QVERIFY(form()->isVisible());
+                    else
+                        kvtest::queueKey(w.ui->menu_file, Qt::Key_Escape);
+                }
+            }
+        });
+
+        QVERIFY2(gaps.took > 2500, qPrintable(QString::number(gaps.took))); // it did wait
+        QVERIFY2(gaps.maxGap < 1000, qPrintable(QString("the event loop stood still for %1 ms").arg(gaps.maxGap)));
+        QCOMPARE(step, 2);
+        QVERIFY(busyTicks > 0);
+        QCOMPARE(enabledTicks, 0);
+        QVERIFY(action->isEnabled());
+        QVERIFY(!QApplication::overrideCursor());
+        if (message.isEmpty()) {
+            // The check passed and the runner was started.
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(argsFile()), 10000);
+        } else {
+            QCOMPARE(m_env->prompts.last(), message);
+        }
+    }
+
+    // Closing the window while the update command waits ends the command
+    // when the wait ends (within the request's or dpkg-deb's own bound):
+    // nothing more is asked, nothing downloaded or started.
+    void closedWhileWaiting_data()
+    {
+        QTest::addColumn<QString>("wait");
+        QTest::newRow("version list from a silent server") << "list";
+        QTest::newRow("package checked by a slow dpkg-deb") << "dpkg-deb";
+    }
+
+    void closedWhileWaiting()
+    {
+        QFETCH(QString, wait);
+        auto w = std::make_unique<MainWindow>();
+        QVERIFY(prepareWait(wait, *w));
+        auto dialogs = m_env->onDialog;
+        m_env->onDialog = [dialogs](QDialog* dialog) {
+            if (qobject_cast<QMessageBox*>(dialog))
+                return int(QMessageBox::Yes); // the closing question
+            return dialogs(dialog);
+        };
+        bool closed = false;
+        int promptsAtClose = -1;
+        const kvtest::LoopGaps gaps = kvtest::measureLoopGaps([&] { w->ui->actionact_update->trigger(); }, [&] {
+            if (!closed) {
+                closed = true;
+                promptsAtClose = m_env->prompts.size();
+                w->close();
+            }
+        });
+        QVERIFY(closed);
+        QVERIFY(!w->isVisible());
+        QVERIFY2(gaps.took < 12000, qPrintable(QString::number(gaps.took)));
+        // Only the closing question was asked.
+        QCOMPARE(m_env->prompts.size(), promptsAtClose + 1);
+        QCOMPARE(m_env->prompts.last(), QStringLiteral("dialog|QMessageBox"));
+        QVERIFY(!QApplication::overrideCursor());
+        w.reset();
+        QTest::qWait(200);
+        QVERIFY(!QFileInfo::exists(argsFile()));
+    }
+
+private:
+    // Sets up the wait of a command: a silent server route, or a slow package
+    // tool; then binds the window to the library and shows it.
+    bool prepareWait(const QString& wait, MainWindow& w)
+    {
         const QJsonObject silent{{"silent", true}};
         if (wait == "list")
             m_env->server->setRoute("/api/ver", silent);
@@ -226,54 +341,30 @@ private slots:
             // Tells the package's fields, but slowly.
             const QString reader = m_env->env.path("slow-dpkg-deb");
             QFile f(reader);
-            QVERIFY(f.open(QIODevice::WriteOnly));
+            if (!f.open(QIODevice::WriteOnly))
+                return false;
             f.write("#!/bin/sh\nsleep 3\nprintf 'Package: scanner-driver-kivora\\nVersion: 1.3.0.0\\n'\n");
             f.close();
-            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            if (!f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+                return false;
             ZtUpdateCheck::setPackageReader(reader);
         }
-        MainWindow w;
-        QTRY_VERIFY(w.m_versionDll);
+        if (!QTest::qWaitFor([&] { return w.m_versionDll != nullptr; }, 5000))
+            return false;
         w.m_runnerFolder = m_runnerFolder;
         w.show();
+        if (!QTest::qWaitForWindowExposed(&w))
+            return false;
         if (wait == "dpkg") {
             // The installed version, told slowly by the package tool on PATH.
             QFile f(m_env->env.path("bin/dpkg"));
-            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return false;
             f.write("#!/bin/sh\nsleep 3\nexec /bin/cat \"$FAKE_DPKG_OUTPUT\"\n");
         }
         if (wait == "feedback")
             m_env->onDialog = submitFeedback;
-        QAction* action = wait == "feedback" ? w.ui->act_feedback : w.ui->actionact_update;
-        // The command that must not start again: the update action, or the
-        // feedback form's submit button.
-        auto commandEnabled = [&]() {
-            if (wait != "feedback")
-                return w.ui->actionact_update->isEnabled();
-            auto* form = w.findChild<Dialog_Feedback*>();
-            return form && form->findChild<QPushButton*>("pbtn_submit")->isEnabled();
-        };
-
-        int enabledTicks = 0;
-        int busyTicks = 0;
-        const kvtest::LoopGaps gaps = kvtest::measureLoopGaps([&] { action->trigger(); }, [&] {
-            enabledTicks += commandEnabled() ? 1 : 0;
-            busyTicks += QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        });
-        const qint64 took = gaps.took;
-        const qint64 maxGap = gaps.maxGap;
-
-        QVERIFY2(took > 2500, qPrintable(QString::number(took))); // it did wait
-        QVERIFY2(maxGap < 1000, qPrintable(QString("the event loop stood still for %1 ms").arg(maxGap)));
-        QVERIFY(busyTicks > 0);
-        QCOMPARE(enabledTicks, 0);
-        QVERIFY(action->isEnabled());
-        if (message.isEmpty()) {
-            // The check passed and the runner was started.
-            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(argsFile()), 10000);
-        } else {
-            QCOMPARE(m_env->prompts.last(), message);
-        }
+        return true;
     }
 };
 

@@ -5,8 +5,6 @@
 #include "ZtBase.h"
 
 #include <QByteArray>
-#include <QPointer>
-#include <QWidget>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -102,17 +100,12 @@ bool AdminPassword::matches(const QString& record, const QString& typed)
     return derive(typed, salt, iterations, hash) && sameBytes(hash, stored);
 }
 
-bool AdminPassword::checkOffGuiThread(const Check& check, const QString& typed, QWidget* waiting)
+bool AdminPassword::checkOffGuiThread(const Check& check, const QString& typed)
 {
     if (!check)
         return false;
     bool answer = false;
-    QPointer<QWidget> guard(waiting);
-    if (waiting)
-        waiting->setEnabled(false);
-    ZtOffGuiThread::runBusy([&] { answer = check(typed); }, Qt::BusyCursor);
-    if (guard)
-        guard->setEnabled(true);
+    ZtOffGuiThread::runBusy([&] { answer = check(typed); });
     return answer;
 }
 

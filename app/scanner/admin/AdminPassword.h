@@ -19,8 +19,6 @@
 
 #include <functional>
 
-class QWidget;
-
 class AdminPassword
 {
 public:
@@ -33,11 +31,12 @@ public:
     static const int kIterations = 600000;
     static const int kMaxIterations = 4 * kIterations;
 
-    // Runs `check` on a thread of its own while `waiting` (may be null) shows
-    // a busy cursor and takes no input, and returns its answer: a check costs
-    // a noticeable fraction of a second, which the window must not freeze
-    // for. `check` must not touch widgets or anything the GUI thread changes.
-    static bool checkOffGuiThread(const Check& check, const QString& typed, QWidget* waiting);
+    // Runs `check` on a thread of its own under the busy cursor and returns
+    // its answer: a check costs a noticeable fraction of a second, which the
+    // window must not freeze for. The window takes input meanwhile: the
+    // caller keeps its command disabled and the text checked unchanged.
+    // `check` must not touch widgets or anything the GUI thread changes.
+    static bool checkOffGuiThread(const Check& check, const QString& typed);
 
     // A new-form record of `password` with a fresh random salt of 16 bytes;
     // empty only when the system cannot give random bytes.

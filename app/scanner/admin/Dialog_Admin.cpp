@@ -23,11 +23,34 @@ QString Dialog_Admin::getPassword() const
 
 void Dialog_Admin::accept()
 {
-    if (AdminPassword::checkOffGuiThread(m_check, ui->lineEdit->text(), this)) {
+    if (m_checking) // Return pressed again while the check runs
+        return;
+    setChecking(true);
+    const bool right = AdminPassword::checkOffGuiThread(m_check, ui->lineEdit->text());
+    setChecking(false);
+    if (m_closedWhileChecking)
+        return;
+    if (right) {
         done(QDialog::Accepted);
         return;
     }
     ZtPrompt::warning(this, tr("Warning"), tr("Password incorrect. Please try again."), QMessageBox::Ok);
+}
+
+void Dialog_Admin::reject()
+{
+    m_closedWhileChecking = m_checking;
+    QDialog::reject();
+}
+
+// The text being checked stays as it is: it is what getPassword() gives.
+void Dialog_Admin::setChecking(bool checking)
+{
+    m_checking = checking;
+    if (checking)
+        m_closedWhileChecking = false;
+    ui->lineEdit->setReadOnly(checking);
+    ui->btn_signIn->setEnabled(!checking && !ui->lineEdit->text().isEmpty());
 }
 
 void Dialog_Admin::on_btn_signIn_clicked()
@@ -37,7 +60,7 @@ void Dialog_Admin::on_btn_signIn_clicked()
 
 void Dialog_Admin::on_btn_cancel_clicked()
 {
-    done(QDialog::Rejected);
+    reject();
 }
 
 void Dialog_Admin::on_cbtn_showPassword_toggled(bool checked)
@@ -47,5 +70,5 @@ void Dialog_Admin::on_cbtn_showPassword_toggled(bool checked)
 
 void Dialog_Admin::on_lineEdit_textChanged(const QString& text)
 {
-    ui->btn_signIn->setEnabled(!text.isEmpty());
+    ui->btn_signIn->setEnabled(!m_checking && !text.isEmpty());
 }

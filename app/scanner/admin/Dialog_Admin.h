@@ -11,7 +11,10 @@ class Dialog_Admin;
 
 // The administrator's sign-in: one password field, checked by the function
 // the window hands in. A wrong password warns and keeps the dialog open with
-// the text as it was; there is no limit on attempts.
+// the text as it was; there is no limit on attempts. While the check runs
+// (off the GUI thread) the dialog takes input: the password field is read
+// only and Sign In is off, and closing the dialog ends it rejected whatever
+// the check finds.
 class Dialog_Admin : public QDialog
 {
     Q_OBJECT
@@ -25,6 +28,7 @@ public:
 
     // Sign In and every other way of accepting go through the check.
     void accept() override;
+    void reject() override;
 
 private slots:
     void on_btn_signIn_clicked();
@@ -33,8 +37,12 @@ private slots:
     void on_lineEdit_textChanged(const QString& text);
 
 private:
+    void setChecking(bool checking);
+
     Ui::Dialog_Admin* ui;
     AdminPassword::Check m_check;
+    bool m_checking = false;
+    bool m_closedWhileChecking = false;
 };
 
 #endif // DIALOG_ADMIN_H

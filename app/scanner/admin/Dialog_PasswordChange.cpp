@@ -56,8 +56,9 @@ void Dialog_PasswordChange::on_lineEdit_newPassword_textChanged(const QString& t
 // minimum length.
 void Dialog_PasswordChange::on_lineEdit_confirmPassword_textChanged(const QString& text)
 {
-    ui->btn_ok->setEnabled(text.size() >= kMinLength && ui->lineEdit_newPassword->text().size() >= kMinLength
-                           && ui->lineEdit_confirmPassword->text().size() >= kMinLength);
+    m_okByRule = text.size() >= kMinLength && ui->lineEdit_newPassword->text().size() >= kMinLength
+                 && ui->lineEdit_confirmPassword->text().size() >= kMinLength;
+    ui->btn_ok->setEnabled(m_okByRule && !m_checking);
 }
 
 void Dialog_PasswordChange::on_btn_ok_clicked()
@@ -67,7 +68,14 @@ void Dialog_PasswordChange::on_btn_ok_clicked()
 
 void Dialog_PasswordChange::accept()
 {
-    if (!AdminPassword::checkOffGuiThread(m_checkOld, ui->lineEdit_oldPassword->text(), this)) {
+    if (m_checking) // Return pressed again while the check runs
+        return;
+    setChecking(true);
+    const bool oldRight = AdminPassword::checkOffGuiThread(m_checkOld, ui->lineEdit_oldPassword->text());
+    setChecking(false);
+    if (m_closedWhileChecking)
+        return;
+    if (!oldRight) {
         ZtPrompt::warning(this, tr("Warning"), tr("Old password incorrect.\nPlease try again."), QMessageBox::Ok);
         return;
     }
@@ -92,8 +100,24 @@ void Dialog_PasswordChange::accept()
 
 void Dialog_PasswordChange::on_btn_cancel_clicked()
 {
+    reject();
+}
+
+void Dialog_PasswordChange::reject()
+{
+    m_closedWhileChecking = m_checking;
     m_newPassword.clear();
-    done(QDialog::Rejected);
+    QDialog::reject();
+}
+
+// The new entries may change meanwhile: they are read once the check is over.
+void Dialog_PasswordChange::setChecking(bool checking)
+{
+    m_checking = checking;
+    if (checking)
+        m_closedWhileChecking = false;
+    ui->lineEdit_oldPassword->setReadOnly(checking);
+    ui->btn_ok->setEnabled(m_okByRule && !checking);
 }
 
 void Dialog_PasswordChange::on_lineEdit_oldPassword_inputRejected()

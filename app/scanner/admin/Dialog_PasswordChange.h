@@ -16,7 +16,10 @@ class Dialog_PasswordChange;
 // The old one is checked by the function the window hands in, so the dialog
 // never holds the current password; OK is accepted only when that check
 // passes and the two new entries agree. The dialog stores nothing: the window
-// takes the new password from getNewPassword() and stores it.
+// takes the new password from getNewPassword() and stores it. While the old
+// password is checked (off the GUI thread) the dialog takes input: the old
+// password's field is read only and OK is off, and closing the dialog ends it
+// rejected whatever the check finds.
 class Dialog_PasswordChange : public QDialog
 {
     Q_OBJECT
@@ -30,6 +33,7 @@ public:
 
     // OK and every other way of accepting go through the checks.
     void accept() override;
+    void reject() override;
 
 private slots:
     void on_cbtn_showPassword_toggled(bool checked);
@@ -44,12 +48,16 @@ private slots:
 
 private:
     void showRulesTip(QLineEdit* field);
+    void setChecking(bool checking);
 
     Ui::Dialog_PasswordChange* ui;
     AdminPassword::Check m_checkOld;
     QString m_newPassword;
     QList<QLineEdit*> m_fields; // old, new, confirmation
     QRegExpValidator* m_validator;
+    bool m_okByRule = false; // what the OK rule gave last
+    bool m_checking = false;
+    bool m_closedWhileChecking = false;
 };
 
 #endif // DIALOG_PASSWORDCHANGE_H

@@ -6,23 +6,52 @@
 
 #include <thread>
 
-void ZtOffGuiThread::run(const std::function<void()>& job)
+namespace {
+
+void wait(const std::function<void()>& job, QEventLoop::ProcessEventsFlags flags, bool busy)
 {
+    if (busy)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    // The busy cursor goes when the job ends, not when this call returns: a
+    // command started meanwhile may keep the call waiting long after.
+    bool busyShown = busy;
+    auto ended = [&busyShown] {
+        if (busyShown)
+            QApplication::restoreOverrideCursor();
+        busyShown = false;
+    };
     QEventLoop loop;
     std::thread worker([&] {
         job();
-        // Queued: delivered once the loop runs, even when the job was quick.
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        // Queued: delivered once a loop runs, even when the job was quick. A
+        // loop that has stopped meanwhile (the program quits) drops it with
+        // the loop.
+        QMetaObject::invokeMethod(
+            &loop,
+            [&] {
+                ended();
+                loop.quit();
+            },
+            Qt::QueuedConnection);
     });
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec(flags);
     worker.join();
+    ended();
 }
 
-void ZtOffGuiThread::runBusy(const std::function<void()>& job, Qt::CursorShape shape)
+} // namespace
+
+void ZtOffGuiThread::run(const std::function<void()>& job)
 {
-    QApplication::setOverrideCursor(shape);
-    struct Restore {
-        ~Restore() { QApplication::restoreOverrideCursor(); }
-    } restore;
-    run(job);
+    wait(job, QEventLoop::AllEvents, false);
+}
+
+void ZtOffGuiThread::runBusy(const std::function<void()>& job)
+{
+    wait(job, QEventLoop::AllEvents, true);
+}
+
+void ZtOffGuiThread::runHoldingInput(const std::function<void()>& job)
+{
+    wait(job, QEventLoop::ExcludeUserInputEvents, false);
 }

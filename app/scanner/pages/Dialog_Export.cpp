@@ -239,6 +239,8 @@ int Dialog_Export::getTiffQuality() const
 
 void Dialog_Export::on_dialog_accepted()
 {
+    if (m_counting)
+        return;
     const QString file = m_fileDialog->selectedFiles().value(0);
     const int slash = file.lastIndexOf(QLatin1Char('/'));
     const QString folder = file.left(slash + 1);
@@ -268,8 +270,17 @@ void Dialog_Export::on_dialog_accepted()
     m_saveExt = g_support_type[m_suffixIndex].ext;
     makeSaveIndexs();
 
+    setCounting(true);
+    const QStringList targets = exportTargets();
+    setCounting(false);
+    if (m_closedWhileCounting) {
+        m_savePath.clear();
+        m_saveName.clear();
+        m_saveIndexs.clear();
+        return;
+    }
     QStringList existing;
-    for (const QString& target : exportTargets())
+    for (const QString& target : targets)
         if (QFileInfo::exists(m_savePath + target))
             existing << target;
     if (!existing.isEmpty() && !confirmReplace(existing)) {
@@ -426,6 +437,25 @@ QStringList Dialog_Export::exportTargets() const
     for (long long n = 1; n <= pages; ++n)
         names << m_saveName + QString("%1").arg(n, 3, 10, QLatin1Char('0')) + m_saveExt;
     return names;
+}
+
+void Dialog_Export::reject()
+{
+    m_closedWhileCounting = m_counting;
+    QDialog::reject();
+}
+
+void Dialog_Export::setCounting(bool counting)
+{
+    m_counting = counting;
+    if (counting) {
+        m_closedWhileCounting = false;
+        m_multiWasEnabled = ui->check_saveAsMulti->isEnabled();
+        m_optionWasEnabled = ui->btn_option->isEnabled();
+    }
+    ui->groupBox->setEnabled(!counting);
+    ui->check_saveAsMulti->setEnabled(!counting && m_multiWasEnabled);
+    ui->btn_option->setEnabled(!counting && m_optionWasEnabled);
 }
 
 bool Dialog_Export::confirmReplace(const QStringList& existing)

@@ -35,7 +35,10 @@ extern const SupportFileType g_support_type[g_support_type_count];
 //
 // Before it accepts, the dialog works out the names the export will write
 // (one file, or the base name numbered from 001 per page) and asks once
-// before replacing any that exist.
+// before replacing any that exist. While the pages are counted for those
+// names (off the GUI thread) the dialog takes input: the choices the names
+// come from stay as they are, and closing the dialog ends it with nothing
+// accepted.
 class Dialog_Export : public QDialog, public custom_file_dlg<Dialog_Export>
 {
     Q_OBJECT
@@ -68,6 +71,8 @@ public:
     int getTiffCompression() const;
     int getTiffQuality() const;
 
+    void reject() override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -89,6 +94,7 @@ private:
     void updateWarning();
     QStringList exportTargets() const;
     bool confirmReplace(const QStringList& existing);
+    void setCounting(bool counting);
 
     Ui::Dialog_Export* ui;
     int m_pageCount;
@@ -100,6 +106,10 @@ private:
     int m_suffixIndex = 0;
     QButtonGroup* m_group = nullptr;
     PageCounter m_pageCounter;
+    bool m_counting = false;
+    bool m_closedWhileCounting = false;
+    bool m_multiWasEnabled = false;
+    bool m_optionWasEnabled = false;
 };
 
 #endif // DIALOG_EXPORT_H

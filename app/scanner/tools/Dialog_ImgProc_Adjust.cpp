@@ -42,8 +42,10 @@ Dialog_ImgProc_Adjust::Dialog_ImgProc_Adjust(ZtImage image, QWidget* parent)
     connect(m_panel, &Widget_Imgproc_Base::contrast_change, this, &Dialog_ImgProc_Adjust::on_contrast_change);
     connect(m_panel, &Widget_Imgproc_Base::gamma_change, this, &Dialog_ImgProc_Adjust::on_gamma_change);
 
-    // The copies of a large page take a while: not on the GUI thread.
-    ZtOffGuiThread::run([this, image] {
+    // The copies of a large page take a while: not on the GUI thread. They
+    // are made from the page in the view, which input (closing or changing
+    // the page) would free: input waits for them.
+    ZtOffGuiThread::runHoldingInput([this, image] {
         ZtBase_CloneImage(image, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &m_before);
         m_preview = ZtToolImage::reducedCopy(image, kPreviewSide);
     });
@@ -130,8 +132,10 @@ void Dialog_ImgProc_Adjust::updateAfter()
         const double g = m_gamma;
         ZtImage result = nullptr;
         ZtImage before = m_before;
-        // Even a plain copy of a large page takes a while: not on the GUI thread.
-        ZtOffGuiThread::run([&] {
+        // Even a plain copy of a large page takes a while: not on the GUI
+        // thread. Input waits for it: OK pressed meanwhile would take the
+        // result before it is made.
+        ZtOffGuiThread::runHoldingInput([&] {
             if (isIdentity(b, c, g))
                 ZtBase_CloneImage(before, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &result);
             else

@@ -26,6 +26,8 @@ Dialog_Feedback::~Dialog_Feedback()
 
 void Dialog_Feedback::on_pbtn_submit_clicked()
 {
+    if (m_sending)
+        return;
     const QString comments = ui->textEdit->toPlainText();
     const QString contact = ui->lineEdit->text();
     if (ui->textEdit->document()->isEmpty()) {
@@ -38,16 +40,17 @@ void Dialog_Feedback::on_pbtn_submit_clicked()
         return;
     }
 
-    // The request runs off the GUI thread; the window keeps painting and the
-    // form cannot be sent twice meanwhile.
+    // The request runs off the GUI thread; the dialog keeps taking input and
+    // the form cannot be sent twice meanwhile.
     const QByteArray content = comments.toUtf8();
     const QByteArray address = contact.toUtf8();
     ZtResult rc = 1;
-    ui->pbtn_submit->setEnabled(false);
-    if (m_dll)
+    if (m_dll) {
+        setSending(true);
         ZtOffGuiThread::runBusy(
             [&] { rc = m_dll->PostUserFeedback("Scanner", "feedback", content.constData(), address.constData()); });
-    ui->pbtn_submit->setEnabled(true);
+        setSending(false);
+    }
     if (rc == 0)
         ZtPrompt::information(this, tr("tip"), tr("submit succeed."), QMessageBox::Ok);
     else if (rc == ZT_VERSION_NO_SERVER)
@@ -62,4 +65,17 @@ void Dialog_Feedback::on_pbtn_submit_clicked()
 void Dialog_Feedback::on_pbtn_cancel_clicked()
 {
     close();
+}
+
+void Dialog_Feedback::reject()
+{
+    if (!m_sending)
+        QDialog::reject();
+}
+
+void Dialog_Feedback::setSending(bool sending)
+{
+    m_sending = sending;
+    ui->pbtn_submit->setEnabled(!sending);
+    ui->pbtn_cancel->setEnabled(!sending);
 }

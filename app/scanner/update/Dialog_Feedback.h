@@ -12,7 +12,9 @@ class Dialog_Feedback;
 // Sends the user's comments and contact to the update server as one
 // feedback record, says whether it was accepted and closes. Both fields are
 // required. The request is bounded by the version library's time-outs and
-// runs off the GUI thread, the submit button disabled until it ends.
+// runs off the GUI thread while the dialog takes input; until its answer has
+// come, submit and cancel are off and the dialog does not close (what was
+// sent cannot be called back, and its answer is shown).
 class Dialog_Feedback : public QDialog
 {
     Q_OBJECT
@@ -21,13 +23,18 @@ public:
     Dialog_Feedback(ZtVersionClient* dll, QWidget* parent = nullptr);
     ~Dialog_Feedback() override;
 
+    void reject() override;
+
 private slots:
     void on_pbtn_submit_clicked();
     void on_pbtn_cancel_clicked();
 
 private:
+    void setSending(bool sending);
+
     Ui::Dialog_Feedback* ui;
     ZtVersionClient* m_dll;
+    bool m_sending = false;
 };
 
 #endif // DIALOG_FEEDBACK_H

@@ -83,6 +83,8 @@ ZtUpdater::Outcome ZtUpdater::run()
                 if (listed == ZT_VERSION_OK)
                     installed = Dialog_upgrade::installedVersion(m_client); // asks the package tool
             });
+        if (windowClosed())
+            return Outcome::WindowClosed;
         if (listed == ZT_VERSION_NOT_FOUND) {
             ZtPrompt::information(m_parent, tr("tip"), tr("Other versions not available"), QMessageBox::Ok);
             return Outcome::NoList;
@@ -136,6 +138,8 @@ ZtUpdater::Outcome ZtUpdater::fetchAndStart(const ZtUpdateCheck::Plan& plan)
     QString md5;
     ZtUpdateCheck::Check onDisk = ZtUpdateCheck::Check::Missing;
     ZtOffGuiThread::runBusy([&] { onDisk = ZtUpdateCheck::verify(path, plan, &md5); });
+    if (windowClosed())
+        return Outcome::WindowClosed;
     if (onDisk != ZtUpdateCheck::Check::Verified) {
         Dialog_updateProgress download(m_client, plan.url, path, m_parent);
         if (ZtPrompt::execDialog(&download) != QDialog::Accepted)
@@ -175,6 +179,8 @@ ZtUpdater::Outcome ZtUpdater::fetchAndStart(const ZtUpdateCheck::Plan& plan)
                    && order == 0;
         });
     });
+    if (windowClosed())
+        return Outcome::WindowClosed;
     if (!problem.isEmpty()) {
         ZtUpdateCheck::Plan refused = plan;
         refused.verdict = ZtUpdateCheck::Verdict::NotThePackage;

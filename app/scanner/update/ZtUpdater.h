@@ -25,7 +25,9 @@ class QWidget;
 // never waits for a window that stays open. What waits on the network, on
 // dpkg-deb or on reading a whole package (the version list, the checks of a
 // package) runs off the GUI thread under a busy cursor while the window keeps
-// painting; the caller keeps its command disabled meanwhile.
+// painting and taking input; the caller keeps its command disabled meanwhile.
+// A window closed during such a wait ends the update there, quietly: nothing
+// further is asked, downloaded or started.
 class ZtUpdater
 {
     Q_DECLARE_TR_FUNCTIONS(ZtUpdater)
@@ -36,6 +38,8 @@ public:
         std::function<bool()> mayClose;
         // Closes the window without a further question.
         std::function<void()> close;
+        // Whether the window has closed (the program is ending).
+        std::function<bool()> closed;
     };
 
     enum class Outcome {
@@ -51,6 +55,7 @@ public:
         StayedOpen,      // the window may not close (the user kept unsaved pages)
         StartFailed,     // the runner could not be started: said so
         Started,         // the runner runs and the window was closed
+        WindowClosed,    // the window closed while the update waited
     };
 
     ZtUpdater(ZtVersionClient* client, QWidget* parent, Hooks hooks);
@@ -71,6 +76,7 @@ private:
     Outcome fetchAndStart(const ZtUpdateCheck::Plan& plan);
     Outcome startRunner(const QString& packagePath, const ZtUpdateCheck::Plan& plan, const QString& md5);
     QString packageFolder() const;
+    bool windowClosed() const { return m_hooks.closed && m_hooks.closed(); }
 
     ZtVersionClient* m_client;
     QWidget* m_parent;

@@ -288,6 +288,18 @@ void MainWindow::setupThumbMenu()
     m_thumbMenu->addAction(grid);
 }
 
+MainWindow::BusyScope::BusyScope(MainWindow* window, BusyWith what) : m_window(window), m_what(what)
+{
+    m_window->m_busy |= m_what;
+    m_window->updateActionStatus();
+}
+
+MainWindow::BusyScope::~BusyScope()
+{
+    m_window->m_busy &= ~unsigned(m_what);
+    m_window->updateActionStatus();
+}
+
 void MainWindow::updateActionStatus()
 {
     const bool hasImage = m_view->hasImage();
@@ -312,7 +324,9 @@ void MainWindow::updateActionStatus()
     ui->act_insert->setEnabled(free);
     ui->act_save->setEnabled(hasImage && cur != -1 && pages == 1 && free);
     ui->act_saveAs->setEnabled(hasImage);
-    ui->act_Export->setEnabled(count > 0 && free);
+    // The export counting its pages: its files are not to be removed meanwhile.
+    const bool exportCounting = m_busy & BusyExportCount;
+    ui->act_Export->setEnabled(count > 0 && free && !exportCounting);
     ui->act_closeFile->setEnabled(selected && free);
     ui->act_closeAll->setEnabled(count > 0 && free);
     ui->act_imageInfo->setEnabled(cur != -1 && free);
@@ -351,7 +365,7 @@ void MainWindow::updateActionStatus()
     ui->act_passwordChange->setEnabled(admin);
     ui->act_signOut->setEnabled(admin);
     ui->act_log->setEnabled(admin);
-    ui->act_clrCache->setEnabled(admin);
+    ui->act_clrCache->setEnabled(admin && !exportCounting);
     ui->act_consume->setEnabled(admin);
     ui->act_clearRoller->setEnabled(admin);
     ui->act_acquireInto->setEnabled(ready);
@@ -364,6 +378,7 @@ void MainWindow::updateActionStatus()
     ui->act_device_log->setEnabled(admin && ready);
     ui->act_driver_log->setEnabled(admin);
     m_actMoveTo->setEnabled(selected && free);
+    ui->actionact_update->setEnabled(!(m_busy & BusyUpdate));
     disableActionsWithoutHandler();
     applyWakeUpLock();
 }
@@ -404,6 +419,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
     // Pages still on their way are stored and taken for a short while, the
     // rest dropped; the batch file is finished after the last of them.
+    m_closed = true;
     m_road->waitFinished(kCloseWaitMs);
     on_roadReady();
     m_road->shutdown(0);

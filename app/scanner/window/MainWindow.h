@@ -65,6 +65,34 @@ public:
     // Enables, disables and shows the actions from the window's state.
     void updateActionStatus();
 
+private:
+    // Commands that wait off the GUI thread while the window takes input
+    // (ZtOffGuiThread): while one waits, it and what would conflict with it
+    // are disabled by updateActionStatus.
+    enum BusyWith : unsigned {
+        BusyUpdate = 1u,      // the update command, from its version list to its end
+        BusyExportCount = 2u, // the export's count of the pages it will write
+    };
+    // Marks the window busy with a command for the scope's lifetime.
+    class BusyScope
+    {
+    public:
+        BusyScope(MainWindow* window, BusyWith what);
+        ~BusyScope();
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        MainWindow* m_window;
+        BusyWith m_what;
+    };
+    unsigned m_busy = 0;
+    // The window has closed: a command that waited meanwhile ends without
+    // another step (the program is ending).
+    bool m_closed = false;
+
+public:
+
     // Crash hook registered with the base library; runs on the crashing thread.
     static void CrashFunc(ZtPointer crashAddress, ZtPointer param);
 

@@ -667,6 +667,8 @@ QList<int> MainWindow::countFilePages(const QStringList& files) const
 
 void MainWindow::on_act_Export_triggered()
 {
+    if (m_busy & BusyExportCount)
+        return;
     int count = 0;
     m_thumb->getItemCount(&count);
     if (count == 0)
@@ -721,7 +723,13 @@ void MainWindow::on_act_Export_triggered()
     // read. (A multi-page file appears only once complete, after every
     // source was read.)
     if (!multi) {
-        const QList<int> pageCounts = countFilePages(files);
+        QList<int> pageCounts;
+        {
+            BusyScope busy(this, BusyExportCount);
+            pageCounts = countFilePages(files);
+        }
+        if (m_closed)
+            return;
         QSet<QString> sources;
         for (const QString& file : files)
             sources.insert(samePathKey(file));

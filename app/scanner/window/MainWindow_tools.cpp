@@ -197,7 +197,9 @@ void MainWindow::on_act_autoCrop_triggered()
     ZtBase_GetImageInfo(source, &info);
     const uint32_t crop = dialog.m_autoCrop, deskew = dialog.m_deskew, fill = dialog.m_fillBlank;
     ZtImage result = nullptr;
-    ZtOffGuiThread::run([&] {
+    // The result goes to the page in the view when the work ends: input that
+    // changed the page meanwhile would put it on another one, so it waits.
+    ZtOffGuiThread::runHoldingInput([&] {
         ZtImgProc_ImageAutoCrop(source, crop, deskew, fill, &param, info.width, info.height, info.type,
                                 ZT_IMAGE_ORIGIN_TOP, &result);
     });
@@ -233,9 +235,11 @@ void MainWindow::on_act_adjust_triggered()
 void MainWindow::on_dialog_adjust_applyToImage(ZtImage img)
 {
     // The dialog keeps its result: the view gets a copy, made off the GUI
-    // thread since a large page takes a while to copy.
+    // thread since a large page takes a while to copy. The dialog replaces
+    // its result at the next change of a value: input waits for the copy.
     ZtImage copy = nullptr;
-    ZtOffGuiThread::run([img, &copy] { ZtBase_CloneImage(img, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &copy); });
+    ZtOffGuiThread::runHoldingInput(
+        [img, &copy] { ZtBase_CloneImage(img, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &copy); });
     m_view->takeImage(copy);
 }
 

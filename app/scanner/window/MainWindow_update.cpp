@@ -3,7 +3,8 @@
 // ZtUpdater's; the window only says whether it may close for the update and
 // then closes without its closing question. While the command runs (the
 // version list and the package checks wait off the GUI thread, the window
-// keeps painting) it cannot be started a second time.
+// keeps painting and taking input) it cannot be started a second time; a
+// window closed meanwhile ends it.
 #include "MainWindow.h"
 
 #include "Dialog_Feedback.h"
@@ -16,15 +17,17 @@
 
 void MainWindow::on_actionact_update_triggered()
 {
-    ui->actionact_update->setEnabled(false);
+    if (m_busy & BusyUpdate)
+        return;
+    BusyScope busy(this, BusyUpdate);
     ZtUpdater::Hooks hooks;
     hooks.mayClose = [this]() { return mayCloseForUpdate(); };
     hooks.close = [this]() { closeForUpdate(); };
+    hooks.closed = [this]() { return m_closed; };
     ZtUpdater updater(m_versionDll, this, hooks);
     if (!m_runnerFolder.isEmpty())
         updater.setRunnerFolder(m_runnerFolder);
     updater.run();
-    ui->actionact_update->setEnabled(true);
 }
 
 void MainWindow::on_act_feedback_triggered()
