@@ -8,9 +8,10 @@ build=${BUILD_DIR:-$here/build}
 
 bash "$here/scripts/setup.sh"
 # Only what the window needs: the application, its libraries, the upgrade
-# runner and its install step, the manual. The tests and benchmarks are
-# test.sh's; both scripts name both switches, so either may follow the other
-# in the same build folder.
+# runner and its install step (with the step's tests' build, which the
+# stand-in privilege agent runs when an update is tried locally, README), the
+# manual. The tests and benchmarks are test.sh's; both scripts name both
+# switches, so either may follow the other in the same build folder.
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=OFF -DKV_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 

@@ -7,8 +7,9 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake pkg-config
-  # the suite's Debian package (cpack: dependencies worked out from the binaries)
-  dpkg-dev file
+  # the suite's Debian package (cpack: dependencies worked out from the binaries;
+  # the tests check it with lintian)
+  dpkg-dev file lintian
   # Qt 5 and its translations
   qtbase5-dev qttools5-dev qttools5-dev-tools qttranslations5-l10n
   # version service client

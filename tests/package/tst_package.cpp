@@ -53,6 +53,10 @@ private slots:
     void contents_data();
     void contents();
     void controlData();
+    void debianDocuments();
+    void desktopEntryHasOneMainCategory();
+    void lintianFindsNoFault();
+    void stackCanaries();
     void installStepAndSettingsAsInstalled_data();
     void installStepAndSettingsAsInstalled();
     void settingsAreAConffile();
@@ -102,6 +106,8 @@ void TestPackage::contents_data()
     QTest::newRow("privilege agent action")
         << "usr/share/polkit-1/actions/org.kivora.scanner.install-update.policy" << false;
     QTest::newRow("icon") << "usr/share/icons/hicolor/128x128/apps/kivorascan.png" << false;
+    QTest::newRow("copyright") << "usr/share/doc/scanner-driver-kivora/copyright" << false;
+    QTest::newRow("changelog") << "usr/share/doc/scanner-driver-kivora/changelog.gz" << false;
 }
 
 void TestPackage::contents()
@@ -138,6 +144,101 @@ void TestPackage::controlData()
     QVERIFY(manual.open(QIODevice::ReadOnly));
     QCOMPARE(manual.read(5), QByteArray("%PDF-"));
     Q_UNUSED(env);
+}
+
+void TestPackage::debianDocuments()
+{
+    const QString doc = root("usr/share/doc/scanner-driver-kivora/");
+    // The copyright in the machine-readable form, the suite's own files first.
+    QFile copyright(doc + "copyright");
+    QVERIFY(copyright.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(copyright.readAll());
+    QVERIFY(text.startsWith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+    QVERIFY2(text.contains("\n\nFiles: *\nCopyright: the KivoraScan developers\nLicense: "), qPrintable(text));
+
+    // The changelog compressed as gzip -9n makes it: best compression, and
+    // neither the file's name nor a time stamp in the header, so that the
+    // same sources make the same package.
+    QFile changelog(doc + "changelog.gz");
+    QVERIFY(changelog.open(QIODevice::ReadOnly));
+    const QByteArray head = changelog.read(10);
+    QCOMPARE(head.left(3), QByteArray("\x1f\x8b\x08"));
+    QCOMPARE(int(head[3]) & 0x08, 0); // no name
+    QCOMPARE(head.mid(4, 4), QByteArray(4, '\0')); // no time
+    QCOMPARE(int(head[8]), 2); // best compression
+    const Run unpacked = run("gzip", { "-dc", changelog.fileName() });
+    QCOMPARE(unpacked.code, 0);
+    // One entry, of the version the build made, as the package tool reads it.
+    QFile plain(m_dir.path() + "/changelog");
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.write(unpacked.out);
+    plain.close();
+    const Run parsed = run("dpkg-parsechangelog", { "-l", plain.fileName() });
+    QVERIFY2(parsed.code == 0, parsed.err.constData());
+    const QString fields = QString::fromUtf8(parsed.out);
+    for (const char* field : { "Source: scanner-driver-kivora\n", "Version: " KV_VERSION "\n",
+                               "Maintainer: Kivora <support@kivora.example>\n", "Date: " })
+        QVERIFY2(fields.contains(QLatin1String(field)), qPrintable(fields));
+}
+
+void TestPackage::desktopEntryHasOneMainCategory()
+{
+    QFile entry(root("usr/share/applications/kivorascan.desktop"));
+    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList categories;
+    for (const QByteArray& line : entry.readAll().split('\n'))
+        if (line.startsWith("Categories="))
+            categories = QString::fromUtf8(line.mid(11)).split(';', Qt::SkipEmptyParts);
+    QVERIFY(categories.contains("Scanning"));
+    const QStringList main { "AudioVideo", "Audio", "Video", "Development", "Education", "Game", "Graphics",
+                             "Network", "Office", "Science", "Settings", "System", "Utility" };
+    QStringList named;
+    for (const QString& c : categories)
+        if (main.contains(c))
+            named << c;
+    QCOMPARE(named, QStringList { "Graphics" });
+}
+
+void TestPackage::lintianFindsNoFault()
+{
+#ifdef KV_INSTRUMENTED
+    QSKIP("the package of an instrumented build is never shipped");
+#endif
+    // Debian's own checks: no error but those of the installation folder
+    // under /opt (files there, the installation settings kept there as a
+    // conffile), and none of the tags below at any level.
+    const Run lint = run("lintian", { "--no-cfg", "--display-info", "--fail-on", "none", m_deb });
+    QVERIFY2(lint.code == 0, lint.err + "\n(scripts/setup.sh installs lintian)");
+    const QString output = QString::fromUtf8(lint.out);
+    QVERIFY2(output.contains("scanner-driver-kivora: dir-or-file-in-opt"), qPrintable(output));
+    const QStringList allowedErrors { "dir-or-file-in-opt", "non-etc-file-marked-as-conffile" };
+    const QStringList refused { "no-copyright-file", "no-changelog", "hardening-no-bindnow",
+                                "hardening-no-fortify-functions", "hardening-no-relro", "hardening-no-pie",
+                                "extended-description-line-too-long" };
+    for (const QString& line : output.split('\n', Qt::SkipEmptyParts)) {
+        const QString tag = line.section(' ', 2, 2);
+        QVERIFY2(!refused.contains(tag), qPrintable(line));
+        if (line.startsWith("E: "))
+            QVERIFY2(allowedErrors.contains(tag), qPrintable(line));
+    }
+}
+
+void TestPackage::stackCanaries()
+{
+    // Every shipped program and library guards its stack frames as Debian's
+    // hardened builds do (lintian does not look at this one).
+    QDirIterator it(root(kFolder), QDir::Files);
+    int elves = 0;
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (!isElf(file))
+            continue;
+        ++elves;
+        const Run symbols = run("readelf", { "--dyn-syms", "--wide", file });
+        QCOMPARE(symbols.code, 0);
+        QVERIFY2(symbols.out.contains(" UND __stack_chk_fail"), qPrintable(file));
+    }
+    QCOMPARE(elves, 8);
 }
 
 void TestPackage::installStepAndSettingsAsInstalled_data()
