@@ -42,6 +42,19 @@ bool isElf(const QString& file)
     return f.open(QIODevice::ReadOnly) && f.read(4) == "\x7f" "ELF";
 }
 
+// The programs and libraries directly in `folder`.
+QStringList elfFiles(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (isElf(file))
+            files << file;
+    }
+    return files;
+}
+
 } // namespace
 
 class TestPackage : public QObject
@@ -227,18 +240,13 @@ void TestPackage::stackCanaries()
 {
     // Every shipped program and library guards its stack frames as Debian's
     // hardened builds do (lintian does not look at this one).
-    QDirIterator it(root(kFolder), QDir::Files);
-    int elves = 0;
-    while (it.hasNext()) {
-        const QString file = it.next();
-        if (!isElf(file))
-            continue;
-        ++elves;
+    const QStringList elves = elfFiles(root(kFolder));
+    QCOMPARE(elves.size(), 8);
+    for (const QString& file : elves) {
         const Run symbols = run("readelf", { "--dyn-syms", "--wide", file });
         QCOMPARE(symbols.code, 0);
         QVERIFY2(symbols.out.contains(" UND __stack_chk_fail"), qPrintable(file));
     }
-    QCOMPARE(elves, 8);
 }
 
 void TestPackage::installStepAndSettingsAsInstalled_data()
@@ -295,13 +303,9 @@ void TestPackage::librariesBesideThePrograms()
 {
     // Every program and library looks for ours beside itself only, never in
     // the working folder.
-    QDirIterator it(root(kFolder), QDir::Files);
-    int elves = 0;
-    while (it.hasNext()) {
-        const QString file = it.next();
-        if (!isElf(file))
-            continue;
-        ++elves;
+    const QStringList elves = elfFiles(root(kFolder));
+    QCOMPARE(elves.size(), 8);
+    for (const QString& file : elves) {
         const Run dyn = run("readelf", { "-d", file });
         QCOMPARE(dyn.code, 0);
         for (const QByteArray& line : dyn.out.split('\n')) {
@@ -318,7 +322,6 @@ void TestPackage::librariesBesideThePrograms()
                     QVERIFY2(line.contains("=> " + root(kFolder).toUtf8()), line.constData());
         }
     }
-    QCOMPARE(elves, 8);
 }
 
 void TestPackage::buildTreeLooksBesideItself()
