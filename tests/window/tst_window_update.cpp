@@ -244,7 +244,16 @@ private slots:
         int enabledTicks = 0;
         int busyTicks = 0;
         int step = 0; // 0: input not yet given, 1: given, 2: acted on
+        // The feedback command waits from its submit on; until then the form
+        // is being shown and filled in (slow on a busy machine), and input
+        // given then would not fall into the wait.
+        auto waiting = [&]() {
+            return !feedback
+                   || (form() && form()->findChild<QLineEdit*>("lineEdit")->text().startsWith("me@example.org"));
+        };
         const kvtest::LoopGaps gaps = kvtest::measureLoopGaps([&] { action->trigger(); }, [&] {
+            if (!waiting())
+                return;
             enabledTicks += commandEnabled() ? 1 : 0;
             busyTicks += QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
             if (step == 0) {
