@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include "KvTestServer.h"
+#include "TerminalCapture.h"
 #include "VersionTestEnv.h"
 #include "ZtVersion.h"
 
@@ -48,9 +49,14 @@ void TestVersionRelease::testAuthorityIgnored() {
     QCOMPARE(ZtVersion_CreateMgr(&mgr), ZT_VERSION_OK);
     ZtVersionInfo* list = nullptr;
     uint32_t count = 0;
-    QCOMPARE(ZtVersion_GetVersionList(mgr, "Scanner", &list, &count), ZT_VERSION_FAIL);
+    kvtest::TerminalCapture capture;
+    const ZtResult got = ZtVersion_GetVersionList(mgr, "Scanner", &list, &count);
+    const QStringList said = capture.finish();
     ZtVersion_DestroyMgr(mgr);
     qunsetenv("KIVORA_VERSION_TEST_CA");
+    QCOMPARE(got, ZT_VERSION_FAIL);
+    // Refused for the certificate, not for a server too slow to answer.
+    QVERIFY2(!said.isEmpty() && said.filter("SSL peer certificate").size() == said.size(), qPrintable(said.join('\n')));
     QCOMPARE(server.requests().size(), 0);
 }
 

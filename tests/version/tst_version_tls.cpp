@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "KvTestServer.h"
+#include "TerminalCapture.h"
 #include "VersionTestEnv.h"
 #include "ZtVersion.h"
 
@@ -71,7 +72,13 @@ void TestVersionTls::versionList() {
     QCOMPARE(ZtVersion_CreateMgr(&mgr), ZT_VERSION_OK);
     ZtVersionInfo* versions = nullptr;
     uint32_t count = 0;
-    QCOMPARE(ZtVersion_GetVersionList(mgr, "Scanner", &versions, &count), read ? ZT_VERSION_OK : ZT_VERSION_FAIL);
+    kvtest::TerminalCapture capture;
+    const ZtResult got = ZtVersion_GetVersionList(mgr, "Scanner", &versions, &count);
+    const QStringList said = capture.finish();
+    QCOMPARE(got, read ? ZT_VERSION_OK : ZT_VERSION_FAIL);
+    // Refused for the certificate, not for a server too slow to answer.
+    if (authority != "test")
+        QVERIFY2(!said.isEmpty() && said.filter("SSL peer certificate").size() == said.size(), qPrintable(said.join('\n')));
     QCOMPARE(count, read ? 1u : 0u);
     if (versions) ZtVersion_ReleaseVersionList(versions, count);
     ZtVersion_DestroyMgr(mgr);
