@@ -660,9 +660,13 @@ private slots:
             slow = !slowInDialog;
             a.dialogResult = r.dialog->result();
         };
+        // A scanner is ready: no scan starts while the export's check counts.
+        m_win->m_saneDev.set_online(true);
+        m_win->updateActionStatus();
+        QVERIFY(m_win->ui->act_acquire->isEnabled());
         int busyTicks = 0;
         int step = 0; // 0: input not yet given, 1: given, 2: acted on while counting
-        bool exportOff = false;
+        bool exportOff = false, scanOff = false;
         const kvtest::LoopGaps gaps = kvtest::measureLoopGaps([&] { m_win->ui->act_Export->trigger(); }, [&] {
             if (!counting)
                 return;
@@ -670,6 +674,7 @@ private slots:
             if (step == 0) {
                 step = 1;
                 exportOff = !m_win->ui->act_Export->isEnabled();
+                scanOff = !m_win->ui->act_acquire->isEnabled();
                 if (slowInDialog) {
                     kvtest::queueKey(exportDialog, Qt::Key_Escape);
                 } else if (closeWindow) {
@@ -697,6 +702,7 @@ private slots:
         QVERIFY(busyTicks > 0);
         QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(exportOff, !slowInDialog); // the window's Export is off while its check counts
+        QCOMPARE(scanOff, !slowInDialog);   // and so is scanning
         QVERIFY(m_win->ui->act_Export->isEnabled() || closeWindow);
         const QStringList refusals = m_box->texts(ZtPrompt::Kind::Critical);
         if (slowInDialog || closeWindow) {

@@ -317,15 +317,17 @@ void MainWindow::updateActionStatus()
     const int pages = m_multiPageCount;
     const int page = m_multiIndex;
 
+    // The export counting its pages: its files are not to be removed
+    // meanwhile, and no scan starts before the export it leads to (as no
+    // export starts during a scan).
+    const bool exportCounting = m_busy & BusyExportCount;
     const bool free = !(online && scanning);
-    const bool ready = online && !scanning;
+    const bool ready = online && !scanning && !exportCounting;
 
     ui->act_open->setEnabled(free);
     ui->act_insert->setEnabled(free);
     ui->act_save->setEnabled(hasImage && cur != -1 && pages == 1 && free);
     ui->act_saveAs->setEnabled(hasImage);
-    // The export counting its pages: its files are not to be removed meanwhile.
-    const bool exportCounting = m_busy & BusyExportCount;
     ui->act_Export->setEnabled(count > 0 && free && !exportCounting);
     ui->act_closeFile->setEnabled(selected && free);
     ui->act_closeAll->setEnabled(count > 0 && free);
