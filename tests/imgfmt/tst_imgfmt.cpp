@@ -13,6 +13,7 @@
 
 #include "ImgFmtTestSupport.h"
 #include "LongNames.h"
+#include "PageFiles.h"
 #include "SharedFolderLink.h"
 #include "TerminalCapture.h"
 #include "TiffBytes.h"
@@ -86,19 +87,11 @@ uint32_t crc32(const QByteArray& bytes)
 // all of them.
 QByteArray writtenTiff(const QString& file, const std::vector<uint32_t>& types, uint32_t compression)
 {
-    const QByteArray name = file.toUtf8();
-    ZtImgFmtWriter w = nullptr;
-    if (ZtImgFmt_OpenImageWriter(name.constData(), 0, &w) != ZT_RESULT_OK)
-        return QByteArray();
     const ZtImgFmtSaveInfo info{80, compression, 80};
-    for (size_t i = 0; i < types.size(); ++i) {
-        ImagePtr page = makePage(types[i], 300, 200, 200, uint32_t(i));
-        if (ZtImgFmt_SaveImageToWriter(w, page.get(), &info) != ZT_RESULT_OK) {
-            ZtImgFmt_CloseImageWriter(w);
-            return QByteArray();
-        }
-    }
-    return ZtImgFmt_CloseImageWriter(w) == ZT_RESULT_OK ? readAll(file) : QByteArray();
+    const bool ok = kvtest::writePagesMadeBy(file, int(types.size()), [&](int i) {
+        return makePage(types[size_t(i)], 300, 200, 200, uint32_t(i)).release();
+    }, &info);
+    return ok ? readAll(file) : QByteArray();
 }
 
 // An 8 x 2 grey PackBits page whose first row's run repeats its byte ten
