@@ -603,6 +603,7 @@ private slots:
         QStringList terminal;
         {
             kvtest::TerminalCapture capture;
+            QVERIFY(capture.capturing());
             r = ZtImgFmt_LoadImage(file.toUtf8().constData(), 0, nullptr, 0, 1, &page);
             terminal = capture.finish();
         }
