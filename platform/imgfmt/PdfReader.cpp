@@ -129,12 +129,15 @@ public:
     ZtResult decode(uint32_t index, ZtImage* image) override
     {
         const double s = ZT_IMGFMT_PDF_RENDER_DPI / 72.0;
-        return render(index, s, s, image);
+        return render(index, s, s, ZT_IMAGE_TYPE_KEEP, image);
     }
     // Size of a page at the asked scales, which are lowered in place when
     // the page's load would pass the budget there.
     ZtResult probeAt(uint32_t index, double& xs, double& ys, PageProbe* probe);
-    ZtResult render(uint32_t index, double xs, double ys, ZtImage* image);
+    // The page in RGB at those scales, lowered as probeAt lowers them;
+    // refused before anything is drawn when its copy in `type` (unless
+    // ZT_IMAGE_TYPE_KEEP) would pass the budget.
+    ZtResult render(uint32_t index, double xs, double ys, uint32_t type, ZtImage* image);
 
 private:
     std::vector<uint8_t> m_bytes;
@@ -150,17 +153,12 @@ private:
 // about 370 MiB at the peak.
 constexpr double kBandPixels = double(ZT_IMGFMT_PDF_PAGE_PIXELS) / 2;
 
-ZtResult PdfPageReader::probeAt(uint32_t index, double& xs, double& ys, PageProbe* probe)
+// What probeAt says of a page already made.
+ZtResult measure(const poppler::page& page, double& xs, double& ys, PageProbe* probe)
 {
-    if (index >= m_pages)
-        return ZT_RESULT_INVALID_ARG;
-    PopplerCall call(static_cast<int>(index));
-    std::unique_ptr<poppler::page> page(m_doc->create_page(int(index)));
-    if (!page)
-        return ZT_RESULT_CORRUPT;
-    const poppler::rectf box = page->page_rect(poppler::crop_box);
+    const poppler::rectf box = page.page_rect(poppler::crop_box);
     double w = std::fabs(box.width()), h = std::fabs(box.height());
-    const auto o = page->orientation();
+    const auto o = page.orientation();
     if (o == poppler::page::landscape || o == poppler::page::seascape)
         std::swap(w, h);
     if (!std::isfinite(w) || !std::isfinite(h))
@@ -198,11 +196,31 @@ ZtResult PdfPageReader::probeAt(uint32_t index, double& xs, double& ys, PageProb
     return ZT_RESULT_OK;
 }
 
-ZtResult PdfPageReader::render(uint32_t index, double xs, double ys, ZtImage* image)
+ZtResult PdfPageReader::probeAt(uint32_t index, double& xs, double& ys, PageProbe* probe)
 {
+    if (index >= m_pages)
+        return ZT_RESULT_INVALID_ARG;
+    PopplerCall call(static_cast<int>(index));
+    std::unique_ptr<poppler::page> page(m_doc->create_page(int(index)));
+    if (!page)
+        return ZT_RESULT_CORRUPT;
+    return measure(*page, xs, ys, probe);
+}
+
+// The page is made once and measured and drawn in one call into poppler.
+ZtResult PdfPageReader::render(uint32_t index, double xs, double ys, uint32_t type, ZtImage* image)
+{
+    if (index >= m_pages)
+        return ZT_RESULT_INVALID_ARG;
+    PopplerCall call(static_cast<int>(index));
+    std::unique_ptr<poppler::page> page(m_doc->create_page(int(index)));
+    if (!page)
+        return ZT_RESULT_CORRUPT;
     PageProbe p;
-    ZtResult r = probeAt(index, xs, ys, &p);
+    ZtResult r = measure(*page, xs, ys, &p);
     if (r != ZT_RESULT_OK)
+        return r;
+    if (type != ZT_IMAGE_TYPE_KEEP && (r = checkBudget(p.width, p.height, type)) != ZT_RESULT_OK)
         return r;
     if (double(p.width) * p.height > double(ZT_IMGFMT_PDF_PAGE_PIXELS) * 1.01)
         return ZT_RESULT_TOO_LARGE;
@@ -215,10 +233,6 @@ ZtResult PdfPageReader::render(uint32_t index, double xs, double ys, ZtImage* im
     ZtBase_GetImageData(img, &px);
     ZtBase_GetImageInfo(img, &info);
 
-    PopplerCall call(static_cast<int>(index));
-    std::unique_ptr<poppler::page> page(m_doc->create_page(int(index)));
-    if (!page)
-        return ZT_RESULT_CORRUPT;
     poppler::page_renderer renderer;
     renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
     renderer.set_image_format(poppler::image::format_rgb24);
@@ -267,17 +281,9 @@ ZtResult pdfRender(PageReader& reader, uint32_t index, double xScale, double ySc
     PdfPageReader* pdf = dynamic_cast<PdfPageReader*>(&reader);
     if (!pdf)
         return ZT_RESULT_INVALID_ARG;
-    if (index >= pdf->pageCount())
-        return ZT_RESULT_INVALID_ARG;
-    PageProbe p;
-    double xs = xScale, ys = yScale;
-    ZtResult r = pdf->probeAt(index, xs, ys, &p);
-    if (r != ZT_RESULT_OK)
-        return r;
-    if (type != ZT_IMAGE_TYPE_KEEP && (r = checkBudget(p.width, p.height, type)) != ZT_RESULT_OK)
-        return r;
     ZtImage rendered = nullptr;
-    if ((r = pdf->render(index, xScale, yScale, &rendered)) != ZT_RESULT_OK)
+    ZtResult r = pdf->render(index, xScale, yScale, type, &rendered);
+    if (r != ZT_RESULT_OK)
         return r;
     if (type == ZT_IMAGE_TYPE_KEEP || type == ZT_IMAGE_TYPE_RGB) {
         *image = rendered;

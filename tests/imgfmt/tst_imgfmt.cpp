@@ -13,6 +13,7 @@
 
 #include "ImgFmtTestSupport.h"
 #include "LongNames.h"
+#include "PageFiles.h"
 #include "SharedFolderLink.h"
 #include "TerminalCapture.h"
 #include "TiffBytes.h"
@@ -86,19 +87,24 @@ uint32_t crc32(const QByteArray& bytes)
 // all of them.
 QByteArray writtenTiff(const QString& file, const std::vector<uint32_t>& types, uint32_t compression)
 {
-    const QByteArray name = file.toUtf8();
-    ZtImgFmtWriter w = nullptr;
-    if (ZtImgFmt_OpenImageWriter(name.constData(), 0, &w) != ZT_RESULT_OK)
-        return QByteArray();
     const ZtImgFmtSaveInfo info{80, compression, 80};
-    for (size_t i = 0; i < types.size(); ++i) {
-        ImagePtr page = makePage(types[i], 300, 200, 200, uint32_t(i));
-        if (ZtImgFmt_SaveImageToWriter(w, page.get(), &info) != ZT_RESULT_OK) {
-            ZtImgFmt_CloseImageWriter(w);
-            return QByteArray();
-        }
-    }
-    return ZtImgFmt_CloseImageWriter(w) == ZT_RESULT_OK ? readAll(file) : QByteArray();
+    const bool ok = kvtest::writePagesMadeBy(file, int(types.size()), [&](int i) {
+        return makePage(types[size_t(i)], 300, 200, 200, uint32_t(i)).release();
+    }, &info);
+    return ok ? readAll(file) : QByteArray();
+}
+
+// The fields of the next page written to `t`: 8-bit grey, `compression`,
+// in one strip.
+void setGreyPage(TIFF* t, uint32_t width, uint32_t height, uint16_t compression)
+{
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
 }
 
 // An 8 x 2 grey PackBits page whose first row's run repeats its byte ten
@@ -108,13 +114,7 @@ QByteArray packBitsRunPastItsRow(const QString& file)
     TIFF* t = TIFFOpen(file.toUtf8().constData(), "w");
     if (!t)
         return QByteArray();
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 2);
+    setGreyPage(t, 8, 2, COMPRESSION_PACKBITS);
     char strip[] = {char(-9), 7, char(-7), 5}; // 10 x 7, then 8 x 5
     const bool ok = TIFFWriteRawStrip(t, 0, strip, sizeof strip) == tmsize_t(sizeof strip);
     TIFFClose(t);
@@ -133,13 +133,7 @@ QByteArray scannerTags(const QString& file)
     TIFFMergeFieldInfo(t, privateTag, 1);
     std::vector<uint8_t> row(64);
     for (int page = 0; page < 2; ++page) {
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 64);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 48);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 48);
+        setGreyPage(t, 64, 48, COMPRESSION_LZW);
         TIFFSetField(t, TIFFTAG_SOFTWARE, "KV scanner firmware 1.0");
         TIFFSetField(t, 65000, "calibration 7");
         for (uint32_t y = 0; y < 48; ++y) {
@@ -609,6 +603,7 @@ private slots:
         QStringList terminal;
         {
             kvtest::TerminalCapture capture;
+            QVERIFY(capture.capturing());
             r = ZtImgFmt_LoadImage(file.toUtf8().constData(), 0, nullptr, 0, 1, &page);
             terminal = capture.finish();
         }

@@ -161,64 +161,19 @@ QByteArray pngWithText(uint32_t claimedLength)
     return png;
 }
 
-// How a claiming JPEG is coded.
-enum class Coding {
-    CutBaseline,          // Huffman, one scan, cut short after the scan's start
-    Progressive,          // Huffman, several scans, whole
-    Arithmetic,           // arithmetic, one scan, whole
-    ArithmeticProgressive // arithmetic, several scans, whole
+// How the scans of a JPEG are laid out.
+enum class Scans {
+    One,          // sequential
+    Progression,  // libjpeg's usual progressive plan, refinement scans included
+    DcThenEachAc, // a DC scan, then each component's AC coefficients: no
+                  // refinement, so a plain page codes in a few hundred bytes
+                  // whatever its size, as a sequential one does
 };
 
-// A 16 x 16 JPEG in the given colour space, its frame header then made to
-// claim `w` x `h`. A whole file holds every scan and the end of image, about
-// a kilobyte (a few hundred bytes arithmetic-coded) for the claimed page.
-QByteArray claimingJpeg(J_COLOR_SPACE space, uint16_t w, uint16_t h, Coding coding)
-{
-    const bool progressive = coding == Coding::Progressive || coding == Coding::ArithmeticProgressive;
-    const bool arithmetic = coding == Coding::Arithmetic || coding == Coding::ArithmeticProgressive;
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = 16;
-    c.image_height = 16;
-    c.input_components = space == JCS_GRAYSCALE ? 1 : space == JCS_CMYK ? 4 : 3;
-    c.in_color_space = space;
-    jpeg_set_defaults(&c);
-    if (progressive)
-        jpeg_simple_progression(&c);
-    c.arith_code = arithmetic;
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> row(16 * 4, 0x80);
-    while (c.next_scanline < 16) {
-        JSAMPROW r[1] = {row.data()};
-        jpeg_write_scanlines(&c, r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    QByteArray jpg(reinterpret_cast<const char*>(out), int(size));
-    std::free(out);
-    // The frame header: SOF0 baseline, SOF2 progressive, SOF9 and SOF10
-    // their arithmetic-coded kin.
-    const char sofCode = char(arithmetic ? (progressive ? 0xca : 0xc9) : (progressive ? 0xc2 : 0xc0));
-    const int sof = jpg.indexOf(QByteArray("\xff") + sofCode);
-    if (sof < 0)
-        return QByteArray();
-    qToBigEndian(h, jpg.data() + sof + 5);
-    qToBigEndian(w, jpg.data() + sof + 7);
-    return coding == Coding::CutBaseline ? jpg.left(jpg.indexOf("\xff\xda") + 40) : jpg;
-}
-
-// A whole arithmetic-coded JPEG of `w` x `h` pixels, each component of
-// every pixel at its value in `px`, or a little below it when `noisy` (as a
-// scanned sheet of paper is). The progressive one has no refinement scans
-// (a DC scan, then each component's AC coefficients), so a plain page codes
-// in a few hundred bytes whatever its size, as a sequential one does.
-QByteArray arithmeticJpeg(J_COLOR_SPACE space, uint16_t w, uint16_t h, bool progressive, const uint8_t px[4],
-                          bool noisy)
+// A JPEG of `w` x `h` pixels, each component of every pixel at its value in
+// `px`, or a little below it when `noisy` (as a scanned sheet of paper is).
+QByteArray jpegOf(J_COLOR_SPACE space, uint16_t w, uint16_t h, bool arithmetic, Scans scans, const uint8_t px[4],
+                  bool noisy = false)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr err;
@@ -233,18 +188,20 @@ QByteArray arithmeticJpeg(J_COLOR_SPACE space, uint16_t w, uint16_t h, bool prog
     c.input_components = comps;
     c.in_color_space = space;
     jpeg_set_defaults(&c);
-    c.arith_code = TRUE;
-    jpeg_scan_info scans[1 + 4] = {};
-    if (progressive) {
-        scans[0].comps_in_scan = comps;
+    c.arith_code = arithmetic;
+    jpeg_scan_info plan[1 + 4] = {};
+    if (scans == Scans::Progression) {
+        jpeg_simple_progression(&c);
+    } else if (scans == Scans::DcThenEachAc) {
+        plan[0].comps_in_scan = comps;
         for (int k = 0; k < comps; ++k) {
-            scans[0].component_index[k] = k;
-            scans[1 + k].comps_in_scan = 1;
-            scans[1 + k].component_index[0] = k;
-            scans[1 + k].Ss = 1;
-            scans[1 + k].Se = 63;
+            plan[0].component_index[k] = k;
+            plan[1 + k].comps_in_scan = 1;
+            plan[1 + k].component_index[0] = k;
+            plan[1 + k].Ss = 1;
+            plan[1 + k].Se = 63;
         }
-        c.scan_info = scans;
+        c.scan_info = plan;
         c.num_scans = 1 + comps;
     }
     jpeg_start_compress(&c, TRUE);
@@ -263,6 +220,35 @@ QByteArray arithmeticJpeg(J_COLOR_SPACE space, uint16_t w, uint16_t h, bool prog
     QByteArray jpg(reinterpret_cast<const char*>(out), int(size));
     std::free(out);
     return jpg;
+}
+
+// How a claiming JPEG is coded.
+enum class Coding {
+    CutBaseline,          // Huffman, one scan, cut short after the scan's start
+    Progressive,          // Huffman, several scans, whole
+    Arithmetic,           // arithmetic, one scan, whole
+    ArithmeticProgressive // arithmetic, several scans, whole
+};
+
+// A 16 x 16 grey page in the given colour space, its frame header then made
+// to claim `w` x `h`. A whole file holds every scan and the end of image,
+// about a kilobyte (a few hundred bytes arithmetic-coded) for the claimed
+// page.
+QByteArray claimingJpeg(J_COLOR_SPACE space, uint16_t w, uint16_t h, Coding coding)
+{
+    const bool progressive = coding == Coding::Progressive || coding == Coding::ArithmeticProgressive;
+    const bool arithmetic = coding == Coding::Arithmetic || coding == Coding::ArithmeticProgressive;
+    const uint8_t grey[4] = {0x80, 0x80, 0x80, 0x80};
+    QByteArray jpg = jpegOf(space, 16, 16, arithmetic, progressive ? Scans::Progression : Scans::One, grey);
+    // The frame header: SOF0 baseline, SOF2 progressive, SOF9 and SOF10
+    // their arithmetic-coded kin.
+    const char sofCode = char(arithmetic ? (progressive ? 0xca : 0xc9) : (progressive ? 0xc2 : 0xc0));
+    const int sof = jpg.indexOf(QByteArray("\xff") + sofCode);
+    if (sof < 0)
+        return QByteArray();
+    qToBigEndian(h, jpg.data() + sof + 5);
+    qToBigEndian(w, jpg.data() + sof + 7);
+    return coding == Coding::CutBaseline ? jpg.left(jpg.indexOf("\xff\xda") + 40) : jpg;
 }
 
 // A zip archive of stored or deflated entries, written by hand so that an
@@ -495,8 +481,8 @@ private slots:
             [&] {
                 Facts f = failed;
                 const uint8_t px[4] = {uint8_t(pixel >> 24), uint8_t(pixel >> 16), uint8_t(pixel >> 8), uint8_t(pixel)};
-                const QByteArray bytes =
-                    arithmeticJpeg(J_COLOR_SPACE(space), uint16_t(width), uint16_t(height), progressive, px, noisy);
+                const QByteArray bytes = jpegOf(J_COLOR_SPACE(space), uint16_t(width), uint16_t(height), true,
+                                                progressive ? Scans::DcThenEachAc : Scans::One, px, noisy);
                 f.bytes = bytes.size();
                 if (!writeAll(QString::fromUtf8(file), bytes))
                     return f;

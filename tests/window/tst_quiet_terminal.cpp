@@ -68,6 +68,7 @@ private slots:
         files.setUrls({QUrl::fromLocalFile(page)});
 
         kvtest::TerminalCapture terminal;
+        QVERIFY(terminal.capturing());
         {
             MainWindow window;
             window.show();
