@@ -21,6 +21,8 @@
 namespace kvtest {
 
 // What the settings dialog starts from: no key points, three identity planes.
+// Spelt out here rather than taken from config::reset_tone_curve, so that
+// the tests hold the program's reset block to what it must contain.
 inline _user_gamma resetCurve()
 {
     _user_gamma g;

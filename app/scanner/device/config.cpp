@@ -537,6 +537,15 @@ QList<QPoint> config::tone_curve_points(const _user_gamma& block, int k)
     return points;
 }
 
+_user_gamma config::reset_tone_curve()
+{
+    _user_gamma block;
+    std::memset(&block, 0, sizeof block);
+    for (int i = 0; i < 768; ++i)
+        block.table[i] = static_cast<uint8_t>(i % 256);
+    return block;
+}
+
 bool config::is_tone_curve(const _user_gamma& block)
 {
     auto sound_list = [&block](int k) {
@@ -546,11 +555,8 @@ bool config::is_tone_curve(const _user_gamma& block)
     if (counts[0] == 0 && counts[1] == 0 && counts[2] == 0 && counts[3] == 0) {
         // The reset block: a scheme whose switch was turned on and whose
         // curve was never drawn keeps it.
-        for (int i = 0; i < 768; ++i) {
-            if (block.table[i] != uint8_t(i % 256))
-                return false;
-        }
-        return true;
+        const _user_gamma reset = reset_tone_curve();
+        return std::memcmp(block.table, reset.table, sizeof block.table) == 0;
     }
     if (!sound_list(0))
         return false;
