@@ -810,8 +810,8 @@ void TestSettingDialogSchemes::damagedCurveFileLeavesTheResetBlock_data()
     QTest::newRow("809 bytes") << curve + '\0';
     QTest::newRow("a count of 5") << five;
     QTest::newRow("no file") << QByteArray();
-    for (const QString& kind : kvtest::impossibleCurveKinds())
-        QTest::newRow(qPrintable(kind)) << kvtest::impossibleCurve(kind);
+    for (const kvtest::ImpossibleCurve& impossible : kvtest::impossibleCurves())
+        QTest::newRow(impossible.kind) << impossible.bytes;
 }
 
 void TestSettingDialogSchemes::damagedCurveFileLeavesTheResetBlock()
