@@ -153,12 +153,11 @@ bool readLines(const char* file, ParsedPtr* out, bool& exists)
 
 // Finds a key: index of its line, or -1. sectionEnd receives the index after
 // the section's last key or other non-blank line (-1 when the section is missing).
-// The names are compared as lines hold them, without surrounding blanks: a
-// reader and a writer given " sec" both mean "[sec]".
-long findKey(const std::vector<Line>& lines, const std::string& sectionName, const std::string& keyName,
-             long& sectionEnd)
+// The names are compared as lines hold them, without surrounding blanks, so
+// callers pass them trimmed: a reader and a writer given " sec" both mean
+// "[sec]".
+long findKey(const std::vector<Line>& lines, const std::string& section, const std::string& key, long& sectionEnd)
 {
-    const std::string section = trim(sectionName), key = trim(keyName);
     sectionEnd = -1;
     bool inSection = false;
     long found = -1;
@@ -189,7 +188,7 @@ bool lookup(const char* file, const char* section, const char* key, std::string&
     if (!readLines(file, &parsed, exists) || !exists)
         return false;
     long end;
-    long at = findKey(parsed->lines, section, key, end);
+    long at = findKey(parsed->lines, trim(section), trim(key), end);
     if (at < 0)
         return false;
     value = parsed->lines[size_t(at)].value;

@@ -101,9 +101,6 @@ ZtResult resolveLinks(const std::string& path, std::string* out)
 // with a suffix (libzip's ".XXXXXX").
 constexpr size_t kWriterRoom = 16;
 
-// The temporary name's random part: ".<12 hex digits>.part".
-constexpr size_t kTempSuffixLength = 18;
-
 // The longest name the folder of `path` takes.
 size_t nameMaxOf(const std::string& path)
 {
@@ -112,15 +109,15 @@ size_t nameMaxOf(const std::string& path)
 }
 
 // The start of the temporary file's path for `target`: its folder and as
-// much of its name as leaves room for the random part and for a writer's own
-// suffix. A long name is cut where a character of UTF-8 starts, so a file
-// left by a crash still reads as the name it was for.
-std::string tempStem(const std::string& target)
+// much of its name as leaves room for the random part (suffixLength bytes)
+// and for a writer's own suffix. A long name is cut where a character of
+// UTF-8 starts, so a file left by a crash still reads as the name it was for.
+std::string tempStem(const std::string& target, size_t suffixLength)
 {
     const size_t slash = target.find_last_of('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const size_t nameMax = nameMaxOf(target);
-    const size_t fixed = kTempSuffixLength + kWriterRoom;
+    const size_t fixed = suffixLength + kWriterRoom;
     size_t keep = nameMax > fixed ? nameMax - fixed : 0;
     if (target.size() - nameStart <= keep)
         return target;
@@ -166,14 +163,14 @@ ZTBASE_API ZtResult ZtBase_OpenSaveFile(const char* path, ZtSaveFile* file)
         save->mode = old.st_mode & 07777;
         save->gid = old.st_gid;
     }
-    const std::string stem = tempStem(save->target);
     for (int attempt = 0; attempt < 16; ++attempt) {
         uint32_t random[2] = {0, 0};
         if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
             return ZT_RESULT_IO;
         char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x%04x.part", unsigned(random[0]), unsigned(random[1] & 0xffff));
-        const std::string temp = stem + suffix;
+        const int suffixLength = std::snprintf(suffix, sizeof suffix, ".%08x%04x.part", unsigned(random[0]),
+                                               unsigned(random[1] & 0xffff));
+        const std::string temp = tempStem(save->target, size_t(suffixLength)) + suffix;
         // A new file gets what the process umask leaves of 0666; a replaced
         // one starts private and takes the old file's mode when committed.
         const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,

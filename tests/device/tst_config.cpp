@@ -416,8 +416,8 @@ void ConfigTest::toneCurveFiles_data()
     five[7] = 5;
     QTest::newRow("blue count 5") << five << false;
     QTest::newRow("missing file") << QByteArray() << false;
-    for (const QString& kind : kvtest::impossibleCurveKinds())
-        QTest::newRow(qPrintable(kind)) << kvtest::impossibleCurve(kind) << false;
+    for (const kvtest::ImpossibleCurve& impossible : kvtest::impossibleCurves())
+        QTest::newRow(impossible.kind) << impossible.bytes << false;
 }
 
 void ConfigTest::toneCurveFiles()

@@ -578,8 +578,9 @@ private slots:
         const QByteArray curve = kvtest::bytesOf(kvtest::colourCurve());
         QTest::newRow("a drawn curve") << curve << true << true;
         QTest::newRow("a drawn curve outside the settings folder") << curve << false << false;
-        for (const char* kind : {"all zero bytes", "random point data", "one point"})
-            QTest::newRow(kind) << kvtest::impossibleCurve(kind) << true << false;
+        // A few kinds: the loader's own tests go through all of them.
+        for (const kvtest::ImpossibleCurve& impossible : kvtest::impossibleCurves().mid(0, 3))
+            QTest::newRow(impossible.kind) << impossible.bytes << true << false;
     }
     void unusedToneCurveTold()
     {

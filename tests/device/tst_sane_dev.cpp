@@ -275,8 +275,8 @@ private slots:
         QTest::newRow("point count above four") << five << "true" << false;
         QTest::newRow("missing file") << QByteArray() << "true" << false;
         QTest::newRow("valid file outside the configuration folder") << curve << "outside" << false;
-        for (const QString& kind : kvtest::impossibleCurveKinds())
-            QTest::newRow(qPrintable(kind)) << kvtest::impossibleCurve(kind) << "true" << false;
+        for (const kvtest::ImpossibleCurve& impossible : kvtest::impossibleCurves())
+            QTest::newRow(impossible.kind) << impossible.bytes << "true" << false;
     }
 
     void toneCurve()

@@ -105,13 +105,7 @@ void userEdits(zt_settingdialog& dlg, SANE_Handle h, const QStringList& edits)
 
 bool isResetBlock(const _user_gamma& g)
 {
-    if (g.reserved || g.pt_count[0] || g.pt_count[1] || g.pt_count[2] || g.pt_count[3])
-        return false;
-    for (int i = 0; i < 768; ++i) {
-        if (g.table[i] != uint8_t(i % 256))
-            return false;
-    }
-    return true;
+    return kvtest::bytesOf(g) == kvtest::bytesOf(kvtest::resetCurve());
 }
 
 QByteArray fileBytes(const QString& path)
@@ -816,8 +810,8 @@ void TestSettingDialogSchemes::damagedCurveFileLeavesTheResetBlock_data()
     QTest::newRow("809 bytes") << curve + '\0';
     QTest::newRow("a count of 5") << five;
     QTest::newRow("no file") << QByteArray();
-    for (const QString& kind : kvtest::impossibleCurveKinds())
-        QTest::newRow(qPrintable(kind)) << kvtest::impossibleCurve(kind);
+    for (const kvtest::ImpossibleCurve& impossible : kvtest::impossibleCurves())
+        QTest::newRow(impossible.kind) << impossible.bytes;
 }
 
 void TestSettingDialogSchemes::damagedCurveFileLeavesTheResetBlock()

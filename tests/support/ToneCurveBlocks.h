@@ -11,8 +11,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QPoint>
-#include <QString>
-#include <QStringList>
 #include <QVector>
 
 #include <cstring>
@@ -21,6 +19,8 @@
 namespace kvtest {
 
 // What the settings dialog starts from: no key points, three identity planes.
+// Spelt out here rather than taken from config::reset_tone_curve, so that
+// the tests hold the program's reset block to what it must contain.
 inline _user_gamma resetCurve()
 {
     _user_gamma g;
@@ -63,46 +63,35 @@ inline QByteArray bytesOf(const _user_gamma& g)
     return QByteArray(reinterpret_cast<const char*>(&g), int(sizeof g));
 }
 
-// Files of the right size that no curve editor writes, by kind.
-inline QStringList impossibleCurveKinds()
+// A file of the right size that no curve editor writes.
+struct ImpossibleCurve
 {
-    return {"all zero bytes",     "random point data",   "one point",
-            "no points, a table", "point beyond an end", "end points out of order",
-            "two points at one x", "colour lists missing"};
-}
+    const char* kind;
+    QByteArray bytes;
+};
 
-inline QByteArray impossibleCurve(const QString& kind)
+// Every such file, by kind.
+inline QVector<ImpossibleCurve> impossibleCurves()
 {
     const QPoint lo(0, 0), hi(255, 255);
-    if (kind == "all zero bytes")
-        return QByteArray(int(sizeof(_user_gamma)), '\0');
-    if (kind == "random point data") {
-        // Counts a reader of sizes and counts alone would take.
-        QByteArray bytes(int(sizeof(_user_gamma)), '\0');
-        std::mt19937 random(808);
-        for (char& c : bytes)
-            c = char(random() & 0xFF);
-        for (int k = 0; k < 4; ++k)
-            bytes[4 + k] = char(2 + k % 3);
-        std::memset(bytes.data(), 0, 4);
-        return bytes;
-    }
-    _user_gamma g;
-    if (kind == "one point")
-        g = curveBlock({{QPoint(0, 0)}});
-    else if (kind == "no points, a table")
-        g = curveBlock({});
-    else if (kind == "point beyond an end")
-        g = curveBlock({{lo, QPoint(200, 255), QPoint(230, 128)}});
-    else if (kind == "end points out of order")
-        g = curveBlock({{hi, lo}});
-    else if (kind == "two points at one x")
-        g = curveBlock({{lo, hi, QPoint(128, 120), QPoint(128, 140)}});
-    else if (kind == "colour lists missing")
-        g = curveBlock({{lo, hi}, {lo, hi}});
-    else
-        return QByteArray();
-    return bytesOf(g);
+    // Counts a reader of sizes and counts alone would take.
+    QByteArray random(int(sizeof(_user_gamma)), '\0');
+    std::mt19937 generator(808);
+    for (char& c : random)
+        c = char(generator() & 0xFF);
+    for (int k = 0; k < 4; ++k)
+        random[4 + k] = char(2 + k % 3);
+    std::memset(random.data(), 0, 4);
+    return {
+        {"all zero bytes", QByteArray(int(sizeof(_user_gamma)), '\0')},
+        {"random point data", random},
+        {"one point", bytesOf(curveBlock({{QPoint(0, 0)}}))},
+        {"no points, a table", bytesOf(curveBlock({}))},
+        {"point beyond an end", bytesOf(curveBlock({{lo, QPoint(200, 255), QPoint(230, 128)}}))},
+        {"end points out of order", bytesOf(curveBlock({{hi, lo}}))},
+        {"two points at one x", bytesOf(curveBlock({{lo, hi, QPoint(128, 120), QPoint(128, 140)}}))},
+        {"colour lists missing", bytesOf(curveBlock({{lo, hi}, {lo, hi}}))},
+    };
 }
 
 } // namespace kvtest

@@ -504,30 +504,59 @@ bool config::load_custom_gamma(const char* path, _user_gamma* out)
     return ok;
 }
 
+bool config::is_key_point_list(const QList<QPoint>& points)
+{
+    if (points.size() < 2 || points.size() > 4)
+        return false;
+    for (int i = 0; i < points.size(); ++i) {
+        const QPoint& p = points[i];
+        if (p.x() < 0 || p.x() > 255 || p.y() < 0 || p.y() > 255)
+            return false;
+        for (int j = 0; j < i; ++j) {
+            if (points[j].x() == p.x())
+                return false;
+        }
+    }
+    // Two equal x make the curve's system singular; a middle point outside
+    // the end points breaks every mouse rule.
+    if (points[0].x() >= points[1].x())
+        return false;
+    for (int i = 2; i < points.size(); ++i) {
+        if (points[i].x() <= points[0].x() || points[i].x() >= points[1].x())
+            return false;
+    }
+    return true;
+}
+
+QList<QPoint> config::tone_curve_points(const _user_gamma& block, int k)
+{
+    QList<QPoint> points;
+    const int n = std::min<int>(block.pt_count[k], 4);
+    for (int p = 0; p < n; ++p)
+        points << QPoint(block.keypoint[k][p].x, block.keypoint[k][p].y);
+    return points;
+}
+
+_user_gamma config::reset_tone_curve()
+{
+    _user_gamma block;
+    std::memset(&block, 0, sizeof block);
+    for (int i = 0; i < 768; ++i)
+        block.table[i] = static_cast<uint8_t>(i % 256);
+    return block;
+}
+
 bool config::is_tone_curve(const _user_gamma& block)
 {
     auto sound_list = [&block](int k) {
-        const int n = block.pt_count[k];
-        if (n < 2 || n > 4)
-            return false;
-        const _gamma_point* p = block.keypoint[k];
-        if (p[0].x >= p[1].x)
-            return false;
-        for (int i = 2; i < n; ++i) {
-            if (p[i].x <= p[0].x || p[i].x >= p[1].x)
-                return false;
-        }
-        return n < 4 || p[2].x != p[3].x;
+        return block.pt_count[k] <= 4 && is_key_point_list(tone_curve_points(block, k));
     };
     const uint8_t* counts = block.pt_count;
     if (counts[0] == 0 && counts[1] == 0 && counts[2] == 0 && counts[3] == 0) {
         // The reset block: a scheme whose switch was turned on and whose
         // curve was never drawn keeps it.
-        for (int i = 0; i < 768; ++i) {
-            if (block.table[i] != uint8_t(i % 256))
-                return false;
-        }
-        return true;
+        const _user_gamma reset = reset_tone_curve();
+        return std::memcmp(block.table, reset.table, sizeof block.table) == 0;
     }
     if (!sound_list(0))
         return false;

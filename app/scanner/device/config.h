@@ -19,6 +19,8 @@
 //
 // Only the GUI thread uses these classes.
 
+#include <QList>
+#include <QPoint>
 #include <QString>
 
 #include <cstdint>
@@ -162,14 +164,23 @@ public:
     static QString tone_curve_folder();
     static bool is_tone_curve_path(const std::string& path);
 
-    // Whether a block is one the program itself can have made: the reset
-    // block (no key points, three identity planes), a grey curve (list 0
-    // only) or a colour curve (all four lists), each list as the curve
-    // editor keeps one: 2 to 4 points, the left end point first, the right
+    // Whether a list can be a curve's key points as the curve editor keeps
+    // one: 2 to 4 points within 0..255, the left end point first, the right
     // end point second, every other point strictly between them in x, no
     // two points at one x. The middle points may stand in either order.
-    // Entries past a list's count are not judged, nor the table of a block
-    // with key points.
+    static bool is_key_point_list(const QList<QPoint>& points);
+    // The key points of list k (0..3) of a block: as many as it counts, at
+    // most the four it holds.
+    static QList<QPoint> tone_curve_points(const _user_gamma& block, int k);
+    // The block a tone curve starts from: no key points, three identity
+    // planes.
+    static _user_gamma reset_tone_curve();
+    // Whether a block is one the program itself can have made: no key
+    // points and the reset block's table, a grey curve (list 0 only) or a
+    // colour curve (all four lists), each list counting at most four points
+    // and passing is_key_point_list. Entries past a list's count are not
+    // judged, nor the reserved word and key points of a block without key
+    // points, nor the table of a block with key points.
     static bool is_tone_curve(const _user_gamma& block);
     // Reads an 808-byte tone-curve file into *out; the record is unchanged
     // on failure (a path outside the folder, missing file, other size, a

@@ -1,6 +1,7 @@
 #include "Widget.h"
 
 #include "GaoSiXY.h"
+#include "config.h"
 
 #include <QGridLayout>
 #include <QMouseEvent>
@@ -158,26 +159,7 @@ void Widget::applyStripColour(const QColor& end)
 
 bool Widget::validKeyPoints(const QList<QPoint>& points)
 {
-    if (points.size() < 2 || points.size() > 4)
-        return false;
-    for (int i = 0; i < points.size(); ++i) {
-        const QPoint& p = points[i];
-        if (p.x() < 0 || p.x() > 255 || p.y() < 0 || p.y() > 255)
-            return false;
-        for (int j = 0; j < i; ++j) {
-            if (points[j].x() == p.x())
-                return false;
-        }
-    }
-    // Two equal x make the curve's system singular; a middle point outside
-    // the end points breaks every mouse rule.
-    if (points[0].x() >= points[1].x())
-        return false;
-    for (int i = 2; i < points.size(); ++i) {
-        if (points[i].x() <= points[0].x() || points[i].x() >= points[1].x())
-            return false;
-    }
-    return true;
+    return config::is_key_point_list(points);
 }
 
 void Widget::setChannelPoints(int channel, const QList<QPoint>& points, KeyPointUse use)

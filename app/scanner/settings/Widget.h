@@ -40,8 +40,9 @@ public:
     void updateCurLinePnt(const int& channel);
     int currentChannel() const { return m_channel; }
 
-    // Whether a list can be a channel's key points: 2 to 4 points within
-    // 0..255, all x different, the middle points between the end points.
+    // Whether a list can be a channel's key points: the rule of tone-curve
+    // files (config::is_key_point_list), so that what the editor keeps is
+    // what a file may hold.
     static bool validKeyPoints(const QList<QPoint>& points);
 
     // Key-point setters of the dialog's callers: a list that is not valid

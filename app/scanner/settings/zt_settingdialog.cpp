@@ -25,8 +25,6 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include <cstring>
-
 zt_settingdialog::zt_settingdialog(void* handle, QWidget* parent, _dev_configs* configs)
     : zt_settingdialog(std::make_unique<zt_sanedriver>(handle), parent, configs)
 {
@@ -59,9 +57,7 @@ void zt_settingdialog::set_tone_curve(const _user_gamma& block)
 
 void zt_settingdialog::reset_gamma()
 {
-    std::memset(&user_gamma, 0, sizeof user_gamma);
-    for (int i = 0; i < 768; ++i)
-        user_gamma.table[i] = static_cast<uint8_t>(i % 256);
+    user_gamma = config::reset_tone_curve();
 }
 
 bool zt_settingdialog::has_scheme(int index) const

@@ -85,13 +85,7 @@ void zt_settingdialog::slot_cutButtonClicked()
 void zt_settingdialog::slot_gammaButtonClicked()
 {
     const bool grey = colour_mode == QString::fromUtf8(kModeGrey) || colour_mode == QString::fromUtf8(kModeBw);
-    auto stored = [this](int k) {
-        QList<QPoint> points;
-        const int n = std::min<int>(user_gamma.pt_count[k], 4);
-        for (int p = 0; p < n; ++p)
-            points << QPoint(user_gamma.keypoint[k][p].x, user_gamma.keypoint[k][p].y);
-        return points;
-    };
+    auto stored = [this](int k) { return config::tone_curve_points(user_gamma, k); };
     auto keep = [](_user_gamma& g, int k, const QList<QPoint>& points) {
         const int n = std::min(points.size(), 4);
         g.pt_count[k] = static_cast<uint8_t>(n);
