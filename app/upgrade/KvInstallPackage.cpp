@@ -667,39 +667,19 @@ std::string packageState(const Setup& setup, const std::string& name)
     return state;
 }
 
-// Whether apt-get's summary line ("0 upgraded, 0 newly installed, 0 to remove
-// and 3 not upgraded.") says that it installed nothing: no package upgraded,
-// newly installed, reinstalled or downgraded. False when it printed no
-// summary.
+// Whether apt-get's summary line says that it installed nothing: "0
+// upgraded, 0 newly installed, 0 to remove and 3 not upgraded." apt-get
+// writes "N reinstalled, " and "N downgraded, " before "to remove" only when N
+// is not 0. False when it printed no summary.
 bool installedNothing(const std::string& said)
 {
-    bool summary = false;
-    bool changed = false;
-    ztversion::ForEachLine(said, [&](const std::string& line) {
-        std::map<std::string, unsigned long> counts;
-        size_t at = 0;
-        while (at < line.size()) {
-            size_t end = line.find(", ", at);
-            const size_t andAt = line.find(" and ", at);
-            if (andAt != std::string::npos && (end == std::string::npos || andAt < end))
-                end = andAt;
-            std::string part = line.substr(at, end == std::string::npos ? std::string::npos : end - at);
-            at = end == std::string::npos ? line.size() : end + (line.compare(end, 5, " and ") == 0 ? 5 : 2);
-            if (!part.empty() && part.back() == '.')
-                part.pop_back();
-            const size_t blank = part.find(' ');
-            if (blank == std::string::npos || !allOf(part.substr(0, blank), ::isdigit))
-                return;
-            counts[part.substr(blank + 1)] = std::strtoul(part.c_str(), nullptr, 10);
-        }
-        if (!counts.count("upgraded") || !counts.count("newly installed") || !counts.count("to remove"))
-            return;
-        summary = true;
-        for (const char* kind : { "upgraded", "newly installed", "reinstalled", "downgraded" })
-            if (counts.count(kind) && counts[kind] > 0)
-                changed = true;
+    static const std::string kNothing = "0 upgraded, 0 newly installed, 0 to remove";
+    bool nothing = false;
+    ztversion::ForEachLine(said, [&nothing](const std::string& line) {
+        if (line.compare(0, kNothing.size(), kNothing) == 0)
+            nothing = true;
     });
-    return summary && !changed;
+    return nothing;
 }
 
 // Watches apt-get's output as it comes for the lines that say it waits for

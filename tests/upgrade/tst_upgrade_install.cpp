@@ -84,6 +84,9 @@ void TestUpgradeInstall::installStep_data()
                                                 << true << true << "";
     QTest::newRow("full Debian version offered") << fixture << "" << "" << "1:2.0.0-1" << "" << qint64(0)
                                                  << QByteArray() << true << true << "";
+    // dpkg-deb and dpkg-query list "0:2.0.0-1" as "2.0.0-1".
+    QTest::newRow("version with epoch 0") << "epoch0.deb" << "scanner-driver-kivora" << "0:2.0.0-1" << "2.0.0" << ""
+                                          << qint64(0) << QByteArray() << true << true << "";
     QTest::newRow("version with a leading zero") << fixture << "" << "" << "2.00.0" << "" << qint64(0)
                                                  << QByteArray() << true << true << "";
     QTest::newRow("MD5 in capitals") << fixture << "" << "" << "2.0.0" << "UPPER" << qint64(0) << QByteArray()
@@ -212,11 +215,15 @@ void TestUpgradeInstall::installStep()
         QVERIFY2(result.startsWith(reason), qPrintable(result));
     if (agentRuns) {
         // The install step from the installation folder, with the checked
-        // package's path, size, MD5 and what dpkg-deb read from it.
+        // package's path, size, MD5 and what dpkg-deb read from it (which
+        // lists no epoch 0).
+        const QString listed = debVersion.isEmpty()          ? QString("1:2.0.0-1")
+                               : debVersion.startsWith("0:") ? debVersion.mid(2)
+                                                             : debVersion;
         QCOMPARE(m_env.pkexecArgs(),
                  (QStringList { m_env.inst("KvInstallPackage"), "-pkgpath=" + path,
                                 "-size=" + QString::number(check.size), "-md5=" + check.md5.toLower(),
-                                "-version=" + (debVersion.isEmpty() ? QString("1:2.0.0-1") : debVersion) }));
+                                "-version=" + listed }));
     } else {
         QCOMPARE(m_env.pkexecArgs(), QStringList { "<not run>" });
     }
