@@ -41,11 +41,6 @@ void wait(const std::function<void()>& job, QEventLoop::ProcessEventsFlags flags
 
 } // namespace
 
-void ZtOffGuiThread::run(const std::function<void()>& job)
-{
-    wait(job, QEventLoop::AllEvents, false);
-}
-
 void ZtOffGuiThread::runBusy(const std::function<void()>& job)
 {
     wait(job, QEventLoop::AllEvents, true);

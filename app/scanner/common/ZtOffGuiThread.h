@@ -25,10 +25,8 @@
 
 namespace ZtOffGuiThread {
 
-void run(const std::function<void()>& job);
-
-// run() under the busy cursor (an arrow with a spinner: the window still
-// takes input), from the start of the job to its end.
+// Runs `job` under the busy cursor (an arrow with a spinner: the window
+// still takes input), from the start of the job to its end.
 void runBusy(const std::function<void()>& job);
 
 // Short work on data that the user's input could free or replace (the page in
