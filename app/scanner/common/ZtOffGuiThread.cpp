@@ -1,6 +1,7 @@
 #include "ZtOffGuiThread.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QMetaObject>
 
@@ -49,4 +50,14 @@ void ZtOffGuiThread::runBusy(const std::function<void()>& job)
 void ZtOffGuiThread::runHoldingInput(const std::function<void()>& job)
 {
     wait(job, QEventLoop::ExcludeUserInputEvents, false);
+}
+
+bool ZtOffGuiThread::stillOpenAfter(QDialog* dialog, const std::function<void()>& wait)
+{
+    bool finished = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(dialog, &QDialog::finished, dialog, [&finished] { finished = true; });
+    wait();
+    QObject::disconnect(watch);
+    return !finished;
 }

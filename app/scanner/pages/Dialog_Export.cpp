@@ -3,6 +3,7 @@
 
 #include "Dialog_WriteSettings.h"
 #include "ZtCfgFile.h"
+#include "ZtOffGuiThread.h"
 #include "ZtPrompt.h"
 #include "ZtStartFolder.h"
 #include "ZtUIGlobal.h"
@@ -271,9 +272,10 @@ void Dialog_Export::on_dialog_accepted()
     makeSaveIndexs();
 
     setCounting(true);
-    const QStringList targets = exportTargets();
+    QStringList targets;
+    const bool open = ZtOffGuiThread::stillOpenAfter(this, [&] { targets = exportTargets(); });
     setCounting(false);
-    if (m_closedWhileCounting) {
+    if (!open) {
         m_savePath.clear();
         m_saveName.clear();
         m_saveIndexs.clear();
@@ -439,17 +441,10 @@ QStringList Dialog_Export::exportTargets() const
     return names;
 }
 
-void Dialog_Export::reject()
-{
-    m_closedWhileCounting = m_counting;
-    QDialog::reject();
-}
-
 void Dialog_Export::setCounting(bool counting)
 {
     m_counting = counting;
     if (counting) {
-        m_closedWhileCounting = false;
         m_multiWasEnabled = ui->check_saveAsMulti->isEnabled();
         m_optionWasEnabled = ui->btn_option->isEnabled();
     }

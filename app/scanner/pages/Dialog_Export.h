@@ -71,8 +71,6 @@ public:
     int getTiffCompression() const;
     int getTiffQuality() const;
 
-    void reject() override;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -107,7 +105,6 @@ private:
     QButtonGroup* m_group = nullptr;
     PageCounter m_pageCounter;
     bool m_counting = false;
-    bool m_closedWhileCounting = false;
     bool m_multiWasEnabled = false;
     bool m_optionWasEnabled = false;
 };
