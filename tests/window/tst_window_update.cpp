@@ -262,7 +262,9 @@ private slots:
                     form()->close(); // stays open while its answer is awaited
                     kvtest::queueTyping(form(), "x");
                 } else {
-                    action->trigger(); // off: no second wait
+                    // Qt emits triggered even for an action that is off:
+                    // the command itself must refuse a second wait.
+                    action->trigger();
                     const QRect title = w.menuBar()->actionGeometry(w.ui->menu_file->menuAction());
                     kvtest::queueClick(w.menuBar(), title.center());
                 }
@@ -279,6 +281,8 @@ private slots:
             }
         });
 
+        if (!feedback) // the trigger while it waited started no second update
+            QCOMPARE(versionListRequests(), 1);
         QVERIFY2(gaps.took > 2500, qPrintable(QString::number(gaps.took))); // it did wait
         QVERIFY2(gaps.maxGap < 1000, qPrintable(QString("the event loop stood still for %1 ms").arg(gaps.maxGap)));
         QCOMPARE(step, 2);
@@ -337,6 +341,14 @@ private slots:
     }
 
 private:
+    int versionListRequests() const
+    {
+        int count = 0;
+        for (const QJsonObject& r : m_env->server->requests())
+            count += r.value("path").toString() == "/api/ver";
+        return count;
+    }
+
     // Sets up the wait of a command: a silent server route, or a slow package
     // tool; then binds the window to the library and shows it.
     bool prepareWait(const QString& wait, MainWindow& w)
