@@ -300,7 +300,8 @@ private slots:
 
     // Closing the window while the update command waits ends the command
     // when the wait ends (within the request's or dpkg-deb's own bound):
-    // nothing more is asked, nothing downloaded or started.
+    // nothing more is asked, nothing downloaded or started. The window is
+    // closed once the wait named has begun.
     void closedWhileWaiting_data()
     {
         QTest::addColumn<QString>("wait");
@@ -322,7 +323,7 @@ private slots:
         bool closed = false;
         int promptsAtClose = -1;
         const kvtest::LoopGaps gaps = kvtest::measureLoopGaps([&] { w->ui->actionact_update->trigger(); }, [&] {
-            if (!closed) {
+            if (!closed && (wait != "dpkg-deb" || QFileInfo::exists(readerStarted()))) {
                 closed = true;
                 promptsAtClose = m_env->prompts.size();
                 w->close();
@@ -341,6 +342,9 @@ private slots:
     }
 
 private:
+    // Made by the slow dpkg-deb when it starts.
+    QString readerStarted() const { return m_env->env.path("slow-dpkg-deb-started"); }
+
     int versionListRequests() const
     {
         int count = 0;
@@ -364,7 +368,8 @@ private:
             QFile f(reader);
             if (!f.open(QIODevice::WriteOnly))
                 return false;
-            f.write("#!/bin/sh\nsleep 3\nprintf 'Package: scanner-driver-kivora\\nVersion: 1.3.0.0\\n'\n");
+            f.write("#!/bin/sh\n: > \"$0-started\"\nsleep 3\nprintf 'Package: scanner-driver-kivora\\nVersion: "
+                    "1.3.0.0\\n'\n");
             f.close();
             if (!f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
                 return false;
