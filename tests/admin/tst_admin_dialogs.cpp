@@ -62,22 +62,26 @@ private slots:
 
     // The check (a costly hash) runs off the GUI thread for both dialogs,
     // which take input meanwhile: a click on "Show password" is acted on at
-    // once, Escape closes the dialog (rejected, whatever the check finds).
+    // once, Escape or the close button closes the dialog (rejected, whatever
+    // the check finds).
     // The checked text is read only and the command off until the check
     // ends, and accepting again starts no second check.
     void takeInputWhileChecking_data()
     {
         QTest::addColumn<bool>("change"); // the password change, else the sign-in
-        QTest::addColumn<bool>("close");  // Escape, else a click on "Show password"
-        QTest::newRow("sign-in, show password") << false << false;
-        QTest::newRow("sign-in, closed") << false << true;
-        QTest::newRow("password change, show password") << true << false;
-        QTest::newRow("password change, closed") << true << true;
+        QTest::addColumn<int>("closeBy"); // Qt::Key_Escape, 1 the close button, 0 a click on "Show password"
+        QTest::newRow("sign-in, show password") << false << 0;
+        QTest::newRow("sign-in, Escape") << false << int(Qt::Key_Escape);
+        QTest::newRow("sign-in, close button") << false << 1;
+        QTest::newRow("password change, show password") << true << 0;
+        QTest::newRow("password change, Escape") << true << int(Qt::Key_Escape);
+        QTest::newRow("password change, close button") << true << 1;
     }
     void takeInputWhileChecking()
     {
         QFETCH(bool, change);
-        QFETCH(bool, close);
+        QFETCH(int, closeBy);
+        const bool close = closeBy != 0;
         dtest::Sandbox sandbox;
         atest::Recorder box;
         // The check ends once the test has seen the input acted on (or after
@@ -126,8 +130,10 @@ private slots:
                 commandOff = !command->isEnabled();
                 readOnly = checked->isReadOnly();
                 dialog->accept(); // Return again: no second check
-                if (close)
+                if (closeBy == Qt::Key_Escape)
                     kvtest::queueKey(dialog.get(), Qt::Key_Escape);
+                else if (close)
+                    kvtest::queueCloseButton(dialog.get());
                 else
                     kvtest::queueClick(show, QPoint(6, show->height() / 2)); // on its box
                 return;

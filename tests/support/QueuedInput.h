@@ -9,8 +9,8 @@
 //
 // Qt declares these entries of its window-system interface in a private
 // header, which Debian ships in a package that pulls in many development
-// files; QtGui exports them. Only the two asynchronous deliveries used here
-// are declared, with Qt's own signatures.
+// files; QtGui exports them. Only the asynchronous deliveries used here are
+// declared, with Qt's own signatures.
 
 #include <QEvent>
 #include <QPointF>
@@ -29,6 +29,8 @@ public:
     template <typename Delivery>
     static bool handleKeyEvent(QWindow* window, QEvent::Type type, int key, Qt::KeyboardModifiers mods,
                                const QString& text, bool autorep, ushort count);
+    template <typename Delivery>
+    static bool handleCloseEvent(QWindow* window);
 };
 
 namespace kvtest {
@@ -63,6 +65,16 @@ inline bool queueKey(QWidget* window, int key, const QString& text = QString(),
     using D = QWindowSystemInterface::AsynchronousDelivery;
     QWindowSystemInterface::handleKeyEvent<D>(handle, QEvent::KeyPress, key, mods, text, false, 1);
     QWindowSystemInterface::handleKeyEvent<D>(handle, QEvent::KeyRelease, key, mods, text, false, 1);
+    return true;
+}
+
+// Queues a click on the close button of a shown window's title bar.
+inline bool queueCloseButton(QWidget* window)
+{
+    if (!window || !window->window()->windowHandle())
+        return false;
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        window->window()->windowHandle());
     return true;
 }
 

@@ -262,7 +262,9 @@ private slots:
                     form()->close(); // stays open while its answer is awaited
                     kvtest::queueTyping(form(), "x");
                 } else {
-                    action->trigger(); // off: no second wait
+                    // Qt emits triggered even for an action that is off:
+                    // the command itself must refuse a second wait.
+                    action->trigger();
                     const QRect title = w.menuBar()->actionGeometry(w.ui->menu_file->menuAction());
                     kvtest::queueClick(w.menuBar(), title.center());
                 }
@@ -279,6 +281,8 @@ private slots:
             }
         });
 
+        if (!feedback) // the trigger while it waited started no second update
+            QCOMPARE(versionListRequests(), 1);
         QVERIFY2(gaps.took > 2500, qPrintable(QString::number(gaps.took))); // it did wait
         QVERIFY2(gaps.maxGap < 1000, qPrintable(QString("the event loop stood still for %1 ms").arg(gaps.maxGap)));
         QCOMPARE(step, 2);
@@ -296,7 +300,8 @@ private slots:
 
     // Closing the window while the update command waits ends the command
     // when the wait ends (within the request's or dpkg-deb's own bound):
-    // nothing more is asked, nothing downloaded or started.
+    // nothing more is asked, nothing downloaded or started. The window is
+    // closed once the wait named has begun.
     void closedWhileWaiting_data()
     {
         QTest::addColumn<QString>("wait");
@@ -318,7 +323,7 @@ private slots:
         bool closed = false;
         int promptsAtClose = -1;
         const kvtest::LoopGaps gaps = kvtest::measureLoopGaps([&] { w->ui->actionact_update->trigger(); }, [&] {
-            if (!closed) {
+            if (!closed && (wait != "dpkg-deb" || QFileInfo::exists(readerStarted()))) {
                 closed = true;
                 promptsAtClose = m_env->prompts.size();
                 w->close();
@@ -337,6 +342,17 @@ private slots:
     }
 
 private:
+    // Made by the slow dpkg-deb when it starts.
+    QString readerStarted() const { return m_env->env.path("slow-dpkg-deb-started"); }
+
+    int versionListRequests() const
+    {
+        int count = 0;
+        for (const QJsonObject& r : m_env->server->requests())
+            count += r.value("path").toString() == "/api/ver";
+        return count;
+    }
+
     // Sets up the wait of a command: a silent server route, or a slow package
     // tool; then binds the window to the library and shows it.
     bool prepareWait(const QString& wait, MainWindow& w)
@@ -352,7 +368,8 @@ private:
             QFile f(reader);
             if (!f.open(QIODevice::WriteOnly))
                 return false;
-            f.write("#!/bin/sh\nsleep 3\nprintf 'Package: scanner-driver-kivora\\nVersion: 1.3.0.0\\n'\n");
+            f.write("#!/bin/sh\n: > \"$0-started\"\nsleep 3\nprintf 'Package: scanner-driver-kivora\\nVersion: "
+                    "1.3.0.0\\n'\n");
             f.close();
             if (!f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
                 return false;

@@ -1,6 +1,7 @@
 #include "Dialog_Admin.h"
 #include "ui_Dialog_Admin.h"
 
+#include "ZtOffGuiThread.h"
 #include "ZtPrompt.h"
 
 Dialog_Admin::Dialog_Admin(AdminPassword::Check check, QWidget* parent)
@@ -26,9 +27,12 @@ void Dialog_Admin::accept()
     if (m_checking) // Return pressed again while the check runs
         return;
     setChecking(true);
-    const bool right = AdminPassword::checkOffGuiThread(m_check, ui->lineEdit->text());
+    const QString typed = ui->lineEdit->text();
+    bool right = false;
+    const bool open =
+        ZtOffGuiThread::stillOpenAfter(this, [&] { right = AdminPassword::checkOffGuiThread(m_check, typed); });
     setChecking(false);
-    if (m_closedWhileChecking)
+    if (!open)
         return;
     if (right) {
         done(QDialog::Accepted);
@@ -37,18 +41,10 @@ void Dialog_Admin::accept()
     ZtPrompt::warning(this, tr("Warning"), tr("Password incorrect. Please try again."), QMessageBox::Ok);
 }
 
-void Dialog_Admin::reject()
-{
-    m_closedWhileChecking = m_checking;
-    QDialog::reject();
-}
-
 // The text being checked stays as it is: it is what getPassword() gives.
 void Dialog_Admin::setChecking(bool checking)
 {
     m_checking = checking;
-    if (checking)
-        m_closedWhileChecking = false;
     ui->lineEdit->setReadOnly(checking);
     ui->btn_signIn->setEnabled(!checking && !ui->lineEdit->text().isEmpty());
 }

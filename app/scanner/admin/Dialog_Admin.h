@@ -28,7 +28,6 @@ public:
 
     // Sign In and every other way of accepting go through the check.
     void accept() override;
-    void reject() override;
 
 private slots:
     void on_btn_signIn_clicked();
@@ -42,7 +41,6 @@ private:
     Ui::Dialog_Admin* ui;
     AdminPassword::Check m_check;
     bool m_checking = false;
-    bool m_closedWhileChecking = false;
 };
 
 #endif // DIALOG_ADMIN_H

@@ -1,6 +1,7 @@
 #include "Dialog_PasswordChange.h"
 #include "ui_Dialog_PasswordChange.h"
 
+#include "ZtOffGuiThread.h"
 #include "ZtPrompt.h"
 
 #include <QRegExpValidator>
@@ -71,9 +72,12 @@ void Dialog_PasswordChange::accept()
     if (m_checking) // Return pressed again while the check runs
         return;
     setChecking(true);
-    const bool oldRight = AdminPassword::checkOffGuiThread(m_checkOld, ui->lineEdit_oldPassword->text());
+    const QString typed = ui->lineEdit_oldPassword->text();
+    bool oldRight = false;
+    const bool open =
+        ZtOffGuiThread::stillOpenAfter(this, [&] { oldRight = AdminPassword::checkOffGuiThread(m_checkOld, typed); });
     setChecking(false);
-    if (m_closedWhileChecking)
+    if (!open)
         return;
     if (!oldRight) {
         ZtPrompt::warning(this, tr("Warning"), tr("Old password incorrect.\nPlease try again."), QMessageBox::Ok);
@@ -105,7 +109,6 @@ void Dialog_PasswordChange::on_btn_cancel_clicked()
 
 void Dialog_PasswordChange::reject()
 {
-    m_closedWhileChecking = m_checking;
     m_newPassword.clear();
     QDialog::reject();
 }
@@ -114,8 +117,6 @@ void Dialog_PasswordChange::reject()
 void Dialog_PasswordChange::setChecking(bool checking)
 {
     m_checking = checking;
-    if (checking)
-        m_closedWhileChecking = false;
     ui->lineEdit_oldPassword->setReadOnly(checking);
     ui->btn_ok->setEnabled(m_okByRule && !checking);
 }

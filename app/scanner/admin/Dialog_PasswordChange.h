@@ -33,6 +33,7 @@ public:
 
     // OK and every other way of accepting go through the checks.
     void accept() override;
+    // Clears the new password a run before may have accepted.
     void reject() override;
 
 private slots:
@@ -57,7 +58,6 @@ private:
     QRegExpValidator* m_validator;
     bool m_okByRule = false; // what the OK rule gave last
     bool m_checking = false;
-    bool m_closedWhileChecking = false;
 };
 
 #endif // DIALOG_PASSWORDCHANGE_H

@@ -1,6 +1,7 @@
 #include "ZtOffGuiThread.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QMetaObject>
 
@@ -41,11 +42,6 @@ void wait(const std::function<void()>& job, QEventLoop::ProcessEventsFlags flags
 
 } // namespace
 
-void ZtOffGuiThread::run(const std::function<void()>& job)
-{
-    wait(job, QEventLoop::AllEvents, false);
-}
-
 void ZtOffGuiThread::runBusy(const std::function<void()>& job)
 {
     wait(job, QEventLoop::AllEvents, true);
@@ -54,4 +50,14 @@ void ZtOffGuiThread::runBusy(const std::function<void()>& job)
 void ZtOffGuiThread::runHoldingInput(const std::function<void()>& job)
 {
     wait(job, QEventLoop::ExcludeUserInputEvents, false);
+}
+
+bool ZtOffGuiThread::stillOpenAfter(QDialog* dialog, const std::function<void()>& wait)
+{
+    bool finished = false;
+    const QMetaObject::Connection watch =
+        QObject::connect(dialog, &QDialog::finished, dialog, [&finished] { finished = true; });
+    wait();
+    QObject::disconnect(watch);
+    return !finished;
 }

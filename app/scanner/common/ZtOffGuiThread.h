@@ -12,7 +12,8 @@
 //    own buttons), so that no second wait of the same command starts inside
 //    this one;
 //  - checks afterwards that what it works on is still wanted: a dialog may
-//    have been closed, the window may have closed and the program be ending.
+//    have been closed (stillOpenAfter() tells), the window may have closed
+//    and the program be ending.
 // A wait started inside another one (another command's) returns first: the
 // outer caller goes on only after the inner command has ended.
 //
@@ -23,12 +24,12 @@
 
 #include <functional>
 
+class QDialog;
+
 namespace ZtOffGuiThread {
 
-void run(const std::function<void()>& job);
-
-// run() under the busy cursor (an arrow with a spinner: the window still
-// takes input), from the start of the job to its end.
+// Runs `job` under the busy cursor (an arrow with a spinner: the window
+// still takes input), from the start of the job to its end.
 void runBusy(const std::function<void()>& job);
 
 // Short work on data that the user's input could free or replace (the page in
@@ -36,6 +37,12 @@ void runBusy(const std::function<void()>& job);
 // waits until the job has ended. Only for CPU work on data in memory whose
 // cost is bounded by its size and stays well under a second.
 void runHoldingInput(const std::function<void()>& job);
+
+// For a dialog's command that waits (`wait` calls one of the above): runs
+// `wait` and tells whether `dialog` is still open afterwards, false when it
+// finished meanwhile, however it was closed (Escape, its close button, a
+// button that rejects it). A dialog never shown is open until it finishes.
+bool stillOpenAfter(QDialog* dialog, const std::function<void()>& wait);
 
 } // namespace ZtOffGuiThread
 

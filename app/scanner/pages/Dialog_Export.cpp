@@ -3,6 +3,7 @@
 
 #include "Dialog_WriteSettings.h"
 #include "ZtCfgFile.h"
+#include "ZtOffGuiThread.h"
 #include "ZtPrompt.h"
 #include "ZtStartFolder.h"
 #include "ZtUIGlobal.h"
@@ -157,11 +158,8 @@ Dialog_Export::Dialog_Export(int pageCount, const std::vector<int>& chosen, QWid
     m_suffixIndex = suffix;
     fd->selectNameFilter(filters.at(suffix));
     m_saveExt = g_support_type[suffix].ext;
-    ui->check_saveAsMulti->setEnabled(g_support_type[suffix].flags & 2);
-    // A type that holds one page never carries the switch, even when the
-    // file says so (the worker could not write such a file).
-    ui->check_saveAsMulti->setChecked((g_support_type[suffix].flags & 2) && getCfgValue("export", "saveAsMulti", false));
-    ui->btn_option->setEnabled(g_support_type[suffix].flags & 1);
+    ui->check_saveAsMulti->setChecked(getCfgValue("export", "saveAsMulti", false));
+    applyTypeRule();
 
     const int exportType = getCfgValue("export", "exportType", 0);
     if (exportType == 0 || exportType == 1) {
@@ -271,9 +269,10 @@ void Dialog_Export::on_dialog_accepted()
     makeSaveIndexs();
 
     setCounting(true);
-    const QStringList targets = exportTargets();
+    QStringList targets;
+    const bool open = ZtOffGuiThread::stillOpenAfter(this, [&] { targets = exportTargets(); });
     setCounting(false);
-    if (m_closedWhileCounting) {
+    if (!open) {
         m_savePath.clear();
         m_saveName.clear();
         m_saveIndexs.clear();
@@ -305,12 +304,8 @@ void Dialog_Export::on_filterSelected(const QString& filterName)
     if (index < 0 || index >= g_support_type_count)
         return;
     m_suffixIndex = index;
-    const SupportFileType& t = g_support_type[index];
-    ui->check_saveAsMulti->setEnabled(t.flags & 2);
-    if (!(t.flags & 2))
-        ui->check_saveAsMulti->setChecked(false);
-    ui->btn_option->setEnabled(t.flags & 1);
-    m_saveExt = t.ext;
+    m_saveExt = g_support_type[index].ext;
+    applyTypeRule();
 }
 
 void Dialog_Export::on_btn_option_clicked()
@@ -439,23 +434,24 @@ QStringList Dialog_Export::exportTargets() const
     return names;
 }
 
-void Dialog_Export::reject()
-{
-    m_closedWhileCounting = m_counting;
-    QDialog::reject();
-}
-
 void Dialog_Export::setCounting(bool counting)
 {
     m_counting = counting;
-    if (counting) {
-        m_closedWhileCounting = false;
-        m_multiWasEnabled = ui->check_saveAsMulti->isEnabled();
-        m_optionWasEnabled = ui->btn_option->isEnabled();
-    }
     ui->groupBox->setEnabled(!counting);
-    ui->check_saveAsMulti->setEnabled(!counting && m_multiWasEnabled);
-    ui->btn_option->setEnabled(!counting && m_optionWasEnabled);
+    applyTypeRule();
+}
+
+// The multi-page switch and the save options follow the type (which cannot
+// change while the pages are counted: the file dialog is closed) and stay off
+// for the count. A type that holds one page never carries the switch, even
+// when config.ini says so (the worker could not write such a file).
+void Dialog_Export::applyTypeRule()
+{
+    const int flags = g_support_type[m_suffixIndex].flags;
+    ui->check_saveAsMulti->setEnabled(!m_counting && (flags & 2));
+    if (!(flags & 2))
+        ui->check_saveAsMulti->setChecked(false);
+    ui->btn_option->setEnabled(!m_counting && (flags & 1));
 }
 
 bool Dialog_Export::confirmReplace(const QStringList& existing)

@@ -71,8 +71,6 @@ public:
     int getTiffCompression() const;
     int getTiffQuality() const;
 
-    void reject() override;
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -95,6 +93,7 @@ private:
     QStringList exportTargets() const;
     bool confirmReplace(const QStringList& existing);
     void setCounting(bool counting);
+    void applyTypeRule();
 
     Ui::Dialog_Export* ui;
     int m_pageCount;
@@ -107,9 +106,6 @@ private:
     QButtonGroup* m_group = nullptr;
     PageCounter m_pageCounter;
     bool m_counting = false;
-    bool m_closedWhileCounting = false;
-    bool m_multiWasEnabled = false;
-    bool m_optionWasEnabled = false;
 };
 
 #endif // DIALOG_EXPORT_H
