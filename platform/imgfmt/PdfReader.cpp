@@ -88,10 +88,26 @@ void logPoppler(const std::string& text, void*)
     PopplerCall::log(text.c_str());
 }
 
+// Whether a reference of libjpeg's version to jpeg_std_error binds to this
+// library's definition (see the end of this file) in this process.
+bool jpegMessagesLogged()
+{
+    void* bound = dlvsym(RTLD_DEFAULT, "jpeg_std_error", ZT_LIBJPEG_VERSION);
+    Dl_info at{}, self{};
+    return bound && dladdr(bound, &at) && dladdr(reinterpret_cast<void*>(&jpegMessagesLogged), &self) &&
+           at.dli_fbase == self.dli_fbase;
+}
+
 void routePopplerMessages()
 {
     static std::once_flag once;
-    std::call_once(once, [] { poppler::set_debug_error_function(logPoppler, nullptr); });
+    std::call_once(once, [] {
+        poppler::set_debug_error_function(logPoppler, nullptr);
+        if (!jpegMessagesLogged())
+            ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING,
+                             "PDF: libjpeg comes before the image-format library in this program's lookup order: "
+                             "the JPEG decoder's messages about images in PDF pages go to the terminal");
+    });
 }
 
 class PdfPageReader final : public PageReader {
@@ -303,15 +319,48 @@ ZtResult pdfRender(PageReader& reader, uint32_t index, double xScale, double ySc
 } // namespace ztimg
 
 // poppler's DCT decoder takes libjpeg's standard error manager and keeps its
-// message output, which prints to stderr. This library's own definition of
-// jpeg_std_error comes before libjpeg's for every library loaded after it
-// (poppler among them): it hands out libjpeg's manager unchanged, except on
-// a thread inside a call into poppler, where the messages go to the log
-// instead. Every other caller (libtiff, this library's JPEG codec) sets its
-// own output after this returns, as before. A program that links libjpeg
-// ahead of this library keeps libjpeg's definition for every caller: this
-// one is then never called, and messages print as they always did.
+// message output, which prints to stderr. This library therefore defines
+// jpeg_std_error too, under libjpeg's own symbol version (libjpeg.map), so
+// that it takes only references to that ABI. It hands out libjpeg's manager
+// unchanged, except on a thread inside a call into poppler, where the
+// messages go to the log instead; every other caller (libtiff, this
+// library's JPEG codec) sets its own output after this returns, as before.
+//
+// How the loader binds a reference: to the first definition of the name and
+// version in the referring object's lookup scope, which is the program,
+// then the libraries it loads in breadth-first order of their needed
+// entries (libraries opened with dlopen: that global scope first, then the
+// opened library and its own dependencies). This library is loaded before
+// libjpeg, its own dependency, unless the program names libjpeg ahead of it
+// or another library brought it in earlier: then libjpeg's definition is
+// bound for every caller, this one is never called, and libjpeg's messages
+// print as they always did, which the first PDF document opened logs once.
+//
+// libjpeg's own definition is looked up in libjpeg itself: dlvsym on the
+// handle of the library of libjpeg's soname, which searches that library
+// before its dependencies, and by the version. Not with RTLD_NEXT: that
+// searches the objects after this one in load order, which hold the linked
+// libjpeg only while it happens to come after this library, and may first
+// hold another library's definition of the name. The soname and version are
+// checked when configuring (CheckLibjpeg.cmake), and the loader, which binds
+// this library's other libjpeg calls to that soname and version, refuses to
+// load it without them.
 namespace {
+
+using StdError = struct jpeg_error_mgr* (*)(struct jpeg_error_mgr*);
+
+StdError libjpegStdError()
+{
+    static const StdError found = [] {
+        StdError f = nullptr;
+        if (void* libjpeg = dlopen(ZT_LIBJPEG_SONAME, RTLD_LAZY | RTLD_NOLOAD)) {
+            f = reinterpret_cast<StdError>(dlvsym(libjpeg, "jpeg_std_error", ZT_LIBJPEG_VERSION));
+            dlclose(libjpeg); // it stays loaded: this library needs it
+        }
+        return f;
+    }();
+    return found;
+}
 
 void logJpegMessage(j_common_ptr cinfo)
 {
@@ -324,11 +373,9 @@ void logJpegMessage(j_common_ptr cinfo)
 
 extern "C" ZTIMGFMT_API struct jpeg_error_mgr* jpeg_std_error(struct jpeg_error_mgr* err)
 {
-    // Called, this definition comes first: libjpeg's is among those after it.
-    using StdError = struct jpeg_error_mgr* (*)(struct jpeg_error_mgr*);
-    static const StdError libjpeg = reinterpret_cast<StdError>(dlsym(RTLD_NEXT, "jpeg_std_error"));
+    const StdError libjpeg = libjpegStdError();
     if (!libjpeg)
-        std::abort(); // no libjpeg loaded: nothing could decode a JPEG
+        return err; // not reached: the loader does not load this library without libjpeg's version
     struct jpeg_error_mgr* got = libjpeg(err);
     if (ztimg::PopplerCall::active())
         err->output_message = logJpegMessage;

@@ -45,9 +45,11 @@
  *    What poppler and the JPEG decoder it draws images with say about a
  *    damaged document is logged (ZtBase_WriteInfo, warning level, the first
  *    few messages of each call and a count of the rest), never printed. For
- *    the decoder's messages this library defines jpeg_std_error itself:
- *    libjpeg's, with the message output changed only inside its own calls
- *    into poppler.
+ *    the decoder's messages this library defines jpeg_std_error itself,
+ *    under libjpeg's symbol version: libjpeg's, with the message output
+ *    changed only inside its own calls into poppler. A program that loads
+ *    libjpeg ahead of this library keeps libjpeg's messages on the
+ *    terminal; the first PDF document it opens logs a warning saying so.
  *  - GIF: every page is a frame with its own palette: exact when the page has
  *    at most 256 colours, otherwise median cut with error diffusion.
  *  - OFD: a zip of XML documents with one image object per page (JPEG for
