@@ -3,7 +3,10 @@
 // I/O procedures (pread, no memory mapping: a file cut short under a reader
 // gives an error, not SIGBUS), or from memory. A codec's report that the
 // data of the page it decodes is missing or damaged makes the page damaged,
-// whether libtiff calls it an error or only warns and makes up the rest.
+// whether libtiff calls it an error or only warns and makes up the rest;
+// so does any error libtiff reports while it reads a page's pixels, on the
+// row-by-row path and on its general one (tiles, planes, other depths and
+// colour spaces), which is asked to stop at the first.
 //
 // 1-bit pages are written PHOTOMETRIC_MINISWHITE with the bits inverted (set
 // bit = black), the form fax codecs and viewers expect; both photometric
@@ -37,6 +40,7 @@ struct TiffIo {
     uint64_t pos = 0;
     bool failed = false;
     bool damaged = false; // a codec reported missing or damaged data
+    bool errors = false;  // libtiff reported an error
 };
 
 tmsize_t ioRead(thandle_t h, void* buf, tmsize_t size)
@@ -127,7 +131,16 @@ int ioClose(thandle_t) { return 0; }
 int ioMap(thandle_t, void**, toff_t*) { return 0; }
 void ioUnmap(thandle_t, void*, toff_t) {}
 
-int silentHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// The error handler of every handle: silent, and it notes the error on the
+// handle's I/O record. libtiff reports every strip or tile it cannot read or
+// decode as an error (data past the end of the file, a code stream that
+// ends early or holds a bad code), also where its general decoding would go
+// on after it.
+int noteError(TIFF*, void* user, const char*, const char*, va_list)
+{
+    static_cast<TiffIo*>(user)->errors = true;
+    return 1;
+}
 
 // libjpeg's own words for data that is missing or damaged, up to the first
 // conversion of each: the data ends early (the file or a segment), a code
@@ -200,7 +213,7 @@ TIFF* openTiff(TiffIo* io, const char* mode)
     if (!opts)
         return nullptr;
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(ZT_IMAGE_MAX_BYTES));
-    TIFFOpenOptionsSetErrorHandlerExtR(opts, silentHandler, nullptr);
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, noteError, io);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, noteDamage, io);
     TIFF* tif = TIFFClientOpenExt("page", mode, io, ioRead, ioWrite, ioSeek, ioClose, ioSize, ioMap, ioUnmap, opts);
     TIFFOpenOptionsFree(opts);
@@ -428,9 +441,12 @@ ZtResult TiffReader::decode(uint32_t index, ZtImage* image)
         ZtBase_GetImageData(rgba, &px);
         // RGBA rows are width * 4 bytes, exactly the raster libtiff fills;
         // on little-endian machines its packed ABGR words are bytes R,G,B,A.
+        // It stops at the first strip or tile it cannot read, and an error
+        // it reports on the way counts as well.
+        m_io.errors = false;
         if (!TIFFReadRGBAImageOriented(m_tif, p.width, p.height, reinterpret_cast<uint32_t*>(px),
-                                       ORIENTATION_TOPLEFT, 0)
-            || m_io.damaged) {
+                                       ORIENTATION_TOPLEFT, 1)
+            || m_io.errors || m_io.damaged) {
             ZtBase_DestroyImage(rgba);
             m_valid = false;
             return ZT_RESULT_CORRUPT;
@@ -467,9 +483,10 @@ ZtResult TiffReader::decode(uint32_t index, ZtImage* image)
     ZtImageInfo info{};
     ZtBase_GetImageData(img, &px);
     ZtBase_GetImageInfo(img, &info);
+    m_io.errors = false;
     for (uint32_t y = 0; y < p.height; ++y) {
         ZtByte* row = px + size_t(y) * info.widthStep;
-        if (TIFFReadScanline(m_tif, row, y, 0) < 0 || m_io.damaged) {
+        if (TIFFReadScanline(m_tif, row, y, 0) < 0 || m_io.errors || m_io.damaged) {
             ZtBase_DestroyImage(img);
             m_valid = false; // reload the directory before the next read
             return ZT_RESULT_CORRUPT;

@@ -59,7 +59,9 @@
  *  - A page whose coded data ends early gives ZT_RESULT_CORRUPT, never an
  *    image with rows made up; in TIFF so does a strip whose JPEG, fax or
  *    PackBits codec reports a bad code or a row of the wrong length
- *    (warnings about tags do not count).
+ *    (warnings about tags do not count), and a strip or tile, in any layout
+ *    (tiled, planar, 1 to 16 bits, palette, CMYK, YCbCr), that libtiff
+ *    cannot read or decode.
  *  - Damaged, truncated or hostile files give ZT_RESULT_CORRUPT,
  *    ZT_RESULT_UNSUPPORTED or ZT_RESULT_IO, never a crash, and cost what
  *    their real contents cost: sizes and lengths a file declares are checked
