@@ -6,6 +6,7 @@
 #include "MainWindow.h"
 #include "PagesTestSupport.h"
 #include "TiffBytes.h"
+#include "TiffLayouts.h"
 #include "ZtPageAhead.h"
 
 #include <QSemaphore>
@@ -302,25 +303,38 @@ private slots:
 
     // A page of a file whose coded data is cut short is reported as not
     // exported, as any page that does not load, in both modes; the file's
-    // other pages are exported.
+    // other pages are exported. Striped pages are read row by row, tiled
+    // ones through libtiff's general decoding.
     void damagedPageIsNotExported_data()
     {
         QTest::addColumn<bool>("multi");
+        QTest::addColumn<bool>("tiled");
         QTest::addColumn<QString>("message");
-        QTest::newRow("one file per page") << false
-                                           << "export incomplete\npages written: 2, files written: 2\npages not exported: 1";
-        QTest::newRow("multi-page") << true
-                                    << "export incomplete\npages written: 2, files written: 1\npages not exported: 1";
+        const QString single = "export incomplete\npages written: 2, files written: 2\npages not exported: 1";
+        const QString multi = "export incomplete\npages written: 2, files written: 1\npages not exported: 1";
+        QTest::newRow("one file per page") << false << false << single;
+        QTest::newRow("multi-page") << true << false << multi;
+        QTest::newRow("one file per page, tiled") << false << true << single;
+        QTest::newRow("multi-page, tiled") << true << true << multi;
     }
     void damagedPageIsNotExported()
     {
         QFETCH(bool, multi);
+        QFETCH(bool, tiled);
         QFETCH(QString, message);
-        // Two JPEG-coded pages, the strip of the second cut short.
+        // Two pages, the second's data cut short: JPEG-coded strips, or LZW
+        // tiles.
         const QString tiff = m_box->in() + "/cut.tif";
-        QVERIFY(ptest::writePages(tiff, {ZT_IMAGE_TYPE_RGB, ZT_IMAGE_TYPE_GRAY}, ZT_IMGFMT_TIFF_COMPRESSION_JPEG));
-        QByteArray bytes = kvtest::readAll(tiff);
-        QVERIFY(kvtest::cutStripShort(bytes, 1));
+        QByteArray bytes;
+        if (tiled) {
+            const kvtest::TiffLayout layout{"tiled RGB LZW", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, false, true};
+            bytes = kvtest::makeTiffLayout(layout, tiff, 2);
+            QVERIFY(kvtest::damageBlock(bytes, 1, 1, kvtest::TiffBlockDamage::CutShort));
+        } else {
+            QVERIFY(ptest::writePages(tiff, {ZT_IMAGE_TYPE_RGB, ZT_IMAGE_TYPE_GRAY}, ZT_IMGFMT_TIFF_COMPRESSION_JPEG));
+            bytes = kvtest::readAll(tiff);
+            QVERIFY(kvtest::cutStripShort(bytes, 1));
+        }
         QVERIFY(kvtest::writeAll(tiff, bytes));
         const QStringList files = QStringList{tiff} + makeSources({1});
 
