@@ -251,6 +251,21 @@ QByteArray claimingJpeg(J_COLOR_SPACE space, uint16_t w, uint16_t h, Coding codi
     return coding == Coding::CutBaseline ? jpg.left(jpg.indexOf("\xff\xda") + 40) : jpg;
 }
 
+// `jpg` with zero-filled segments of the given marker (a comment, 0xfe, or
+// an application segment, 0xe0 to 0xef) in front of its frame header,
+// `bytes` of them in all: no coded data, only a larger file.
+QByteArray paddedJpeg(const QByteArray& jpg, uint8_t marker, int bytes)
+{
+    QByteArray padding;
+    while (bytes > 0) {
+        const int body = qMin(bytes, 65533);
+        padding += QByteArray("\xff") + char(marker) + char((body + 2) >> 8) + char((body + 2) & 0xff) +
+                   QByteArray(body, '\0');
+        bytes -= body;
+    }
+    return jpg.left(2) + padding + jpg.mid(2);
+}
+
 // A zip archive of stored or deflated entries, written by hand so that an
 // entry can claim another size than it holds.
 struct ZipEntry {
@@ -429,6 +444,128 @@ private slots:
             else
                 QCOMPARE(cost.width, 0u);
         }
+    }
+
+    // Comment or application segments padding a small file count for
+    // nothing: what the scans' coded data holds must fill the claimed page.
+    // Each file claims 20000 x 20000 pixels and holds the padding a bit a
+    // block would need, yet only a 16 x 16 page's coded data; its loads (as
+    // a file, a thumbnail and an OFD page) are refused before any decoding.
+    void paddingIsNoCodedData_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("space");
+        QTest::addColumn<int>("coding");
+        QTest::addColumn<int>("marker");
+        QTest::addColumn<bool>("inOfd");
+        QTest::newRow("arithmetic progressive colour, comments")
+            << "pad-ap.jpg" << int(JCS_RGB) << int(Coding::ArithmeticProgressive) << 0xfe << false;
+        QTest::newRow("arithmetic sequential grey, application segments")
+            << "pad-as.jpg" << int(JCS_GRAYSCALE) << int(Coding::Arithmetic) << 0xe1 << false;
+        QTest::newRow("huffman progressive colour, comments")
+            << "pad-hp.jpg" << int(JCS_RGB) << int(Coding::Progressive) << 0xfe << false;
+        QTest::newRow("ofd page of an arithmetic progressive colour one")
+            << "pad-ap.ofd" << int(JCS_RGB) << int(Coding::ArithmeticProgressive) << 0xfe << true;
+    }
+    void paddingIsNoCodedData()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, space);
+        QFETCH(int, coding);
+        QFETCH(int, marker);
+        QFETCH(bool, inOfd);
+        const uint16_t side = 20000;
+        // A bit for each block: grey has one block for 64 pixels, colour
+        // (chroma halved both ways) one and a half.
+        const int blocks = int(uint64_t(side) * side / 64 * (space == JCS_GRAYSCALE ? 2 : 3) / 2);
+        const QByteArray claiming = claimingJpeg(J_COLOR_SPACE(space), side, side, Coding(coding));
+        QVERIFY(!claiming.isEmpty());
+        const QByteArray jpg = paddedJpeg(claiming, uint8_t(marker), blocks / 8 + 4096);
+        QByteArray bytes = jpg;
+        if (inOfd) {
+            QMap<QString, QByteArray> contents{{"Pages/Page_0/Content.xml", imagePage()}};
+            bytes = ofdOf({"Pages/Page_0/Content.xml"}, contents, jpg);
+        }
+        const QString file = write(name, bytes);
+        QVERIFY(!file.isEmpty());
+        for (uint32_t minSide : {256u, 0u}) {
+            const char* load = minSide ? "reduced" : "full";
+            const LoadCost cost = loadInChild(file.toUtf8(), minSide);
+            QVERIFY2(cost.grownMiB >= 0, qPrintable(QString("the %1 load never reported").arg(load)));
+            QVERIFY2(cost.grownMiB < kClaimMiB / 4,
+                     qPrintable(QString("%1 load: peak grew by %2 MiB").arg(load).arg(cost.grownMiB)));
+            QCOMPARE(cost.result, ZT_RESULT_CORRUPT);
+        }
+    }
+
+    // A real photo opens whatever segments it carries: a smooth one codes
+    // in few bits a block, progressive (several scans, tables between them),
+    // with EXIF and a comment before the frame and a comment between scans.
+    void photoWithSegmentsOpens()
+    {
+        const QString file = path("photo.jpg");
+        struct Facts {
+            ZtResult result;
+            uint32_t width, height; // as stored
+        };
+        const Facts failed{ZT_RESULT_FAIL, 0, 0};
+        const Facts got = inChild(
+            [&] {
+                Facts f = failed;
+                const uint16_t side = 6000;
+                jpeg_compress_struct c;
+                jpeg_error_mgr err;
+                c.err = jpeg_std_error(&err);
+                jpeg_create_compress(&c);
+                unsigned char* out = nullptr;
+                unsigned long size = 0;
+                jpeg_mem_dest(&c, &out, &size);
+                c.image_width = side;
+                c.image_height = side;
+                c.input_components = 3;
+                c.in_color_space = JCS_RGB;
+                jpeg_set_defaults(&c);
+                jpeg_simple_progression(&c);
+                jpeg_start_compress(&c, TRUE);
+                std::vector<unsigned char> row(size_t(side) * 3);
+                while (c.next_scanline < side) {
+                    const unsigned y = c.next_scanline;
+                    for (unsigned x = 0; x < side; ++x) {
+                        row[3 * x] = uint8_t(x * 255 / side);
+                        row[3 * x + 1] = uint8_t(y * 255 / side);
+                        row[3 * x + 2] = uint8_t((x + y) * 127 / side);
+                    }
+                    JSAMPROW r[1] = {row.data()};
+                    jpeg_write_scanlines(&c, r, 1);
+                }
+                jpeg_finish_compress(&c);
+                jpeg_destroy_compress(&c);
+                QByteArray jpg(reinterpret_cast<const char*>(out), int(size));
+                std::free(out);
+                const int secondScan = jpg.indexOf("\xff\xda", jpg.indexOf("\xff\xda") + 2);
+                if (secondScan < 0)
+                    return f;
+                auto segment = [](char marker, const QByteArray& body) {
+                    return QByteArray("\xff") + marker + char((body.size() + 2) >> 8) +
+                           char((body.size() + 2) & 0xff) + body;
+                };
+                jpg.insert(secondScan, segment('\xfe', "between scans"));
+                jpg = jpg.left(2) + segment('\xe1', QByteArray("Exif\0\0MM\0\x2a\0\0\0\x08\0\0", 16)) +
+                      segment('\xfe', "a photo") + jpg.mid(2);
+                if (!writeAll(file, jpg))
+                    return f;
+                ZtImgFmtLoadInfo info{};
+                ZtImage img = nullptr;
+                f.result = ZtImgFmt_LoadImageReduced(file.toUtf8().constData(), 0, 256, &info, 0, 1, &img);
+                f.width = info.width;
+                f.height = info.height;
+                ZtBase_DestroyImage(img);
+                return f;
+            },
+            failed);
+        QCOMPARE(got.result, ZT_RESULT_OK);
+        QCOMPARE(got.width, 6000u);
+        QCOMPARE(got.height, 6000u);
     }
 
     // Whole arithmetic-coded pages open, sequential or progressive, from a
