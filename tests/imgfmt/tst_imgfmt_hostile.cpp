@@ -343,6 +343,79 @@ QByteArray textPage(const QString& area)
                        "</ofd:Page>").arg(kOfdNs, area));
 }
 
+// Where a PDF page's JPEG image is drawn from.
+enum class PdfRoad {
+    Page,    // an image of the page's own resources
+    Form,    // an image of a form's resources, the form the page's
+    Inline,  // an inline image in the page's content
+    Pattern, // an image in the cell of a tiling pattern the page fills with
+    Flate,   // an image of the page's, its JPEG data Flate-compressed
+};
+
+// A two-page PDF of 200 x 200 points each: the first page draws `jpeg` as a
+// `w` x `h` image in the colour space `cs` (DeviceGray, DeviceRGB or
+// DeviceCMYK) over the whole page, the way `road` says; the second draws a
+// sound 16 x 16 grey JPEG image.
+QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray& cs, PdfRoad road)
+{
+    auto stream = [](const QByteArray& dict, const QByteArray& data) {
+        return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data +
+               "\nendstream";
+    };
+    const QByteArray draw = "q 200 0 0 200 0 0 cm /Im0 Do Q";
+    const QByteArray size = "/Width " + QByteArray::number(w) + " /Height " + QByteArray::number(h);
+    QByteArray image = stream("/Type /XObject /Subtype /Image " + size + " /ColorSpace /" + cs +
+                                  " /BitsPerComponent 8 /Filter /DCTDecode",
+                              jpeg);
+    QByteArray resources = "<< /XObject << /Im0 6 0 R >> >>", content = draw, extra = "null";
+    switch (road) {
+    case PdfRoad::Page:
+        break;
+    case PdfRoad::Form:
+        resources = "<< /XObject << /Fm0 9 0 R >> >>";
+        content = "/Fm0 Do";
+        extra = stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /Im0 6 0 R >> >>",
+                       draw);
+        break;
+    case PdfRoad::Inline: {
+        const QByteArray abbreviated = cs == "DeviceGray" ? "G" : cs == "DeviceRGB" ? "RGB" : "CMYK";
+        resources = "<< >>";
+        content = "q 200 0 0 200 0 0 cm BI /W " + QByteArray::number(w) + " /H " + QByteArray::number(h) +
+                  " /CS /" + abbreviated + " /BPC 8 /F /DCT ID\n" + jpeg + "\nEI Q";
+        break;
+    }
+    case PdfRoad::Pattern:
+        resources = "<< /Pattern << /P0 9 0 R >> >>";
+        content = "/Pattern cs /P0 scn 0 0 200 200 re f";
+        extra = stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] /XStep 100 /YStep 100 "
+                       "/Resources << /XObject << /Im0 6 0 R >> >>",
+                       "q 100 0 0 100 0 0 cm /Im0 Do Q");
+        break;
+    case PdfRoad::Flate:
+        // (qCompress puts the length in front of a zlib stream.)
+        image = stream("/Type /XObject /Subtype /Image " + size + " /ColorSpace /" + cs +
+                           " /BitsPerComponent 8 /Filter [/FlateDecode /DCTDecode]",
+                       qCompress(jpeg).mid(4));
+        break;
+    }
+    const uint8_t grey[4] = {0x60, 0x60, 0x60, 0x60};
+    const QByteArray sound = jpegOf(JCS_GRAYSCALE, 16, 16, false, Scans::One, grey);
+    return kvtest::pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources + " /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im0 7 0 R >> >> "
+        "/Contents 8 0 R >>",
+        stream("", content),
+        image,
+        stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+               "/Filter /DCTDecode",
+               sound),
+        stream("", draw),
+        extra,
+    });
+}
+
 } // namespace
 
 class TestImgFmtHostile : public QObject {
@@ -496,6 +569,83 @@ private slots:
                      qPrintable(QString("%1 load: peak grew by %2 MiB").arg(load).arg(cost.grownMiB)));
             QCOMPARE(cost.result, ZT_RESULT_CORRUPT);
         }
+    }
+
+    // A PDF page whose JPEG image claims more than its data holds is
+    // refused as damaged, wherever the image is drawn from, before poppler
+    // decodes the claimed page; the document's other pages still load.
+    void pdfImagesHeldToTheirData_data()
+    {
+        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<int>("side"); // the image's own claim
+        QTest::addColumn<QByteArray>("space");
+        QTest::addColumn<int>("road");
+        const QByteArray cmyk = claimingJpeg(JCS_CMYK, 20000, 20000, Coding::Progressive);
+        const QByteArray colour = claimingJpeg(JCS_RGB, 20000, 20000, Coding::Progressive);
+        const QByteArray grey = claimingJpeg(JCS_GRAYSCALE, 20000, 20000, Coding::ArithmeticProgressive);
+        QTest::newRow("cmyk progressive, the page's image")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::Page);
+        QTest::newRow("colour progressive, in a form") << colour << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::Form);
+        QTest::newRow("colour progressive, inline")
+            << colour << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::Inline);
+        QTest::newRow("grey arithmetic, in a pattern cell")
+            << grey << 20000 << QByteArray("DeviceGray") << int(PdfRoad::Pattern);
+        QTest::newRow("colour progressive, flate-compressed")
+            << colour << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::Flate);
+        const uint8_t px[4] = {0x60, 0x60, 0x60, 0x60};
+        QTest::newRow("a 16 x 16 grey jpeg in an image claiming 20000 x 20000")
+            << jpegOf(JCS_GRAYSCALE, 16, 16, false, Scans::One, px) << 20000 << QByteArray("DeviceGray")
+            << int(PdfRoad::Page);
+    }
+    void pdfImagesHeldToTheirData()
+    {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(int, side);
+        QFETCH(QByteArray, space);
+        QFETCH(int, road);
+        const QByteArray pdf = pdfDrawingJpeg(jpeg, side, side, space, PdfRoad(road));
+        QVERIFY(pdf.size() < 8192);
+        const QByteArray file = write("claim.pdf", pdf).toUtf8();
+        QVERIFY(!file.isEmpty());
+        struct Facts {
+            ZtResult thumbnail, first, second, rendered;
+            long grownMiB;
+        };
+        const Facts failed{ZT_RESULT_FAIL, ZT_RESULT_FAIL, ZT_RESULT_FAIL, ZT_RESULT_FAIL, -1};
+        const Facts got = inChild(
+            [&] {
+                Facts f = failed;
+                const long before = peakMiB();
+                ZtImage img = nullptr;
+                f.thumbnail = ZtImgFmt_LoadImageReduced(file.constData(), 0, 256, nullptr, 4, 1, &img);
+                ZtBase_DestroyImage(img);
+                ZtImgFmtReader reader = nullptr;
+                if (ZtImgFmt_OpenImageReader(file.constData(), 0, &reader) == ZT_RESULT_OK) {
+                    img = nullptr;
+                    f.first = ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img);
+                    ZtBase_DestroyImage(img);
+                    img = nullptr;
+                    f.second = ZtImgFmt_LoadImageFromReader(reader, 1, nullptr, 0, 1, &img);
+                    ZtBase_DestroyImage(img);
+                    ZtImgFmt_CloseImageReader(reader);
+                }
+                ZtPdfReader pdfReader = nullptr;
+                if (ZtImgFmt_OpenPdfReader(file.constData(), &pdfReader) == ZT_RESULT_OK) {
+                    img = nullptr;
+                    f.rendered = ZtImgFmt_LoadImageFromPdfReader(pdfReader, 0, 200.0f / 72, 200.0f / 72, 0, 1, &img);
+                    ZtBase_DestroyImage(img);
+                    ZtImgFmt_ClosePdfReader(pdfReader);
+                }
+                f.grownMiB = peakMiB() - before;
+                return f;
+            },
+            failed);
+        QCOMPARE(got.thumbnail, ZT_RESULT_CORRUPT);
+        QCOMPARE(got.first, ZT_RESULT_CORRUPT);
+        QCOMPARE(got.rendered, ZT_RESULT_CORRUPT);
+        QCOMPARE(got.second, ZT_RESULT_OK);
+        QVERIFY2(got.grownMiB >= 0 && got.grownMiB < kClaimMiB,
+                 qPrintable(QString("peak grew by %1 MiB").arg(got.grownMiB)));
     }
 
     // A real photo opens whatever segments it carries: a smooth one codes
