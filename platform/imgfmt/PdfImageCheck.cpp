@@ -6,6 +6,8 @@
 // far as its coded data is found enough, or to its end of image.
 #include "PdfImageCheck.h"
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 #include <utility>
 
@@ -25,7 +27,10 @@ namespace {
 // its scans' coded bytes (as a JPEG file), and the image's own size by the
 // frame's. A stream that holds no frame header draws nothing, whatever the
 // image claims: it is left to poppler.
-bool jpegImageCanFill(Stream* dct, int width, int height)
+// An inline image's data runs on into the rest of the content, which the
+// interpreter reads on from where this stops: it is read a byte at a time
+// up to the end of image, as the decoder reads it, never past it.
+bool jpegImageCanFill(Stream* dct, int width, int height, bool inlineImg)
 {
     Stream* in = dct->getNextStream();
     if (!in)
@@ -33,12 +38,14 @@ bool jpegImageCanFill(Stream* dct, int width, int height)
     JpegScanCounter scans;
     in->reset();
     unsigned char buffer[64 * 1024];
+    const int chunk = inlineImg ? 1 : int(sizeof buffer);
     for (;;) {
-        const int got = in->doGetChars(int(sizeof buffer), buffer);
+        const int got = in->doGetChars(chunk, buffer);
         if (got <= 0 || !scans.feed(buffer, size_t(got)))
             break;
-        if (scans.hasFrame() && jpegDataCanFill(scans.blocks(), uint64_t(scans.width()) * scans.height(),
-                                                scans.arithmetic(), scans.codedBytes()))
+        if (!inlineImg && scans.hasFrame() &&
+            jpegDataCanFill(scans.blocks(), uint64_t(scans.width()) * scans.height(), scans.arithmetic(),
+                            scans.codedBytes()))
             break; // enough seen: the rest costs what it holds
     }
     in->close();
@@ -48,6 +55,43 @@ bool jpegImageCanFill(Stream* dct, int width, int height)
     if (uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0) > framePixels)
         return false;
     return jpegDataCanFill(scans.blocks(), framePixels, scans.arithmetic(), scans.codedBytes());
+}
+
+// The most bytes a filter can make of one byte of its input, where a bound
+// holds whatever the data is; 0 for a filter without one (arithmetic coders
+// and the like: JBIG2, JPEG 2000, fax codes). Deflate codes a 258-byte copy
+// in two bits at best; an LZW code of at least 9 bits gives at most 4096
+// bytes; a run-length pair of 2 bytes 128; ASCII85 has 'z' for 4 zeros.
+double mostBytesPerByte(StreamKind kind)
+{
+    switch (kind) {
+    case strFlate: return 1032;
+    case strLZW: return 4096.0 * 8 / 9;
+    case strRunLength: return 64;
+    case strASCII85: return 4;
+    case strASCIIHex:
+    case strCrypt: return 1;
+    default: return 0;
+    }
+}
+
+// Whether an image's data through a chain of such filters can hold the
+// bytes of its rows: the most the filters can make of the stored stream's
+// length. A chain with any other filter is not judged here.
+bool rowsCanFill(Stream* str, int width, int height, int components, int bits)
+{
+    double most = 1;
+    Stream* s = str;
+    for (; s && s != s->getBaseStream(); s = s->getNextStream()) {
+        const double f = mostBytesPerByte(s->getKind());
+        if (f == 0)
+            return true;
+        most *= f;
+    }
+    if (!s)
+        return true;
+    const double rowBytes = std::ceil(double(std::max(width, 0)) * components * bits / 8);
+    return rowBytes * std::max(height, 0) <= most * double(s->getBaseStream()->getLength()) + 1;
 }
 
 // The interpreter's device: draws nothing, looks at every image once.
@@ -84,38 +128,42 @@ public:
         return true;
     }
 
-    void drawImageMask(GfxState*, Object* ref, Stream* str, int width, int height, bool, bool, bool) override
+    void drawImageMask(GfxState*, Object* ref, Stream* str, int width, int height, bool, bool,
+                       bool inlineImg) override
     {
-        look(ref, str, width, height);
+        look(ref, str, width, height, 1, 1, inlineImg);
     }
-    void setSoftMaskFromImageMask(GfxState*, Object* ref, Stream* str, int width, int height, bool, bool,
+    void setSoftMaskFromImageMask(GfxState*, Object* ref, Stream* str, int width, int height, bool, bool inlineImg,
                                   double*) override
     {
-        look(ref, str, width, height);
+        look(ref, str, width, height, 1, 1, inlineImg);
     }
     void unsetSoftMaskFromImageMask(GfxState*, double*) override {}
-    void drawImage(GfxState*, Object* ref, Stream* str, int width, int height, GfxImageColorMap*, bool, const int*,
-                   bool) override
+    void drawImage(GfxState*, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colours, bool,
+                   const int*, bool inlineImg) override
     {
-        look(ref, str, width, height);
+        look(ref, str, width, height, colours->getNumPixelComps(), colours->getBits(), inlineImg);
     }
-    void drawMaskedImage(GfxState*, Object* ref, Stream* str, int width, int height, GfxImageColorMap*, bool,
+    void drawMaskedImage(GfxState*, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colours, bool,
                          Stream* maskStr, int maskWidth, int maskHeight, bool, bool) override
     {
-        look(ref, str, width, height);
-        look(nullptr, maskStr, maskWidth, maskHeight);
+        look(ref, str, width, height, colours->getNumPixelComps(), colours->getBits(), false);
+        look(nullptr, maskStr, maskWidth, maskHeight, 1, 1, false);
     }
-    void drawSoftMaskedImage(GfxState*, Object* ref, Stream* str, int width, int height, GfxImageColorMap*, bool,
-                             Stream* maskStr, int maskWidth, int maskHeight, GfxImageColorMap*, bool) override
+    void drawSoftMaskedImage(GfxState*, Object* ref, Stream* str, int width, int height, GfxImageColorMap* colours,
+                             bool, Stream* maskStr, int maskWidth, int maskHeight, GfxImageColorMap* maskColours,
+                             bool) override
     {
-        look(ref, str, width, height);
-        look(nullptr, maskStr, maskWidth, maskHeight);
+        look(ref, str, width, height, colours->getNumPixelComps(), colours->getBits(), false);
+        look(nullptr, maskStr, maskWidth, maskHeight, maskColours->getNumPixelComps(), maskColours->getBits(), false);
     }
 
 private:
     static constexpr int kMostPatternDepth = 8;
 
-    void look(Object* ref, Stream* str, int width, int height)
+    // `inlineImg`: the data lies in the content, whose stored length says
+    // nothing of it.
+    void look(Object* ref, Stream* str, int width, int height, int components, int bits, bool inlineImg)
     {
         if (m_refused || !str)
             return;
@@ -123,13 +171,14 @@ private:
         const bool named = ref && ref->isRef();
         if (named && m_seen.count({ref->getRefNum(), ref->getRefGen()}))
             return;
-        for (Stream* s = str; s; s = s->getNextStream()) {
-            if (s->getKind() == strDCT) {
-                if (!jpegImageCanFill(s, width, height))
-                    m_refused = true;
-                break;
-            }
-        }
+        Stream* dct = nullptr;
+        for (Stream* s = str; s && !dct; s = s->getNextStream())
+            if (s->getKind() == strDCT)
+                dct = s;
+        if (dct)
+            m_refused = !jpegImageCanFill(dct, width, height, inlineImg);
+        else if (!inlineImg)
+            m_refused = !rowsCanFill(str, width, height, components, bits);
         if (named && !m_refused)
             m_seen.insert({ref->getRefNum(), ref->getRefGen()});
     }

@@ -350,12 +350,14 @@ enum class PdfRoad {
     Inline,  // an inline image in the page's content
     Pattern, // an image in the cell of a tiling pattern the page fills with
     Flate,   // an image of the page's, its JPEG data Flate-compressed
+    Rows,    // an image of the page's, its rows as they are (no JPEG)
+    FlateRows, // an image of the page's, its rows Flate-compressed
 };
 
-// A two-page PDF of 200 x 200 points each: the first page draws `jpeg` as a
-// `w` x `h` image in the colour space `cs` (DeviceGray, DeviceRGB or
-// DeviceCMYK) over the whole page, the way `road` says; the second draws a
-// sound 16 x 16 grey JPEG image.
+// A two-page PDF of 200 x 200 points each: the first page draws `jpeg` (or
+// rows of pixels) as a `w` x `h` image in the colour space `cs`
+// (DeviceGray, DeviceRGB or DeviceCMYK) over the whole page, the way `road`
+// says; the second draws a sound 16 x 16 grey JPEG image.
 QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray& cs, PdfRoad road)
 {
     auto stream = [](const QByteArray& dict, const QByteArray& data) {
@@ -397,6 +399,14 @@ QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray
                            " /BitsPerComponent 8 /Filter [/FlateDecode /DCTDecode]",
                        qCompress(jpeg).mid(4));
         break;
+    case PdfRoad::Rows:
+    case PdfRoad::FlateRows: {
+        const bool flate = road == PdfRoad::FlateRows;
+        image = stream("/Type /XObject /Subtype /Image " + size + " /ColorSpace /" + cs + " /BitsPerComponent 8" +
+                           (flate ? " /Filter /FlateDecode" : ""),
+                       flate ? qCompress(jpeg).mid(4) : jpeg);
+        break;
+    }
     }
     const uint8_t grey[4] = {0x60, 0x60, 0x60, 0x60};
     const QByteArray sound = jpegOf(JCS_GRAYSCALE, 16, 16, false, Scans::One, grey);
@@ -596,6 +606,12 @@ private slots:
         QTest::newRow("a 16 x 16 grey jpeg in an image claiming 20000 x 20000")
             << jpegOf(JCS_GRAYSCALE, 16, 16, false, Scans::One, px) << 20000 << QByteArray("DeviceGray")
             << int(PdfRoad::Page);
+        // Without a JPEG: the rows' bytes, or as many as a Flate stream of
+        // that length could make at the most.
+        QTest::newRow("3000 bytes of colour rows claiming 20000 x 20000")
+            << QByteArray(3000, '\x80') << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::Rows);
+        QTest::newRow("a flate stream of 3000 bytes of colour rows claiming 20000 x 20000")
+            << QByteArray(3000, '\x80') << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::FlateRows);
     }
     void pdfImagesHeldToTheirData()
     {
@@ -646,6 +662,42 @@ private slots:
         QCOMPARE(got.second, ZT_RESULT_OK);
         QVERIFY2(got.grownMiB >= 0 && got.grownMiB < kClaimMiB,
                  qPrintable(QString("peak grew by %1 MiB").arg(got.grownMiB)));
+    }
+
+    // Images whose data can fill them draw, however little their stored
+    // data is: a flat page Flate-compressed a thousand times over, rows as
+    // they are, a JPEG inline image.
+    void pdfImagesFillableByTheirDataDraw_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("road");
+        QTest::addColumn<int>("grey"); // of the page's middle
+        const int side = 4000;
+        QTest::newRow("white grey 4000 x 4000, flate-compressed")
+            << QByteArray(side * side, '\xff') << side << int(PdfRoad::FlateRows) << 255;
+        QTest::newRow("grey rows 300 x 300") << QByteArray(300 * 300, '\x40') << 300 << int(PdfRoad::Rows) << 0x40;
+        const uint8_t px[4] = {0x40, 0x40, 0x40, 0x40};
+        QTest::newRow("grey jpeg 300 x 300, inline")
+            << jpegOf(JCS_GRAYSCALE, 300, 300, false, Scans::Progression, px) << 300 << int(PdfRoad::Inline)
+            << 0x40;
+    }
+    void pdfImagesFillableByTheirDataDraw()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(int, side);
+        QFETCH(int, road);
+        QFETCH(int, grey);
+        const QString file = write("sound.pdf", pdfDrawingJpeg(data, side, side, "DeviceGray", PdfRoad(road)));
+        QVERIFY(!file.isEmpty());
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImage(file.toUtf8().constData(), 0, nullptr, ZT_IMAGE_TYPE_GRAY, 1, &img), ZT_RESULT_OK);
+        ImagePtr page(img);
+        // The page is the image, drawn over all of it.
+        const ZtImageInfo info = infoOf(img);
+        ZtByte* d = nullptr;
+        ZtBase_GetImageData(img, &d);
+        QVERIFY(qAbs(int(d[size_t(info.height / 2) * info.widthStep + info.width / 2]) - grey) <= 2);
     }
 
     // A real photo opens whatever segments it carries: a smooth one codes
