@@ -700,9 +700,10 @@ private slots:
         QVERIFY(qAbs(int(d[size_t(info.height / 2) * info.widthStep + info.width / 2]) - grey) <= 2);
     }
 
-    // A real photo opens whatever segments it carries: a smooth one codes
-    // in few bits a block, progressive (several scans, tables between them),
-    // with EXIF and a comment before the frame and a comment between scans.
+    // A real photo opens whatever segments it carries: a smooth one (as a
+    // phone's, 4000 x 3000) codes in few bits a block, progressive (several
+    // scans, tables between them), with EXIF and a comment before the frame
+    // and a comment between scans.
     void photoWithSegmentsOpens()
     {
         const QString file = path("photo.jpg");
@@ -714,7 +715,7 @@ private slots:
         const Facts got = inChild(
             [&] {
                 Facts f = failed;
-                const uint16_t side = 6000;
+                const uint16_t w = 4000, h = 3000;
                 jpeg_compress_struct c;
                 jpeg_error_mgr err;
                 c.err = jpeg_std_error(&err);
@@ -722,20 +723,20 @@ private slots:
                 unsigned char* out = nullptr;
                 unsigned long size = 0;
                 jpeg_mem_dest(&c, &out, &size);
-                c.image_width = side;
-                c.image_height = side;
+                c.image_width = w;
+                c.image_height = h;
                 c.input_components = 3;
                 c.in_color_space = JCS_RGB;
                 jpeg_set_defaults(&c);
                 jpeg_simple_progression(&c);
                 jpeg_start_compress(&c, TRUE);
-                std::vector<unsigned char> row(size_t(side) * 3);
-                while (c.next_scanline < side) {
+                std::vector<unsigned char> row(size_t(w) * 3);
+                while (c.next_scanline < h) {
                     const unsigned y = c.next_scanline;
-                    for (unsigned x = 0; x < side; ++x) {
-                        row[3 * x] = uint8_t(x * 255 / side);
-                        row[3 * x + 1] = uint8_t(y * 255 / side);
-                        row[3 * x + 2] = uint8_t((x + y) * 127 / side);
+                    for (unsigned x = 0; x < w; ++x) {
+                        row[3 * x] = uint8_t(x * 255 / w);
+                        row[3 * x + 1] = uint8_t(y * 255 / h);
+                        row[3 * x + 2] = uint8_t((x + y) * 127 / (w + h));
                     }
                     JSAMPROW r[1] = {row.data()};
                     jpeg_write_scanlines(&c, r, 1);
@@ -766,8 +767,8 @@ private slots:
             },
             failed);
         QCOMPARE(got.result, ZT_RESULT_OK);
-        QCOMPARE(got.width, 6000u);
-        QCOMPARE(got.height, 6000u);
+        QCOMPARE(got.width, 4000u);
+        QCOMPARE(got.height, 3000u);
     }
 
     // Whole arithmetic-coded pages open, sequential or progressive, from a
