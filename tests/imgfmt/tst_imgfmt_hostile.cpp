@@ -352,6 +352,7 @@ enum class PdfRoad {
     Flate,   // an image of the page's, its JPEG data Flate-compressed
     Rows,    // an image of the page's, its rows as they are (no JPEG)
     FlateRows, // an image of the page's, its rows Flate-compressed
+    RowsAfterInline, // as Rows, drawn after a sound inline JPEG image
 };
 
 // A two-page PDF of 200 x 200 points each: the first page draws `jpeg` (or
@@ -365,6 +366,8 @@ QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray
                "\nendstream";
     };
     const QByteArray draw = "q 200 0 0 200 0 0 cm /Im0 Do Q";
+    const uint8_t grey[4] = {0x60, 0x60, 0x60, 0x60};
+    const QByteArray sound = jpegOf(JCS_GRAYSCALE, 16, 16, false, Scans::One, grey);
     const QByteArray size = "/Width " + QByteArray::number(w) + " /Height " + QByteArray::number(h);
     QByteArray image = stream("/Type /XObject /Subtype /Image " + size + " /ColorSpace /" + cs +
                                   " /BitsPerComponent 8 /Filter /DCTDecode",
@@ -399,6 +402,9 @@ QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray
                            " /BitsPerComponent 8 /Filter [/FlateDecode /DCTDecode]",
                        qCompress(jpeg).mid(4));
         break;
+    case PdfRoad::RowsAfterInline:
+        content = "q 10 0 0 10 0 0 cm BI /W 16 /H 16 /CS /G /BPC 8 /F /DCT ID\n" + sound + "\nEI Q " + draw;
+        Q_FALLTHROUGH();
     case PdfRoad::Rows:
     case PdfRoad::FlateRows: {
         const bool flate = road == PdfRoad::FlateRows;
@@ -408,8 +414,6 @@ QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray
         break;
     }
     }
-    const uint8_t grey[4] = {0x60, 0x60, 0x60, 0x60};
-    const QByteArray sound = jpegOf(JCS_GRAYSCALE, 16, 16, false, Scans::One, grey);
     return kvtest::pdfOf({
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
@@ -612,6 +616,9 @@ private slots:
             << QByteArray(3000, '\x80') << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::Rows);
         QTest::newRow("a flate stream of 3000 bytes of colour rows claiming 20000 x 20000")
             << QByteArray(3000, '\x80') << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::FlateRows);
+        // (The content after an inline image is looked at as well.)
+        QTest::newRow("3000 bytes of colour rows claiming 20000 x 20000, after an inline image")
+            << QByteArray(3000, '\x80') << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::RowsAfterInline);
     }
     void pdfImagesHeldToTheirData()
     {
