@@ -17,7 +17,7 @@ packages=(
   # administrator password hashing (libcrypto)
   libssl-dev
   # image formats
-  libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libpoppler-cpp-dev libzip-dev
+  libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libpoppler-cpp-dev libpoppler-private-dev libzip-dev
   # image processing and OCR
   libopencv-core-dev libopencv-imgproc-dev libtesseract-dev libleptonica-dev
   tesseract-ocr-eng tesseract-ocr-chi-sim

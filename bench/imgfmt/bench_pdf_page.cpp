@@ -7,8 +7,15 @@
 //
 //   page              ours: wall, CPU, peak    pdftoppm: wall, CPU, peak    ratios
 //
+// Then hostile files, which our reader refuses as damaged: a page drawing a
+// JPEG image that claims 20000 x 20000 pixels and holds 16 x 16 (beside
+// pdftoppm), and a JPEG file claiming as much, padded with comment segments
+// to the size a bit a block would need (beside djpeg -scale 1/8, the
+// cheapest decode a thumbnail could ask for).
+//
 // Usage: bench_imgfmt_pdf_page [work folder]. pdftoppm comes with
 // scripts/setup.sh --bench.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +26,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "BenchClock.h"
 #include "BenchTool.h"
@@ -34,12 +43,13 @@ struct Run {
     double cpu = 0;
     double peakMiB = 0;
     uint32_t width = 0, height = 0, dpi = 0;
+    ZtResult result = ZT_RESULT_FAIL;
 };
 
 // A one-page PDF of `w` x `h` points whose page draws `content`, with an
 // optional image XObject /Im0 (`image`, DCT-coded, `iw` x `ih`).
 std::string makePdf(double w, double h, const std::string& content, const std::string& image = std::string(),
-                    int iw = 0, int ih = 0)
+                    int iw = 0, int ih = 0, const std::string& space = "DeviceRGB")
 {
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
@@ -52,7 +62,7 @@ std::string makePdf(double w, double h, const std::string& content, const std::s
     };
     if (!image.empty())
         objects.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(iw) + " /Height " +
-                          std::to_string(ih) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                          std::to_string(ih) + " /ColorSpace /" + space + " /BitsPerComponent 8 /Filter /DCTDecode /Length " +
                           std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream");
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
@@ -70,6 +80,44 @@ std::string makePdf(double w, double h, const std::string& content, const std::s
     pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
     return pdf;
+}
+
+// A 16 x 16 grey page, progressive, in `space` (colour or CMYK), its frame
+// header then made to claim 20000 x 20000 pixels.
+std::string claimingJpeg(J_COLOR_SPACE space, bool arithmetic)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = 16;
+    c.image_height = 16;
+    c.input_components = space == JCS_CMYK ? 4 : 3;
+    c.in_color_space = space;
+    jpeg_set_defaults(&c);
+    c.arith_code = arithmetic;
+    jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(16 * 4, 0x80);
+    while (c.next_scanline < 16) {
+        JSAMPROW r[1] = {row.data()};
+        jpeg_write_scanlines(&c, r, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string jpg(reinterpret_cast<const char*>(out), size);
+    std::free(out);
+    const size_t sof = jpg.find(arithmetic ? "\xff\xca" : "\xff\xc2");
+    if (sof == std::string::npos || sof + 9 > jpg.size())
+        return std::string();
+    for (size_t at : {sof + 5, sof + 7}) { // height, width
+        jpg[at] = char(20000 >> 8);
+        jpg[at + 1] = char(20000 & 0xff);
+    }
+    return jpg;
 }
 
 // A page of text lines and ruled boxes, as a drawing or a form is.
@@ -122,9 +170,11 @@ Run runOurs(const std::string& pdf)
         const double t0 = now();
         ZtImgFmtReader reader = nullptr;
         ZtImage img = nullptr;
-        if (ZtImgFmt_OpenImageReader(pdf.c_str(), 0, &reader) == ZT_RESULT_OK &&
-            ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, ZT_IMAGE_ORIGIN_TOP, &img) == ZT_RESULT_OK) {
-            r.wall = now() - t0;
+        r.result = ZtImgFmt_OpenImageReader(pdf.c_str(), 0, &reader);
+        if (r.result == ZT_RESULT_OK)
+            r.result = ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, ZT_IMAGE_ORIGIN_TOP, &img);
+        r.wall = now() - t0;
+        if (r.result == ZT_RESULT_OK) {
             ZtImageInfo info{};
             ZtBase_GetImageInfo(img, &info);
             uint32_t yDpi = 0;
@@ -224,7 +274,7 @@ int main(int argc, char** argv)
         if (!writeFile(file, c.pdf))
             return 1;
         const Run ours = runOurs(file);
-        if (ours.wall < 0) {
+        if (ours.wall < 0 || ours.result != ZT_RESULT_OK) {
             std::printf("%-18s our load failed\n", c.name);
             continue;
         }
@@ -241,6 +291,58 @@ int main(int argc, char** argv)
                     tool.cpu > 0 ? ours.cpu / tool.cpu : 0.0, ours.peakMiB / tool.peakMiB);
     }
     std::printf("(target: at most about 500 MiB and 2 s for any page)\n");
+
+    // Hostile files: a 16 x 16 progressive JPEG whose frame header claims
+    // 20000 x 20000 pixels, CMYK in the PDF page, colour and arithmetic-coded
+    // in the file.
+    const std::string claiming = claimingJpeg(JCS_CMYK, false);
+    const std::string arithmetic = claimingJpeg(JCS_RGB, true);
+    if (claiming.empty() || arithmetic.empty())
+        return 1;
+    // The latter with zero-filled comments before the frame header: a bit for
+    // each of its 9.4 million blocks, were they coded data.
+    std::string padded = arithmetic.substr(0, 2);
+    for (int bytes = 9375000 / 8 + 4096; bytes > 0; bytes -= 65533) {
+        const int body = std::min(bytes, 65533);
+        padded += std::string("\xff\xfe") + char((body + 2) >> 8) + char((body + 2) & 0xff) + std::string(size_t(body), '\0');
+    }
+    padded += arithmetic.substr(2);
+    struct Hostile {
+        const char* name;
+        std::string file;
+        std::string bytes;
+        std::vector<std::string> tool;
+    };
+    const std::string pdfFile = dir + "/claim.pdf", jpgFile = dir + "/claim.jpg";
+    const Hostile hostile[] = {
+        {"PDF page, claiming JPEG", pdfFile,
+         makePdf(200, 200, "q 200 0 0 200 0 0 cm /Im0 Do Q\n", claiming, 20000, 20000, "DeviceCMYK"),
+         {"pdftoppm", "-r", "200", "-singlefile", pdfFile, dir + "/tool"}},
+        {"padded JPEG file", jpgFile, padded, {"djpeg", "-scale", "1/8", "-outfile", "/dev/null", jpgFile}},
+    };
+    std::printf("\nhostile files, refused by our reader, beside a tool that reads them\n");
+    std::printf("%-24s %8s %9s %9s %9s | %-9s %9s %9s %9s | %6s %6s %6s\n", "file", "size", "ours wall", "ours cpu",
+                "ours peak", "tool", "tool wall", "tool cpu", "tool peak", "wall", "cpu", "peak");
+    for (const Hostile& h : hostile) {
+        if (!writeFile(h.file, h.bytes))
+            return 1;
+        const Run ours = runOurs(h.file);
+        const bench::ToolRun tool = bench::runTool(h.tool);
+        unlink((dir + "/tool.ppm").c_str());
+        unlink(h.file.c_str());
+        std::printf("%-24s %6zu K %7.2f s %7.2f s %5.0f MiB | %-9s", h.name, h.bytes.size() / 1024, ours.wall, ours.cpu,
+                    ours.peakMiB, h.tool[0].c_str());
+        if (ours.result == ZT_RESULT_OK)
+            std::printf(" (ours loaded it: not refused!)");
+        if (!tool.ok)
+            std::printf(" (exit status not 0)");
+        if (tool.wall <= 0) {
+            std::printf(" not run (missing)\n");
+            continue;
+        }
+        std::printf(" %7.2f s %7.2f s %5.0f MiB | %6.2f %6.2f %6.2f\n", tool.wall, tool.cpu, tool.peakMiB,
+                    ours.wall / tool.wall, tool.cpu > 0 ? ours.cpu / tool.cpu : 0.0, ours.peakMiB / tool.peakMiB);
+    }
     if (argc <= 1) {
         unlink((dir + "/page.pdf").c_str());
         rmdir(dir.c_str());

@@ -123,6 +123,55 @@ ZtResult tiffPageInfo(PageReader& reader, uint32_t index, ZtTiffLoadInfo* info);
 ZtResult pdfRender(PageReader& reader, uint32_t index, double xScale, double yScale, uint32_t type,
                    ZtImage* image);
 
+// ------------------------------------------------------------ JPEG claims
+
+// What a JPEG stream's coded data can fill, learnt from its markers alone:
+// the page its frame header claims, and the bytes of entropy-coded data its
+// scans really hold. Comment, application and table segments, fill bytes,
+// stuffing and restart markers are not coded data, so padding a file with
+// them adds nothing here. Fed the stream in pieces of any size (a PDF image
+// is read through its filters); it stops at the end of image.
+class JpegScanCounter {
+public:
+    // Takes the next bytes; false once the end of image has come (the rest
+    // is not looked at) or `enough` coded bytes are counted (0: no limit).
+    bool feed(const uint8_t* p, size_t n);
+    void stopAt(uint64_t enough) { m_enough = enough; }
+
+    bool hasFrame() const { return m_frame; }
+    uint32_t width() const { return m_width; }
+    uint32_t height() const { return m_height; }
+    bool arithmetic() const { return m_arith; }
+    // 8 x 8 blocks of all components of the claimed page, as libjpeg
+    // counts them.
+    uint64_t blocks() const { return m_blocks; }
+    uint64_t codedBytes() const { return m_coded; }
+    bool ended() const { return m_state == State::End; }
+
+private:
+    enum class State { Marker, Code, LengthHigh, LengthLow, Segment, Scan, ScanFF, End };
+    void segmentDone();
+    State m_state = State::Marker;
+    uint8_t m_code = 0;
+    uint32_t m_length = 0; // bytes of the segment still to come
+    std::vector<uint8_t> m_segment; // the frame and scan headers, kept
+    bool m_keep = false;
+    bool m_frame = false;
+    bool m_arith = false;
+    uint32_t m_width = 0;
+    uint32_t m_height = 0;
+    uint64_t m_blocks = 0;
+    uint64_t m_coded = 0;
+    uint64_t m_enough = 0;
+};
+
+// Whether coded data of `codedBytes` can fill a page of `blocks` blocks of
+// `pixels` pixels: every block is coded in at least one bit with Huffman
+// codes. Arithmetic coding takes a plain block in far less than a bit, so an
+// arithmetic-coded page up to the pixels of an A4 sheet at 600 dpi is taken
+// whatever its data holds (it costs what a whole page that size costs).
+bool jpegDataCanFill(uint64_t blocks, uint64_t pixels, bool arithmetic, uint64_t codedBytes);
+
 // ---------------------------------------------------------------- encoders
 
 // In-memory encoders used by several containers.

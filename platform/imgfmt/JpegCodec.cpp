@@ -53,30 +53,32 @@ void initErrors(ErrorMgr* e)
     e->warned = false;
 }
 
-// The most pixels of an arithmetic-coded page taken whatever its data
-// holds: an A4 sheet at 600 dpi.
-constexpr uint64_t kAnyDataPixels = uint64_t(4960) * 7016;
-
 // Every block of every component is coded at least once, and with Huffman
-// codes in at least one bit (no code is shorter): a file holding fewer bits
-// than its page has blocks cannot fill that page. Refused before any work,
-// since a file with several scans would otherwise have libjpeg fill a
-// coefficient buffer as large as the claimed page first.
+// codes in at least one bit (no code is shorter): coded data of fewer bits
+// than the page has blocks cannot fill that page. Only the scans' coded
+// bytes count, never the file's size, which comment or application segments
+// (zeros, say) inflate at no cost. Refused before any work, since a file
+// with several scans would otherwise have libjpeg fill a coefficient buffer
+// as large as the claimed page first.
 // Arithmetic coding takes a plain block in far less than a bit: a blank
 // page of any size codes in about a hundred bytes, and a small file whose
 // header claims a larger page decodes just as silently (the decoder makes
 // up the rest from zeros, and zero bytes in the data do the same). Nothing
-// in the data tells the two apart, so the page's size must: one up to
-// kAnyDataPixels is taken as it comes (it costs what a whole page that size
-// costs), a larger one is held to the bound of a bit a block.
-bool dataCanFill(const jpeg_decompress_struct& cinfo, size_t size)
+// in the data tells the two apart, so the page's size must: one up to an A4
+// sheet at 600 dpi is taken as it comes (it costs what a whole page that
+// size costs), a larger one is held to the bound of a bit a block
+// (jpegDataCanFill).
+bool dataCanFill(const jpeg_decompress_struct& cinfo, const std::vector<uint8_t>& bytes)
 {
-    if (cinfo.arith_code && uint64_t(cinfo.image_width) * cinfo.image_height <= kAnyDataPixels)
-        return true;
     uint64_t blocks = 0;
     for (int c = 0; c < cinfo.num_components; ++c)
         blocks += uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
-    return uint64_t(size) * 8 >= blocks;
+    const uint64_t pixels = uint64_t(cinfo.image_width) * cinfo.image_height;
+    JpegScanCounter scans;
+    // (Counting stops once the data is known to be enough.)
+    scans.stopAt((blocks + 7) / 8);
+    scans.feed(bytes.data(), bytes.size());
+    return jpegDataCanFill(blocks, pixels, cinfo.arith_code, scans.codedBytes());
 }
 
 // ------------------------------------------------------------------ reading
@@ -135,7 +137,7 @@ ZtResult JpegReader::readHeader()
     jpeg_mem_src(&cinfo, m_bytes.data(), static_cast<unsigned long>(m_bytes.size()));
     jpeg_read_header(&cinfo, TRUE);
     m_probe = probeOf(cinfo);
-    const bool canFill = dataCanFill(cinfo, m_bytes.size());
+    const bool canFill = dataCanFill(cinfo, m_bytes);
     jpeg_destroy_decompress(&cinfo);
     // (A page past the budget is refused as too large when it is loaded.)
     if (!canFill && checkBudget(m_probe.width, m_probe.height, m_probe.type) == ZT_RESULT_OK)

@@ -26,6 +26,7 @@
 #include <poppler-page.h>
 
 #include "ImgFmtInternal.h"
+#include "PdfImageCheck.h"
 
 namespace ztimg {
 namespace {
@@ -116,6 +117,7 @@ public:
     ~PdfPageReader() override
     {
         PopplerCall call;
+        m_images.reset();
         m_doc.reset();
     }
     ZtResult load()
@@ -133,6 +135,7 @@ public:
         if (n <= 0)
             return ZT_RESULT_CORRUPT;
         m_pages = uint32_t(n);
+        m_images = std::make_unique<PdfPageImages>(m_bytes);
         return ZT_RESULT_OK;
     }
     uint32_t fmtType() const override { return ZT_IMGFMT_TYPE_PDF; }
@@ -158,6 +161,8 @@ public:
 private:
     std::vector<uint8_t> m_bytes;
     std::unique_ptr<poppler::document> m_doc;
+    // Each page's images are held against their data before it is drawn.
+    std::unique_ptr<PdfPageImages> m_images;
     uint32_t m_pages = 0;
 };
 
@@ -229,12 +234,17 @@ ZtResult PdfPageReader::render(uint32_t index, double xs, double ys, uint32_t ty
     if (index >= m_pages)
         return ZT_RESULT_INVALID_ARG;
     PopplerCall call(static_cast<int>(index));
+    ZtResult r = m_images->check(index);
+    if (r != ZT_RESULT_OK) {
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF page %u: an image claims more than its data holds",
+                         unsigned(index + 1));
+        return r;
+    }
     std::unique_ptr<poppler::page> page(m_doc->create_page(int(index)));
     if (!page)
         return ZT_RESULT_CORRUPT;
     PageProbe p;
-    ZtResult r = measure(*page, xs, ys, &p);
-    if (r != ZT_RESULT_OK)
+    if ((r = measure(*page, xs, ys, &p)) != ZT_RESULT_OK)
         return r;
     if (type != ZT_IMAGE_TYPE_KEEP && (r = checkBudget(p.width, p.height, type)) != ZT_RESULT_OK)
         return r;

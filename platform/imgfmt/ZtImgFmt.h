@@ -68,8 +68,16 @@
  *    against the bytes it holds before anything is allocated for them; a page larger than
  *    ZT_IMAGE_MAX_SIDE per side or ZT_IMAGE_MAX_BYTES of pixels (in the type
  *    asked for) gives ZT_RESULT_TOO_LARGE before its pixels are allocated.
- *    A JPEG file holding fewer bits than its page has 8 x 8 blocks (of all
- *    its components) is ZT_RESULT_CORRUPT. Arithmetic coding holds a plain
+ *    A JPEG whose scans hold fewer bits of coded data than its page has
+ *    8 x 8 blocks (of all its components) is ZT_RESULT_CORRUPT: comment,
+ *    application and table segments are no coded data, however large. So
+ *    is a PDF page drawing such a JPEG image (in its content, a form, a
+ *    pattern, a soft mask, a glyph or an annotation), a JPEG image of more
+ *    pixels than its JPEG holds, or an image whose rows need more bytes than
+ *    its stored data can make through its filters at the most (as it is,
+ *    Flate, LZW, run length, ASCII; fax, JBIG2 and JPEG 2000 data are not
+ *    judged): refused before anything is drawn; the document's other pages
+ *    still load. Arithmetic coding holds a plain
  *    page in almost nothing, so an arithmetic-coded page of at most the
  *    pixels of an A4 sheet at 600 dpi (4960 x 7016) is exempt: it is read
  *    whatever its data holds, at what a page of its size costs.

@@ -251,6 +251,21 @@ QByteArray claimingJpeg(J_COLOR_SPACE space, uint16_t w, uint16_t h, Coding codi
     return coding == Coding::CutBaseline ? jpg.left(jpg.indexOf("\xff\xda") + 40) : jpg;
 }
 
+// `jpg` with zero-filled segments of the given marker (a comment, 0xfe, or
+// an application segment, 0xe0 to 0xef) in front of its frame header,
+// `bytes` of them in all: no coded data, only a larger file.
+QByteArray paddedJpeg(const QByteArray& jpg, uint8_t marker, int bytes)
+{
+    QByteArray padding;
+    while (bytes > 0) {
+        const int body = qMin(bytes, 65533);
+        padding += QByteArray("\xff") + char(marker) + char((body + 2) >> 8) + char((body + 2) & 0xff) +
+                   QByteArray(body, '\0');
+        bytes -= body;
+    }
+    return jpg.left(2) + padding + jpg.mid(2);
+}
+
 // A zip archive of stored or deflated entries, written by hand so that an
 // entry can claim another size than it holds.
 struct ZipEntry {
@@ -326,6 +341,93 @@ QByteArray textPage(const QString& area)
     return xml(QString("<ofd:Page %1>%2<ofd:Content><ofd:Layer><ofd:TextObject ID=\"3\" Boundary=\"0 0 20 10\">"
                        "<ofd:TextCode X=\"0\" Y=\"5\">text</ofd:TextCode></ofd:TextObject></ofd:Layer></ofd:Content>"
                        "</ofd:Page>").arg(kOfdNs, area));
+}
+
+// Where a PDF page's JPEG image is drawn from.
+enum class PdfRoad {
+    Page,    // an image of the page's own resources
+    Form,    // an image of a form's resources, the form the page's
+    Inline,  // an inline image in the page's content
+    Pattern, // an image in the cell of a tiling pattern the page fills with
+    Flate,   // an image of the page's, its JPEG data Flate-compressed
+    Rows,    // an image of the page's, its rows as they are (no JPEG)
+    FlateRows, // an image of the page's, its rows Flate-compressed
+    RowsAfterInline, // as Rows, drawn after a sound inline JPEG image
+};
+
+// A two-page PDF of 200 x 200 points each: the first page draws `jpeg` (or
+// rows of pixels) as a `w` x `h` image in the colour space `cs`
+// (DeviceGray, DeviceRGB or DeviceCMYK) over the whole page, the way `road`
+// says; the second draws a sound 16 x 16 grey JPEG image.
+QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray& cs, PdfRoad road)
+{
+    auto stream = [](const QByteArray& dict, const QByteArray& data) {
+        return "<< " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data +
+               "\nendstream";
+    };
+    const QByteArray draw = "q 200 0 0 200 0 0 cm /Im0 Do Q";
+    const uint8_t grey[4] = {0x60, 0x60, 0x60, 0x60};
+    const QByteArray sound = jpegOf(JCS_GRAYSCALE, 16, 16, false, Scans::One, grey);
+    const QByteArray size = "/Width " + QByteArray::number(w) + " /Height " + QByteArray::number(h);
+    QByteArray image = stream("/Type /XObject /Subtype /Image " + size + " /ColorSpace /" + cs +
+                                  " /BitsPerComponent 8 /Filter /DCTDecode",
+                              jpeg);
+    QByteArray resources = "<< /XObject << /Im0 6 0 R >> >>", content = draw, extra = "null";
+    switch (road) {
+    case PdfRoad::Page:
+        break;
+    case PdfRoad::Form:
+        resources = "<< /XObject << /Fm0 9 0 R >> >>";
+        content = "/Fm0 Do";
+        extra = stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /Im0 6 0 R >> >>",
+                       draw);
+        break;
+    case PdfRoad::Inline: {
+        const QByteArray abbreviated = cs == "DeviceGray" ? "G" : cs == "DeviceRGB" ? "RGB" : "CMYK";
+        resources = "<< >>";
+        content = "q 200 0 0 200 0 0 cm BI /W " + QByteArray::number(w) + " /H " + QByteArray::number(h) +
+                  " /CS /" + abbreviated + " /BPC 8 /F /DCT ID\n" + jpeg + "\nEI Q";
+        break;
+    }
+    case PdfRoad::Pattern:
+        resources = "<< /Pattern << /P0 9 0 R >> >>";
+        content = "/Pattern cs /P0 scn 0 0 200 200 re f";
+        extra = stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] /XStep 100 /YStep 100 "
+                       "/Resources << /XObject << /Im0 6 0 R >> >>",
+                       "q 100 0 0 100 0 0 cm /Im0 Do Q");
+        break;
+    case PdfRoad::Flate:
+        // (qCompress puts the length in front of a zlib stream.)
+        image = stream("/Type /XObject /Subtype /Image " + size + " /ColorSpace /" + cs +
+                           " /BitsPerComponent 8 /Filter [/FlateDecode /DCTDecode]",
+                       qCompress(jpeg).mid(4));
+        break;
+    case PdfRoad::RowsAfterInline:
+        content = "q 10 0 0 10 0 0 cm BI /W 16 /H 16 /CS /G /BPC 8 /F /DCT ID\n" + sound + "\nEI Q " + draw;
+        Q_FALLTHROUGH();
+    case PdfRoad::Rows:
+    case PdfRoad::FlateRows: {
+        const bool flate = road == PdfRoad::FlateRows;
+        image = stream("/Type /XObject /Subtype /Image " + size + " /ColorSpace /" + cs + " /BitsPerComponent 8" +
+                           (flate ? " /Filter /FlateDecode" : ""),
+                       flate ? qCompress(jpeg).mid(4) : jpeg);
+        break;
+    }
+    }
+    return kvtest::pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources + " /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im0 7 0 R >> >> "
+        "/Contents 8 0 R >>",
+        stream("", content),
+        image,
+        stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+               "/Filter /DCTDecode",
+               sound),
+        stream("", draw),
+        extra,
+    });
 }
 
 } // namespace
@@ -429,6 +531,251 @@ private slots:
             else
                 QCOMPARE(cost.width, 0u);
         }
+    }
+
+    // Comment or application segments padding a small file count for
+    // nothing: what the scans' coded data holds must fill the claimed page.
+    // Each file claims 20000 x 20000 pixels and holds the padding a bit a
+    // block would need, yet only a 16 x 16 page's coded data; its loads (as
+    // a file, a thumbnail and an OFD page) are refused before any decoding.
+    void paddingIsNoCodedData_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("space");
+        QTest::addColumn<int>("coding");
+        QTest::addColumn<int>("marker");
+        QTest::addColumn<bool>("inOfd");
+        QTest::newRow("arithmetic progressive colour, comments")
+            << "pad-ap.jpg" << int(JCS_RGB) << int(Coding::ArithmeticProgressive) << 0xfe << false;
+        QTest::newRow("arithmetic sequential grey, application segments")
+            << "pad-as.jpg" << int(JCS_GRAYSCALE) << int(Coding::Arithmetic) << 0xe1 << false;
+        QTest::newRow("huffman progressive colour, comments")
+            << "pad-hp.jpg" << int(JCS_RGB) << int(Coding::Progressive) << 0xfe << false;
+        QTest::newRow("ofd page of an arithmetic progressive colour one")
+            << "pad-ap.ofd" << int(JCS_RGB) << int(Coding::ArithmeticProgressive) << 0xfe << true;
+    }
+    void paddingIsNoCodedData()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, space);
+        QFETCH(int, coding);
+        QFETCH(int, marker);
+        QFETCH(bool, inOfd);
+        const uint16_t side = 20000;
+        // A bit for each block: grey has one block for 64 pixels, colour
+        // (chroma halved both ways) one and a half.
+        const int blocks = int(uint64_t(side) * side / 64 * (space == JCS_GRAYSCALE ? 2 : 3) / 2);
+        const QByteArray claiming = claimingJpeg(J_COLOR_SPACE(space), side, side, Coding(coding));
+        QVERIFY(!claiming.isEmpty());
+        const QByteArray jpg = paddedJpeg(claiming, uint8_t(marker), blocks / 8 + 4096);
+        QByteArray bytes = jpg;
+        if (inOfd) {
+            QMap<QString, QByteArray> contents{{"Pages/Page_0/Content.xml", imagePage()}};
+            bytes = ofdOf({"Pages/Page_0/Content.xml"}, contents, jpg);
+        }
+        const QString file = write(name, bytes);
+        QVERIFY(!file.isEmpty());
+        for (uint32_t minSide : {256u, 0u}) {
+            const char* load = minSide ? "reduced" : "full";
+            const LoadCost cost = loadInChild(file.toUtf8(), minSide);
+            QVERIFY2(cost.grownMiB >= 0, qPrintable(QString("the %1 load never reported").arg(load)));
+            QVERIFY2(cost.grownMiB < kClaimMiB / 4,
+                     qPrintable(QString("%1 load: peak grew by %2 MiB").arg(load).arg(cost.grownMiB)));
+            QCOMPARE(cost.result, ZT_RESULT_CORRUPT);
+        }
+    }
+
+    // A PDF page whose JPEG image claims more than its data holds is
+    // refused as damaged, wherever the image is drawn from, before poppler
+    // decodes the claimed page; the document's other pages still load.
+    void pdfImagesHeldToTheirData_data()
+    {
+        QTest::addColumn<QByteArray>("jpeg");
+        QTest::addColumn<int>("side"); // the image's own claim
+        QTest::addColumn<QByteArray>("space");
+        QTest::addColumn<int>("road");
+        const QByteArray cmyk = claimingJpeg(JCS_CMYK, 20000, 20000, Coding::Progressive);
+        const QByteArray colour = claimingJpeg(JCS_RGB, 20000, 20000, Coding::Progressive);
+        const QByteArray grey = claimingJpeg(JCS_GRAYSCALE, 20000, 20000, Coding::ArithmeticProgressive);
+        QTest::newRow("cmyk progressive, the page's image")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::Page);
+        QTest::newRow("colour progressive, in a form") << colour << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::Form);
+        QTest::newRow("colour progressive, inline")
+            << colour << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::Inline);
+        QTest::newRow("grey arithmetic, in a pattern cell")
+            << grey << 20000 << QByteArray("DeviceGray") << int(PdfRoad::Pattern);
+        QTest::newRow("colour progressive, flate-compressed")
+            << colour << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::Flate);
+        const uint8_t px[4] = {0x60, 0x60, 0x60, 0x60};
+        QTest::newRow("a 16 x 16 grey jpeg in an image claiming 20000 x 20000")
+            << jpegOf(JCS_GRAYSCALE, 16, 16, false, Scans::One, px) << 20000 << QByteArray("DeviceGray")
+            << int(PdfRoad::Page);
+        // Without a JPEG: the rows' bytes, or as many as a Flate stream of
+        // that length could make at the most.
+        QTest::newRow("3000 bytes of colour rows claiming 20000 x 20000")
+            << QByteArray(3000, '\x80') << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::Rows);
+        QTest::newRow("a flate stream of 3000 bytes of colour rows claiming 20000 x 20000")
+            << QByteArray(3000, '\x80') << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::FlateRows);
+        // (The content after an inline image is looked at as well.)
+        QTest::newRow("3000 bytes of colour rows claiming 20000 x 20000, after an inline image")
+            << QByteArray(3000, '\x80') << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::RowsAfterInline);
+    }
+    void pdfImagesHeldToTheirData()
+    {
+        QFETCH(QByteArray, jpeg);
+        QFETCH(int, side);
+        QFETCH(QByteArray, space);
+        QFETCH(int, road);
+        const QByteArray pdf = pdfDrawingJpeg(jpeg, side, side, space, PdfRoad(road));
+        QVERIFY(pdf.size() < 8192);
+        const QByteArray file = write("claim.pdf", pdf).toUtf8();
+        QVERIFY(!file.isEmpty());
+        struct Facts {
+            ZtResult thumbnail, first, second, rendered;
+            long grownMiB;
+        };
+        const Facts failed{ZT_RESULT_FAIL, ZT_RESULT_FAIL, ZT_RESULT_FAIL, ZT_RESULT_FAIL, -1};
+        const Facts got = inChild(
+            [&] {
+                Facts f = failed;
+                const long before = peakMiB();
+                ZtImage img = nullptr;
+                f.thumbnail = ZtImgFmt_LoadImageReduced(file.constData(), 0, 256, nullptr, 4, 1, &img);
+                ZtBase_DestroyImage(img);
+                ZtImgFmtReader reader = nullptr;
+                if (ZtImgFmt_OpenImageReader(file.constData(), 0, &reader) == ZT_RESULT_OK) {
+                    img = nullptr;
+                    f.first = ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img);
+                    ZtBase_DestroyImage(img);
+                    img = nullptr;
+                    f.second = ZtImgFmt_LoadImageFromReader(reader, 1, nullptr, 0, 1, &img);
+                    ZtBase_DestroyImage(img);
+                    ZtImgFmt_CloseImageReader(reader);
+                }
+                ZtPdfReader pdfReader = nullptr;
+                if (ZtImgFmt_OpenPdfReader(file.constData(), &pdfReader) == ZT_RESULT_OK) {
+                    img = nullptr;
+                    f.rendered = ZtImgFmt_LoadImageFromPdfReader(pdfReader, 0, 200.0f / 72, 200.0f / 72, 0, 1, &img);
+                    ZtBase_DestroyImage(img);
+                    ZtImgFmt_ClosePdfReader(pdfReader);
+                }
+                f.grownMiB = peakMiB() - before;
+                return f;
+            },
+            failed);
+        QCOMPARE(got.thumbnail, ZT_RESULT_CORRUPT);
+        QCOMPARE(got.first, ZT_RESULT_CORRUPT);
+        QCOMPARE(got.rendered, ZT_RESULT_CORRUPT);
+        QCOMPARE(got.second, ZT_RESULT_OK);
+        QVERIFY2(got.grownMiB >= 0 && got.grownMiB < kClaimMiB,
+                 qPrintable(QString("peak grew by %1 MiB").arg(got.grownMiB)));
+    }
+
+    // Images whose data can fill them draw, however little their stored
+    // data is: a flat page Flate-compressed a thousand times over, rows as
+    // they are, a JPEG inline image.
+    void pdfImagesFillableByTheirDataDraw_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("road");
+        QTest::addColumn<int>("grey"); // of the page's middle
+        const int side = 4000;
+        QTest::newRow("white grey 4000 x 4000, flate-compressed")
+            << QByteArray(side * side, '\xff') << side << int(PdfRoad::FlateRows) << 255;
+        QTest::newRow("grey rows 300 x 300") << QByteArray(300 * 300, '\x40') << 300 << int(PdfRoad::Rows) << 0x40;
+        const uint8_t px[4] = {0x40, 0x40, 0x40, 0x40};
+        QTest::newRow("grey jpeg 300 x 300, inline")
+            << jpegOf(JCS_GRAYSCALE, 300, 300, false, Scans::Progression, px) << 300 << int(PdfRoad::Inline)
+            << 0x40;
+    }
+    void pdfImagesFillableByTheirDataDraw()
+    {
+        QFETCH(QByteArray, data);
+        QFETCH(int, side);
+        QFETCH(int, road);
+        QFETCH(int, grey);
+        const QString file = write("sound.pdf", pdfDrawingJpeg(data, side, side, "DeviceGray", PdfRoad(road)));
+        QVERIFY(!file.isEmpty());
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImage(file.toUtf8().constData(), 0, nullptr, ZT_IMAGE_TYPE_GRAY, 1, &img), ZT_RESULT_OK);
+        ImagePtr page(img);
+        // The page is the image, drawn over all of it.
+        const ZtImageInfo info = infoOf(img);
+        ZtByte* d = nullptr;
+        ZtBase_GetImageData(img, &d);
+        QVERIFY(qAbs(int(d[size_t(info.height / 2) * info.widthStep + info.width / 2]) - grey) <= 2);
+    }
+
+    // A real photo opens whatever segments it carries: a smooth one (as a
+    // phone's, 4000 x 3000) codes in few bits a block, progressive (several
+    // scans, tables between them), with EXIF and a comment before the frame
+    // and a comment between scans.
+    void photoWithSegmentsOpens()
+    {
+        const QString file = path("photo.jpg");
+        struct Facts {
+            ZtResult result;
+            uint32_t width, height; // as stored
+        };
+        const Facts failed{ZT_RESULT_FAIL, 0, 0};
+        const Facts got = inChild(
+            [&] {
+                Facts f = failed;
+                const uint16_t w = 4000, h = 3000;
+                jpeg_compress_struct c;
+                jpeg_error_mgr err;
+                c.err = jpeg_std_error(&err);
+                jpeg_create_compress(&c);
+                unsigned char* out = nullptr;
+                unsigned long size = 0;
+                jpeg_mem_dest(&c, &out, &size);
+                c.image_width = w;
+                c.image_height = h;
+                c.input_components = 3;
+                c.in_color_space = JCS_RGB;
+                jpeg_set_defaults(&c);
+                jpeg_simple_progression(&c);
+                jpeg_start_compress(&c, TRUE);
+                std::vector<unsigned char> row(size_t(w) * 3);
+                while (c.next_scanline < h) {
+                    const unsigned y = c.next_scanline;
+                    for (unsigned x = 0; x < w; ++x) {
+                        row[3 * x] = uint8_t(x * 255 / w);
+                        row[3 * x + 1] = uint8_t(y * 255 / h);
+                        row[3 * x + 2] = uint8_t((x + y) * 127 / (w + h));
+                    }
+                    JSAMPROW r[1] = {row.data()};
+                    jpeg_write_scanlines(&c, r, 1);
+                }
+                jpeg_finish_compress(&c);
+                jpeg_destroy_compress(&c);
+                QByteArray jpg(reinterpret_cast<const char*>(out), int(size));
+                std::free(out);
+                const int secondScan = jpg.indexOf("\xff\xda", jpg.indexOf("\xff\xda") + 2);
+                if (secondScan < 0)
+                    return f;
+                auto segment = [](char marker, const QByteArray& body) {
+                    return QByteArray("\xff") + marker + char((body.size() + 2) >> 8) +
+                           char((body.size() + 2) & 0xff) + body;
+                };
+                jpg.insert(secondScan, segment('\xfe', "between scans"));
+                jpg = jpg.left(2) + segment('\xe1', QByteArray("Exif\0\0MM\0\x2a\0\0\0\x08\0\0", 16)) +
+                      segment('\xfe', "a photo") + jpg.mid(2);
+                if (!writeAll(file, jpg))
+                    return f;
+                ZtImgFmtLoadInfo info{};
+                ZtImage img = nullptr;
+                f.result = ZtImgFmt_LoadImageReduced(file.toUtf8().constData(), 0, 256, &info, 0, 1, &img);
+                f.width = info.width;
+                f.height = info.height;
+                ZtBase_DestroyImage(img);
+                return f;
+            },
+            failed);
+        QCOMPARE(got.result, ZT_RESULT_OK);
+        QCOMPARE(got.width, 4000u);
+        QCOMPARE(got.height, 3000u);
     }
 
     // Whole arithmetic-coded pages open, sequential or progressive, from a
