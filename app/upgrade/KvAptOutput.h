@@ -75,7 +75,7 @@ private:
 
     Sink m_sink;
     std::string m_line;       // the open line so far
-    bool m_holding = false;   // the open line may be a waiting line, and is held back
+    bool m_holding = true;    // the open line may be a waiting line, and is held back
     bool m_lineOpen = false;  // what went on last did not end a line
     bool m_waiting = false;
     std::string m_holder;
