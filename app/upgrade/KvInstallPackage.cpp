@@ -20,8 +20,9 @@
 // (size, MD5, and the package name and version that dpkg-deb reads from it)
 // and installs exactly that copy through apt-get, so that what it depends on
 // comes from the system's configured package sources; when that cannot be,
-// apt-get unpacks nothing. While another program holds the package system's
-// lock, apt-get waits for it a bounded time, and the step says so. Success is
+// apt-get unpacks nothing. A package on hold is left as it is. While another
+// program holds the package system's lock (or apt's download folder), the
+// install waits for it a bounded time, and the step says so. Success is
 // reported only when dpkg has the package installed at the version afterwards.
 // The package must be the suite's own:
 // scanner-driver-kivora, or on an Arvelin system the name the root-owned
@@ -30,15 +31,17 @@
 //
 // Exit status: one of KvInstallStatus.h, which the runner reads too. One
 // line on standard error says why; after apt-get failed it tells the
-// package's state as dpkg has it and ends with apt-get's own reason. Progress
-// lines (waiting for the lock) stand on lines of their own.
+// package's state as dpkg has it, apt-get's own reason and the words of a
+// maintainer script that failed. Progress lines (waiting for the lock) stand
+// on lines of their own.
 //
 // The build for the tests (KV_INSTALL_STEP_TEST_HOOKS) lets KIVORA_STEP_ROOT
 // name the work folder, KIVORA_STEP_TOOLS a folder put first on the fixed
 // PATH that holds the stand-ins of apt-get and dpkg-query,
-// KIVORA_INSTALL_INI the installation settings and KIVORA_STEP_SYSROOT the
-// folder that stands for "/" when the system is told; it keeps the
-// stand-ins' FAKE_* and KV_STANDIN_* variables.
+// KIVORA_INSTALL_INI the installation settings, KIVORA_STEP_SYSROOT the
+// folder that stands for "/" when the system is told, KV_STANDIN_ARCHIVES
+// apt's download folder and KIVORA_STEP_LOCK_WAIT the seconds a lock is
+// waited for; it keeps the stand-ins' FAKE_* and KV_STANDIN_* variables.
 // The program that ships reads none of them.
 
 #include <openssl/evp.h>
@@ -645,7 +648,8 @@ std::string lockHolder(const std::string& lockFile)
     if (lock.l_pid <= 0)
         return who;
     std::string name;
-    std::unique_ptr<std::FILE, FileCloser> comm(std::fopen(("/proc/" + std::to_string(lock.l_pid) + "/comm").c_str(), "re"));
+    const std::string commFile = "/proc/" + std::to_string(lock.l_pid) + "/comm";
+    std::unique_ptr<std::FILE, FileCloser> comm(std::fopen(commFile.c_str(), "re"));
     char buffer[64] = {};
     if (comm && std::fgets(buffer, sizeof buffer, comm.get()))
         name = ztversion::Trimmed(buffer);

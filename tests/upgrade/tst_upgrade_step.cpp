@@ -536,7 +536,8 @@ void TestUpgradeStep::outputFilter_data()
     QTest::addColumn<QList<QByteArray>>("pieces"); // apt-get's output as it came
     QTest::addColumn<QByteArray>("passed");        // what went on to the runner
     QTest::addColumn<bool>("stillWaiting");
-    const QByteArray held = "Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)";
+    const QByteArray held =
+        "Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)";
     const QByteArray waitLine = "Waiting for cache lock: " + held + "...\n";
     const QByteArray told = "KvInstallPackage-progress: waiting-for-lock " + held + "\n";
     const QByteArray goesOn = "KvInstallPackage-progress: installing\n";
