@@ -20,8 +20,9 @@
 // (size, MD5, and the package name and version that dpkg-deb reads from it)
 // and installs exactly that copy through apt-get, so that what it depends on
 // comes from the system's configured package sources; when that cannot be,
-// apt-get unpacks nothing. While another program holds the package system's
-// lock, apt-get waits for it a bounded time, and the step says so. Success is
+// apt-get unpacks nothing. A package on hold is left as it is. While another
+// program holds the package system's lock (or apt's download folder), the
+// install waits for it a bounded time, and the step says so. Success is
 // reported only when dpkg has the package installed at the version afterwards.
 // The package must be the suite's own:
 // scanner-driver-kivora, or on an Arvelin system the name the root-owned
@@ -30,15 +31,17 @@
 //
 // Exit status: one of KvInstallStatus.h, which the runner reads too. One
 // line on standard error says why; after apt-get failed it tells the
-// package's state as dpkg has it and ends with apt-get's own reason. Progress
-// lines (waiting for the lock) stand on lines of their own.
+// package's state as dpkg has it, apt-get's own reason and the words of a
+// maintainer script that failed. Progress lines (waiting for the lock) stand
+// on lines of their own.
 //
 // The build for the tests (KV_INSTALL_STEP_TEST_HOOKS) lets KIVORA_STEP_ROOT
 // name the work folder, KIVORA_STEP_TOOLS a folder put first on the fixed
 // PATH that holds the stand-ins of apt-get and dpkg-query,
-// KIVORA_INSTALL_INI the installation settings and KIVORA_STEP_SYSROOT the
-// folder that stands for "/" when the system is told; it keeps the
-// stand-ins' FAKE_* and KV_STANDIN_* variables.
+// KIVORA_INSTALL_INI the installation settings, KIVORA_STEP_SYSROOT the
+// folder that stands for "/" when the system is told, KV_STANDIN_ARCHIVES
+// apt's download folder and KIVORA_STEP_LOCK_WAIT the seconds a lock is
+// waited for; it keeps the stand-ins' FAKE_* and KV_STANDIN_* variables.
 // The program that ships reads none of them.
 
 #include <openssl/evp.h>
@@ -54,20 +57,23 @@
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "KvAptOutput.h"
+#include "KvCleanSignals.h"
 #include "KvInstallStatus.h"
 #include "ZtPackageVersion.h"
 
@@ -80,8 +86,8 @@ using namespace kvinstall;
 const char kWorkFolder[] = "/var/cache/scanner-driver-kivora";
 const char kAptGet[] = "/usr/bin/apt-get";
 const char kDpkgQuery[] = "/usr/bin/dpkg-query";
-// What apt-get says, in the C locale, while another program holds the lock.
-const char kAptWaitingForLock[] = "Waiting for cache lock: ";
+// apt's download folder as Debian configures it (Dir::Cache::Archives).
+const char kAptArchives[] = "/var/cache/apt/archives";
 const char kDpkgDeb[] = "/usr/bin/dpkg-deb";
 // The only folders programs are looked for in, whatever the caller's PATH.
 const char kSystemPath[] = "/usr/sbin:/usr/bin:/sbin:/bin";
@@ -102,28 +108,18 @@ struct Setup {
     std::string dpkgQuery = kDpkgQuery;
     std::string settings;                // the installation settings
     std::string sysroot;                 // the folder that stands for "/" ("" for "/")
+    std::string archives = kAptArchives; // apt's download folder, whose lock apt-get takes
+    int lockWaitSeconds = kLockWaitSeconds;
 #ifdef KV_INSTALL_STEP_TEST_HOOKS
     std::vector<std::string> standIns;   // FAKE_* and KV_STANDIN_* variables
 #endif
 };
 
-// Every signal takes its default action and none is blocked: a caller that
-// ignores SIGCHLD would otherwise make the kernel reap the programs run here
-// before their exit status is read (a valid package would then be refused),
-// and ignored or blocked signals would reach apt-get, dpkg and the maintainer
-// scripts.
+// Every signal takes its default action and none is blocked (see
+// KvCleanSignals.h), SIGPIPE aside.
 void cleanSignals()
 {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (sig != SIGKILL && sig != SIGSTOP)
-            sigaction(sig, &action, nullptr); // the C library's own signals refuse, and stay as they are
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    ResetInheritedSignals();
     // The runner may go away while apt-get works (it crashed, the session
     // ended). Writing to it then must not end the step: the step goes on
     // reading what apt-get prints, so that neither apt-get nor dpkg meets a
@@ -170,6 +166,14 @@ std::string settingsBesideSelf()
     return slash == std::string::npos ? std::string() : self.substr(0, slash + 1) + kSettingsName;
 }
 
+bool allOf(const std::string& text, int (*test)(int))
+{
+    for (unsigned char c : text)
+        if (!test(c))
+            return false;
+    return !text.empty();
+}
+
 // Takes what it needs of the caller's environment and replaces all of it with
 // a fixed one: the system folders on PATH, the C locale, no questions from
 // the package tools, the home folder of the user it runs as.
@@ -192,6 +196,11 @@ Setup takeEnvironment()
     takeInto("KIVORA_STEP_ROOT", setup.workFolder);
     takeInto("KIVORA_INSTALL_INI", setup.settings);
     setup.sysroot = take("KIVORA_STEP_SYSROOT");
+    // The stand-in apt-get looks at the same download folder.
+    takeInto("KV_STANDIN_ARCHIVES", setup.archives);
+    const std::string wait = take("KIVORA_STEP_LOCK_WAIT");
+    if (allOf(wait, ::isdigit) && wait.size() < 6)
+        setup.lockWaitSeconds = std::atoi(wait.c_str());
     const std::string tools = take("KIVORA_STEP_TOOLS");
     if (!tools.empty()) {
         setup.aptGet = tools + "/apt-get";
@@ -217,14 +226,6 @@ Setup takeEnvironment()
     }
 #endif
     return setup;
-}
-
-bool allOf(const std::string& text, int (*test)(int))
-{
-    for (unsigned char c : text)
-        if (!test(c))
-            return false;
-    return !text.empty();
 }
 
 struct Request {
@@ -518,10 +519,9 @@ void toStderr(const char* data, size_t size)
 
 // Runs a program with an argument vector (no shell) in the fixed
 // environment, standard input from /dev/null. Returns the wait status, or -1
-// when it could not be started. With Output::Both, `watch` (when given) sees
-// each piece of the output after it went on to standard error.
-int run(const std::vector<std::string>& args, Output mode, std::string& output,
-        const std::function<void(const char*, size_t)>& watch = nullptr)
+// when it could not be started. With Output::Both, `filter` (when given)
+// passes the output on to standard error.
+int run(const std::vector<std::string>& args, Output mode, std::string& output, AptOutputFilter* filter = nullptr)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
@@ -562,74 +562,26 @@ int run(const std::vector<std::string>& args, Output mode, std::string& output,
             break;
         if (mode == Output::Both) {
             // For the runner's log, as it comes.
-            toStderr(buffer, static_cast<size_t>(n));
+            if (filter)
+                filter->feed(buffer, static_cast<size_t>(n));
+            else
+                toStderr(buffer, static_cast<size_t>(n));
             output.append(buffer, static_cast<size_t>(n));
             if (output.size() > 65536)
                 output.erase(0, output.size() - 65536);
-            if (watch)
-                watch(buffer, static_cast<size_t>(n));
         } else if (output.size() < 65536) {
             output.append(buffer, static_cast<size_t>(n));
         }
     }
     close(fds[0]);
+    if (filter)
+        filter->finish();
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
             return -1;
     }
     return status;
-}
-
-// apt-get's own words for why it stopped, from what it printed: the
-// dependencies it could not satisfy, its error lines and dpkg's (each with
-// the indented lines under it that give the cause, such as a maintainer
-// script's exit status), and that it had nothing to do, in one line of at
-// most about 600 bytes; "" when it printed none.
-std::string toolReason(const std::string& said)
-{
-    std::string reason;
-    const auto add = [&reason](const std::string& line) {
-        const std::string text = ztversion::Trimmed(line);
-        if (text.empty() || reason.size() >= 600)
-            return;
-        if (!reason.empty())
-            reason += "; ";
-        reason += text.substr(0, 600 - std::min<size_t>(reason.size(), 600));
-    };
-    // The cause of a dpkg error stands indented on the lines under it; it
-    // joins its heading ("...(--configure): installed ... subprocess
-    // returned error exit status 1").
-    const auto join = [&reason](const std::string& line) {
-        const std::string text = ztversion::Trimmed(line);
-        if (text.empty() || reason.size() >= 600)
-            return;
-        reason += " " + text.substr(0, 600 - std::min<size_t>(reason.size(), 600));
-    };
-    enum { None, Unmet, DpkgError } under = None;
-    ztversion::ForEachLine(said, [&](const std::string& line) {
-        if (line.compare(0, 44, "The following packages have unmet dependenci") == 0) {
-            under = Unmet;
-            return;
-        }
-        // The unmet dependencies are the indented lines under that heading.
-        if (under == Unmet && !line.empty() && line[0] == ' ') {
-            add(line);
-            return;
-        }
-        if (under == DpkgError && !line.empty() && line[0] == ' ') {
-            join(line);
-            return;
-        }
-        under = None;
-        if (line.compare(0, 12, "dpkg: error ") == 0) {
-            add(line);
-            under = DpkgError;
-        } else if (line.compare(0, 3, "E: ") == 0 || line.find(" is already the newest version") != std::string::npos) {
-            add(line);
-        }
-    });
-    return reason;
 }
 
 // "Package:" and "Version:" of a Debian package, as dpkg-deb reads them.
@@ -667,81 +619,74 @@ std::string packageState(const Setup& setup, const std::string& name)
     return state;
 }
 
-// Whether apt-get's summary line says that it installed nothing: "0
-// upgraded, 0 newly installed, 0 to remove and 3 not upgraded." apt-get
-// writes "N reinstalled, " and "N downgraded, " before "to remove" only when N
-// is not 0. False when it printed no summary.
-bool installedNothing(const std::string& said)
+// Whether dpkg holds the package on hold (apt-mark hold).
+bool packageHeld(const Setup& setup, const std::string& name)
 {
-    static const std::string kNothing = "0 upgraded, 0 newly installed, 0 to remove";
-    bool nothing = false;
-    ztversion::ForEachLine(said, [&nothing](const std::string& line) {
-        if (line.compare(0, kNothing.size(), kNothing) == 0)
-            nothing = true;
-    });
-    return nothing;
+    std::string out;
+    const int status = run({ setup.dpkgQuery, "--show", "--showformat=${db:Status-Want}", "--", name },
+                           Output::Stdout, out);
+    return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ztversion::Trimmed(out) == "hold";
 }
 
-// Watches apt-get's output as it comes for the lines that say it waits for
-// another program's lock, and tells the runner on lines of the step's own
-// when it starts to wait and when it goes on.
-class LockWatch
+// Who holds the lock file `lockFile` (a write lock, as apt takes it), in
+// apt-get's words ("Could not get lock <file>. It is held by process N
+// (name)"); "" when nobody does or there is no such file. Only looks: the
+// lock is never taken here, since apt-get must take it itself.
+std::string lockHolder(const std::string& lockFile)
 {
-public:
-    // Called with each piece after it went on to standard error.
-    void operator()(const char* data, size_t size)
-    {
-        if (size > 0)
-            m_lineOpen = data[size - 1] != '\n';
-        for (size_t i = 0; i < size; ++i) {
-            if (data[i] == '\n' || data[i] == '\r') {
-                look(m_line);
-                m_line.clear();
-            } else if (m_line.size() < 4096) {
-                m_line += data[i];
-            }
-        }
-        // Not on a terminal apt-get leaves the waiting line open until it
-        // goes on.
-        if (!m_line.empty())
-            look(m_line);
-    }
+    const int fd = open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool asked = fcntl(fd, F_GETLK, &lock) == 0;
+    close(fd);
+    if (!asked || lock.l_type == F_UNLCK)
+        return std::string();
+    std::string who = "Could not get lock " + lockFile;
+    if (lock.l_pid <= 0)
+        return who;
+    std::string name;
+    const std::string commFile = "/proc/" + std::to_string(lock.l_pid) + "/comm";
+    std::unique_ptr<std::FILE, FileCloser> comm(std::fopen(commFile.c_str(), "re"));
+    char buffer[64] = {};
+    if (comm && std::fgets(buffer, sizeof buffer, comm.get()))
+        name = ztversion::Trimmed(buffer);
+    return who + ". It is held by process " + std::to_string(lock.l_pid) + (name.empty() ? "" : " (" + name + ")");
+}
 
-private:
-    void look(const std::string& line)
-    {
-        const std::string prefix(kAptWaitingForLock);
-        const size_t at = line.find(prefix);
-        if (at != std::string::npos) {
-            if (!m_waiting) {
-                m_waiting = true;
-                std::string who = ztversion::Trimmed(line.substr(at + prefix.size()));
-                while (!who.empty() && who.back() == '.')
-                    who.pop_back();
-                tell(std::string(kWaitingForLock) + " " + who);
-            }
-            return;
+// Waits until nobody holds `lockFile` or `deadline` has come, saying so
+// through `filter`. False when it is still held.
+bool waitForLock(const std::string& lockFile, std::chrono::steady_clock::time_point deadline,
+                 AptOutputFilter& filter)
+{
+    for (;;) {
+        const std::string who = lockHolder(lockFile);
+        if (who.empty()) {
+            filter.goingOn();
+            return true;
         }
-        // Still maybe the start of a waiting line.
-        if (line.empty() || prefix.compare(0, line.size(), line) == 0)
-            return;
-        if (m_waiting) {
-            m_waiting = false;
-            tell(kInstalling);
-        }
+        if (!filter.stillWaiting() || who != filter.holder())
+            filter.waiting(who);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        const timespec pause { 0, 250 * 1000 * 1000 };
+        nanosleep(&pause, nullptr);
     }
-    void tell(const std::string& what)
-    {
-        // On a line of its own, also after apt-get's open one.
-        const std::string line = std::string(m_lineOpen ? "\n" : "") + kProgressPrefix + what + "\n";
-        toStderr(line.data(), line.size());
-        m_lineOpen = false;
-    }
+}
 
-    std::string m_line;      // apt-get's line so far
-    bool m_lineOpen = false; // what went to standard error last did not end a line
-    bool m_waiting = false;
-};
+// apt-get's words for a lock it could not take ("Could not get lock <file>.
+// It is held by process N (name)").
+std::string lockRefusal(const std::string& said, const std::string& lockFile)
+{
+    std::string who = "Could not get lock " + lockFile;
+    ztversion::ForEachLine(said, [&](const std::string& line) {
+        if (line.compare(0, 3 + who.size(), "E: " + who) == 0)
+            who = ztversion::Trimmed(line.substr(3, 300));
+    });
+    return who;
+}
 
 // Removes the private copy and its folder whatever happened.
 class Scratch
@@ -820,33 +765,76 @@ int install(const Request& request, const Setup& setup)
     // (a rebuilt package, or files damaged since); without it apt-get would
     // say "already the newest version", change nothing and end with 0.
     //
+    // A package on hold (apt-mark hold) is left as it is, at any version:
+    // apt-get refuses to change it to another version, and would install the
+    // same version again and drop the hold without a word (--reinstall).
+    if (packageHeld(setup, name)) {
+        const std::string state = packageState(setup, name);
+        return fail(kHeld, "the package " + name + " is on hold (apt-mark hold)"
+                               + (state.empty() ? std::string() : kPackageState + state));
+    }
+    //
     // While another program (an automatic update, a software centre) holds
-    // the package system's lock, apt-get waits for it up to
-    // kLockWaitSeconds instead of failing at once.
+    // the package system's lock, the install waits for it, all waits
+    // together up to setup.lockWaitSeconds, instead of failing at once:
+    // apt-get waits for dpkg's lock itself (DPkg::Lock::Timeout), but takes
+    // the lock of its download folder without waiting, also for a local
+    // package that needs no download; so the step waits for that one first.
     umask(022);
+    const std::string downloadLock = setup.archives + "/lock";
+    AptOutputFilter filter(toStderr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(setup.lockWaitSeconds);
     std::string said;
-    LockWatch lockWatch;
-    const int status = run({ setup.aptGet, "install", "-y", "--reinstall", "--no-remove", "--allow-downgrades",
-                             "-o", "DPkg::Lock::Timeout=" + std::to_string(kLockWaitSeconds),
-                             "-o", "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold",
-                             scratch.file },
-                           Output::Both, said, std::ref(lockWatch));
+    int status = -1;
+    for (;;) {
+        if (!waitForLock(downloadLock, deadline, filter)) {
+            const std::string state = packageState(setup, name);
+            return fail(kLockBusy, "another program held the package system's lock for the whole wait of "
+                                       + std::to_string(setup.lockWaitSeconds) + " seconds: " + filter.holder()
+                                       + (state.empty() ? std::string() : kPackageState + state));
+        }
+        const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+        said.clear();
+        status = run({ setup.aptGet, "install", "-y", "--reinstall", "--no-remove", "--allow-downgrades",
+                       "-o", "DPkg::Lock::Timeout=" + std::to_string(std::max<long long>(0, left.count())),
+                       "-o", "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold",
+                       scratch.file },
+                     Output::Both, said, &filter);
+        // Another download began between the step's look at its lock and
+        // apt-get's: apt-get stopped before it changed anything, and the
+        // wait goes on.
+        if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && LockNotTaken(said, downloadLock)
+            && std::chrono::steady_clock::now() < deadline)
+            continue;
+        break;
+    }
     // What the package system holds now, for the user: after a failed
     // maintainer script the new files are in place but not configured.
     const std::string state = packageState(setup, name);
     const std::string stateText = state.empty() ? std::string() : kPackageState + state;
-    const std::string reason = toolReason(said);
+    const std::string reason = ToolReason(said);
     const std::string toolText = reason.empty() ? std::string() : kToolSaid + reason;
+    const std::string script = ScriptWords(said);
+    const std::string scriptText = script.empty() ? std::string() : kScriptSaid + script;
     if (status < 0 || !WIFEXITED(status))
-        return fail(kToolFailed, "the package tool apt-get could not be run to its end" + stateText + toolText);
+        return fail(kToolFailed, "the package tool apt-get could not be run to its end" + stateText + toolText
+                                     + scriptText);
     const int code = WEXITSTATUS(status);
+    // apt-get gave up waiting for dpkg's lock, or lost the download
+    // folder's to another program at the end of the wait.
+    if (code != 0 && (filter.stillWaiting() || LockNotTaken(said, downloadLock))) {
+        const std::string who = filter.stillWaiting() ? filter.holder() : lockRefusal(said, downloadLock);
+        return fail(kLockBusy, "another program held the package system's lock for the whole wait of "
+                                   + std::to_string(setup.lockWaitSeconds) + " seconds: " + who + stateText
+                                   + toolText);
+    }
     if (code != 0) {
         const int capped = code > kToolStatusCap ? kToolStatusCap : code;
         return fail(kToolStatusBase + capped,
-                    "apt-get ended with exit status " + std::to_string(code) + stateText + toolText);
+                    "apt-get ended with exit status " + std::to_string(code) + stateText + toolText + scriptText);
     }
     // Success only for what dpkg holds: the package installed at the version.
-    if (installedNothing(said))
+    if (InstalledNothing(said))
         return fail(kNotInstalled, "apt-get installed nothing" + stateText + toolText);
     const bool installed = state == "installed " + version || state == "triggers-pending " + version;
     if (!installed)

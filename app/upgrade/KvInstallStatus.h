@@ -8,6 +8,7 @@ namespace kvinstall {
 
 enum Status {
     kInstalled = 0,
+    kHeld = 1,          // the package is on hold (apt-mark hold): nothing is changed, at any version
     kBadArguments = 2,  // the arguments are not exactly the four it takes
     kUnreadable = 3,    // the package is not an absolute path to a regular file it can read
     kNoCopy = 4,        // no private copy of the package could be made
@@ -16,6 +17,7 @@ enum Status {
     kToolFailed = 7,    // the package tool could not be run to its end
     kNotInstalled = 8,  // the package tool ended with 0, but the package is not installed at the version
                         // afterwards, or the tool said that it installed nothing
+    kLockBusy = 9,      // another program held the package system's lock for the whole wait
     kToolStatusBase = 10, // + n: the package tool ended with status n (at most kToolStatusCap)
 };
 
@@ -26,16 +28,21 @@ constexpr int kToolStatusCap = 100;
 // with kPackageState and what dpkg says of the package afterwards, its status
 // word and version ("half-configured 1:2.0.0-1"; "not-installed" when dpkg
 // does not know it; left out when dpkg could not be asked), and ends with
-// kToolSaid and the tool's own reason (one line).
+// kToolSaid and the tool's own reason (one line), and when a maintainer
+// script failed, with kScriptSaid and the last lines it printed. kHeld and
+// kLockBusy tell the package's state too.
 constexpr char kStepLinePrefix[] = "KvInstallPackage: ";
 constexpr char kPackageState[] = "; package state: ";
 constexpr char kToolSaid[] = "; apt-get said: ";
+constexpr char kScriptSaid[] = "; the script said: ";
 
 // While it runs, the step tells what it is doing in lines of their own that
 // start with kProgressPrefix: kWaitingForLock and what the package tool said
 // of who holds the lock, while another program (an automatic update, a
-// software centre) holds the package system's lock and the tool waits for it
-// (at most kLockWaitSeconds); kInstalling once it goes on.
+// software centre) holds the package system's lock and the tool (or the step
+// itself, for the lock of apt's download folder) waits for it; kInstalling
+// once it goes on. All waits together last at most kLockWaitSeconds; when
+// the lock is still held then, the step ends with kLockBusy.
 constexpr char kProgressPrefix[] = "KvInstallPackage-progress: ";
 constexpr char kWaitingForLock[] = "waiting-for-lock";
 constexpr char kInstalling[] = "installing";

@@ -1,6 +1,7 @@
 #include "UpgradeSystem.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -265,18 +266,60 @@ QString PackageStateText(const QString& state, const QString& version)
     return QObject::tr("The package system reports the package as \"%1\", version %2.").arg(word, at);
 }
 
+// What the install step and the privilege agent said while they ran, as
+// StepOutput gathered it.
+struct StepSaid {
+    QString toolSaid;      // the package tool's own reason
+    QString scriptSaid;    // the last lines a failed maintainer script printed
+    QString state;         // what dpkg says of the package afterwards
+    QString lockProgram;   // who held the package system's lock last
+    QString lockPid;
+    QStringList agentSaid; // the last lines that were neither the step's nor its progress
+};
+
+// The user's words for why the privilege agent did not run the install
+// step (its exit status 126 or 127, and what it said).
+QString AgentRefusal(int exitStatus, const QStringList& agentSaid)
+{
+    const QString said = agentSaid.join(QStringLiteral("; "));
+    QString text;
+    if (said.contains(QLatin1String("No authentication agent found")))
+        text = QObject::tr("No authentication agent is running in this session, so nobody could be asked for the "
+                           "administrator password.");
+    else if (exitStatus == 126 || said.contains(QLatin1String("Request dismissed")))
+        text = QObject::tr("The administrator password was not given.");
+    else if (said.contains(QLatin1String("Not authorized")))
+        text = QObject::tr("Administrator rights were refused (a wrong password, or this user may not install "
+                           "software).");
+    else if (said.contains(QLatin1String("Error accessing ")) || said.contains(QLatin1String("Cannot run program "))
+             || said.contains(QLatin1String("Error executing ")))
+        text = QObject::tr("The install step %1 is missing or cannot be run.").arg(InstallStep());
+    else
+        text = QObject::tr("Administrator rights were not granted, or the install step is missing.");
+    if (!said.isEmpty())
+        text += QLatin1Char('\n') + QObject::tr("pkexec said: %1").arg(said);
+    return text;
+}
+
 // The user's words for how the privilege agent running the install step
-// ended (its exit status); empty for 0. `toolSaid` is the package tool's own
-// reason as the step passed it on, and `state` what dpkg said of the package
-// afterwards (version `version` was to be installed); each shown on a line
-// of its own.
-QString InstallStepReason(int exitStatus, const QString& toolSaid, const QString& state, const QString& version)
+// ended (its exit status); empty for 0. `said` is what the step passed on
+// of the package tool and of dpkg (package `name`, version `version` was to
+// be installed) and what the agent said; each part stands on a line of its
+// own.
+QString InstallStepReason(int exitStatus, const StepSaid& said, const QString& name, const QString& version)
 {
     using namespace kvinstall;
     QString text;
+    bool toolRan = true;
     switch (exitStatus) {
     case kInstalled:
         return QString();
+    case kHeld:
+        text = QObject::tr("The package %1 is on hold (apt-mark hold), so it is left as it is; nothing was "
+                           "installed. \"sudo apt-mark unhold %1\" releases the hold.")
+                   .arg(name);
+        toolRan = false;
+        break;
     case kBadArguments:
         return QObject::tr("The install step refused its arguments.");
     case kUnreadable:
@@ -293,11 +336,24 @@ QString InstallStepReason(int exitStatus, const QString& toolSaid, const QString
     case kNotInstalled:
         text = QObject::tr("The package tool apt-get ended without installing version %1.").arg(version);
         break;
-    // The privilege agent's own statuses.
+    case kLockBusy:
+        if (!said.lockProgram.isEmpty() && !said.lockPid.isEmpty())
+            text = QObject::tr("Another program (%1, process %2) was using the package system during the whole "
+                               "wait of %3 minutes, so nothing was installed. Trying again later, once it has "
+                               "finished, may work.")
+                       .arg(said.lockProgram, said.lockPid)
+                       .arg(kLockWaitSeconds / 60);
+        else
+            text = QObject::tr("Another program was using the package system during the whole wait of %1 "
+                               "minutes, so nothing was installed. Trying again later, once it has finished, "
+                               "may work.")
+                       .arg(kLockWaitSeconds / 60);
+        toolRan = false;
+        break;
+    // The privilege agent's own statuses: it did not run the step.
     case 126:
-        return QObject::tr("The administrator password was not given.");
     case 127:
-        return QObject::tr("Administrator rights were not granted, or the install step is missing.");
+        return AgentRefusal(exitStatus, said.agentSaid);
     default:
         if (exitStatus > kToolStatusBase && exitStatus <= kToolStatusBase + kToolStatusCap)
             text = QObject::tr("The package tool apt-get ended with exit status %1.")
@@ -306,10 +362,13 @@ QString InstallStepReason(int exitStatus, const QString& toolSaid, const QString
             return QObject::tr("The install step ended with exit status %1.").arg(exitStatus);
         break;
     }
-    // The package tool ran: its own words, and what it left.
-    if (!toolSaid.isEmpty())
-        text += QLatin1Char('\n') + toolSaid;
-    const QString stateText = PackageStateText(state, version);
+    // The package tool ran: its own words, the failed script's, and what it
+    // left.
+    if (toolRan && !said.toolSaid.isEmpty())
+        text += QLatin1Char('\n') + said.toolSaid;
+    if (toolRan && !said.scriptSaid.isEmpty())
+        text += QLatin1Char('\n') + QObject::tr("The package's script said: %1").arg(said.scriptSaid);
+    const QString stateText = PackageStateText(said.state, version);
     if (!stateText.isEmpty())
         text += QLatin1Char('\n') + stateText;
     return text;
@@ -319,9 +378,18 @@ QString InstallStepReason(int exitStatus, const QString& toolSaid, const QString
 
 namespace {
 
+// "... It is held by process 4242 (unattended-upgr)": the process and its name.
+const QRegularExpression& HeldBy()
+{
+    static const QRegularExpression heldBy(QStringLiteral("held by process (\\d+) \\(([^)]{1,64})\\)"));
+    return heldBy;
+}
+
 // Reads what the agent, the install step and the package tool print, line
-// by line as it comes: logs each line, hands the step's progress lines to
-// `progress`, and keeps what the step's own line tells after a failure.
+// by line as it comes: logs each line (a wait for another program's lock
+// once when it starts and once when it ends), hands the step's progress
+// lines to `progress`, and keeps what the step's own line tells after a
+// failure and the last lines the agent said.
 class StepOutput
 {
 public:
@@ -333,46 +401,78 @@ public:
             text.chop(1);
         if (text.trimmed().isEmpty())
             return;
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "install: %s", text.left(1000).constData());
-        if (text.startsWith(kvinstall::kProgressPrefix))
+        if (text.startsWith(kvinstall::kProgressPrefix)) {
             progressLine(text.mid(int(sizeof kvinstall::kProgressPrefix) - 1));
-        else if (text.startsWith(kvinstall::kStepLinePrefix))
+            return;
+        }
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "install: %s", text.left(1000).constData());
+        if (text.startsWith(kvinstall::kStepLinePrefix)) {
             stepLine(text);
+        } else {
+            // Only the agent speaks when it does not run the step.
+            said.agentSaid << QString::fromUtf8(text.left(300)).simplified();
+            if (said.agentSaid.size() > 3)
+                said.agentSaid.removeFirst();
+        }
     }
 
-    QString toolSaid;
-    QString state;
+    StepSaid said;
 
 private:
     void progressLine(const QByteArray& what)
     {
-        if (!m_progress)
-            return;
         if (!what.startsWith(kvinstall::kWaitingForLock)) {
-            m_progress(false, QString(), QString());
+            if (m_waitingSince.isValid())
+                ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "install: the package system's lock is free after %lld s",
+                                 static_cast<long long>(m_waitingSince.elapsed() / 1000));
+            m_waitingSince.invalidate();
+            if (m_progress)
+                m_progress(false, QString(), QString());
             return;
         }
-        // "... It is held by process 4242 (unattended-upgr)"
-        static const QRegularExpression heldBy(QStringLiteral("held by process (\\d+) \\(([^)]{1,64})\\)"));
-        const QRegularExpressionMatch match = heldBy.match(QString::fromUtf8(what.left(1000)));
-        m_progress(true, match.captured(2), match.captured(1));
+        const QString who = QString::fromUtf8(what.mid(int(sizeof kvinstall::kWaitingForLock)).left(1000));
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "install: waiting for the package system's lock: %s",
+                         who.toUtf8().constData());
+        if (!m_waitingSince.isValid())
+            m_waitingSince.start();
+        const QRegularExpressionMatch match = HeldBy().match(who);
+        said.lockProgram = match.captured(2);
+        said.lockPid = match.captured(1);
+        if (m_progress)
+            m_progress(true, said.lockProgram, said.lockPid);
     }
 
-    // "<prefix>why[; package state: <word> <version>][; apt-get said: reason]"
+    // "<prefix>why[; package state: <word> <version>][; apt-get said:
+    // reason][; the script said: words]"
     void stepLine(const QByteArray& text)
     {
-        const int saidAt = text.indexOf(kvinstall::kToolSaid);
-        const QByteArray head = saidAt < 0 ? text : text.left(saidAt);
-        toolSaid = saidAt < 0 ? QString()
-                              : QString::fromUtf8(text.mid(saidAt + int(sizeof kvinstall::kToolSaid) - 1).left(1000))
-                                    .trimmed();
+        const int scriptAt = text.indexOf(kvinstall::kScriptSaid);
+        const QByteArray toolPart = scriptAt < 0 ? text : text.left(scriptAt);
+        said.scriptSaid =
+            scriptAt < 0 ? QString()
+                         : QString::fromUtf8(text.mid(scriptAt + int(sizeof kvinstall::kScriptSaid) - 1).left(400))
+                               .trimmed();
+        const int saidAt = toolPart.indexOf(kvinstall::kToolSaid);
+        const QByteArray head = saidAt < 0 ? toolPart : toolPart.left(saidAt);
+        said.toolSaid = saidAt < 0 ? QString()
+                                   : QString::fromUtf8(
+                                         toolPart.mid(saidAt + int(sizeof kvinstall::kToolSaid) - 1).left(1000))
+                                         .trimmed();
         const int stateAt = head.indexOf(kvinstall::kPackageState);
-        state = stateAt < 0 ? QString()
-                            : QString::fromUtf8(head.mid(stateAt + int(sizeof kvinstall::kPackageState) - 1).left(200))
-                                  .trimmed();
+        said.state = stateAt < 0
+                         ? QString()
+                         : QString::fromUtf8(head.mid(stateAt + int(sizeof kvinstall::kPackageState) - 1).left(200))
+                               .trimmed();
+        // Who held the lock, when the step gave up waiting for it.
+        const QRegularExpressionMatch match = HeldBy().match(QString::fromUtf8(head.left(1000)));
+        if (match.hasMatch()) {
+            said.lockProgram = match.captured(2);
+            said.lockPid = match.captured(1);
+        }
     }
 
     InstallProgress m_progress;
+    QElapsedTimer m_waitingSince;
 };
 
 } // namespace
@@ -411,7 +511,9 @@ QString InstallPackage(const QString& path, const PackageCheck& check, const Pac
         logFailure(QStringLiteral("pkexec %1 was ended by a signal").arg(InstallStep()));
         return QObject::tr("The install step was ended before it finished.");
     }
-    const QString reason = InstallStepReason(agent.exitCode(), output.toolSaid, output.state, fields.version);
+    if (agent.exitCode() == kvinstall::kLockBusy)
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "install: gave up waiting for the package system's lock");
+    const QString reason = InstallStepReason(agent.exitCode(), output.said, fields.name, fields.version);
     if (!reason.isEmpty())
         logFailure(QStringLiteral("pkexec %1 ended with %2").arg(InstallStep()).arg(agent.exitCode()));
     return reason;

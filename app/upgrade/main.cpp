@@ -2,6 +2,7 @@
 // installs a downloaded update after the scanning application has ended.
 #include <QApplication>
 
+#include "KvCleanSignals.h"
 #include "UpgradeArgs.h"
 #include "UpgradeFlow.h"
 #include "ZtVersion.h"
@@ -25,6 +26,10 @@ void sendRecord(UpgradeArgs::Mode mode, const UpgradeArgs& args)
 
 int main(int argc, char* argv[])
 {
+    // The runner checks the package and starts the privilege agent as child
+    // processes, whose exit status it must read: whatever signals its caller
+    // ignored or blocked are its own no longer.
+    kvinstall::ResetInheritedSignals();
     const UpgradeArgs args = UpgradeArgs::parse(argc, argv);
     const UpgradeArgs::Mode mode = args.mode();
     switch (mode) {

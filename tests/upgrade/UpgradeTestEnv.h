@@ -42,7 +42,8 @@ public:
         qputenv("KV_STANDIN_WORK", path("work").toUtf8());
         for (const char* knob : { "FAKE_PKEXEC_GATE", "FAKE_PKEXEC_EXIT", "FAKE_PKEXEC_WATCH", "FAKE_PKEXEC_SWAP",
                                   "FAKE_APT_EXIT", "FAKE_APT_START", "FAKE_APT_AVAILABLE", "FAKE_APT_LOCK",
-                                  "FAKE_APT_POSTINST", "FAKE_APT_NOTHING", "KV_STANDIN_INSTALLED",
+                                  "FAKE_APT_POSTINST", "FAKE_APT_POSTINST_SAYS", "FAKE_APT_NOTHING",
+                                  "FAKE_APT_LOCK_GIVEUP", "FAKE_PKEXEC_REFUSE", "KV_STANDIN_INSTALLED",
                                   "KIVORA_STEP_SYSROOT" })
             qunsetenv(knob);
         if (m_path.isEmpty())
@@ -90,16 +91,21 @@ public:
     // work folder (the package with this MD5 byte for byte), never the file
     // in the user's folder, also over the same version, with missing
     // dependencies from the configured sources, no removals, a bounded wait
-    // for another program's lock, local configuration kept and no
-    // questions. Failures are QtTest failures of the caller.
-    void verifyAptSawPrivateCopy(const QString& md5) const
+    // for another program's lock (what is left of five minutes, all of it
+    // unless the install waited before, at least `leastWait` seconds), local
+    // configuration kept and no questions. Failures are QtTest failures of
+    // the caller.
+    void verifyAptSawPrivateCopy(const QString& md5, int leastWait = 300) const
     {
         const QStringList args = aptArgs();
         QCOMPARE(args.size(), 12);
-        QCOMPARE(args.mid(0, 11), (QStringList { "install", "-y", "--reinstall", "--no-remove", "--allow-downgrades",
-                                                 "-o", "DPkg::Lock::Timeout=300", "-o",
-                                                 "Dpkg::Options::=--force-confdef", "-o",
-                                                 "Dpkg::Options::=--force-confold" }));
+        QStringList expected { "install", "-y", "--reinstall", "--no-remove", "--allow-downgrades", "-o",
+                               "DPkg::Lock::Timeout=300", "-o", "Dpkg::Options::=--force-confdef", "-o",
+                               "Dpkg::Options::=--force-confold" };
+        const int wait = args[6].startsWith("DPkg::Lock::Timeout=") ? args[6].mid(20).toInt() : -1;
+        QVERIFY2(wait >= leastWait && wait <= 300, qPrintable(args[6]));
+        expected[6] = args[6];
+        QCOMPARE(args.mid(0, 11), expected);
         QVERIFY2(args[11].startsWith(path("work/root/install-")), qPrintable(args[11]));
         QCOMPARE(aptMd5(), md5);
     }

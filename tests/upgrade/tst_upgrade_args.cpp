@@ -36,6 +36,7 @@ private slots:
     void mode();
     void program_data();
     void program();
+    void callerIgnoresSigchld();
 };
 
 void TestUpgradeArgs::values_data()
@@ -165,6 +166,49 @@ void TestUpgradeArgs::program()
     QCOMPARE(KvTestServer::jsonValue(records[0], "type").toInt(), recordType);
     QCOMPARE(KvTestServer::jsonValue(records[0], "app").toString(), QString("Scanner"));
     QCOMPARE(KvTestServer::jsonValue(records[0], "desc").toString(), desc);
+}
+
+void TestUpgradeArgs::callerIgnoresSigchld()
+{
+    // An ignored SIGCHLD survives exec, and makes the kernel reap children
+    // before their exit status is read. The runner reads the exit status of
+    // the package reader and of the privilege agent: a valid package must
+    // still pass its check and reach the agent.
+    UpgradeTestEnv env;
+    QVERIFY(env.init());
+    const QString package = env.path("2.0.0.deb");
+    QVERIFY(env.makeDeb(package, "scanner-driver-kivora", "1:2.0.0-1"));
+    const PackageCheck check = UpgradeTestEnv::checkOf(package, "2.0.0");
+    // The agent notes its arguments and ends as if the password was not
+    // given; the runner then waits in its message box until it is ended.
+    qputenv("FAKE_PKEXEC_EXIT", "126");
+    QProcess runner;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    runner.setProcessEnvironment(environment);
+    runner.start("python3", { "-c",
+                              "import os, signal, sys\nsignal.signal(signal.SIGCHLD, signal.SIG_IGN)\n"
+                              "os.execv(sys.argv[1], sys.argv[1:])\n",
+                              KV_UPGRADE_APP, "-type=upgrade", "-appName=Other", "-pkgpath=" + package,
+                              "-md5=" + check.md5, "-size=" + QString::number(check.size), "-version=2.0.0" });
+    QVERIFY(runner.waitForStarted());
+    // Until the agent ran, or the runner refused the package (in its log).
+    const QDir logs(env.path("state/KvUpgradeApp/log"));
+    const auto refused = [&logs] {
+        for (const QString& name : logs.entryList(QDir::Files)) {
+            QFile f(logs.filePath(name));
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains("[ERROR]"))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(env.path("pkexec-args")) || refused(), 60000);
+    runner.kill();
+    runner.waitForFinished();
+    qunsetenv("FAKE_PKEXEC_EXIT");
+    QCOMPARE(env.pkexecArgs(), (QStringList { env.inst("KvInstallPackage"), "-pkgpath=" + package,
+                                              "-size=" + QString::number(check.size), "-md5=" + check.md5,
+                                              "-version=1:2.0.0-1" }));
 }
 
 QTEST_GUILESS_MAIN(TestUpgradeArgs)

@@ -36,6 +36,7 @@ private slots:
     void waitForAppEnd();
     void windowStaysWhileInstalling();
     void windowSaysItWaitsForLock();
+    void lockWaitGivenUp();
     void flow_data();
     void flow();
 
@@ -74,7 +75,11 @@ void TestUpgradeInstall::installStep_data()
                                             // "reinstall": the same version is installed already;
                                             // "nothing newest" / "nothing quietly": the package tool installs
                                             // nothing and ends with 0, saying that the version is installed
-                                            // already (it is) or saying nothing
+                                            // already (it is) or saying nothing;
+                                            // "held same" / "held older": the package is on hold at this
+                                            // version or an older one;
+                                            // "refuse W": the agent does not run the step, saying why as
+                                            // pkexec does (noagent, dismissed, denied); "step missing"
     QTest::addColumn<bool>("agentRuns");
     QTest::addColumn<bool>("aptRuns");
     QTest::addColumn<QString>("reason");    // "" = installed
@@ -105,14 +110,42 @@ void TestUpgradeInstall::installStep_data()
         << true
         << "The package tool apt-get ended with exit status 100.\nscanner-driver-kivora : Depends: libkv-missing "
            "but it is not installable; E: Unable to correct problems, you have held broken packages.\n" + kept;
-    QTest::newRow("maintainer script failed: its cause, and the files in place unconfigured")
+    QTest::newRow("maintainer script failed: its cause, its words, and the files in place unconfigured")
         << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("postinst 1") << true << true
         << "The package tool apt-get ended with exit status 100.\ndpkg: error processing package "
            "scanner-driver-kivora (--configure): installed scanner-driver-kivora package post-installation "
            "script subprocess returned error exit status 1; E: Sub-process /usr/bin/dpkg returned an error code "
-           "(1)\nThe files of version 1:2.0.0-1 are installed, but the package is not configured. Once the cause "
-           "is mended, \"sudo dpkg --configure -a\" finishes the installation (or \"sudo apt-get -f install\" when "
-           "packages it needs are missing).";
+           "(1)\nThe package's script said: Starting; Looking for the database; cause: database missing\nThe files of "
+           "version 1:2.0.0-1 are installed, but the package is not configured. Once the cause is mended, \"sudo "
+           "dpkg --configure -a\" finishes the installation (or \"sudo apt-get -f install\" when packages it needs "
+           "are missing).";
+    // Held is held, whatever the version: apt-get would install the same
+    // version again and drop the hold.
+    const QString held = "The package scanner-driver-kivora is on hold (apt-mark hold), so it is left as it is; "
+                         "nothing was installed. \"sudo apt-mark unhold scanner-driver-kivora\" releases the hold.\n";
+    QTest::newRow("held at the same version: refused, still held")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("held same") << true << false
+        << held + "The package system lists version 1:2.0.0-1 as installed.";
+    QTest::newRow("held at an older version: refused the same way")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("held older") << true << false
+        << held + kept;
+    // The privilege agent did not run the step: which it was, in its words.
+    QTest::newRow("no authentication agent")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("refuse noagent") << true << false
+        << "No authentication agent is running in this session, so nobody could be asked for the administrator "
+           "password.\npkexec said: Error executing command as another user: No authentication agent found.";
+    QTest::newRow("password dialog dismissed")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("refuse dismissed") << true << false
+        << "The administrator password was not given.\npkexec said: Error executing command as another user: "
+           "Request dismissed";
+    QTest::newRow("not authorized")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("refuse denied") << true << false
+        << "Administrator rights were refused (a wrong password, or this user may not install software).\npkexec "
+           "said: Error executing command as another user: Not authorized; This incident has been reported.";
+    QTest::newRow("install step missing")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("step missing") << true << false
+        << "The install step %I is missing or cannot be run.\npkexec said: Error accessing %S: No such file or "
+           "directory";
     QTest::newRow("same version with other files: installed again")
         << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("reinstall") << true << true << "";
     QTest::newRow("package tool installed nothing")
@@ -196,8 +229,18 @@ void TestUpgradeInstall::installStep()
         qputenv("FAKE_PKEXEC_EXIT", agent.mid(5));
     else if (agent.startsWith("apt "))
         qputenv("FAKE_APT_EXIT", agent.mid(4));
-    else if (agent.startsWith("postinst "))
+    else if (agent.startsWith("postinst ")) {
         qputenv("FAKE_APT_POSTINST", agent.mid(9));
+        // The script's words, some of them for a terminal; the last three
+        // lines are shown.
+        qputenv("FAKE_APT_POSTINST_SAYS",
+                "Reading the settings\nStarting\nLooking for the database\n\x1b[1mcause: database missing\x1b[0m\r");
+    } else if (agent.startsWith("refuse ")) {
+        qputenv("FAKE_PKEXEC_REFUSE", agent.mid(7));
+    } else if (agent == "step missing") {
+        qputenv("KV_STANDIN_STEP", m_env.path("no-step").toUtf8());
+        reason.replace("%I", m_env.inst("KvInstallPackage")).replace("%S", m_env.path("no-step"));
+    }
     else if (agent.startsWith("nothing "))
         qputenv("FAKE_APT_NOTHING", agent.mid(8));
     // The version installed before: an older one, or this one with other
@@ -205,8 +248,10 @@ void TestUpgradeInstall::installStep()
     const QString installed = m_env.path("work/installed/opt/x/payload");
     QVERIFY(QDir().mkpath(QFileInfo(installed).absolutePath()));
     QVERIFY(UpgradeTestEnv::write(installed, "the installed version\n", false));
-    const bool sameVersion = agent == "reinstall" || agent == "nothing newest";
-    QVERIFY(m_env.setPackageState(sameVersion ? "installed 1:2.0.0-1" : "installed 1:1.0.0-1"));
+    const bool sameVersion = agent == "reinstall" || agent == "nothing newest" || agent == "held same";
+    const QByteArray before = QByteArray(sameVersion ? "installed 1:2.0.0-1" : "installed 1:1.0.0-1")
+                              + (agent.startsWith("held ") ? " hold" : "");
+    QVERIFY(m_env.setPackageState(before));
 
     const QString result = MainWindow::Upgrade(path.toStdString(), check);
     if (reason.isEmpty() || reason.endsWith('.'))
@@ -243,6 +288,12 @@ void TestUpgradeInstall::installStep()
     QVERIFY(payload.open(QIODevice::ReadOnly));
     QCOMPARE(payload.readAll().startsWith("payload of scanner-driver-kivora"),
              reason.isEmpty() || agent.startsWith("postinst"));
+    // A refusal leaves the package as it was, on hold too.
+    if (!aptRuns && agentRuns) {
+        QFile state(m_env.path("work/dpkg-status"));
+        QVERIFY(state.open(QIODevice::ReadOnly));
+        QCOMPARE(state.readAll(), "scanner-driver-kivora " + before + "\n");
+    }
 }
 
 void TestUpgradeInstall::appIsRun_data()
@@ -490,6 +541,49 @@ void TestUpgradeInstall::windowSaysItWaitsForLock()
     // Told before the end (the same worker's queued signals keep their order).
     QTRY_COMPARE(text->text(), QString("Installation in progress, please wait..."));
     m_env.verifyAptSawPrivateCopy(UpgradeTestEnv::checkOf(m_package, "2.0.0").md5);
+}
+
+void TestUpgradeInstall::lockWaitGivenUp()
+{
+    // Another program holds dpkg's lock for the whole wait: apt-get says
+    // every second that it waits (here quickly, 40 times), then gives up.
+    qputenv("FAKE_APT_LOCK", m_env.path("never-released").toUtf8());
+    qputenv("FAKE_APT_LOCK_GIVEUP", "40");
+    QVERIFY(m_env.setPackageState("installed 1:1.0.0-1"));
+    const QDir logs(m_env.path("state/tst_upgrade_install/log"));
+    const auto logged = [&logs] {
+        QByteArray all;
+        for (const QString& name : logs.entryList(QDir::Files, QDir::Name)) {
+            QFile f(logs.filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                all += f.readAll();
+        }
+        return all;
+    };
+    const QByteArray before = logged();
+    const QString result = MainWindow::Upgrade(m_package.toStdString(), UpgradeTestEnv::checkOf(m_package, "2.0.0"));
+    // Who held it, how long the install waited, and what may help.
+    QCOMPARE(result, QString("Another program (unattended-upgr, process 4242) was using the package system during "
+                             "the whole wait of 5 minutes, so nothing was installed. Trying again later, once it "
+                             "has finished, may work.\nVersion 1:1.0.0-1 remains installed; nothing of the new "
+                             "version was installed."));
+    // The log tells the wait once when it starts and once when it ends.
+    const QByteArray log = logged().mid(before.size());
+    const QList<QByteArray> lines = log.split('\n');
+    QByteArrayList waitLines;
+    for (const QByteArray& line : lines)
+        if (line.contains("lock"))
+            waitLines << line.mid(line.indexOf("] [", 30) + 1);
+    QCOMPARE(waitLines.size(), 4);
+    QVERIFY2(waitLines[0].endsWith("install: waiting for the package system's lock: Could not get lock "
+                                   "/var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)"),
+             waitLines.join('\n').constData());
+    // apt-get's own reason, the step's line, and the end of the wait.
+    QVERIFY2(waitLines[1].contains("install: E: Unable to acquire the dpkg frontend lock"), waitLines[1].constData());
+    QVERIFY2(waitLines[2].contains("install: KvInstallPackage: another program held the package system's lock"),
+             waitLines[2].constData());
+    QVERIFY2(waitLines[3].endsWith("install: gave up waiting for the package system's lock"),
+             waitLines[3].constData());
 }
 
 QTEST_MAIN(TestUpgradeInstall)

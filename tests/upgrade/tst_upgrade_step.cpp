@@ -19,6 +19,7 @@
 
 #include <vector>
 
+#include "KvAptOutput.h"
 #include "UpgradeTestEnv.h"
 
 class TestUpgradeStep : public QObject
@@ -35,6 +36,14 @@ private slots:
     void cleanState();
     void cleanSignals();
     void runnerGoneMidInstall();
+    void scriptWords_data();
+    void scriptWords();
+    void outputFilter_data();
+    void outputFilter();
+    void installedOrHeld_data();
+    void installedOrHeld();
+    void downloadLock_data();
+    void downloadLock();
 
 private:
     struct Result {
@@ -463,6 +472,211 @@ void TestUpgradeStep::runnerGoneMidInstall()
     QFile state(m_env.path("work/dpkg-status"));
     QVERIFY(state.open(QIODevice::ReadOnly));
     QCOMPARE(state.readAll(), QByteArray("scanner-driver-kivora installed 1:2.0.0-1\n"));
+}
+
+void TestUpgradeStep::scriptWords_data()
+{
+    QTest::addColumn<QByteArray>("said"); // apt-get's output, standard output and error together
+    QTest::addColumn<QString>("words");
+    const QByteArray failed = "dpkg: error processing package kv (--configure):\r\n installed kv package "
+                              "post-installation script subprocess returned error exit status 1\r\n";
+    // As apt-get 2.6 printed it (dpkg's lines end in "\r\n").
+    QTest::newRow("post-installation script, as apt-get printed it")
+        << QByteArray("Selecting previously unselected package kv.\r\n(Reading database ... \r(Reading database ... "
+                      "100%\r(Reading database ... 144319 files and directories currently installed.)\r\n"
+                      "Preparing to unpack .../package.deb ...\r\nUnpacking kv (1.0-1) ...\r\n"
+                      "Setting up kv (1.0-1) ...\r\nConfiguring the database\r\n"
+                      "cause: database missing\x1b[31m red\x07\r\n")
+               + failed
+               + "Errors were encountered while processing:\r\n kv\r\n"
+                 "E: Sub-process /usr/bin/dpkg returned an error code (1)\n"
+        << "Configuring the database; cause: database missing red";
+    QTest::newRow("pre-installation script")
+        << QByteArray("Preparing to unpack .../package.deb ...\r\nno room for the database\r\n"
+                      "dpkg: error processing archive /var/cache/x/package.deb (--unpack):\r\n new kv package "
+                      "pre-installation script subprocess returned error exit status 1\r\n"
+                      "E: Sub-process /usr/bin/dpkg returned an error code (1)\n")
+        << "no room for the database";
+    QTest::newRow("the last three lines") << QByteArray("Setting up kv (1.0-1) ...\none\ntwo\n\nthree\nfour\n") + failed
+                                          << "two; three; four";
+    QTest::newRow("apt-get's and dpkg's own lines are not the script's")
+        << QByteArray("Setting up kv (1.0-1) ...\ncause\nW: a warning\ndebconf: a note\n"
+                      "dpkg: warning: something\n under it\n")
+               + failed
+        << "cause";
+    QTest::newRow("the first script that failed")
+        << QByteArray("Setting up kv (1.0-1) ...\nfirst cause\n") + failed
+               + "Setting up kv-data (1.0-1) ...\nsecond cause\n"
+                 "dpkg: error processing package kv-data (--configure):\n installed kv-data package "
+                 "post-installation script subprocess returned error exit status 2\n"
+        << "first cause";
+    QTest::newRow("a few hundred bytes, whole characters")
+        << QByteArray("Setting up kv (1.0-1) ...\n") + QString(100, QChar()).replace(QChar(), "\U0001F600").toUtf8()
+               + "\n" + failed
+        << "..." + QString(74, QChar()).replace(QChar(), "\U0001F600");
+    QTest::newRow("the script said nothing") << QByteArray("Setting up kv (1.0-1) ...\n") + failed << "";
+    QTest::newRow("no script failed")
+        << QByteArray("Setting up kv (1.0-1) ...\ndpkg: dependency problems prevent configuration of kv:\n kv "
+                      "depends on libx; however:\n  Package libx is not installed.\n\ndpkg: error processing "
+                      "package kv (--configure):\n dependency problems - leaving unconfigured\n")
+        << "";
+}
+
+void TestUpgradeStep::scriptWords()
+{
+    QFETCH(QByteArray, said);
+    QFETCH(QString, words);
+    const std::string got = kvinstall::ScriptWords(said.toStdString());
+    QCOMPARE(QString::fromStdString(got), words);
+    QVERIFY(got.size() <= kvinstall::kScriptBytes);
+}
+
+void TestUpgradeStep::outputFilter_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces"); // apt-get's output as it came
+    QTest::addColumn<QByteArray>("passed");        // what went on to the runner
+    QTest::addColumn<bool>("stillWaiting");
+    const QByteArray held =
+        "Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)";
+    const QByteArray waitLine = "Waiting for cache lock: " + held + "...\n";
+    const QByteArray told = "KvInstallPackage-progress: waiting-for-lock " + held + "\n";
+    const QByteArray goesOn = "KvInstallPackage-progress: installing\n";
+    const QByteArray gaveUp =
+        "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?\n";
+    // The end of the wait is told after apt-get's line that ended it.
+    QTest::newRow("a line every second: told when the wait starts and when it ends")
+        << QList<QByteArray> { waitLine, waitLine, waitLine + waitLine, "Reading package lists...\n" }
+        << told + "Reading package lists...\n" + goesOn << false;
+    QTest::newRow("given up waiting") << QList<QByteArray> { waitLine, waitLine, gaveUp } << told + gaveUp << true;
+    QTest::newRow("another holder") << QList<QByteArray> { waitLine, QByteArray(waitLine).replace("4242", "4343") }
+                                    << told + QByteArray(told).replace("4242", "4343") << true;
+    QTest::newRow("a waiting line left open")
+        << QList<QByteArray> { "Waiting for cache lock: " + held + "...", "\nReading package lists...\n" }
+        << told + "Reading package lists...\n" + goesOn << false;
+    QTest::newRow("split across pieces")
+        << QList<QByteArray> { "Wai", waitLine.mid(3, 40), waitLine.mid(43) + "Rea", "ding\n" }
+        << told + "Reading\n" + goesOn << false;
+    QTest::newRow("other lines pass as they come")
+        << QList<QByteArray> { "Wait", "!\n\n", "(Reading database ... 5%\r", "(Reading" }
+        << QByteArray("Wait!\n\n(Reading database ... 5%\r(Reading") << false;
+}
+
+void TestUpgradeStep::outputFilter()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QByteArray, passed);
+    QFETCH(bool, stillWaiting);
+    QByteArray out;
+    kvinstall::AptOutputFilter filter([&out](const char* data, size_t size) { out.append(data, int(size)); });
+    for (const QByteArray& piece : pieces)
+        filter.feed(piece.constData(), size_t(piece.size()));
+    filter.finish();
+    QCOMPARE(out, passed);
+    QCOMPARE(filter.stillWaiting(), stillWaiting);
+}
+
+void TestUpgradeStep::installedOrHeld_data()
+{
+    QTest::addColumn<QByteArray>("before"); // what dpkg holds of the suite's package before
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray same("installed 1:2.0.0-1");
+    // The installed files may differ from the checked package's (a rebuilt
+    // package, files damaged since): they are replaced.
+    QTest::newRow("same version: installed again") << same << 0 << same;
+    // apt-get would install the same version again and drop the hold; it
+    // refuses other versions. Held is held, whatever the version.
+    QTest::newRow("same version on hold: refused, still held") << same + " hold" << 1 << same + " hold";
+    QTest::newRow("older version on hold: refused") << QByteArray("installed 1:1.0.0-1 hold") << 1
+                                                     << QByteArray("installed 1:1.0.0-1 hold");
+    QTest::newRow("newer version on hold: refused") << QByteArray("installed 1:3.0.0-1 hold") << 1
+                                                     << QByteArray("installed 1:3.0.0-1 hold");
+}
+
+void TestUpgradeStep::installedOrHeld()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(int, status);
+    QFETCH(QByteArray, after);
+    const QString installed = m_env.path("work/installed/opt/x/payload");
+    QVERIFY(QDir().mkpath(QFileInfo(installed).absolutePath()));
+    QVERIFY(UpgradeTestEnv::write(installed, "the installed files\n", false));
+    QVERIFY(m_env.setPackageState(before));
+    const Result result = runStep({ "-pkgpath=%P", "-size=%S", "-md5=%M", "-version=1:2.0.0-1" }, m_package,
+                                  UpgradeTestEnv::checkOf(m_package, QString()));
+    QVERIFY2(result.status == status, qPrintable(result.line));
+    if (status == 0) {
+        m_env.verifyAptSawPrivateCopy(UpgradeTestEnv::checkOf(m_package, QString()).md5);
+    } else {
+        QCOMPARE(result.line, "KvInstallPackage: the package scanner-driver-kivora is on hold (apt-mark hold); "
+                              "package state: " + QString::fromLatin1(before.left(before.lastIndexOf(' '))));
+        QCOMPARE(m_env.aptArgs(), QStringList { "<not run>" });
+    }
+    QFile payload(installed);
+    QVERIFY(payload.open(QIODevice::ReadOnly));
+    QCOMPARE(payload.readAll(), status == 0 ? QByteArray("payload of scanner-driver-kivora 1:2.0.0-1\n")
+                                            : QByteArray("the installed files\n"));
+    QFile state(m_env.path("work/dpkg-status"));
+    QVERIFY(state.open(QIODevice::ReadOnly));
+    QCOMPARE(state.readAll(), "scanner-driver-kivora " + after + "\n");
+}
+
+void TestUpgradeStep::downloadLock_data()
+{
+    QTest::addColumn<bool>("released"); // the other program lets the lock go while the step waits
+    QTest::addColumn<int>("status");
+    QTest::newRow("waits, then installs") << true << 0;
+    // With a wait of one second instead of five minutes.
+    QTest::newRow("held for the whole wait") << false << 9;
+}
+
+void TestUpgradeStep::downloadLock()
+{
+    QFETCH(bool, released);
+    QFETCH(int, status);
+    // Another program (this test) downloads: it holds the lock of apt's
+    // download folder, which apt-get takes without waiting.
+    QVERIFY(QDir().mkpath(m_env.path("work/archives")));
+    const QByteArray lockFile = m_env.path("work/archives/lock").toUtf8();
+    const int fd = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0640);
+    QVERIFY(fd >= 0);
+    auto closeLock = qScopeGuard([fd] { ::close(fd); });
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    QCOMPARE(fcntl(fd, F_SETLK, &lock), 0);
+    QFile comm("/proc/self/comm");
+    QVERIFY(comm.open(QIODevice::ReadOnly));
+    const QByteArray holder = "Could not get lock " + lockFile + ". It is held by process "
+                              + QByteArray::number(qint64(getpid())) + " (" + comm.readAll().trimmed() + ")";
+    if (!released)
+        qputenv("KIVORA_STEP_LOCK_WAIT", "1");
+    auto noWait = qScopeGuard([] { qunsetenv("KIVORA_STEP_LOCK_WAIT"); });
+
+    const PackageCheck told = UpgradeTestEnv::checkOf(m_package, QString());
+    QProcess agent;
+    agent.start(KV_STANDIN_AGENT_DIR "/pkexec", QStringList { m_env.inst("KvInstallPackage") } + stepArgs(told));
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += agent.readAllStandardError()).contains("KvInstallPackage-progress: "), 30000);
+    const QByteArray progress = said.mid(said.indexOf("KvInstallPackage-progress: "));
+    QCOMPARE(progress.left(progress.indexOf('\n')), "KvInstallPackage-progress: waiting-for-lock " + holder);
+    if (released)
+        closeLock.dismiss(), ::close(fd);
+    QVERIFY(agent.waitForFinished(60000));
+    said += agent.readAllStandardError();
+    QVERIFY2(agent.exitCode() == status, said.constData());
+    // Told once that it waits, however long the wait.
+    QCOMPARE(said.count("KvInstallPackage-progress: waiting-for-lock"), 1);
+    if (released) {
+        QVERIFY(said.contains("KvInstallPackage-progress: installing\n"));
+        m_env.verifyAptSawPrivateCopy(told.md5, 1);
+        QVERIFY(QFile::exists(m_env.path("work/installed/opt/x/payload")));
+    } else {
+        QVERIFY2(said.contains("KvInstallPackage: another program held the package system's lock for the whole wait "
+                               "of 1 seconds: " + holder + "; package state: not-installed\n"),
+                 said.constData());
+        QCOMPARE(m_env.aptArgs(), QStringList { "<not run>" });
+    }
 }
 
 QProcessEnvironment TestUpgradeStep::stepEnvironment()

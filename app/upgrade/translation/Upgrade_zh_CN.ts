@@ -150,5 +150,37 @@
         <source>The package system reports the package as &quot;%1&quot;, version %2.</source>
         <translation>软件包系统报告该软件包的状态为“%1”，版本 %2。</translation>
     </message>
+    <message>
+        <source>No authentication agent is running in this session, so nobody could be asked for the administrator password.</source>
+        <translation>本会话中没有运行身份验证代理，因此无法询问管理员密码。</translation>
+    </message>
+    <message>
+        <source>Administrator rights were refused (a wrong password, or this user may not install software).</source>
+        <translation>管理员权限被拒绝（密码错误，或此用户无权安装软件）。</translation>
+    </message>
+    <message>
+        <source>The install step %1 is missing or cannot be run.</source>
+        <translation>安装步骤程序 %1 缺失或无法运行。</translation>
+    </message>
+    <message>
+        <source>pkexec said: %1</source>
+        <translation>pkexec 提示：%1</translation>
+    </message>
+    <message>
+        <source>The package %1 is on hold (apt-mark hold), so it is left as it is; nothing was installed. &quot;sudo apt-mark unhold %1&quot; releases the hold.</source>
+        <translation>软件包 %1 已设为保留（apt-mark hold），因此保持不变，未安装任何内容。执行“sudo apt-mark unhold %1”可取消保留。</translation>
+    </message>
+    <message>
+        <source>Another program (%1, process %2) was using the package system during the whole wait of %3 minutes, so nothing was installed. Trying again later, once it has finished, may work.</source>
+        <translation>另一个程序（%1，进程 %2）在整个 %3 分钟的等待期间一直在使用软件包系统，因此未安装任何内容。请等它完成后再试一次。</translation>
+    </message>
+    <message>
+        <source>Another program was using the package system during the whole wait of %1 minutes, so nothing was installed. Trying again later, once it has finished, may work.</source>
+        <translation>另一个程序在整个 %1 分钟的等待期间一直在使用软件包系统，因此未安装任何内容。请等它完成后再试一次。</translation>
+    </message>
+    <message>
+        <source>The package&apos;s script said: %1</source>
+        <translation>软件包的脚本提示：%1</translation>
+    </message>
 </context>
 </TS>

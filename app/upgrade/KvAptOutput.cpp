@@ -1,0 +1,306 @@
+#include "KvAptOutput.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "KvInstallStatus.h"
+#include "ZtPackageVersion.h"
+
+namespace kvinstall {
+
+namespace {
+
+// What apt-get says, in the C locale, while another program holds a lock.
+const char kAptWaitingForLock[] = "Waiting for cache lock: ";
+
+bool startsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// A line as a terminal would show it: without the line end, and only what
+// follows the last carriage return (dpkg redraws its "(Reading database
+// ... 45%" line in place).
+std::string shownLine(std::string line)
+{
+    while (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    const size_t cr = line.rfind('\r');
+    return cr == std::string::npos ? line : line.substr(cr + 1);
+}
+
+// `text` without terminal sequences (ESC [ ... final byte, or ESC and one
+// character) and control characters (a tab becomes a blank), trimmed.
+std::string withoutControls(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0x1b) {
+            if (i + 1 < text.size() && text[i + 1] == '[') {
+                i += 2;
+                while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e))
+                    ++i;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        if (c == '\t')
+            out += ' ';
+        else if (c >= 0x20 && c != 0x7f)
+            out += static_cast<char>(c);
+    }
+    return ztversion::Trimmed(out);
+}
+
+// The last `limit` bytes of `text`, starting at a whole UTF-8 character,
+// after "..." when something was cut.
+std::string tail(const std::string& text, size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    size_t start = text.size() - (limit - 3);
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80)
+        ++start;
+    return "..." + text.substr(start);
+}
+
+// dpkg's lines that start a step for a package, before which a maintainer
+// script may print.
+bool dpkgStepLine(const std::string& line)
+{
+    for (const char* step : { "Setting up ", "Unpacking ", "Preparing to unpack ", "Removing ",
+                              "Purging configuration files for ", "Processing triggers for ",
+                              "Selecting previously unselected package ", "(Reading database " })
+        if (startsWith(line, step))
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::string ToolReason(const std::string& said)
+{
+    std::string reason;
+    const auto add = [&reason](const std::string& line) {
+        const std::string text = ztversion::Trimmed(line);
+        if (text.empty() || reason.size() >= 600)
+            return;
+        if (!reason.empty())
+            reason += "; ";
+        reason += text.substr(0, 600 - std::min<size_t>(reason.size(), 600));
+    };
+    // The cause of a dpkg error stands indented on the lines under it; it
+    // joins its heading ("...(--configure): installed ... subprocess
+    // returned error exit status 1").
+    const auto join = [&reason](const std::string& line) {
+        const std::string text = ztversion::Trimmed(line);
+        if (text.empty() || reason.size() >= 600)
+            return;
+        reason += " " + text.substr(0, 600 - std::min<size_t>(reason.size(), 600));
+    };
+    enum { None, Unmet, DpkgError } under = None;
+    ztversion::ForEachLine(said, [&](const std::string& line) {
+        if (line.compare(0, 44, "The following packages have unmet dependenci") == 0) {
+            under = Unmet;
+            return;
+        }
+        // The unmet dependencies are the indented lines under that heading.
+        if (under == Unmet && !line.empty() && line[0] == ' ') {
+            add(line);
+            return;
+        }
+        if (under == DpkgError && !line.empty() && line[0] == ' ') {
+            join(line);
+            return;
+        }
+        under = None;
+        if (line.compare(0, 12, "dpkg: error ") == 0) {
+            add(line);
+            under = DpkgError;
+        } else if (line.compare(0, 3, "E: ") == 0 || line.find(" is already the newest version") != std::string::npos) {
+            add(line);
+        }
+    });
+    return reason;
+}
+
+std::string ScriptWords(const std::string& said)
+{
+    std::deque<std::string> words; // what the package printed since dpkg's last step line
+    std::deque<std::string> atError;
+    bool underDpkg = false;        // indented lines under a line of dpkg's own
+    bool underError = false;       // ... under "dpkg: error processing ..."
+    std::string found;
+    bool done = false;
+    ztversion::ForEachLine(said, [&](const std::string& raw) {
+        if (done)
+            return;
+        const std::string line = shownLine(raw);
+        if (dpkgStepLine(line)) {
+            words.clear();
+            underDpkg = underError = false;
+            return;
+        }
+        if (startsWith(line, "dpkg: ") || startsWith(line, "Errors were encountered while processing")) {
+            underDpkg = true;
+            underError = startsWith(line, "dpkg: error processing ");
+            if (underError)
+                atError = words;
+            return;
+        }
+        if (underDpkg && !line.empty() && line[0] == ' ') {
+            // " installed <name> package post-installation script subprocess
+            // returned error exit status 1"
+            if (underError && line.find(" script subprocess returned error exit status ") != std::string::npos) {
+                std::string joined;
+                for (const std::string& w : atError)
+                    joined += (joined.empty() ? "" : "; ") + w;
+                found = tail(joined, kScriptBytes);
+                done = true;
+            }
+            return;
+        }
+        underDpkg = underError = false;
+        // apt-get's own lines.
+        for (const char* own : { "E: ", "W: ", "N: ", "debconf: " })
+            if (startsWith(line, own))
+                return;
+        const std::string text = withoutControls(line.substr(0, 4096));
+        if (text.empty())
+            return;
+        words.push_back(text);
+        if (words.size() > size_t(kScriptLines))
+            words.pop_front();
+    });
+    return found;
+}
+
+bool InstalledNothing(const std::string& said)
+{
+    // apt-get writes "N reinstalled, " and "N downgraded, " before "to
+    // remove" only when N is not 0.
+    static const std::string kNothing = "0 upgraded, 0 newly installed, 0 to remove";
+    bool nothing = false;
+    ztversion::ForEachLine(said, [&nothing](const std::string& line) {
+        if (line.compare(0, kNothing.size(), kNothing) == 0)
+            nothing = true;
+    });
+    return nothing;
+}
+
+bool LockNotTaken(const std::string& said, const std::string& lockFile)
+{
+    return said.find("E: Could not get lock " + lockFile + ".") != std::string::npos
+           || said.find("E: Could not get lock " + lockFile + "\n") != std::string::npos;
+}
+
+void AptOutputFilter::feed(const char* data, size_t size)
+{
+    const std::string prefix(kAptWaitingForLock);
+    std::string pass; // what goes on from this piece
+    for (size_t i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == '\n') {
+            if (!m_holding)
+                pass += c;
+            forward(pass);
+            pass.clear();
+            completeLine();
+            continue;
+        }
+        if (m_line.size() < 4096)
+            m_line += c;
+        if (!m_holding) {
+            pass += c;
+            continue;
+        }
+        // Held while it may still be a waiting line.
+        const size_t n = std::min(m_line.size(), prefix.size());
+        if (m_line.compare(0, n, prefix, 0, n) != 0) {
+            m_holding = false;
+            pass += m_line;
+        }
+    }
+    forward(pass);
+    // A waiting line left open until apt-get goes on: told once it says
+    // who holds the lock ("...").
+    if (m_holding && startsWith(m_line, kAptWaitingForLock) && m_line.size() > prefix.size() + 3
+        && m_line.compare(m_line.size() - 3, 3, "...") == 0) {
+        std::string who = ztversion::Trimmed(m_line.substr(prefix.size()));
+        while (!who.empty() && who.back() == '.')
+            who.pop_back();
+        if (!m_waiting || who != m_holder)
+            waiting(who);
+    }
+}
+
+void AptOutputFilter::completeLine()
+{
+    const std::string line = shownLine(m_line);
+    const bool held = m_holding;
+    const std::string heldText = held ? m_line : std::string();
+    m_line.clear();
+    m_holding = true;
+    if (held && startsWith(line, kAptWaitingForLock)) {
+        std::string who = ztversion::Trimmed(line.substr(std::char_traits<char>::length(kAptWaitingForLock)));
+        while (!who.empty() && who.back() == '.')
+            who.pop_back();
+        if (!m_waiting || who != m_holder)
+            waiting(who);
+        return;
+    }
+    // A short line held back in case it was one ("Wait").
+    if (held)
+        forward(heldText + "\n");
+    // Once apt-get gives up waiting it says why ("E: Unable to acquire the
+    // dpkg frontend lock ..."): the wait did not end.
+    if (m_waiting && !ztversion::Trimmed(line).empty() && !startsWith(line, "E: "))
+        goingOn();
+}
+
+void AptOutputFilter::finish()
+{
+    if (!m_line.empty()) {
+        if (m_holding && startsWith(m_line, kAptWaitingForLock))
+            m_line.clear();
+        else if (m_holding)
+            forward(m_line);
+    }
+    m_line.clear();
+    m_holding = true;
+}
+
+void AptOutputFilter::waiting(const std::string& who)
+{
+    m_waiting = true;
+    m_holder = who;
+    tell(std::string(kWaitingForLock) + " " + who);
+}
+
+void AptOutputFilter::goingOn()
+{
+    if (!m_waiting)
+        return;
+    m_waiting = false;
+    tell(kInstalling);
+}
+
+void AptOutputFilter::forward(const std::string& text)
+{
+    if (text.empty())
+        return;
+    m_sink(text.data(), text.size());
+    m_lineOpen = text.back() != '\n';
+}
+
+void AptOutputFilter::tell(const std::string& what)
+{
+    // On a line of its own, also after apt-get's open one.
+    const std::string line = std::string(m_lineOpen ? "\n" : "") + kProgressPrefix + what + "\n";
+    m_sink(line.data(), line.size());
+    m_lineOpen = false;
+}
+
+} // namespace kvinstall
