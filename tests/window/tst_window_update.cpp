@@ -206,11 +206,12 @@ private slots:
     }
 
     // While a command waits on a server that accepts and never answers, or on
-    // a slow dpkg-deb, the window takes input (queued as a window system
-    // queues it) and acts on it at once: a click opens the File menu, typing
-    // goes into the feedback form. The cursor is busy, and the command cannot
-    // be started again (the update action is off; the feedback form's submit
-    // and cancel are off and it does not close); afterwards it can.
+    // a slow dpkg-deb or dpkg, the window takes input (queued as a window
+    // system queues it, once the slow wait has begun) and acts on it at once:
+    // a click opens the File menu, typing goes into the feedback form. The
+    // cursor is busy, and the command cannot be started again (the update
+    // action is off; the feedback form's submit and cancel are off and it
+    // does not close); afterwards it can.
     void windowTakesInputWhileWaiting_data()
     {
         QTest::addColumn<QString>("wait");
@@ -220,16 +221,32 @@ private slots:
                          "Check the network connection and try again later.";
         QTest::newRow("package checked by a slow dpkg-deb") << "dpkg-deb" << "";
         QTest::newRow("installed version told by a slow dpkg") << "dpkg" << "";
-        QTest::newRow("feedback to a silent server") << "feedback" << "critical|error|submit failed.";
+        QTest::newRow("feedback to a silent server")
+            << "feedback" << "critical|error|submit failed.\nThe update service did not answer. Check the network "
+                             "connection and submit again later.";
     }
 
     void windowTakesInputWhileWaiting()
     {
         QFETCH(QString, wait);
         QFETCH(QString, message);
+        if (wait == "dpkg") {
+            // Without reports the window's own question is the only one that
+            // asks the package tool (a report asks it for the version it sends).
+            m_env->server->setRoute("/api/ver/setting", QJsonObject{{"json", QJsonObject{{"code", 1}}}});
+        }
         MainWindow w;
         QVERIFY(prepareWait(wait, w));
         const bool feedback = wait == "feedback";
+        // The package tools tell when they start: input given before that
+        // would be taken by some other wait.
+        auto slowWaitBegun = [&]() {
+            if (wait == "dpkg-deb")
+                return QFileInfo::exists(readerStarted());
+            if (wait == "dpkg")
+                return QFileInfo::exists(dpkgStarted());
+            return true;
+        };
         QAction* action = feedback ? w.ui->act_feedback : w.ui->actionact_update;
         auto form = [&]() { return w.findChild<Dialog_Feedback*>(); };
         // The command that must not start again: the update action, or the
@@ -256,7 +273,7 @@ private slots:
                 return;
             enabledTicks += commandEnabled() ? 1 : 0;
             busyTicks += QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
-            if (step == 0) {
+            if (step == 0 && slowWaitBegun()) {
                 step = 1;
                 if (feedback) {
                     form()->close(); // stays open while its answer is awaited
@@ -342,8 +359,9 @@ private slots:
     }
 
 private:
-    // Made by the slow dpkg-deb when it starts.
+    // Made by the slow dpkg-deb and the slow dpkg when they start.
     QString readerStarted() const { return m_env->env.path("slow-dpkg-deb-started"); }
+    QString dpkgStarted() const { return m_env->env.path("slow-dpkg-started"); }
 
     int versionListRequests() const
     {
@@ -386,7 +404,7 @@ private:
             QFile f(m_env->env.path("bin/dpkg"));
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 return false;
-            f.write("#!/bin/sh\nsleep 3\nexec /bin/cat \"$FAKE_DPKG_OUTPUT\"\n");
+            f.write("#!/bin/sh\n: > '" + dpkgStarted().toUtf8() + "'\nsleep 3\nexec /bin/cat \"$FAKE_DPKG_OUTPUT\"\n");
         }
         if (wait == "feedback")
             m_env->onDialog = submitFeedback;
