@@ -238,14 +238,22 @@ private slots:
         MainWindow w;
         QVERIFY(prepareWait(wait, w));
         const bool feedback = wait == "feedback";
-        // The package tools tell when they start: input given before that
-        // would be taken by some other wait.
+        // The package tools tell when they start and end: the input is given
+        // once the slow one runs and must be acted on before it ends, not
+        // by whatever loop runs after it (the download's, say).
         auto slowWaitBegun = [&]() {
             if (wait == "dpkg-deb")
                 return QFileInfo::exists(readerStarted());
             if (wait == "dpkg")
                 return QFileInfo::exists(dpkgStarted());
             return true;
+        };
+        auto slowWaitOver = [&]() {
+            if (wait == "dpkg-deb")
+                return QFileInfo::exists(readerEnded());
+            if (wait == "dpkg")
+                return QFileInfo::exists(dpkgEnded());
+            return false;
         };
         QAction* action = feedback ? w.ui->act_feedback : w.ui->actionact_update;
         auto form = [&]() { return w.findChild<Dialog_Feedback*>(); };
@@ -288,7 +296,9 @@ private slots:
             } else if (step == 1) {
                 const bool actedOn = feedback ? form()->findChild<QLineEdit*>("lineEdit")->text() == "me@example.orgx"
                                               : w.ui->menu_file->isVisible();
-                if (actedOn) {
+                if (actedOn && slowWaitOver()) {
+                    step = 3; // only after the wait
+                } else if (actedOn) {
                     step = 2;
                     if (feedback)
                         QVERIFY(form()->isVisible());
@@ -359,9 +369,12 @@ private slots:
     }
 
 private:
-    // Made by the slow dpkg-deb and the slow dpkg when they start.
+    // Made by the slow dpkg-deb and the slow dpkg when they start and when
+    // their wait is over.
     QString readerStarted() const { return m_env->env.path("slow-dpkg-deb-started"); }
+    QString readerEnded() const { return m_env->env.path("slow-dpkg-deb-ended"); }
     QString dpkgStarted() const { return m_env->env.path("slow-dpkg-started"); }
+    QString dpkgEnded() const { return m_env->env.path("slow-dpkg-ended"); }
 
     int versionListRequests() const
     {
@@ -386,7 +399,7 @@ private:
             QFile f(reader);
             if (!f.open(QIODevice::WriteOnly))
                 return false;
-            f.write("#!/bin/sh\n: > \"$0-started\"\nsleep 3\nprintf 'Package: scanner-driver-kivora\\nVersion: "
+            f.write("#!/bin/sh\n: > \"$0-started\"\nsleep 3\n: > \"$0-ended\"\nprintf 'Package: scanner-driver-kivora\\nVersion: "
                     "1.3.0.0\\n'\n");
             f.close();
             if (!f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
@@ -404,7 +417,8 @@ private:
             QFile f(m_env->env.path("bin/dpkg"));
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 return false;
-            f.write("#!/bin/sh\n: > '" + dpkgStarted().toUtf8() + "'\nsleep 3\nexec /bin/cat \"$FAKE_DPKG_OUTPUT\"\n");
+            f.write("#!/bin/sh\n: > '" + dpkgStarted().toUtf8() + "'\nsleep 3\n: > '" + dpkgEnded().toUtf8()
+                    + "'\nexec /bin/cat \"$FAKE_DPKG_OUTPUT\"\n");
         }
         if (wait == "feedback")
             m_env->onDialog = submitFeedback;
