@@ -51,8 +51,9 @@ extern "C" {
 #define ZT_VERSION_NOT_REPORTED 6u  /* ZtVersion_PostDevicePaperJamInfo only: nothing is sent */
 /* No update server in the installation settings: nothing was sent. */
 #define ZT_VERSION_NO_SERVER 20u
-/* Why a download failed (ZtVersion_HttpDownload only; other transfer
- * failures, and a download stopped by its progress callback, give 1). */
+/* Why a download failed (ZtVersion_HttpDownload; other transfer failures,
+ * and a download stopped by its progress callback, give 1). 21 also comes from
+ * ZtVersion_PostUserFeedback, when the server gave no answer at all. */
 #define ZT_VERSION_UNREACHABLE 21u  /* no connection: refused, no route, unknown host, connect time-out */
 #define ZT_VERSION_UNTRUSTED 22u    /* https: the server's certificate is not trusted for that address */
 #define ZT_VERSION_SIZE_DIFFERS 23u /* more data than the version list announced for the address */
@@ -108,6 +109,9 @@ ZTVERSION_API ZtResult ZtVersion_GetServerConfig(ZtVersionMgr mgr, ZtServerConfi
 
 /* Install (type 1), uninstall (type 2) and feedback (type 4) records: 0 when
  * the server answered with success, 20 when no server is configured, else 1.
+ * The feedback record alone tells a request that got no answer (no
+ * connection, or none within the bound: 21) from one the server answered
+ * without accepting it (1).
  * appName null: 3; other null texts are sent as empty texts. */
 ZTVERSION_API ZtResult ZtVersion_PostInstallInfo(ZtVersionMgr mgr, const char* appName, const char* desc);
 ZTVERSION_API ZtResult ZtVersion_PostUninstallInfo(ZtVersionMgr mgr, const char* appName, const char* desc);

@@ -235,7 +235,9 @@ ZtResult GetJson(const std::string& url, long timeoutMs, const Deadline* deadlin
 }
 
 // A JSON POST to the server; the body is printed in cJSON's indented form.
-ZtResult PostJson(const std::string& url, const cJSON* body, const Deadline* deadline) {
+// `answered`, when given, tells whether an answer arrived.
+ZtResult PostJson(const std::string& url, const cJSON* body, const Deadline* deadline, bool* answered = nullptr) {
+    if (answered) *answered = false;
     std::unique_ptr<char, CharDeleter> text(cJSON_Print(body));
     if (!text) return ZT_RESULT_FAIL;
     CurlPtr h(curl_easy_init());
@@ -252,7 +254,9 @@ ZtResult PostJson(const std::string& url, const cJSON* body, const Deadline* dea
     curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(std::strlen(text.get())));
     curl_easy_setopt(h.get(), CURLOPT_COPYPOSTFIELDS, text.get());
     const ZtResult r = Perform(h.get(), answer);
-    return r != ZT_RESULT_OK ? r : ReadPlainAnswer(answer);
+    if (r != ZT_RESULT_OK) return r;
+    if (answered) *answered = true;
+    return ReadPlainAnswer(answer);
 }
 
 JsonPtr NewObject() {
@@ -386,7 +390,9 @@ ZtResult Requests::PostDeviceStats(const std::string& name, const std::string& s
 
 ZtResult Requests::PostAppRecord(int type, const std::string& appName, const std::string& desc,
                                  const std::string& crashData, const std::string& crashAddress,
-                                 const std::string& content, const std::string& contact) const {
+                                 const std::string& content, const std::string& contact,
+                                 bool* answered) const {
+    if (answered) *answered = false;
     if (m_baseUrl.empty()) return ZT_RESULT_FAIL;
     std::string mac, localId;
     MachineIds(mac, localId);
@@ -411,7 +417,7 @@ ZtResult Requests::PostAppRecord(int type, const std::string& appName, const std
         AddString(body.get(), "crashaddress", crashAddress);
         AddString(body.get(), "crash_data", crashData);
     }
-    return PostJson(m_baseUrl + "/api/recode", body.get(), m_deadline);
+    return PostJson(m_baseUrl + "/api/recode", body.get(), m_deadline, answered);
 }
 
 ZtResult Requests::PostBehaviors(const std::string& appName, uint32_t powerOn, uint32_t powerOff, uint32_t login,
@@ -794,8 +800,11 @@ ZtResult ZtVersionMgrImpl::PostUserFeedback(const char* appName, const char* des
                                             const char* contact) {
     if (!appName) return ZT_RESULT_INVALID_ARG;
     if (m_baseUrl.empty()) return ZT_VERSION_NO_SERVER;
-    return ztversion::Requests(m_baseUrl).PostAppRecord(4, appName, Text(desc), "", "", Text(content),
-                                                        Text(contact));
+    // The form that sent it tells "no answer" (try again later) from "refused".
+    bool answered = false;
+    const ZtResult result = ztversion::Requests(m_baseUrl).PostAppRecord(4, appName, Text(desc), "", "",
+                                                                         Text(content), Text(contact), &answered);
+    return result != ZT_RESULT_OK && !answered ? ZT_VERSION_UNREACHABLE : result;
 }
 
 ZtResult ZtVersionMgrImpl::PostCrashInfo(const char* appName, const char* desc, const char* crashFilePath,

@@ -197,6 +197,27 @@ private slots:
         QVERIFY(AdminPassword::check(QString(), shipped, "Kivora_admin1"));
         QVERIFY(!AdminPassword::check(QString(), shipped, "kivora_admin1"));
     }
+
+    // The installation settings the README's update walkthrough writes (they
+    // replace the shipped ones) keep the default the README names working.
+    void readmeWalkthroughDefault()
+    {
+        QFile readme(KV_README);
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(readme.readAll());
+        const QRegularExpressionMatch named = QRegularExpression("as\\s+shipped `([^`]+)`").match(text);
+        QVERIFY(named.hasMatch());
+        const QRegularExpressionMatch written =
+            QRegularExpression("printf '([^']*)' \"\\$PWD\" > /tmp/kv-install\\.ini").match(text);
+        QVERIFY2(written.hasMatch(), "the walkthrough's settings line was not found");
+        QProcess writer;
+        writer.start("printf", {written.captured(1), "/src"});
+        QVERIFY(writer.waitForFinished(10000));
+        QCOMPARE(writer.exitCode(), 0);
+        const QString path = m_sandbox.filePath("walkthrough.ini");
+        atest::writeInstallIni(path, writer.readAllStandardOutput());
+        QVERIFY(AdminPassword::check(QString(), AdminPassword::installedDefault(), named.captured(1)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestAdminPassword)

@@ -41,6 +41,7 @@ private:
     QStringList m_change;    // old, new, confirmation for the password dialog
     int m_answer = QMessageBox::Yes;
     std::function<void(QDialog*)> m_drive; // works a maintenance dialog before it ends
+    std::function<void(Dialog_Admin*)> m_onSignIn; // runs once the sign-in dialog has its text
 
     QString libraryBesideApp() const { return QCoreApplication::applicationDirPath() + "/libKvVersion.so"; }
     QStringList calls() const
@@ -94,6 +95,8 @@ private slots:
             } else if (auto* signIn = qobject_cast<Dialog_Admin*>(r.dialog)) {
                 m_prompts << "Dialog_Admin";
                 signIn->findChild<QLineEdit*>("lineEdit")->setText(m_typed);
+                if (m_onSignIn)
+                    m_onSignIn(signIn);
                 a.dialogResult = QDialog::Accepted; // goes through the dialog's own check
             } else if (auto* change = qobject_cast<Dialog_PasswordChange*>(r.dialog)) {
                 m_prompts << "Dialog_PasswordChange";
@@ -123,6 +126,7 @@ private slots:
         QFile::remove(m_log);
         m_prompts.clear();
         m_drive = nullptr;
+        m_onSignIn = nullptr;
         m_answer = QMessageBox::Yes;
         saveCfgValue("login", "password", QString());
     }
@@ -172,6 +176,71 @@ private slots:
         QVERIFY(m_prompts.isEmpty());
         QVERIFY(signIn(w, kDefault));
         QCOMPARE(m_prompts, QStringList{"Dialog_Admin"});
+    }
+
+    // With no administrator password at all (no default in the installation
+    // settings, none changed) sign-in says so and where it is set, instead of
+    // calling every typed password wrong; a changed password still signs in.
+    void noPasswordSetUp_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<bool>("changed"); // a password changed in the program
+        QTest::newRow("no default, none changed") << QByteArray("[version]\nserver=\n") << false;
+        QTest::newRow("default breaks the rules, none changed")
+            << QByteArray("[admin]\ndefault_password=short\n") << false;
+        QTest::newRow("no default, one changed") << QByteArray("[version]\nserver=\n") << true;
+    }
+    void noPasswordSetUp()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(bool, changed);
+        const QString file = m_sandbox.filePath("install-without-admin.ini");
+        atest::writeInstallIni(file, ini);
+        if (changed)
+            saveCfgValue("login", "password", AdminPassword::makeRecord("Changed_pw1", 1000));
+        MainWindow w;
+        const bool signedIn = signIn(w, changed ? "Changed_pw1" : kDefault);
+        atest::writeInstallIni(m_sandbox.filePath("install.ini"), "[admin]\ndefault_password=" + kDefault.toUtf8() + "\n");
+        QCOMPARE(signedIn, changed);
+        if (changed) {
+            QCOMPARE(m_prompts, QStringList{"Dialog_Admin"});
+            return;
+        }
+        QCOMPARE(m_prompts, QStringList{"Warning|No administrator password is set up, so the administrator cannot "
+                                        "sign in.\nThe default administrator password is set by the key "
+                                        "default_password in the section [admin] of the installation settings file "
+                                        + file + "."});
+        QCOMPARE(enabledAdminEntries(w), QStringList{"act_signIn"});
+    }
+
+    // A sign-in dialog closed while its password is checked ends when the
+    // check does; a second sign-in that succeeded meanwhile stands: the first
+    // one's late result changes nothing.
+    void closedSignInLeavesLaterOne()
+    {
+        MainWindow w;
+        QTRY_VERIFY(w.m_versionDll);
+        int opened = 0;
+        m_onSignIn = [&](Dialog_Admin* dialog) {
+            if (++opened > 1)
+                return;
+            // Delivered inside the first check's wait, before its result is
+            // taken: the user closes the dialog and signs in again.
+            QMetaObject::invokeMethod(
+                dialog,
+                [&w, dialog] {
+                    dialog->reject();
+                    w.ui->act_signIn->trigger();
+                },
+                Qt::QueuedConnection);
+        };
+        QVERIFY(signIn(w, kDefault));
+        QCOMPARE(opened, 2);
+        QCOMPARE(m_prompts, (QStringList{"Dialog_Admin", "Dialog_Admin"}));
+        QCOMPARE(enabledAdminEntries(w), (QStringList{"act_passwordChange", "act_signOut", "act_log",
+                                                      "act_clrCache", "act_clearRoller", "act_driver_log"}));
+        QTRY_VERIFY(calls().contains("PostUserLoginInfo|mgr|Scanner"));
+        QCOMPARE(calls().count("PostUserLoginInfo|mgr|Scanner"), 1);
     }
 
     // A record in the old form signs in with the password it holds and is

@@ -132,6 +132,18 @@ private:
         f.open(QIODevice::ReadOnly);
         return QString::fromUtf8(f.readAll());
     }
+    // The program's own log, every day of it.
+    static QString logText()
+    {
+        QDir folder(QString::fromUtf8(qgetenv("XDG_STATE_HOME")) + "/tst_device_window/log");
+        QString text;
+        for (const QString& name : folder.entryList({"tst_device_window_*.log"}, QDir::Files, QDir::Name)) {
+            QFile f(folder.filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(f.readAll());
+        }
+        return text;
+    }
     // The roller count as the About record tells it.
     static QString rollerCount(MainWindow& w)
     {
@@ -567,30 +579,40 @@ private slots:
     }
 
     // A scheme whose tone curve cannot be used (outside the settings folder,
-    // or not a curve the editor could have drawn) is applied with its
+    // missing, or not a curve the editor could have drawn) is applied with its
     // custom-curve switch off (no curve would be sent), and the user is told
-    // so once: at opening, not again when it is chosen anew.
+    // so once, with the cause: at opening, not again when it is chosen anew.
     void unusedToneCurveTold_data()
     {
-        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("file"); // null: no file
         QTest::addColumn<bool>("inFolder");
-        QTest::addColumn<bool>("used");
+        QTest::addColumn<QString>("told");    // empty: the curve is used
         const QByteArray curve = kvtest::bytesOf(kvtest::colourCurve());
-        QTest::newRow("a drawn curve") << curve << true << true;
-        QTest::newRow("a drawn curve outside the settings folder") << curve << false << false;
+        const QString notFound = "Warning|The tone curve of the scheme \"曲线\" was not found in the settings "
+                                 "folder (or cannot be read) and is not used: the custom tone curve stays off.";
+        const QString noCurve = "Warning|The tone-curve file of the scheme \"曲线\" holds no usable curve and is "
+                                "not used: the custom tone curve stays off.";
+        QTest::newRow("a drawn curve") << curve << true << "";
+        QTest::newRow("a drawn curve outside the settings folder") << curve << false << notFound;
+        QTest::newRow("no file") << QByteArray() << true << notFound;
+        QTest::newRow("a byte short") << curve.left(curve.size() - 1) << true << noCurve;
+        QTest::newRow("a byte more") << curve + 'x' << true << noCurve;
+        QTest::newRow("a few kilobytes") << curve.repeated(4) << true << noCurve;
         // A few kinds: the loader's own tests go through all of them.
         for (const kvtest::ImpossibleCurve& impossible : kvtest::impossibleCurves().mid(0, 3))
-            QTest::newRow(impossible.kind) << impossible.bytes << true << false;
+            QTest::newRow(impossible.kind) << impossible.bytes << true << noCurve;
     }
     void unusedToneCurveTold()
     {
         QFETCH(QByteArray, file);
         QFETCH(bool, inFolder);
-        QFETCH(bool, used);
+        QFETCH(QString, told);
+        const bool used = told.isEmpty();
         QTemporaryDir elsewhere;
         QVERIFY(QDir().mkpath(config::tone_curve_folder()));
         const QString curve = QDir(inFolder ? config::tone_curve_folder() : elsewhere.path()).filePath("curve.gma");
-        {
+        QFile::remove(curve);
+        if (!file.isNull()) {
             QFile f(curve);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(file);
@@ -599,20 +621,23 @@ private slots:
                      {{"快速", {{"亮度", "", "10", ""}}},
                       {"曲线", {{tone_curve_option_title, "", "true", curve.toStdString()}}}});
         useScript(QStringLiteral("[device]\nname=%1\narrive=0\n").arg(kUnitA));
+        const QString log = logText();
         MainWindow w;
         QTRY_VERIFY_WITH_TIMEOUT(w.m_saneDev.is_online(), 15000);
         QCOMPARE(w.m_saneDev.current_configuration_name(), std::string("曲线"));
-        const QStringList told{"Warning|The tone curve of the scheme \"曲线\" was not found in the settings folder "
-                               "(or cannot be read) and is not used: the custom tone curve stays off."};
-        QCOMPARE(m_prompts, used ? QStringList() : told);
+        QCOMPARE(m_prompts, used ? QStringList() : QStringList{told});
         SANE_Word on = -1;
         QVERIFY(w.m_saneDev.get_word(kvtest::driverOption(w.m_saneDev.handle(), tone_curve_option_title), on));
         QCOMPARE(on, SANE_Word(used ? SANE_TRUE : SANE_FALSE));
+        // What the file lacks is in the log as well.
+        const QString logged = logText().mid(log.size());
+        QCOMPARE(logged.contains("holds no usable curve"), told.contains("holds no usable curve"));
 
         entry(w, "快速")->trigger();
         entry(w, "曲线")->trigger();
         QCOMPARE(w.m_saneDev.current_configuration_name(), std::string("曲线"));
-        QCOMPARE(m_prompts, used ? QStringList() : told);
+        QCOMPARE(m_prompts, used ? QStringList() : QStringList{told});
+        QFile::remove(curve);
     }
 
     void refusedScheme()

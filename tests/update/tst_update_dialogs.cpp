@@ -273,54 +273,99 @@ private slots:
         QCOMPARE(Dialog_updateProgress::percent(total, now), percent);
     }
 
-    // Required fields, what is sent and what the user is told.
+    // Required fields, what is sent and what the user is told. Sent, the
+    // form closes; not sent, it says why and keeps what was typed, and may be
+    // sent again.
     void feedback_data()
     {
         QTest::addColumn<QString>("comments");
         QTest::addColumn<QString>("contact");
-        QTest::addColumn<int>("serverCode"); // the answer's "code"; 0: refused
+        QTest::addColumn<QString>("server"); // "accepts", "refuses", "not listening", "none set up"
         QTest::addColumn<QString>("prompt");
-        QTest::addColumn<bool>("sent");
+        QTest::addColumn<bool>("requested"); // the record reached the server
 
         const QString noComments = "critical|error|Comments and suggestions cannot be empty.";
         const QString noContact = "critical|error|The contact information column cannot be empty.";
-        QTest::newRow("both empty") << "" << "" << 1 << noComments << false;
-        QTest::newRow("no contact") << "Great scanner" << "" << 1 << noContact << false;
-        QTest::newRow("sent") << "Great scanner\nbut slow" << "me@example.org" << 1
-                              << "information|tip|submit succeed." << true;
-        QTest::newRow("blanks count as text") << "  \n " << " " << 1 << "information|tip|submit succeed." << true;
-        QTest::newRow("server refuses") << "Great" << "me" << 0 << "critical|error|submit failed." << true;
+        const QString sent = "information|tip|submit succeed.";
+        QTest::newRow("both empty") << "" << "" << "accepts" << noComments << false;
+        QTest::newRow("no contact") << "Great scanner" << "" << "accepts" << noContact << false;
+        QTest::newRow("sent") << "Great scanner\nbut slow" << "me@example.org" << "accepts" << sent << true;
+        QTest::newRow("blanks count as text") << "  \n " << " " << "accepts" << sent << true;
+        QTest::newRow("server refuses")
+            << "Great" << "me" << "refuses"
+            << "critical|error|submit failed.\nThe update service did not accept the feedback. You may submit it "
+               "again or cancel."
+            << true;
+        QTest::newRow("no answer")
+            << "Great" << "me" << "not listening"
+            << "critical|error|submit failed.\nThe update service did not answer. Check the network connection and "
+               "submit again later."
+            << false;
+        QTest::newRow("no update service set up")
+            << "Great" << "me" << "none set up"
+            << "information|tip|This installation has no update service set up, so feedback cannot be sent." << false;
     }
 
     void feedback()
     {
         QFETCH(QString, comments);
         QFETCH(QString, contact);
-        QFETCH(int, serverCode);
+        QFETCH(QString, server);
         QFETCH(QString, prompt);
-        QFETCH(bool, sent);
+        QFETCH(bool, requested);
 
-        m_env->server->setRoute("/api/recode", QJsonObject{{"json", QJsonObject{{"code", serverCode}}}});
+        if (server == "not listening" || server == "none set up") {
+            // A handle reads the server's address when it is made.
+            m_env->env.writeInstallIni(server == "none set up" ? QByteArray()
+                                                               : "[version]\nserver=127.0.0.1:"
+                                                                     + QByteArray::number(KvTestServer::unusedPort())
+                                                                     + "\n");
+            m_env->dll = std::make_unique<VersionDll>(KV_VERSION_LIBRARY);
+            QVERIFY(m_env->dll->IsValid());
+        }
+        m_env->server->setRoute("/api/recode",
+                                QJsonObject{{"json", QJsonObject{{"code", server == "refuses" ? 0 : 1}}}});
         m_env->server->clearRequests();
         Dialog_Feedback dialog(m_env->dll.get());
         dialog.show();
-        dialog.findChild<QTextEdit*>("textEdit")->setPlainText(comments);
-        dialog.findChild<QLineEdit*>("lineEdit")->setText(contact);
-        dialog.findChild<QPushButton*>("pbtn_submit")->click();
+        auto* text = dialog.findChild<QTextEdit*>("textEdit");
+        auto* address = dialog.findChild<QLineEdit*>("lineEdit");
+        auto* submit = dialog.findChild<QPushButton*>("pbtn_submit");
+        text->setPlainText(comments);
+        address->setText(contact);
+        submit->click();
 
         QCOMPARE(m_env->prompts, QStringList{prompt});
-        QCOMPARE(dialog.isVisible(), !sent);
-        QList<QJsonObject> records;
-        for (const QJsonObject& r : m_env->server->requests())
-            if (r.value("path").toString() == "/api/recode")
-                records << r;
-        QCOMPARE(records.size(), sent ? 1 : 0);
-        if (sent) {
-            QCOMPARE(KvTestServer::jsonValue(records[0], "type").toInt(), 4);
-            QCOMPARE(KvTestServer::jsonValue(records[0], "app").toString(), QString("Scanner"));
-            QCOMPARE(KvTestServer::jsonValue(records[0], "desc").toString(), QString("feedback"));
-            QCOMPARE(KvTestServer::jsonValue(records[0], "content").toString(), comments);
-            QCOMPARE(KvTestServer::jsonValue(records[0], "contact").toString(), contact);
+        const bool accepted = prompt.endsWith("submit succeed.");
+        QCOMPARE(dialog.isVisible(), !accepted);
+        QCOMPARE(text->toPlainText(), comments);
+        QCOMPARE(address->text(), contact);
+        QVERIFY(submit->isEnabled());
+        QVERIFY(dialog.findChild<QPushButton*>("pbtn_cancel")->isEnabled());
+        auto records = [this]() {
+            QList<QJsonObject> list;
+            for (const QJsonObject& r : m_env->server->requests())
+                if (r.value("path").toString() == "/api/recode")
+                    list << r;
+            return list;
+        };
+        QCOMPARE(records().size(), requested ? 1 : 0);
+        if (requested) {
+            QCOMPARE(KvTestServer::jsonValue(records()[0], "type").toInt(), 4);
+            QCOMPARE(KvTestServer::jsonValue(records()[0], "app").toString(), QString("Scanner"));
+            QCOMPARE(KvTestServer::jsonValue(records()[0], "desc").toString(), QString("feedback"));
+            QCOMPARE(KvTestServer::jsonValue(records()[0], "content").toString(), comments);
+            QCOMPARE(KvTestServer::jsonValue(records()[0], "contact").toString(), contact);
+        }
+
+        if (server == "refuses") {
+            // Sent again once the server takes it.
+            m_env->server->setRoute("/api/recode", QJsonObject{{"json", QJsonObject{{"code", 1}}}});
+            submit->click();
+            QCOMPARE(m_env->prompts.last(), QStringLiteral("information|tip|submit succeed."));
+            QVERIFY(!dialog.isVisible());
+            QCOMPARE(records().size(), 2);
+            QCOMPARE(KvTestServer::jsonValue(records()[1], "content").toString(), comments);
         }
     }
 };

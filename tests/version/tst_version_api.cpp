@@ -204,7 +204,9 @@ void TestVersionApi::withoutServer() {
     QCOMPARE(ZtVersion_PostCrashInfo(mgr, "Scanner", "crash", "/nonexistent", "0x1"), ZT_VERSION_FAIL);
     QCOMPARE(ZtVersion_PostInstallInfo(mgr, "Scanner", "d"), requestResult);
     QCOMPARE(ZtVersion_PostUninstallInfo(mgr, "Scanner", "d"), requestResult);
-    QCOMPARE(ZtVersion_PostUserFeedback(mgr, "Scanner", "d", "c", "e"), requestResult);
+    // The feedback record tells "no answer" from "refused".
+    QCOMPARE(ZtVersion_PostUserFeedback(mgr, "Scanner", "d", "c", "e"),
+             requestResult == ZT_VERSION_FAIL ? ZT_VERSION_UNREACHABLE : requestResult);
     ZtVersionInfo* list = reinterpret_cast<ZtVersionInfo*>(0x1);
     uint32_t count = 42;
     QCOMPARE(ZtVersion_GetVersionList(mgr, "Scanner", &list, &count), requestResult);

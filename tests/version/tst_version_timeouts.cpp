@@ -93,7 +93,7 @@ void TestVersionTimeouts::requestsOnSilentServer() {
     uint32_t count = 0;
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(ZtVersion_PostUserFeedback(m_mgr, "Scanner", "d", "slow", "me"), ZT_VERSION_FAIL);
+    QCOMPARE(ZtVersion_PostUserFeedback(m_mgr, "Scanner", "d", "slow", "me"), ZT_VERSION_UNREACHABLE); // no answer
     QCOMPARE(ZtVersion_GetVersionList(m_mgr, "Scanner", &list, &count), ZT_VERSION_FAIL);
     QCOMPARE(ZtVersion_PostCrashInfo(m_mgr, "Scanner", "crash", dump.toUtf8().constData(), "0x1"),
              ZT_VERSION_FAIL);

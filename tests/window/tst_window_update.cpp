@@ -206,11 +206,12 @@ private slots:
     }
 
     // While a command waits on a server that accepts and never answers, or on
-    // a slow dpkg-deb, the window takes input (queued as a window system
-    // queues it) and acts on it at once: a click opens the File menu, typing
-    // goes into the feedback form. The cursor is busy, and the command cannot
-    // be started again (the update action is off; the feedback form's submit
-    // and cancel are off and it does not close); afterwards it can.
+    // a slow dpkg-deb or dpkg, the window takes input (queued as a window
+    // system queues it, once the slow wait has begun) and acts on it at once:
+    // a click opens the File menu, typing goes into the feedback form. The
+    // cursor is busy, and the command cannot be started again (the update
+    // action is off; the feedback form's submit and cancel are off and it
+    // does not close); afterwards it can.
     void windowTakesInputWhileWaiting_data()
     {
         QTest::addColumn<QString>("wait");
@@ -220,16 +221,40 @@ private slots:
                          "Check the network connection and try again later.";
         QTest::newRow("package checked by a slow dpkg-deb") << "dpkg-deb" << "";
         QTest::newRow("installed version told by a slow dpkg") << "dpkg" << "";
-        QTest::newRow("feedback to a silent server") << "feedback" << "critical|error|submit failed.";
+        QTest::newRow("feedback to a silent server")
+            << "feedback" << "critical|error|submit failed.\nThe update service did not answer. Check the network "
+                             "connection and submit again later.";
     }
 
     void windowTakesInputWhileWaiting()
     {
         QFETCH(QString, wait);
         QFETCH(QString, message);
+        if (wait == "dpkg") {
+            // Without reports the window's own question is the only one that
+            // asks the package tool (a report asks it for the version it sends).
+            m_env->server->setRoute("/api/ver/setting", QJsonObject{{"json", QJsonObject{{"code", 1}}}});
+        }
         MainWindow w;
         QVERIFY(prepareWait(wait, w));
         const bool feedback = wait == "feedback";
+        // The package tools tell when they start and end: the input is given
+        // once the slow one runs and must be acted on before it ends, not
+        // by whatever loop runs after it (the download's, say).
+        auto slowWaitBegun = [&]() {
+            if (wait == "dpkg-deb")
+                return QFileInfo::exists(readerStarted());
+            if (wait == "dpkg")
+                return QFileInfo::exists(dpkgStarted());
+            return true;
+        };
+        auto slowWaitOver = [&]() {
+            if (wait == "dpkg-deb")
+                return QFileInfo::exists(readerEnded());
+            if (wait == "dpkg")
+                return QFileInfo::exists(dpkgEnded());
+            return false;
+        };
         QAction* action = feedback ? w.ui->act_feedback : w.ui->actionact_update;
         auto form = [&]() { return w.findChild<Dialog_Feedback*>(); };
         // The command that must not start again: the update action, or the
@@ -256,7 +281,7 @@ private slots:
                 return;
             enabledTicks += commandEnabled() ? 1 : 0;
             busyTicks += QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
-            if (step == 0) {
+            if (step == 0 && slowWaitBegun()) {
                 step = 1;
                 if (feedback) {
                     form()->close(); // stays open while its answer is awaited
@@ -271,7 +296,9 @@ private slots:
             } else if (step == 1) {
                 const bool actedOn = feedback ? form()->findChild<QLineEdit*>("lineEdit")->text() == "me@example.orgx"
                                               : w.ui->menu_file->isVisible();
-                if (actedOn) {
+                if (actedOn && slowWaitOver()) {
+                    step = 3; // only after the wait
+                } else if (actedOn) {
                     step = 2;
                     if (feedback)
                         QVERIFY(form()->isVisible());
@@ -342,8 +369,12 @@ private slots:
     }
 
 private:
-    // Made by the slow dpkg-deb when it starts.
+    // Made by the slow dpkg-deb and the slow dpkg when they start and when
+    // their wait is over.
     QString readerStarted() const { return m_env->env.path("slow-dpkg-deb-started"); }
+    QString readerEnded() const { return m_env->env.path("slow-dpkg-deb-ended"); }
+    QString dpkgStarted() const { return m_env->env.path("slow-dpkg-started"); }
+    QString dpkgEnded() const { return m_env->env.path("slow-dpkg-ended"); }
 
     int versionListRequests() const
     {
@@ -368,7 +399,7 @@ private:
             QFile f(reader);
             if (!f.open(QIODevice::WriteOnly))
                 return false;
-            f.write("#!/bin/sh\n: > \"$0-started\"\nsleep 3\nprintf 'Package: scanner-driver-kivora\\nVersion: "
+            f.write("#!/bin/sh\n: > \"$0-started\"\nsleep 3\n: > \"$0-ended\"\nprintf 'Package: scanner-driver-kivora\\nVersion: "
                     "1.3.0.0\\n'\n");
             f.close();
             if (!f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
@@ -386,7 +417,8 @@ private:
             QFile f(m_env->env.path("bin/dpkg"));
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 return false;
-            f.write("#!/bin/sh\nsleep 3\nexec /bin/cat \"$FAKE_DPKG_OUTPUT\"\n");
+            f.write("#!/bin/sh\n: > '" + dpkgStarted().toUtf8() + "'\nsleep 3\n: > '" + dpkgEnded().toUtf8()
+                    + "'\nexec /bin/cat \"$FAKE_DPKG_OUTPUT\"\n");
         }
         if (wait == "feedback")
             m_env->onDialog = submitFeedback;

@@ -131,13 +131,21 @@ bool AdminPassword::obeysRules(const QString& password)
     return rule.match(password).hasMatch();
 }
 
-QString AdminPassword::installedDefault()
+QString AdminPassword::installSettingsFile()
 {
     char file[1024] = {0};
     if (ZtBase_GetInstallIniPath(file, sizeof(file)) != 0)
         return QString();
+    return QString::fromUtf8(file);
+}
+
+QString AdminPassword::installedDefault()
+{
+    const QString file = installSettingsFile();
+    if (file.isEmpty())
+        return QString();
     char value[512] = {0};
-    if (ZtBase_GetProfileString(file, "admin", "default_password", "", value, sizeof(value)) != 0)
+    if (ZtBase_GetProfileString(file.toUtf8().constData(), "admin", "default_password", "", value, sizeof(value)) != 0)
         return QString();
     const QString text = QString::fromUtf8(value);
     if (text.isEmpty() || isNewForm(text) || obeysRules(text))

@@ -67,6 +67,9 @@ public:
     // password that obeys the rules; empty when none is set or the setting
     // breaks the rules (then no default applies).
     static QString installedDefault();
+    // The installation settings file that holds that setting (it need not
+    // exist).
+    static QString installSettingsFile();
 };
 
 #endif // ADMINPASSWORD_H

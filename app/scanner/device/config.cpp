@@ -57,13 +57,19 @@ constexpr int kJsonNestingLimit = 1000;
 
 // Reads a whole regular file of at most `cap` bytes; false for a missing,
 // special (FIFO, device: never opened to wait on) or larger file.
-bool read_regular_file(const QString& path, uint64_t cap, QByteArray* out)
+// `too_large`, when given, tells the last from the others.
+bool read_regular_file(const QString& path, uint64_t cap, QByteArray* out, bool* too_large = nullptr)
 {
     out->clear();
+    if (too_large)
+        *too_large = false;
     int fd = -1;
     uint64_t size = 0;
     const QByteArray name = QFile::encodeName(path);
-    if (ZtBase_OpenRegularFile(name.constData(), cap, &fd, &size) != ZT_RESULT_OK)
+    const ZtResult opened = ZtBase_OpenRegularFile(name.constData(), cap, &fd, &size);
+    if (too_large)
+        *too_large = opened == ZT_RESULT_TOO_LARGE;
+    if (opened != ZT_RESULT_OK)
         return false;
     QFile f;
     if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
@@ -81,6 +87,8 @@ bool read_regular_file(const QString& path, uint64_t cap, QByteArray* out)
     }
     if (static_cast<uint64_t>(out->size()) > cap) {
         out->clear();
+        if (too_large)
+            *too_large = true;
         return false;
     }
     return true;
@@ -489,19 +497,27 @@ bool config::remove_custom_gamma(const std::string& path)
 
 bool config::load_custom_gamma(const char* path, _user_gamma* out)
 {
+    return read_custom_gamma(path, out) == curve_file::usable;
+}
+
+config::curve_file config::read_custom_gamma(const char* path, _user_gamma* out)
+{
     if (!path || !out || !is_tone_curve_path(path))
-        return false;
+        return curve_file::unreadable;
     QByteArray bytes;
-    bool ok = read_regular_file(QFile::decodeName(path), kToneCurveSize, &bytes) && bytes.size() == kToneCurveSize;
+    bool too_large = false;
+    if (!read_regular_file(QFile::decodeName(path), kToneCurveSize, &bytes, &too_large))
+        return too_large && ::access(path, R_OK) == 0 ? curve_file::no_curve : curve_file::unreadable;
+    if (bytes.size() != kToneCurveSize)
+        return curve_file::no_curve;
     _user_gamma block;
-    if (ok)
-        std::memcpy(&block, bytes.constData(), sizeof block);
+    std::memcpy(&block, bytes.constData(), sizeof block);
     // A curve the editor could not have drawn (all zero bytes, stray data)
     // would scan every page through a table nobody chose.
-    ok = ok && is_tone_curve(block);
-    if (ok)
-        std::memcpy(out, &block, sizeof block);
-    return ok;
+    if (!is_tone_curve(block))
+        return curve_file::no_curve;
+    std::memcpy(out, &block, sizeof block);
+    return curve_file::usable;
 }
 
 bool config::is_key_point_list(const QList<QPoint>& points)

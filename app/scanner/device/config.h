@@ -186,6 +186,13 @@ public:
     // on failure (a path outside the folder, missing file, other size, a
     // block that is_tone_curve refuses).
     static bool load_custom_gamma(const char* path, _user_gamma* out);
+    // What a tone-curve file gave: a curve, nothing (a path outside the
+    // folder, a missing, special or unreadable file), or no curve (a file
+    // that was read but is not 808 bytes or holds a block is_tone_curve
+    // refuses).
+    enum class curve_file { usable, unreadable, no_curve };
+    // load_custom_gamma, telling why a file was not used.
+    static curve_file read_custom_gamma(const char* path, _user_gamma* out);
     // Writes the block as the whole file, atomically: 0, else an errno
     // value (EPERM for a path outside the folder), logged.
     static int save_custom_gamma(const std::string& path, const _user_gamma& block);

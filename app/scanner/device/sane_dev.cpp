@@ -111,10 +111,12 @@ int sane_dev::apply(const SANE_Option_Descriptor* descriptor, int option, const 
     std::memset(&gamma, 0, sizeof(gamma));
     bool curve = false;
     if (value.name == tone_curve_option_title && value.value == "true") {
-        curve = config::load_custom_gamma(value.extra.c_str(), &gamma);
+        const config::curve_file read = config::read_custom_gamma(value.extra.c_str(), &gamma);
+        curve = read == config::curve_file::usable;
         if (!curve) {
             text = "false";
             unused_curve_ = value.extra;
+            unused_curve_read_ = read;
         }
     }
 

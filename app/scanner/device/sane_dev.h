@@ -57,6 +57,8 @@ public:
     // The tone-curve file the last apply_setting() could not use (its switch
     // was set off); empty when there was none.
     std::string unused_tone_curve() const { return unused_curve_; }
+    // Why that file was not used: unreadable or no_curve.
+    config::curve_file unused_tone_curve_read() const { return unused_curve_read_; }
 
     std::string name() const { return name_; }
     std::string current_configuration_name() const { return cfg_name_; }
@@ -119,6 +121,7 @@ private:
     std::string name_;
     std::string cfg_name_;
     std::string unused_curve_;
+    config::curve_file unused_curve_read_ = config::curve_file::unreadable;
 };
 
 #endif // SANE_DEV_H

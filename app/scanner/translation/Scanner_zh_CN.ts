@@ -397,6 +397,14 @@ Do you want to replace them?</source>
         <source>This installation has no update service set up, so feedback cannot be sent.</source>
         <translation>本机安装的程序未设置更新服务，因此无法提交反馈。</translation>
     </message>
+    <message>
+        <source>The update service did not answer. Check the network connection and submit again later.</source>
+        <translation>更新服务没有应答。请检查网络连接，稍后再提交。</translation>
+    </message>
+    <message>
+        <source>The update service did not accept the feedback. You may submit it again or cancel.</source>
+        <translation>更新服务未接受此反馈。您可以再次提交，或取消。</translation>
+    </message>
 </context>
 <context>
     <name>Dialog_FullScreen</name>
@@ -1566,6 +1574,12 @@ The program closes for the update and they are lost. Install the update anyway?<
         <translation>确定登出管理员账户？</translation>
     </message>
     <message>
+        <source>No administrator password is set up, so the administrator cannot sign in.
+The default administrator password is set by the key default_password in the section [admin] of the installation settings file %1.</source>
+        <translation>未设置管理员密码，因此管理员无法登录。
+默认管理员密码由安装设置文件 %1 中 [admin] 节的 default_password 键设置。</translation>
+    </message>
+    <message>
         <source>The new password could not be stored.</source>
         <translation>无法保存新密码。</translation>
     </message>
@@ -1712,6 +1726,10 @@ The program closes for the update and they are lost. Install the update anyway?<
     <message>
         <source>The tone curve of the scheme "%1" was not found in the settings folder (or cannot be read) and is not used: the custom tone curve stays off.</source>
         <translation>在设置文件夹中找不到方案“%1”的色调曲线（或无法读取），该曲线未被使用：自定义色调曲线保持关闭。</translation>
+    </message>
+    <message>
+        <source>The tone-curve file of the scheme "%1" holds no usable curve and is not used: the custom tone curve stays off.</source>
+        <translation>方案“%1”的色调曲线文件中没有可用的曲线，该曲线未被使用：自定义色调曲线保持关闭。</translation>
     </message>
     <message>
         <source>pages of the previous scan are still being stored, please try again later</source>

@@ -1,5 +1,6 @@
 #include "Dialog_Feedback.h"
 
+#include "ZtBase.h"
 #include "ZtOffGuiThread.h"
 #include "ZtPrompt.h"
 #include "ui_Dialog_Feedback.h"
@@ -51,15 +52,29 @@ void Dialog_Feedback::on_pbtn_submit_clicked()
             [&] { rc = m_dll->PostUserFeedback("Scanner", "feedback", content.constData(), address.constData()); });
         setSending(false);
     }
-    if (rc == 0)
+    if (rc == 0) {
         ZtPrompt::information(this, tr("tip"), tr("submit succeed."), QMessageBox::Ok);
-    else if (rc == ZT_VERSION_NO_SERVER)
+        close();
+        return;
+    }
+    // Not sent: the form keeps what was typed, to be sent again or cancelled.
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "feedback not sent (result %u)", unsigned(rc));
+    if (rc == ZT_VERSION_NO_SERVER)
         ZtPrompt::information(this, tr("tip"),
                               tr("This installation has no update service set up, so feedback cannot be sent."),
                               QMessageBox::Ok);
+    else if (rc == ZT_VERSION_UNREACHABLE)
+        ZtPrompt::critical(this, tr("error"),
+                           tr("submit failed.") + QLatin1Char('\n')
+                               + tr("The update service did not answer. Check the network connection and submit "
+                                    "again later."),
+                           QMessageBox::Ok);
     else
-        ZtPrompt::critical(this, tr("error"), tr("submit failed."), QMessageBox::Ok);
-    close();
+        ZtPrompt::critical(this, tr("error"),
+                           tr("submit failed.") + QLatin1Char('\n')
+                               + tr("The update service did not accept the feedback. You may submit it again or "
+                                    "cancel."),
+                           QMessageBox::Ok);
 }
 
 void Dialog_Feedback::on_pbtn_cancel_clicked()

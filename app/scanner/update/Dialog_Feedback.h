@@ -10,8 +10,10 @@ class Dialog_Feedback;
 }
 
 // Sends the user's comments and contact to the update server as one
-// feedback record, says whether it was accepted and closes. Both fields are
-// required. The request is bounded by the version library's time-outs and
+// feedback record and says whether it was accepted. Sent, the form closes;
+// not sent (no update service set up, no answer, refused), it says why and
+// stays open with what was typed, to be sent again or cancelled. Both fields
+// are required. The request is bounded by the version library's time-outs and
 // runs off the GUI thread while the dialog takes input; until its answer has
 // come, submit and cancel are off and the dialog does not close (what was
 // sent cannot be called back, and its answer is shown).

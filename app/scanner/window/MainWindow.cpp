@@ -842,6 +842,18 @@ void MainWindow::reportUnusedToneCurve(const QString& model, const QString& name
     if (m_toldToneCurves.contains(key))
         return;
     m_toldToneCurves << key;
+    if (m_saneDev.unused_tone_curve_read() == config::curve_file::no_curve) {
+        // It is there and was read: the file itself is at fault, not its place.
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR,
+                         "the tone-curve file of scheme \"%s\" holds no usable curve: the custom tone curve stays off",
+                         name.toUtf8().constData());
+        ZtPrompt::warning(this, tr("Warning"),
+                          tr("The tone-curve file of the scheme \"%1\" holds no usable curve and is not used: the "
+                             "custom tone curve stays off.")
+                              .arg(name),
+                          QMessageBox::Ok);
+        return;
+    }
     ZtPrompt::warning(this, tr("Warning"),
                       tr("The tone curve of the scheme \"%1\" was not found in the settings folder (or cannot "
                          "be read) and is not used: the custom tone curve stays off.")

@@ -8,6 +8,7 @@
 #include "Dialog_LogManager.h"
 #include "Dialog_PasswordChange.h"
 #include "VersionDll.h"
+#include "ZtBase.h"
 #include "ZtCfgFile.h"
 #include "ZtPrompt.h"
 
@@ -61,15 +62,34 @@ void MainWindow::on_act_signIn_triggered()
 {
     if (m_isAdmin)
         return;
+    // With no password at all no typed one can be right: say where it is set.
+    if (m_passwordRecord.isEmpty() && AdminPassword::installedDefault().isEmpty()) {
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "sign-in: no administrator password is set up");
+        const QString settingsFile = AdminPassword::installSettingsFile();
+        ZtPrompt::warning(this, tr("Warning"),
+                          tr("No administrator password is set up, so the administrator cannot sign in.\nThe "
+                             "default administrator password is set by the key default_password in the section "
+                             "[admin] of the installation settings file %1.")
+                              .arg(settingsFile.isEmpty() ? QStringLiteral("kivora-install.ini") : settingsFile),
+                          QMessageBox::Ok);
+        return;
+    }
     Dialog_Admin dialog(passwordChecker(), this);
-    m_isAdmin = ZtPrompt::execDialog(&dialog) == QDialog::Accepted;
+    // A sign-in closed during its password check ends only when the check
+    // does, maybe after another sign-in has succeeded meanwhile: only an
+    // accepted one changes anything.
+    if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted) {
+        updateActionStatus();
+        return;
+    }
+    m_isAdmin = true;
     // The old reversible record holds the password in the clear: the first
     // sign-in that proves the password replaces it.
-    if (m_isAdmin && AdminPassword::isOldForm(m_passwordRecord))
+    if (AdminPassword::isOldForm(m_passwordRecord))
         storePassword(dialog.getPassword());
     updateActionStatus();
     // The binding is made off the GUI thread and may not be there yet.
-    if (m_isAdmin && m_versionDll)
+    if (m_versionDll)
         m_versionDll->PostUserLoginInfo(kAppName);
 }
 
