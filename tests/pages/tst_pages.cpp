@@ -658,6 +658,7 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("save as cancelled") << "cancelled";
+        QTest::newRow("save as cancelled, other page clicked") << "clicked";
         QTest::newRow("save refused: target listed") << "refused";
         QTest::newRow("save failed") << "failed";
         QTest::newRow("automatic saving fails") << "automatic";
@@ -668,7 +669,8 @@ private slots:
         saveCfgValue("saveAs", "suffix", 2); // PNG
         const QString gone = m_box->in() + "/gone";
         const QString other = page("other.png");
-        const QString edited = how == "cancelled" || how == "refused"
+        const bool cached = how == "cancelled" || how == "clicked" || how == "refused";
+        const QString edited = cached
                                    ? page("c.png", {ZT_IMAGE_TYPE_RGB}, 5, Dialog_ClrCache::getCachePath())
                                    : page("e.png", {ZT_IMAGE_TYPE_RGB}, 5, gone);
         open({edited, other});
@@ -688,7 +690,24 @@ private slots:
                 a.dialogResult = r.dialog->result();
             }
         };
-        m_win->m_thumb->setCurrItem(1);
+        if (how == "clicked") {
+            // The list is in the middle of the click when it asks.
+            m_win->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+            QEvent enter(QEvent::Enter);
+            QApplication::sendEvent(m_win->m_thumb, &enter);
+            QPoint at;
+            for (int y = 0; y < m_win->m_thumb->height() && at.isNull(); y += 4) {
+                ZtImgThumb::MouseStatus status = ZtImgThumb::MouseStatus_Null;
+                if (m_win->m_thumb->getItemIndex(QPoint(m_win->m_thumb->width() / 3, y), status) == 1)
+                    at = QPoint(m_win->m_thumb->width() / 3, y);
+            }
+            QVERIFY(!at.isNull());
+            QTest::mousePress(m_win->m_thumb, Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseRelease(m_win->m_thumb, Qt::LeftButton, Qt::NoModifier, at);
+        } else {
+            m_win->m_thumb->setCurrItem(1);
+        }
         QCOMPARE(m_box->texts(ZtPrompt::Kind::Information).contains("save succeed"), false);
         QCOMPARE(m_win->m_currIndex, 0);
         QCOMPARE(m_win->m_currFilePath, edited);
