@@ -4,6 +4,7 @@
 
 #include "Dialog_Export.h"
 #include "DialogTestSupport.h"
+#include "QueuedInput.h"
 #include "ZtCfgFile.h"
 
 #include <QCheckBox>
@@ -12,6 +13,10 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 Q_DECLARE_METATYPE(std::vector<int>)
 
@@ -78,6 +83,8 @@ private slots:
     void replaceQuestion();
     void replaceRefusedKeepsChoosing();
     void startsInLastFolder();
+    void countTakesInput_data();
+    void countTakesInput();
 
 private:
     std::unique_ptr<dtest::Sandbox> m_box;
@@ -450,6 +457,86 @@ void TestDialogExport::replaceRefusedKeepsChoosing()
     QCOMPARE(m_box->requests.size(), 1);
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QCOMPARE(d.getSaveName(), QString("fresh"));
+}
+
+// The pages are counted, and the names checked, off the GUI thread while the
+// dialog takes input (queued as a window system queues it): Escape ends the
+// dialog with nothing accepted; the multi-page switch and the page choice,
+// which the names come from, stay as they are until the count has ended.
+void TestDialogExport::countTakesInput_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("multi-page switch clicked") << "switch";
+    QTest::newRow("page choice clicked") << "pages";
+}
+
+void TestDialogExport::countTakesInput()
+{
+    QFETCH(QString, input);
+    saveCfgValue("export", "suffix", 3); // TIF: the switch and the save options are offered
+    saveCfgValue("export", "saveAsMulti", false);
+    Dialog_Export d(3, { 1 });
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    auto* multi = d.findChild<QCheckBox*>("check_saveAsMulti");
+    auto* option = d.findChild<QPushButton*>("btn_option");
+    auto* allPages = d.findChild<QRadioButton*>("radio_allPages");
+    QVERIFY(multi->isEnabled() && option->isEnabled() && allPages->isEnabled());
+
+    // The count ends once the test has given its input (or after a few
+    // seconds, when it never could).
+    QThread* gui = QThread::currentThread();
+    std::atomic<bool> counting{ false }, release{ false }, offGui{ false };
+    d.setPageCounter([&](const std::vector<int>& chosen) {
+        offGui = QThread::currentThread() != gui;
+        counting = true;
+        QElapsedTimer waited;
+        waited.start();
+        while (!release && waited.elapsed() < 4000)
+            QThread::msleep(5);
+        counting = false;
+        return QList<int>() << int(chosen.size());
+    });
+    int step = 0; // 1: input queued, 2: handed out
+    bool heldOff = false;
+    QTimer tick;
+    tick.setInterval(10);
+    connect(&tick, &QTimer::timeout, [&] {
+        if (!counting || step == 2)
+            return;
+        if (step == 1) { // the input came in with the loop's turn before
+            step = 2;
+            release = true;
+            return;
+        }
+        step = 1;
+        heldOff = !multi->isEnabled() && !option->isEnabled() && !allPages->isEnabled();
+        if (input == "escape")
+            kvtest::queueKey(&d, Qt::Key_Escape);
+        else
+            kvtest::queueClick(input == "switch" ? static_cast<QWidget*>(multi) : allPages);
+    });
+    tick.start();
+    acceptName(d, m_box->out(), "scan");
+    tick.stop();
+    release = true;
+
+    QVERIFY(offGui);
+    QCOMPARE(step, 2);
+    QVERIFY(heldOff);
+    if (input == "escape") {
+        QVERIFY(d.result() != QDialog::Accepted);
+        QVERIFY(!d.isVisible());
+        QVERIFY(d.getSavePath().isEmpty());
+        QVERIFY(indexes(d).empty());
+        return;
+    }
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QVERIFY(!d.isSaveAsMultiPage());
+    QCOMPARE(indexes(d), std::vector<int>{ 1 });
+    // After the count the type's rule holds again.
+    QVERIFY(multi->isEnabled() && option->isEnabled() && allPages->isEnabled());
 }
 
 QTEST_MAIN(TestDialogExport)

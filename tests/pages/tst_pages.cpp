@@ -110,6 +110,31 @@ private:
         m_win->m_view->rotate180();
         m_win->m_isModified = true;
     }
+    // The pixels of the page in the view (empty without one).
+    QByteArray viewDigest()
+    {
+        ZtImage image = viewImage();
+        ZtImageInfo info = {};
+        ZtByte* data = nullptr;
+        if (!image || ZtBase_GetImageInfo(image, &info) != 0 || ZtBase_GetImageData(image, &data) != 0 || !data)
+            return {};
+        return QCryptographicHash::hash(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(info.widthStep * info.height)),
+            QCryptographicHash::Sha1);
+    }
+    int listCurrent()
+    {
+        int current = -2;
+        m_win->m_thumb->getCurrItem(&current);
+        return current;
+    }
+    bool closeQuestionAsked() const
+    {
+        for (const QString& box : m_box->boxes)
+            if (box.startsWith("There are pictures that have not been saved.\nAre you sure to close?"))
+                return true;
+        return false;
+    }
     ZtImage viewImage()
     {
         waitForPage();
@@ -562,6 +587,227 @@ private slots:
         m_box->dialogResult = QMessageBox::Yes;
         m_win->m_thumb->setCurrItem(0);
         QCOMPARE(listed(), QStringList{"b.jpg"});
+    }
+
+    // Close all, and Close selected when it takes a cached page or the edited
+    // one, ask the window's closing question first: anything but yes keeps
+    // every page, the edit and the remembered save target.
+    void closeAskedBeforeUnsavedPagesGo_data()
+    {
+        QTest::addColumn<bool>("all");      // Close all, else Close selected
+        QTest::addColumn<QString>("state"); // cached, edited, files, other file
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("all, cached page, no") << true << "cached" << false << true << QStringList{"a.png", "c.png"};
+        QTest::newRow("all, cached page, yes") << true << "cached" << true << true << QStringList{};
+        QTest::newRow("all, edited page, no") << true << "edited" << false << true << QStringList{"a.png", "b.png"};
+        QTest::newRow("all, files only") << true << "files" << false << false << QStringList{};
+        QTest::newRow("selected, cached page, no") << false << "cached" << false << true << QStringList{"a.png", "c.png"};
+        QTest::newRow("selected, cached page, yes") << false << "cached" << true << true << QStringList{"a.png"};
+        QTest::newRow("selected, edited page, no") << false << "edited" << false << true << QStringList{"a.png", "b.png"};
+        QTest::newRow("selected, another file") << false << "other file" << false << false << QStringList{"a.png"};
+    }
+    void closeAskedBeforeUnsavedPagesGo()
+    {
+        QFETCH(bool, all);
+        QFETCH(QString, state);
+        QFETCH(bool, yes);
+        QFETCH(bool, asked);
+        QFETCH(QStringList, kept);
+        const QString a = page("a.png");
+        const QString second = state == "cached" ? page("c.png", {ZT_IMAGE_TYPE_RGB}, 5, Dialog_ClrCache::getCachePath())
+                                                 : page("b.png");
+        open({a, second});
+        QByteArray edited;
+        if (state == "edited" || state == "other file") {
+            m_win->m_thumb->setCurrItem(0);
+            edit();
+            edited = viewDigest();
+        }
+        // What Close selected takes: the edited page, else the second one.
+        if (state == "edited") {
+            m_win->m_thumb->setCurrItem(0);
+        } else {
+            m_win->m_thumb->selectItem(1, true);
+            m_win->m_thumb->selectItem(0, false);
+        }
+        m_win->m_autoSavePath = m_box->out() + "/saved.png";
+        m_win->m_autoSaveCount = 3;
+        m_box->dialogResult = yes ? QMessageBox::Yes : QMessageBox::No;
+
+        (all ? m_win->ui->act_closeAll : m_win->ui->act_closeFile)->trigger();
+        QCOMPARE(closeQuestionAsked(), asked);
+        QCOMPARE(listed(), kept);
+        if (!edited.isEmpty()) {
+            QVERIFY(m_win->m_isModified);
+            QCOMPARE(viewDigest(), edited);
+        }
+        if (all) {
+            // The remembered target goes only with the pages.
+            const bool closed = kept.isEmpty();
+            QCOMPARE(m_win->m_autoSavePath.isEmpty(), closed);
+            QCOMPARE(m_win->m_autoSaveCount, closed ? 0 : 3);
+        }
+    }
+
+    // A save offered on a page change that does not write the page keeps the
+    // edited page current, its edit in the view and marked edited, and the
+    // list goes back to it; "no" next time moves on.
+    void editKeptWhenPageChangeSaveFails_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("save as cancelled") << "cancelled";
+        QTest::newRow("save as cancelled, other page clicked") << "clicked";
+        QTest::newRow("save refused: target listed") << "refused";
+        QTest::newRow("save failed") << "failed";
+        QTest::newRow("automatic saving fails") << "automatic";
+    }
+    void editKeptWhenPageChangeSaveFails()
+    {
+        QFETCH(QString, how);
+        saveCfgValue("saveAs", "suffix", 2); // PNG
+        const QString gone = m_box->in() + "/gone";
+        const QString other = page("other.png");
+        const bool cached = how == "cancelled" || how == "clicked" || how == "refused";
+        const QString edited = cached
+                                   ? page("c.png", {ZT_IMAGE_TYPE_RGB}, 5, Dialog_ClrCache::getCachePath())
+                                   : page("e.png", {ZT_IMAGE_TYPE_RGB}, 5, gone);
+        open({edited, other});
+        m_win->m_thumb->setCurrItem(0);
+        edit();
+        const QByteArray editedPixels = viewDigest();
+        // The page is rewritten in place into a folder that is no more.
+        if (how == "failed" || how == "automatic")
+            QVERIFY(QDir(gone).removeRecursively());
+        m_win->m_autoSave = how == "automatic";
+        m_box->dialogResult = QMessageBox::Yes; // save it
+        m_box->button = QMessageBox::Yes;       // and replace the file chosen
+        m_box->onRequest = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+            if (qobject_cast<Dialog_SaveAs*>(r.dialog)) {
+                if (how == "refused")
+                    acceptSaveAs(r.dialog, m_box->in(), "other"); // the listed file
+                a.dialogResult = r.dialog->result();
+            }
+        };
+        if (how == "clicked") {
+            // The list is in the middle of the click when it asks.
+            m_win->show();
+            QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+            QEvent enter(QEvent::Enter);
+            QApplication::sendEvent(m_win->m_thumb, &enter);
+            QPoint at;
+            for (int y = 0; y < m_win->m_thumb->height() && at.isNull(); y += 4) {
+                ZtImgThumb::MouseStatus status = ZtImgThumb::MouseStatus_Null;
+                if (m_win->m_thumb->getItemIndex(QPoint(m_win->m_thumb->width() / 3, y), status) == 1)
+                    at = QPoint(m_win->m_thumb->width() / 3, y);
+            }
+            QVERIFY(!at.isNull());
+            QTest::mousePress(m_win->m_thumb, Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseRelease(m_win->m_thumb, Qt::LeftButton, Qt::NoModifier, at);
+        } else {
+            m_win->m_thumb->setCurrItem(1);
+        }
+        QCOMPARE(m_box->texts(ZtPrompt::Kind::Information).contains("save succeed"), false);
+        QCOMPARE(m_win->m_currIndex, 0);
+        QCOMPARE(m_win->m_currFilePath, edited);
+        QCOMPARE(listCurrent(), 0);
+        QVERIFY(m_win->m_isModified);
+        QCOMPARE(viewDigest(), editedPixels);
+        QCOMPARE(listed(), (QStringList{QFileInfo(edited).fileName(), "other.png"}));
+
+        m_win->m_autoSave = false;
+        m_box->onRequest = nullptr;
+        m_box->dialogResult = QMessageBox::No;
+        m_win->m_thumb->setCurrItem(1);
+        QCOMPARE(m_win->m_currFilePath, other);
+        QVERIFY(!m_win->m_isModified);
+    }
+
+    // Before the export dialog opens, an edited page is offered for saving:
+    // "yes" writes it first, "no" exports the file as it is, and a save that
+    // fails exports nothing.
+    void exportOffersToSaveEdit_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("yes: saved first") << "yes";
+        QTest::newRow("no: the file as it is") << "no";
+        QTest::newRow("yes, save failed: no export") << "failed";
+    }
+    void exportOffersToSaveEdit()
+    {
+        QFETCH(QString, how);
+        const QString gone = m_box->in() + "/gone";
+        const QString a = page("a.png", {ZT_IMAGE_TYPE_RGB}, 5, gone);
+        open({a});
+        m_win->m_thumb->setCurrItem(0);
+        const QByteArray before = digest(a);
+        edit();
+        if (how == "failed")
+            QVERIFY(QDir(gone).removeRecursively());
+        m_box->dialogResult = how == "no" ? QMessageBox::No : QMessageBox::Yes;
+        bool dialogOpened = false;
+        QByteArray atDialog;
+        m_box->onRequest = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& ans) {
+            if (qobject_cast<Dialog_Export*>(r.dialog)) {
+                dialogOpened = true;
+                atDialog = digest(a);
+                ans.dialogResult = QDialog::Rejected;
+            }
+        };
+        m_win->ui->act_Export->trigger();
+        QCOMPARE(m_box->boxes.value(0), QString("modified, save it? [no|yes]"));
+        QCOMPARE(dialogOpened, how != "failed");
+        if (how == "yes")
+            QVERIFY(!atDialog.isEmpty() && atDialog != before);
+        if (how == "no")
+            QCOMPARE(atDialog, before);
+        QCOMPARE(m_win->m_isModified, how == "failed");
+        QVERIFY(viewImage());
+    }
+
+    // The target names of a one-file-per-page export, one per page, are
+    // checked against the files off the GUI thread: with a very long list
+    // the window keeps answering, and closing it meanwhile ends the export
+    // with nothing written.
+    void exportNamesCheckedOffTheGuiThread()
+    {
+        saveCfgValue("export", "exportType", 1); // all pages
+        saveCfgValue("export", "suffix", 0);
+        saveCfgValue("export", "saveAsMulti", false);
+        const QString a = page("a.jpg"), t = page("t.tif", {ZT_IMAGE_TYPE_BW, ZT_IMAGE_TYPE_RGB});
+        open({a, t});
+        m_win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+        // The window's own check finds t holding a great many pages.
+        std::atomic<bool> inWindow{false}, counted{false};
+        m_win->m_filePageCounter = [&](const QString& file) {
+            if (inWindow && file == t) {
+                counted = true;
+                return 200000;
+            }
+            return Dialog_ExportImageFile::pageCount(file);
+        };
+        m_box->dialogResult = QMessageBox::Yes; // the window's closing question
+        m_box->onRequest = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& ans) {
+            if (qobject_cast<Dialog_Export*>(r.dialog)) {
+                acceptExport(r.dialog, m_box->out(), "out");
+                ans.dialogResult = r.dialog->result();
+                inWindow = true;
+            }
+        };
+        bool closedWhileChecking = false;
+        const kvtest::LoopGaps gaps = kvtest::measureLoopGaps([&] { m_win->ui->act_Export->trigger(); }, [&] {
+            if (counted && (m_win->m_busy & MainWindow::BusyExportCount) && m_win->isVisible()) {
+                closedWhileChecking = true;
+                m_win->close();
+            }
+        });
+        QVERIFY(closedWhileChecking);
+        QVERIFY(!m_win->isVisible());
+        QVERIFY2(gaps.maxGap < 1000, qPrintable(QString("the event loop stood still for %1 ms").arg(gaps.maxGap)));
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(ptest::filesIn(m_box->out()), QStringList());
     }
 
     // Export through the window: every page in one PDF, and a one-file-per-page

@@ -324,6 +324,29 @@ private slots:
         QVERIFY(m_prompts.isEmpty()); // continuing never asks to clear
     }
 
+    // While the export counts the pages it is about to write no scan starts,
+    // whichever road the command comes by (the scan log's continue button
+    // stays clickable meanwhile); after the count, continuing scans again.
+    void noScanWhileExportCounts()
+    {
+        auto w = open("feeder = 5\n");
+        w->ui->act_acquireSingle->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QCOMPARE(listed(*w).size(), 1);
+        {
+            MainWindow::BusyScope counting(w.get(), MainWindow::BusyExportCount);
+            emit w->m_dlgLog->continueScan();
+            QVERIFY(!w->m_isScanning);
+            m_onDialog = insertAt(3);
+            w->on_act_insertFromScanner_triggered();
+            QVERIFY(!w->m_isScanning);
+        }
+        emit w->m_dlgLog->continueScan();
+        QVERIFY(w->m_isScanning);
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QCOMPARE(listed(*w).size(), 2);
+    }
+
     void failedStart()
     {
         auto w = open("refuse-start = 8\nrefuse-start-count = 1\n");
@@ -529,8 +552,18 @@ private slots:
         QTimer::singleShot(50, w.get(), [&] {
             gate.release();
             QTRY_COMPARE(w->m_road->pending(), 0);
-            if (closeAll)
+            if (closeAll) {
+                // Scanned pages go only when the user says yes.
+                QStringList asked;
+                m_onDialog = [&asked](QDialog* d) {
+                    auto* box = qobject_cast<QMessageBox*>(d);
+                    if (box)
+                        asked << box->text();
+                    return box ? int(QMessageBox::Yes) : int(QDialog::Rejected);
+                };
                 w->on_act_closeAll_triggered();
+                QCOMPARE(asked, QStringList{"There are pictures that have not been saved.\nAre you sure to close?"});
+            }
         });
         m_onDialog = insertAt(type);
         w->ui->act_insertFromScanner->trigger();

@@ -15,6 +15,7 @@
 #include <QRegularExpressionValidator>
 
 #include <algorithm>
+#include <atomic>
 
 const SupportFileType g_support_type[g_support_type_count] = {
     { ".jpg", "JPG - JPEG / JFIF", 1 },
@@ -268,9 +269,26 @@ void Dialog_Export::on_dialog_accepted()
     m_saveExt = g_support_type[m_suffixIndex].ext;
     makeSaveIndexs();
 
+    // Counting the pages parses long files whole, and every page gets a name
+    // that is looked up on disk: seconds for a long list, all of it off the
+    // GUI thread while the dialog takes input. Closing the dialog stops it.
     setCounting(true);
-    QStringList targets;
-    const bool open = ZtOffGuiThread::stillOpenAfter(this, [&] { targets = exportTargets(); });
+    QStringList existing;
+    std::atomic<bool> closed{false};
+    const QMetaObject::Connection stop = connect(this, &QDialog::finished, this, [&closed] { closed = true; });
+    const bool open = ZtOffGuiThread::stillOpenAfter(this, [&] {
+        ZtOffGuiThread::runBusy([&, folder = m_savePath, name = m_saveName, ext = m_saveExt,
+                                 counter = m_pageCounter, indexes = m_saveIndexs, multi = isSaveAsMultiPage()] {
+            int checked = 0;
+            for (const QString& target : exportTargets(name, ext, counter, indexes, multi)) {
+                if (++checked % 1024 == 0 && closed)
+                    return;
+                if (QFileInfo::exists(folder + target))
+                    existing << target;
+            }
+        });
+    });
+    disconnect(stop);
     setCounting(false);
     if (!open) {
         m_savePath.clear();
@@ -278,10 +296,6 @@ void Dialog_Export::on_dialog_accepted()
         m_saveIndexs.clear();
         return;
     }
-    QStringList existing;
-    for (const QString& target : targets)
-        if (QFileInfo::exists(m_savePath + target))
-            existing << target;
     if (!existing.isEmpty() && !confirmReplace(existing)) {
         // Back to choosing: nothing accepted, nothing remembered.
         m_savePath.clear();
@@ -411,26 +425,28 @@ void Dialog_Export::makeSaveIndexs()
     sortUnique(m_saveIndexs);
 }
 
-// The file names (without folder) the export of m_saveIndexs will write.
-QStringList Dialog_Export::exportTargets() const
+// The file names (without folder) the export of `indexes` will write, their
+// pages counted by `counter`. Any thread: it reads no widget.
+QStringList Dialog_Export::exportTargets(const QString& name, const QString& ext, const PageCounter& counter,
+                                         const std::vector<int>& indexes, bool multi)
 {
     QStringList names;
-    if (m_saveIndexs.empty())
+    if (indexes.empty())
         return names;
-    if (isSaveAsMultiPage()) {
-        names << m_saveName + m_saveExt;
+    if (multi) {
+        names << name + ext;
         return names;
     }
-    const QList<int> counts = m_pageCounter ? m_pageCounter(m_saveIndexs) : QList<int>();
+    const QList<int> counts = counter ? counter(indexes) : QList<int>();
     long long pages = 0;
-    for (size_t i = 0; i < m_saveIndexs.size(); ++i)
+    for (size_t i = 0; i < indexes.size(); ++i)
         pages += int(i) < counts.size() ? std::max(0, counts.at(int(i))) : 1;
-    if (m_saveIndexs.size() == 1 && pages == 1) {
-        names << m_saveName + m_saveExt;
+    if (indexes.size() == 1 && pages == 1) {
+        names << name + ext;
         return names;
     }
     for (long long n = 1; n <= pages; ++n)
-        names << m_saveName + QString("%1").arg(n, 3, 10, QLatin1Char('0')) + m_saveExt;
+        names << name + QString("%1").arg(n, 3, 10, QLatin1Char('0')) + ext;
     return names;
 }
 

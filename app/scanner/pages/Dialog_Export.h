@@ -51,8 +51,8 @@ public:
 
     // Pages held by the list entries at the given 0-based indexes, one count
     // for each in order, for working out the numbered names before the
-    // question about replacing files. Called once for all chosen entries (the
-    // window reads their files off the GUI thread). Without it, or for an
+    // question about replacing files. Called once for all chosen entries, on
+    // a thread of its own (it reads files, no widget). Without it, or for an
     // index it gives no count for, an entry counts as one page.
     using PageCounter = std::function<QList<int>(const std::vector<int>& indexes)>;
     void setPageCounter(PageCounter counter);
@@ -90,7 +90,8 @@ private:
     bool isNominatedPagesLegal(const QString& text) const;
     void makeSaveIndexs();
     void updateWarning();
-    QStringList exportTargets() const;
+    static QStringList exportTargets(const QString& name, const QString& ext, const PageCounter& counter,
+                                     const std::vector<int>& indexes, bool multi);
     bool confirmReplace(const QStringList& existing);
     void setCounting(bool counting);
     void applyTypeRule();

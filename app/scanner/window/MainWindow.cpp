@@ -400,6 +400,16 @@ bool MainWindow::hasCachedPage() const
     return false;
 }
 
+bool MainWindow::hasUnsavedPictures() const
+{
+    return hasCachedPage() || m_isModified || !m_wrongImgDialogs.empty();
+}
+
+bool MainWindow::askDropUnsaved()
+{
+    return askYesNo(tr("Question"), tr("There are pictures that have not been saved.\nAre you sure to close?"));
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (m_isScanning) {
@@ -410,10 +420,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
 
     if (m_confirmClose) {
-        const bool unsaved = hasCachedPage() || m_isModified || !m_wrongImgDialogs.empty();
-        if (!askYesNo(unsaved ? tr("Question") : tr("tips"),
-                      unsaved ? tr("There are pictures that have not been saved.\nAre you sure to close?")
-                              : tr("Are you sure to close?"))) {
+        const bool confirmed = hasUnsavedPictures() ? askDropUnsaved()
+                                                    : askYesNo(tr("tips"), tr("Are you sure to close?"));
+        if (!confirmed) {
             event->ignore();
             return;
         }
@@ -422,6 +431,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // Pages still on their way are stored and taken for a short while, the
     // rest dropped; the batch file is finished after the last of them.
     m_closed = true;
+    m_closedForWorkers = true;
     m_road->waitFinished(kCloseWaitMs);
     on_roadReady();
     m_road->shutdown(0);

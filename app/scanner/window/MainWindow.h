@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -90,6 +91,8 @@ private:
     // The window has closed: a command that waited meanwhile ends without
     // another step (the program is ending).
     bool m_closed = false;
+    // The same, for work off the GUI thread that may stop early.
+    std::atomic<bool> m_closedForWorkers{false};
 
 public:
 
@@ -167,7 +170,13 @@ private:
     void showPage(int pageIndex);
     void takeLoadedPage(ZtImgView::Prepared page, int pageCount = -1);
     bool isPageLoading() const;
-    void saveEditedOnPageChange();
+    // Saves or drops the edited page as the user says; false when a save
+    // that was to be made did not write the page (the edit is still there).
+    bool saveEditedOnPageChange();
+    // A page change whose save did not happen: the edited page stays the
+    // current one, its edit in the view, and the list goes back to it. False
+    // when its item has left the list.
+    bool keepEditedPage();
     std::vector<int> selectedIndexes();
     void reportSaveFailure();
     bool isCachedPath(const QString& path) const;
@@ -181,12 +190,19 @@ private:
     std::function<ZtImage(const std::string&, int, int*)> m_pageDecoder = &MainWindow::createImage;
     // m_multiPageCount waits for the current file's count (0 meanwhile).
     bool m_pagesUncounted = false;
-    // The pages of each file, counted in one pass off the GUI thread (a long
-    // file is parsed whole) under a busy cursor; the window keeps painting.
-    QList<int> countFilePages(const QStringList& files) const;
-    // Counts one file's pages for countFilePages (the export's count when
-    // empty); tests put a slower one in.
+    // Counts one file's pages for the export's checks, off the GUI thread
+    // (the export's count when empty); tests put a slower one in.
     std::function<int(const QString&)> m_filePageCounter;
+    // For a one-file-per-page export: counts the files' pages and names every
+    // target, in one job off the GUI thread, and gives the first target that
+    // is also one of the files (it would be replaced before it is read);
+    // empty when none is, or when the window closed meanwhile.
+    QString exportReplacingSource(const QStringList& files, const QString& folder, const QString& name,
+                                  const QString& ext);
+    // The questions before pages or an edit that exist nowhere else are
+    // dropped: whether there are any, and the window's closing question.
+    bool hasUnsavedPictures() const;
+    bool askDropUnsaved();
 
     // ---- Page edits: batch rotation, auto-crop, colour adjustment and the
     // annotation editor (MainWindow_tools.cpp, edit commands).
@@ -414,7 +430,13 @@ private:
     bool isLimitAccessFolder();
     int startScanMessageBox(QWidget* parent);
     bool startSpaceCheck(QWidget* parent);
-    void startSaveMessageBox(QWidget* parent);
+    // Offers to save the edited page; false when the user chose to save and
+    // the page was not written (the edit stays), true otherwise.
+    bool startSaveMessageBox(QWidget* parent);
+    // Close all without its question (the scan's clear question asked
+    // already); false when a save the user chose did not happen and nothing
+    // was closed.
+    bool closeAllPages();
     int getDpi();
     // Where pages scanned into the list go for an insert type of the insert
     // dialog (before the first, before or after the current, after the last):

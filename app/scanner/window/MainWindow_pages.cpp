@@ -155,8 +155,10 @@ void MainWindow::showPage(int pageIndex)
 
 // ---------------------------------------------------------- current page
 
-void MainWindow::saveEditedOnPageChange()
+bool MainWindow::saveEditedOnPageChange()
 {
+    // A save that did not happen (cancelled, refused, failed) leaves the
+    // page marked edited.
     if (m_autoSave) {
         m_statusBar->setDeviceStatusInfo(
             tr("Automatically save the edited the edited iamge when switching pictures. To cancel, uncheck the menu "
@@ -165,7 +167,7 @@ void MainWindow::saveEditedOnPageChange()
         m_isAutoSaving = true;
         on_act_save_triggered();
         m_isAutoSaving = false;
-        return;
+        return !m_isModified;
     }
     QMessageBox box(QMessageBox::Question, tr("Question"), tr("modified, save it?"),
                     QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No, this);
@@ -177,7 +179,7 @@ void MainWindow::saveEditedOnPageChange()
     const int answer = box.clickedButton() ? int(box.standardButton(box.clickedButton())) : result;
     if (answer != QMessageBox::Yes && answer != QMessageBox::YesToAll) {
         m_isModified = false;
-        return;
+        return true;
     }
     m_autoSave = answer == QMessageBox::YesToAll;
     if (m_autoSave)
@@ -185,6 +187,21 @@ void MainWindow::saveEditedOnPageChange()
     m_isAutoSaving = true;
     on_act_save_triggered();
     m_isAutoSaving = false;
+    return !m_isModified;
+}
+
+bool MainWindow::keepEditedPage()
+{
+    const int back = m_thumb->findIndex(m_currFilePath);
+    if (back == -1)
+        return false;
+    m_currIndex = back;
+    // The click or key that moved the list is over; the list then takes the
+    // edited page as its current item again, which changes nothing here
+    // (the same file: nothing reloaded, nothing asked).
+    m_thumb->notify_mouse_leave();
+    m_thumb->setCurrItem(back);
+    return true;
 }
 
 void MainWindow::on_currItemChanged(int index)
@@ -193,8 +210,16 @@ void MainWindow::on_currItemChanged(int index)
         QString newPath;
         if (index != -1)
             m_thumb->getItemFileName(index, newPath);
-        if (newPath != m_currFilePath)
-            saveEditedOnPageChange();
+        // The list has moved already; a save the user chose that did not
+        // write the page keeps it current with its edit.
+        if (newPath != m_currFilePath && !saveEditedOnPageChange() && keepEditedPage()) {
+            int count = 0;
+            m_thumb->getItemCount(&count);
+            m_statusBar->setPageInfo(count, m_currIndex);
+            updateStatusBarPixelInfo();
+            updateActionStatus();
+            return;
+        }
     }
 
     if (index == -1) {
@@ -298,8 +323,20 @@ void MainWindow::on_act_closeFile_triggered()
     const std::vector<int> indexes = selectedIndexes();
     if (indexes.empty())
         return;
-    if (m_currIndex != -1 && std::find(indexes.begin(), indexes.end(), m_currIndex) != indexes.end())
-        startSaveMessageBox(this);
+    const bool closesCurrent =
+        m_currIndex != -1 && std::find(indexes.begin(), indexes.end(), m_currIndex) != indexes.end();
+    // Scanned pages exist nowhere else, an edit only in the view: the
+    // window's closing question first; anything but yes keeps them.
+    bool unsaved = closesCurrent && m_isModified;
+    for (size_t i = 0; i < indexes.size() && !unsaved; ++i) {
+        QString name;
+        unsaved = m_thumb->getItemFileName(indexes[i], name) == 0 && isCachedPath(name);
+    }
+    if (unsaved && !askDropUnsaved())
+        return;
+    // A save the user chose that did not happen keeps the pages too.
+    if (closesCurrent && !startSaveMessageBox(this))
+        return;
     m_thumb->removeItems(indexes, ZtImgThumb::ThumbRemoveFlag_KeepFile);
 }
 
@@ -651,18 +688,36 @@ void MainWindow::on_act_saveAs_triggered()
 
 // --------------------------------------------------------------- export
 
-QList<int> MainWindow::countFilePages(const QStringList& files) const
+QString MainWindow::exportReplacingSource(const QStringList& files, const QString& folder, const QString& name,
+                                          const QString& ext)
 {
-    QList<int> counts;
-    if (files.isEmpty())
-        return counts;
     const std::function<int(const QString&)> counter =
         m_filePageCounter ? m_filePageCounter : &Dialog_ExportImageFile::pageCount;
+    const std::atomic<bool>& closed = m_closedForWorkers;
+    QString replaced;
+    // A long file is parsed whole to be counted, and every page gets a
+    // target whose path is resolved: seconds for a long list, so none of it
+    // runs on the GUI thread. A closed window stops it.
     ZtOffGuiThread::runBusy([&] {
-        for (const QString& file : files)
+        QList<int> counts;
+        QSet<QString> sources;
+        for (const QString& file : files) {
+            if (closed)
+                return;
             counts.append(counter(file));
+            sources.insert(samePathKey(file));
+        }
+        int checked = 0;
+        for (const QString& target : Dialog_ExportImageFile::targetNames(folder, name, ext, false, counts)) {
+            if (++checked % 1024 == 0 && closed)
+                return;
+            if (sources.contains(samePathKey(target))) {
+                replaced = target;
+                return;
+            }
+        }
     });
-    return counts;
+    return m_closed ? QString() : replaced;
 }
 
 void MainWindow::on_act_Export_triggered()
@@ -673,25 +728,32 @@ void MainWindow::on_act_Export_triggered()
     m_thumb->getItemCount(&count);
     if (count == 0)
         return;
+    // The export reads the page files: an edit shown only in the view is
+    // offered for saving first, as before a scan ("no" exports the files as
+    // they are). A save the user chose that did not happen ends the export.
+    if (!startSaveMessageBox(this))
+        return;
+    m_thumb->getItemCount(&count); // the save's dialogs let the list change
+    if (count == 0)
+        return;
     Dialog_Export dialog(count, selectedIndexes(), this);
-    dialog.setPageCounter([this](const std::vector<int>& indexes) {
-        // The names are read off the list here; only the files are read on
-        // the worker. An entry without a file holds no page.
-        QStringList names;
-        QList<int> listed;
-        for (int index : indexes) {
-            QString name;
-            if (m_thumb->getItemFileName(index, name) == 0) {
-                listed << names.size();
-                names << name;
-            } else {
-                listed << -1;
-            }
-        }
-        const QList<int> counted = countFilePages(names);
+    // The dialog counts off the GUI thread: the names are read off the list
+    // here, only the files are read there. An entry without a file holds no
+    // page.
+    QStringList listNames;
+    for (int i = 0; i < count; ++i) {
+        QString file;
+        m_thumb->getItemFileName(i, file);
+        listNames << file;
+    }
+    const std::function<int(const QString&)> counter =
+        m_filePageCounter ? m_filePageCounter : &Dialog_ExportImageFile::pageCount;
+    dialog.setPageCounter([listNames, counter](const std::vector<int>& indexes) {
         QList<int> counts;
-        for (int at : listed)
-            counts << (at < 0 ? 0 : counted.at(at));
+        for (int index : indexes) {
+            const QString file = listNames.value(index);
+            counts << (file.isEmpty() ? 0 : counter(file));
+        }
         return counts;
     });
     if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
@@ -723,25 +785,20 @@ void MainWindow::on_act_Export_triggered()
     // read. (A multi-page file appears only once complete, after every
     // source was read.)
     if (!multi) {
-        QList<int> pageCounts;
+        QString replaced;
         {
             BusyScope busy(this, BusyExportCount);
-            pageCounts = countFilePages(files);
+            replaced = exportReplacingSource(files, folder, name, ext);
         }
         if (m_closed)
             return;
-        QSet<QString> sources;
-        for (const QString& file : files)
-            sources.insert(samePathKey(file));
-        for (const QString& target : Dialog_ExportImageFile::targetNames(folder, name, ext, false, pageCounts)) {
-            if (sources.contains(samePathKey(target))) {
-                ZtPrompt::critical(this, tr("tips"),
-                                   tr("The export would overwrite %1, one of the pages being exported. Choose "
-                                      "another name or folder.")
-                                       .arg(QDir::toNativeSeparators(target)),
-                                   QMessageBox::Ok);
-                return;
-            }
+        if (!replaced.isEmpty()) {
+            ZtPrompt::critical(this, tr("tips"),
+                               tr("The export would overwrite %1, one of the pages being exported. Choose "
+                                  "another name or folder.")
+                                   .arg(QDir::toNativeSeparators(replaced)),
+                               QMessageBox::Ok);
+            return;
         }
     }
 

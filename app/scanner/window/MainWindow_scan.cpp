@@ -105,8 +105,11 @@ void MainWindow::runScanCommand(ScanCommand command)
     if (!isLimitAccessFolder())
         return;
     // A wake-up wait, or a wait for the road, runs a nested event loop: no
-    // second start inside it.
-    if (m_isWakingUp || m_settleLoop || !m_saneDev.handle() || !m_saneDev.is_online() || m_isScanning)
+    // second start inside it. Nor while the export counts the pages it is
+    // about to write (as no export starts during a scan): the scan log's
+    // continue button stays clickable meanwhile.
+    if (m_isWakingUp || m_settleLoop || (m_busy & BusyExportCount) || !m_saneDev.handle() ||
+        !m_saneDev.is_online() || m_isScanning)
         return;
     if (continued && (m_scanTarget == 0 || !startSpaceCheck(m_dlgLog)))
         return;
@@ -332,7 +335,11 @@ int MainWindow::startScanMessageBox(QWidget* parent)
     ZtPrompt::execDialog(&box);
     QAbstractButton* clicked = box.clickedButton();
     if (clicked == clear) {
-        on_act_closeAll_triggered();
+        // The user asked to clear: no second question. A save of the edited
+        // page that the user chose and that did not happen keeps the pages,
+        // and no scan starts.
+        if (!closeAllPages())
+            return 0;
         return 1;
     }
     if (clicked == keep)
@@ -405,12 +412,12 @@ bool MainWindow::judgeDiskSpace(QString path)
     return false;
 }
 
-void MainWindow::startSaveMessageBox(QWidget* parent)
+bool MainWindow::startSaveMessageBox(QWidget* parent)
 {
     ZtImage image = nullptr;
     m_view->getImage(&image);
     if (!image || !m_isModified || m_currIndex == -1 || m_multiPageCount != 1)
-        return;
+        return true;
 
     QMessageBox box(QMessageBox::Question, tr("Question"), tr("modified, save it?"),
                     QMessageBox::Yes | QMessageBox::No, parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
@@ -420,11 +427,14 @@ void MainWindow::startSaveMessageBox(QWidget* parent)
     const bool yes = box.clickedButton() ? box.clickedButton() == box.button(QMessageBox::Yes)
                                          : answer == QMessageBox::Yes;
     if (yes) {
+        // A save that did not happen (cancelled, refused, failed) leaves the
+        // page marked edited.
         on_act_save_triggered();
-        return;
+        return !m_isModified;
     }
     m_isModified = false;
     updateActionStatus();
+    return true;
 }
 
 int MainWindow::getDpi()
@@ -847,14 +857,40 @@ void MainWindow::on_act_closeAll_triggered()
 {
     if (m_isScanning)
         return;
-    m_autoSaveCount = 0;
-    m_autoSavePath.clear();
+    // Scanned pages exist nowhere else (their cache files go with the
+    // window), an edit only in the view: the window's closing question
+    // first, and anything but yes keeps every page and the edit.
     int count = 0;
     m_thumb->getItemCount(&count);
-    if (count == 0)
+    if (count > 0 && hasUnsavedPictures() && !askDropUnsaved())
         return;
+    closeAllPages();
+}
+
+bool MainWindow::closeAllPages()
+{
+    if (m_isScanning)
+        return false;
+    int count = 0;
+    m_thumb->getItemCount(&count);
+    if (count == 0) {
+        m_autoSaveCount = 0;
+        m_autoSavePath.clear();
+        return true;
+    }
+    // The offered save of a cached page asks for a new target, as the list
+    // starts again; the remembered one comes back when nothing is closed.
+    const QString savePath = m_autoSavePath;
+    const int saveCount = m_autoSaveCount;
+    m_autoSaveCount = 0;
+    m_autoSavePath.clear();
+    if (!startSaveMessageBox(this)) {
+        m_autoSavePath = savePath;
+        m_autoSaveCount = saveCount;
+        return false;
+    }
     dropWrongImages();
-    startSaveMessageBox(this);
     m_thumb->removeAllItems(ZtImgThumb::ThumbRemoveFlag_KeepFile);
     updateActionStatus();
+    return true;
 }
