@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake pkg-config
+  # a faster linker for the tests and benchmarks (the build falls back to gold)
+  lld
   # the suite's Debian package (cpack: dependencies worked out from the binaries;
   # the tests check it with lintian)
   dpkg-dev file lintian
