@@ -8,6 +8,7 @@
 #include "FileContents.h"
 #include "ZtImgFmt.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -18,6 +19,15 @@ using kvtest::readAll;
 using kvtest::writeAll;
 
 namespace {
+
+// Points the program's settings and log folders into `dir`, so the library's
+// log lines land where the test can read them and nothing touches the user's.
+inline void usePrivateHome(const QTemporaryDir& dir)
+{
+    qputenv("HOME", dir.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+    qputenv("XDG_STATE_HOME", dir.filePath("state").toUtf8());
+}
 
 struct ImageDeleter {
     void operator()(ZtImageObj* p) const { ZtBase_DestroyImage(p); }

@@ -458,9 +458,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        qputenv("HOME", m_dir.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
-        qputenv("XDG_STATE_HOME", m_dir.filePath("state").toUtf8());
+        usePrivateHome(m_dir);
     }
 
     // Each file claims hundreds of megabytes it does not hold; the load

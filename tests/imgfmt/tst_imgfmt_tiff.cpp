@@ -41,9 +41,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        qputenv("HOME", m_dir.path().toUtf8());
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
-        qputenv("XDG_STATE_HOME", m_dir.filePath("state").toUtf8());
+        usePrivateHome(m_dir);
     }
 
     // Every layout, whole, loads in full, reduced and through a reader, as
