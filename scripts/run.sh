@@ -7,6 +7,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
 
 bash "$here/scripts/setup.sh"
+# A new build folder is made with Ninja (an existing one keeps its generator).
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 # Only what the window needs: the application, its libraries, the upgrade
 # runner and its install step (with the step's tests' build, which the
 # stand-in privilege agent runs when an update is tried locally, README), the

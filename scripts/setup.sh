@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config ninja-build
   # a faster linker for the tests and benchmarks (the build falls back to gold)
   lld
   # the suite's Debian package (cpack: dependencies worked out from the binaries;

@@ -12,6 +12,8 @@ asan_build=${ASAN_BUILD_DIR:-$here/build-asan}
 jobs=$(nproc)
 
 bash "$here/scripts/setup.sh"
+# A new build folder is made with Ninja (an existing one keeps its generator).
+export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}
 # Everything, the benchmarks too: named here, since run.sh turns both off in
 # the same build folder.
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_BUILD_TESTS=ON -DKV_BUILD_BENCH=ON >/dev/null
