@@ -50,6 +50,18 @@ uint32_t pixelsPerMetreFromDpi(uint32_t dpi);
 // Reads a whole file into memory.
 ZtResult readFile(const std::string& path, std::vector<uint8_t>* out);
 
+// What a thumbnail's decode may cost, whatever the page it makes: the
+// decoder's own memory, and its work in 8 x 8 blocks visited (each scan's
+// blocks, and the blocks of the pass that makes the rows): about five
+// seconds' worth of a photo's scans, at about 100 ns a block (a block a
+// scan skips costs far less). A camera's progressive photo visits each of
+// its blocks about seven times, so its memory runs out first; a baseline
+// page within the page budget visits at most 25 Mi. A page past either is
+// refused as too large for a thumbnail; its full load is held to the page
+// budget alone.
+constexpr uint64_t kThumbDecoderBytes = uint64_t(500) << 20;
+constexpr uint64_t kThumbBlockVisits = uint64_t(48) << 20;
+
 // Quality clamped to what the JPEG encoder takes, 1..100: 0 asks for the
 // lowest quality, never for a default.
 uint32_t clampQuality(uint32_t q);

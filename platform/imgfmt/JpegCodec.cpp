@@ -53,6 +53,15 @@ void initErrors(ErrorMgr* e)
     e->warned = false;
 }
 
+// 8 x 8 blocks of all components of the page, as libjpeg counts them.
+uint64_t blocksOf(const jpeg_decompress_struct& cinfo)
+{
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+    return blocks;
+}
+
 // Every block of every component is coded at least once, and with Huffman
 // codes in at least one bit (no code is shorter): coded data of fewer bits
 // than the page has blocks cannot fill that page. Only the scans' coded
@@ -70,9 +79,7 @@ void initErrors(ErrorMgr* e)
 // (jpegDataCanFill).
 bool dataCanFill(const jpeg_decompress_struct& cinfo, const std::vector<uint8_t>& bytes)
 {
-    uint64_t blocks = 0;
-    for (int c = 0; c < cinfo.num_components; ++c)
-        blocks += uint64_t(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+    const uint64_t blocks = blocksOf(cinfo);
     const uint64_t pixels = uint64_t(cinfo.image_width) * cinfo.image_height;
     JpegScanCounter scans;
     // (Counting stops once the data is known to be enough.)
@@ -82,6 +89,52 @@ bool dataCanFill(const jpeg_decompress_struct& cinfo, const std::vector<uint8_t>
 }
 
 // ------------------------------------------------------------------ reading
+
+// What a decode may spend: the decoder's memory (0: libjpeg's own default,
+// no bound) and its work in blocks visited (0: no bound).
+struct DecodeBudget {
+    uint64_t memoryBytes;
+    uint64_t blockVisits;
+};
+
+// Counts a decode's work as libjpeg does it. A file of several scans is
+// read whole into the coefficients first, one row of 8 x 8 blocks (of the
+// scan's components) at a time, and the monitor is called before each
+// step: each call is counted as a row of the current scan, so a scan that
+// codes nothing (an end-of-band run covers a whole scan in a few bits)
+// still costs what libjpeg spends on it. The pass that makes the rows
+// visits every block once more; it is counted up front. Data that ended
+// stops the reading at once: the rest would be made of zeros, and the page
+// is refused as damaged anyway.
+struct WorkMonitor {
+    jpeg_progress_mgr pub;
+    ErrorMgr* err;
+    uint64_t visits;
+    uint64_t limit; // 0: no limit
+    bool reading;   // still reading scans into the coefficients
+    bool over;      // stopped for passing the limit
+};
+
+void onProgress(j_common_ptr common)
+{
+    j_decompress_ptr cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    WorkMonitor* m = reinterpret_cast<WorkMonitor*>(cinfo->progress);
+    if (!m->reading)
+        return;
+    if (m->err->truncated)
+        longjmp(m->err->jump, 1);
+    // One step reads one row of MCUs; a scan of one component has one
+    // block an MCU, and a row of MCUs of it is its vertical sampling's
+    // rows of blocks.
+    uint64_t rowBlocks = uint64_t(cinfo->MCUs_per_row) * cinfo->blocks_in_MCU;
+    if (cinfo->comps_in_scan == 1)
+        rowBlocks *= cinfo->cur_comp_info[0]->v_samp_factor;
+    m->visits += rowBlocks;
+    if (m->limit && m->visits > m->limit) {
+        m->over = true;
+        longjmp(m->err->jump, 1);
+    }
+}
 
 class JpegReader final : public PageReader {
 public:
@@ -168,24 +221,40 @@ void reducedSize(uint32_t width, uint32_t height, unsigned denom, uint32_t* outW
 
 // The pixel loop of decode(); kept apart so that decode's frame holds no C++
 // objects across setjmp. `denom` decodes at 1/denom of the stored size (the
-// image must have that size).
+// image must have that size). Past its budget the decode stops with
+// ZT_RESULT_TOO_LARGE.
 ZtResult decodeInto(const uint8_t* bytes, size_t size, ZtByte* pixels, uint32_t stride, uint32_t type,
-                    unsigned char* cmykRow, unsigned denom, uint32_t outWidth, uint32_t outHeight)
+                    unsigned char* cmykRow, unsigned denom, uint32_t outWidth, uint32_t outHeight,
+                    const DecodeBudget& budget)
 {
     jpeg_decompress_struct cinfo;
     ErrorMgr err;
     initErrors(&err);
     cinfo.err = &err.pub;
+    WorkMonitor work{};
+    work.pub.progress_monitor = onProgress;
+    work.err = &err;
+    work.limit = budget.blockVisits;
     if (setjmp(err.jump)) {
+        // libjpeg has no backing store: past its memory bound it stops
+        // before allocating what would not fit.
+        const bool tooLarge = work.over || err.pub.msg_code == JERR_NO_BACKING_STORE;
         jpeg_destroy_decompress(&cinfo);
-        return ZT_RESULT_CORRUPT;
+        return tooLarge ? ZT_RESULT_TOO_LARGE : ZT_RESULT_CORRUPT;
     }
     jpeg_create_decompress(&cinfo);
-    // Progressive files keep every coefficient in memory: bound it by the
-    // budget of a page, whatever size the header claims.
-    cinfo.mem->max_memory_to_use = long(ZT_IMAGE_MAX_BYTES);
+    // Files of several scans keep every coefficient of the page in memory
+    // (128 bytes a block, twice a grey page's pixels): bound it, whatever
+    // size the header claims.
+    cinfo.mem->max_memory_to_use = long(budget.memoryBytes);
     jpeg_mem_src(&cinfo, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
+    cinfo.progress = &work.pub;
+    work.visits = blocksOf(cinfo);
+    if (work.limit && work.visits > work.limit) {
+        jpeg_destroy_decompress(&cinfo);
+        return ZT_RESULT_TOO_LARGE;
+    }
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     if (type == ZT_IMAGE_TYPE_GRAY)
         cinfo.out_color_space = JCS_GRAYSCALE;
@@ -204,7 +273,9 @@ ZtResult decodeInto(const uint8_t* bytes, size_t size, ZtByte* pixels, uint32_t 
         jpeg_destroy_decompress(&cinfo);
         return ZT_RESULT_CORRUPT;
     }
+    work.reading = true;
     jpeg_start_decompress(&cinfo);
+    work.reading = false;
     // Adobe writes CMYK inverted.
     const bool inverted = cinfo.saw_Adobe_marker;
     // The data's end stops the loop in every colour space: past it libjpeg
@@ -263,8 +334,11 @@ ZtResult JpegReader::decodeReduced(uint32_t, uint32_t minSide, ZtImage* image)
         ZtBase_DestroyImage(img);
         return ZT_RESULT_NO_MEMORY;
     }
+    // A thumbnail gets the thumbnail's budget, a full load the page's.
+    const DecodeBudget budget = minSide ? DecodeBudget{kThumbDecoderBytes, kThumbBlockVisits}
+                                        : DecodeBudget{ZT_IMAGE_MAX_BYTES, 0};
     r = decodeInto(m_bytes.data(), m_bytes.size(), pixels, info.widthStep, m_probe.type, cmykRow.data(), denom, width,
-                   height);
+                   height, budget);
     if (r != ZT_RESULT_OK) {
         ZtBase_DestroyImage(img);
         return r;
