@@ -103,9 +103,7 @@ struct DecodeBudget {
 // step: each call is counted as a row of the current scan, so a scan that
 // codes nothing (an end-of-band run covers a whole scan in a few bits)
 // still costs what libjpeg spends on it. The pass that makes the rows
-// visits every block once more; it is counted up front. Data that ended
-// stops the reading at once: the rest would be made of zeros, and the page
-// is refused as damaged anyway.
+// visits every block once more; it is counted up front.
 struct WorkMonitor {
     jpeg_progress_mgr pub;
     ErrorMgr* err;
@@ -121,11 +119,9 @@ void onProgress(j_common_ptr common)
     WorkMonitor* m = reinterpret_cast<WorkMonitor*>(cinfo->progress);
     if (!m->reading)
         return;
-    if (m->err->truncated)
-        longjmp(m->err->jump, 1);
-    // One step reads one row of MCUs; a scan of one component has one
-    // block an MCU, and a row of MCUs of it is its vertical sampling's
-    // rows of blocks.
+    // One step reads one row of MCUs of a scan of several components, or
+    // as many rows of blocks of a scan of one component as its vertical
+    // sampling factor (an MCU is then one block).
     uint64_t rowBlocks = uint64_t(cinfo->MCUs_per_row) * cinfo->blocks_in_MCU;
     if (cinfo->comps_in_scan == 1)
         rowBlocks *= cinfo->cur_comp_info[0]->v_samp_factor;

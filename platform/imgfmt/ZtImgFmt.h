@@ -228,8 +228,14 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImage(const char* file, uint32_t fmtType, ZtI
  * (a thumbnail): a JPEG page is decoded at the largest of the reductions
  * 1/2, 1/4 and 1/8 whose longer side still has at least `minSide` pixels
  * (its dpi reduced alike), which is several times faster than a full
- * decode; other formats are decoded at full size. `loadInfo` describes the
- * page as stored. `minSide` 0 gives ZT_RESULT_INVALID_ARG. */
+ * decode; other formats are decoded at full size. A JPEG page's decode is
+ * held to a thumbnail's budget: 500 MiB of decoder memory (a file of
+ * several scans, a progressive one say, keeps 128 bytes for each 8 x 8
+ * block of the page) and about five seconds of work, counted as the blocks
+ * each scan and the final pass visit (48 Mi). Past it the load gives
+ * ZT_RESULT_TOO_LARGE, whatever the full load would give; a camera's
+ * progressive photo stays far within it. `loadInfo` describes the page as
+ * stored. `minSide` 0 gives ZT_RESULT_INVALID_ARG. */
 ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageReduced(const char* file, uint32_t fmtType, uint32_t minSide,
                                                 ZtImgFmtLoadInfo* loadInfo, uint32_t type, uint32_t origin,
                                                 ZtImage* image);

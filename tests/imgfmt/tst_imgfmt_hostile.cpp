@@ -266,6 +266,84 @@ QByteArray paddedJpeg(const QByteArray& jpg, uint8_t marker, int bytes)
     return jpg.left(2) + padding + jpg.mid(2);
 }
 
+// Entropy-coded bits as a JPEG scan holds them: 0xff bytes stuffed, the
+// last byte padded with ones.
+class ScanBits {
+public:
+    void put(uint32_t bits, int count)
+    {
+        for (int i = count - 1; i >= 0; --i) {
+            m_byte = uint8_t((m_byte << 1) | ((bits >> i) & 1));
+            if (++m_used < 8)
+                continue;
+            m_out += char(m_byte);
+            if (m_byte == 0xff)
+                m_out += '\0';
+            m_byte = 0;
+            m_used = 0;
+        }
+    }
+    QByteArray finish()
+    {
+        while (m_used)
+            put(1, 1);
+        return m_out;
+    }
+
+private:
+    QByteArray m_out;
+    uint8_t m_byte = 0;
+    int m_used = 0;
+};
+
+QByteArray jpegSegment(uint8_t marker, const QByteArray& body)
+{
+    return QByteArray("\xff") + char(marker) + char((body.size() + 2) >> 8) + char((body.size() + 2) & 0xff) + body;
+}
+
+// A progressive page of `w` x `h` written by hand, grey or colour (three
+// components, none subsampled). Its first scan codes the DC of every block
+// in one bit (the table's only code, for no change): all zero bits, a flat
+// page, or `junk` bits, which the decoder reads as codes it has not got.
+// Then `acScans` scans of the first component's AC coefficients, each coding
+// the whole band as runs of empty blocks in a few bytes. Every such file
+// holds exactly a bit a block and more.
+QByteArray handMadeProgressive(uint16_t w, uint16_t h, int comps, bool junk, int acScans)
+{
+    QByteArray frame;
+    frame += char(8);
+    frame += char(h >> 8) + QByteArray(1, char(h & 0xff)) + char(w >> 8) + char(w & 0xff) + char(comps);
+    for (int c = 0; c < comps; ++c)
+        frame += QByteArray(1, char(c + 1)) + char(0x11) + char(0);
+    const int bandBlocks = ((w + 7) / 8) * ((h + 7) / 8);
+    // DC table 0: one code of one bit, for category 0; AC table 0: one code
+    // of one bit, for a run of 2^14 empty blocks and up to as many more.
+    const QByteArray dcTable = QByteArray(1, char(0x00)) + char(1) + QByteArray(15, '\0') + char(0x00);
+    const QByteArray acTable = QByteArray(1, char(0x10)) + char(1) + QByteArray(15, '\0') + char(0xe0);
+    QByteArray jpg("\xff\xd8");
+    jpg += jpegSegment(0xdb, QByteArray(1, '\0') + QByteArray(64, char(1)));
+    jpg += jpegSegment(0xc2, frame);
+    jpg += jpegSegment(0xc4, dcTable + acTable);
+    QByteArray dcScan(1, char(comps));
+    for (int c = 0; c < comps; ++c)
+        dcScan += QByteArray(1, char(c + 1)) + char(0);
+    jpg += jpegSegment(0xda, dcScan + QByteArray(3, '\0'));
+    QByteArray data((bandBlocks * comps + 7) / 8, '\0');
+    for (int i = 0; junk && i < data.size(); ++i)
+        data[i] = char((i * 37 + 11) & 0x7f); // never 0xff: nothing to stuff
+    jpg += data;
+    for (int s = 0; s < acScans; ++s) {
+        jpg += jpegSegment(0xda, QByteArray("\x01\x01\x00\x01\x3f\x00", 6));
+        ScanBits bits;
+        for (int left = bandBlocks; left > 0; left -= qMin(left, 32767)) {
+            bits.put(0, 1);
+            bits.put(uint32_t(qBound(16384, left, 32767) - 16384), 14);
+        }
+        jpg += bits.finish();
+    }
+    return jpg + "\xff\xd9";
+}
+
 // A zip archive of stored or deflated entries, written by hand so that an
 // entry can claim another size than it holds.
 struct ZipEntry {
@@ -581,6 +659,61 @@ private slots:
                      qPrintable(QString("%1 load: peak grew by %2 MiB").arg(load).arg(cost.grownMiB)));
             QCOMPARE(cost.result, ZT_RESULT_CORRUPT);
         }
+    }
+
+    // Files of several scans make libjpeg keep every coefficient of the
+    // page (128 bytes a block, a kilobyte for a byte of a bit a block) and
+    // visit every block once a scan, however few bits the scan spends on
+    // it. A thumbnail is held to its own budget of both: past it the file
+    // is refused as too large, at once or after the work allowed, never
+    // after the page's. A full load within the page budget still decodes,
+    // and a phone's progressive photo still makes its thumbnail.
+    void progressiveCostsHeldOnTheThumbnailRoad_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<uint>("minSide"); // 0: the full load
+        QTest::addColumn<uint>("expected");
+        QTest::addColumn<uint>("width"); // of the image handed back
+        QTest::addColumn<long>("mostMiB"); // the peak's growth allowed; 0: no bound
+
+        // Coefficients of 537 MB, then of 538 MB, past the thumbnail's 500 MiB.
+        const QByteArray grey = handMadeProgressive(16384, 16384, 1, false, 0);
+        const QByteArray colour = handMadeProgressive(9472, 9472, 3, false, 0);
+        // 1000 scans of a 2048 x 2048 page visit 65 million blocks in 8 MB.
+        const QByteArray manyScans = handMadeProgressive(2048, 2048, 1, false, 1000);
+        const uint8_t px[4] = {0xa0, 0x70, 0x50, 0};
+        QTest::newRow("dc-only grey claiming 16384 x 16384, thumbnail")
+            << grey << 256u << uint(ZT_RESULT_TOO_LARGE) << 0u << kClaimMiB / 4;
+        QTest::newRow("dc-only colour claiming 9472 x 9472, thumbnail")
+            << colour << 256u << uint(ZT_RESULT_TOO_LARGE) << 0u << kClaimMiB / 4;
+        QTest::newRow("junk at a bit a block, colour 9472 x 9472, thumbnail")
+            << handMadeProgressive(9472, 9472, 3, true, 0) << 256u << uint(ZT_RESULT_TOO_LARGE) << 0u
+            << kClaimMiB / 4;
+        QTest::newRow("a thousand scans of a 2048 x 2048 grey page, thumbnail")
+            << manyScans << 256u << uint(ZT_RESULT_TOO_LARGE) << 0u << kClaimMiB / 4;
+        QTest::newRow("a thousand scans of a 2048 x 2048 grey page, full load")
+            << manyScans << 0u << uint(ZT_RESULT_OK) << 2048u << 0L;
+        QTest::newRow("dc-only grey claiming 16384 x 16384, full load")
+            << grey << 0u << uint(ZT_RESULT_OK) << 16384u << 0L;
+        QTest::newRow("phone photo 4000 x 3000 in ten scans, thumbnail")
+            << jpegOf(JCS_RGB, 4000, 3000, false, Scans::Progression, px, true) << 256u << uint(ZT_RESULT_OK)
+            << 500u << 0L;
+    }
+    void progressiveCostsHeldOnTheThumbnailRoad()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(uint, minSide);
+        QFETCH(uint, expected);
+        QFETCH(uint, width);
+        QFETCH(long, mostMiB);
+        const QString file = write("progressive.jpg", bytes);
+        QVERIFY(!file.isEmpty());
+        const LoadCost cost = loadInChild(file.toUtf8(), minSide);
+        QVERIFY2(cost.grownMiB >= 0, "the load never reported");
+        QCOMPARE(cost.result, ZtResult(expected));
+        QCOMPARE(cost.width, width);
+        if (mostMiB)
+            QVERIFY2(cost.grownMiB < mostMiB, qPrintable(QString("peak grew by %1 MiB").arg(cost.grownMiB)));
     }
 
     // A PDF page whose JPEG image claims more than its data holds is
