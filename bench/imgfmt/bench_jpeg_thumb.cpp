@@ -2,7 +2,8 @@
 // (ZtImgFmt_LoadImageReduced, 256 pixels asked: a decode at 1/8 for every
 // file here), beside djpeg -scale 1/8 decoding the same file, the cheapest
 // decode a thumbnail could ask of libjpeg. Each side runs in a child process
-// of its own, so its peak memory is its own.
+// of its own, so its peak memory is its own; each side's fastest of three
+// runs is shown.
 //
 //   file              ours: result, wall, CPU, peak    djpeg: wall, CPU, peak    ours/djpeg
 //
@@ -224,6 +225,20 @@ Run runDjpeg(const std::string& file)
     return r;
 }
 
+// The fastest of a few runs of one side (its CPU time and peak from that
+// run), so a moment's load on the machine counts against neither side.
+template <typename Side>
+Run fastestOf(int runs, Side side)
+{
+    Run best;
+    for (int i = 0; i < runs; ++i) {
+        const Run r = side();
+        if (r.wall >= 0 && (best.wall < 0 || r.wall < best.wall))
+            best = r;
+    }
+    return best;
+}
+
 const char* resultName(ZtResult r)
 {
     switch (r) {
@@ -287,8 +302,8 @@ int main(int argc, char** argv)
         const std::string file = fileOf(i);
         struct stat st {};
         stat(file.c_str(), &st);
-        const Run ours = runOurs(file);
-        const Run ref = runDjpeg(file);
+        const Run ours = fastestOf(3, [&] { return runOurs(file); });
+        const Run ref = fastestOf(3, [&] { return runDjpeg(file); });
         std::printf("%-30s %9lld | %-10s %8.3f %8.3f %9.1f | %8.3f %8.3f %9.1f | %10.3f %10.3f\n", cases[i].name,
                     (long long)st.st_size, resultName(ours.result), ours.wall, ours.cpu, ours.peakMiB, ref.wall,
                     ref.cpu, ref.peakMiB, ref.wall > 0 ? ours.wall / ref.wall : 0.0,
