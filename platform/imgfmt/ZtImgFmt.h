@@ -67,7 +67,10 @@
  *    their real contents cost: sizes and lengths a file declares are checked
  *    against the bytes it holds before anything is allocated for them; a page larger than
  *    ZT_IMAGE_MAX_SIDE per side or ZT_IMAGE_MAX_BYTES of pixels (in the type
- *    asked for) gives ZT_RESULT_TOO_LARGE before its pixels are allocated.
+ *    asked for) gives ZT_RESULT_TOO_LARGE before its pixels are allocated;
+ *    so does a JPEG page of several scans (progressive, say) whose
+ *    coefficients, 128 bytes for each 8 x 8 block, would pass
+ *    ZT_IMAGE_MAX_BYTES.
  *    A JPEG whose scans hold fewer bits of coded data than its page has
  *    8 x 8 blocks (of all its components) is ZT_RESULT_CORRUPT: comment,
  *    application and table segments are no coded data, however large. So

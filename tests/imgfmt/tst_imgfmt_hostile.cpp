@@ -666,8 +666,9 @@ private slots:
     // visit every block once a scan, however few bits the scan spends on
     // it. A thumbnail is held to its own budget of both: past it the file
     // is refused as too large, at once or after the work allowed, never
-    // after the page's. A full load within the page budget still decodes,
-    // and a phone's progressive photo still makes its thumbnail.
+    // after the page's. A full load is held to the page budget: within it
+    // the page still decodes, past it the file is refused as too large as
+    // well. A phone's progressive photo still makes its thumbnail.
     void progressiveCostsHeldOnTheThumbnailRoad_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -695,6 +696,10 @@ private slots:
             << manyScans << 0u << uint(ZT_RESULT_OK) << 2048u << 0L;
         QTest::newRow("dc-only grey claiming 16384 x 16384, full load")
             << grey << 0u << uint(ZT_RESULT_OK) << 16384u << 0L;
+        // Pixels of 841 MB, within the page budget; coefficients of 1.68 GB, past it.
+        QTest::newRow("dc-only grey claiming 29000 x 29000, full load")
+            << handMadeProgressive(29000, 29000, 1, false, 0) << 0u << uint(ZT_RESULT_TOO_LARGE) << 0u
+            << kClaimMiB / 4;
         QTest::newRow("phone photo 4000 x 3000 in ten scans, thumbnail")
             << jpegOf(JCS_RGB, 4000, 3000, false, Scans::Progression, px, true) << 256u << uint(ZT_RESULT_OK)
             << 500u << 0L;
