@@ -696,10 +696,11 @@ private slots:
             << manyScans << 0u << uint(ZT_RESULT_OK) << 2048u << 0L;
         QTest::newRow("dc-only grey claiming 16384 x 16384, full load")
             << grey << 0u << uint(ZT_RESULT_OK) << 16384u << 0L;
-        // Pixels of 841 MB, within the page budget; coefficients of 1.68 GB, past it.
+        // Pixels of 841 MB, within the page budget; coefficients of 1.68 GB,
+        // past it. (The page is allocated first, untouched but for the
+        // sanitizer's shadow of it, a tenth of a gigabyte.)
         QTest::newRow("dc-only grey claiming 29000 x 29000, full load")
-            << handMadeProgressive(29000, 29000, 1, false, 0) << 0u << uint(ZT_RESULT_TOO_LARGE) << 0u
-            << kClaimMiB / 4;
+            << handMadeProgressive(29000, 29000, 1, false, 0) << 0u << uint(ZT_RESULT_TOO_LARGE) << 0u << kClaimMiB;
         QTest::newRow("phone photo 4000 x 3000 in ten scans, thumbnail")
             << jpegOf(JCS_RGB, 4000, 3000, false, Scans::Progression, px, true) << 256u << uint(ZT_RESULT_OK)
             << 500u << 0L;
