@@ -56,7 +56,7 @@ ZtResult readFile(const std::string& path, std::vector<uint8_t>* out);
 // seconds' worth of a photo's scans, at about 100 ns a block (a block a
 // scan skips costs far less). A camera's progressive photo visits each of
 // its blocks about seven times, so its memory runs out first; a baseline
-// page within the page budget visits at most 25 Mi. A page past either is
+// page within the page budget visits at most 24 Mi. A page past either is
 // refused as too large for a thumbnail; its full load is held to the page
 // budget alone.
 constexpr uint64_t kThumbDecoderBytes = uint64_t(500) << 20;

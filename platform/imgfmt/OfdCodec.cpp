@@ -305,7 +305,11 @@ public:
     uint32_t pageCount() const override { return uint32_t(m_pages.size()); }
     ZtResult open();
     ZtResult probe(uint32_t index, PageProbe* probe) override;
-    ZtResult decode(uint32_t index, ZtImage* image) override;
+    ZtResult decode(uint32_t index, ZtImage* image) override { return decodeReduced(index, 0, image); }
+    // A page's image is read as its own file would be, on the same road: a
+    // thumbnail's JPEG image is decoded reduced and within a thumbnail's
+    // budget.
+    ZtResult decodeReduced(uint32_t index, uint32_t minSide, ZtImage* image) override;
 
 private:
     // A page as the program sees it: an image, or (a page without one) a
@@ -611,7 +615,7 @@ ZtResult OfdReader::probe(uint32_t index, PageProbe* probe)
     return ZT_RESULT_OK;
 }
 
-ZtResult OfdReader::decode(uint32_t index, ZtImage* image)
+ZtResult OfdReader::decodeReduced(uint32_t index, uint32_t minSide, ZtImage* image)
 {
     PageProbe p;
     ZtResult r = probe(index, &p);
@@ -626,10 +630,15 @@ ZtResult OfdReader::decode(uint32_t index, ZtImage* image)
         ZtBase_GetImageData(*image, &px);
         ZtBase_GetImageInfo(*image, &info);
         std::memset(px, 0xff, size_t(info.widthStep) * info.height);
-    } else if ((r = m_cached->decode(0, image)) != ZT_RESULT_OK) {
+    } else if ((r = minSide ? m_cached->decodeReduced(0, minSide, image) : m_cached->decode(0, image)) !=
+               ZT_RESULT_OK) {
         return r;
     }
-    ZtBase_SetImageDpi(*image, p.xDpi, p.yDpi);
+    // A reduced page keeps its physical size: its resolution is reduced too.
+    ZtImageInfo got{};
+    ZtBase_GetImageInfo(*image, &got);
+    ZtBase_SetImageDpi(*image, uint32_t(uint64_t(p.xDpi) * got.width / p.width),
+                       uint32_t(uint64_t(p.yDpi) * got.height / p.height));
     return ZT_RESULT_OK;
 }
 

@@ -228,10 +228,11 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImage(const char* file, uint32_t fmtType, ZtI
                                          uint32_t type, uint32_t origin, ZtImage* image);
 
 /* As ZtImgFmt_LoadImage, for a picture of at most about `minSide` pixels
- * (a thumbnail): a JPEG page is decoded at the largest of the reductions
- * 1/2, 1/4 and 1/8 whose longer side still has at least `minSide` pixels
- * (its dpi reduced alike), which is several times faster than a full
- * decode; other formats are decoded at full size. A JPEG page's decode is
+ * (a thumbnail): a JPEG page (a JPEG file, or the JPEG image of an OFD
+ * page) is decoded at the largest of the reductions 1/2, 1/4 and 1/8 whose
+ * longer side still has at least `minSide` pixels (its dpi reduced alike),
+ * which is several times faster than a full decode; other formats are
+ * decoded at full size. A JPEG page's decode is
  * held to a thumbnail's budget: 500 MiB of decoder memory (a file of
  * several scans, a progressive one say, keeps 128 bytes for each 8 x 8
  * block of the page) and about five seconds of work, counted as the blocks

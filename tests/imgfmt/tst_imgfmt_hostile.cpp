@@ -687,6 +687,10 @@ private slots:
             << grey << 256u << uint(ZT_RESULT_TOO_LARGE) << 0u << kClaimMiB / 4;
         QTest::newRow("dc-only colour claiming 9472 x 9472, thumbnail")
             << colour << 256u << uint(ZT_RESULT_TOO_LARGE) << 0u << kClaimMiB / 4;
+        QMap<QString, QByteArray> contents{{"Pages/Page_0/Content.xml", imagePage()}};
+        QTest::newRow("ofd page of the dc-only grey one, thumbnail")
+            << ofdOf({"Pages/Page_0/Content.xml"}, contents, grey) << 256u << uint(ZT_RESULT_TOO_LARGE) << 0u
+            << kClaimMiB / 4;
         QTest::newRow("junk at a bit a block, colour 9472 x 9472, thumbnail")
             << handMadeProgressive(9472, 9472, 3, true, 0) << 256u << uint(ZT_RESULT_TOO_LARGE) << 0u
             << kClaimMiB / 4;
@@ -712,7 +716,7 @@ private slots:
         QFETCH(uint, expected);
         QFETCH(uint, width);
         QFETCH(long, mostMiB);
-        const QString file = write("progressive.jpg", bytes);
+        const QString file = write(bytes.startsWith("PK") ? "progressive.ofd" : "progressive.jpg", bytes);
         QVERIFY(!file.isEmpty());
         const LoadCost cost = loadInChild(file.toUtf8(), minSide);
         QVERIFY2(cost.grownMiB >= 0, "the load never reported");
