@@ -333,8 +333,9 @@ private slots:
         QCOMPARE(xd, 300u);
     }
 
-    // A thumbnail-sized load decodes a JPEG at the largest reduction that
-    // still covers the asked size; other formats come at full size. The
+    // A thumbnail-sized load decodes a JPEG (a file, or an OFD page's
+    // image) at the largest reduction that still covers the asked size;
+    // other formats come at full size. The
     // load information always describes the page as stored.
     void loadReduced_data()
     {
@@ -350,6 +351,8 @@ private slots:
         QTest::newRow("jpeg, larger than the page: full size") << "r4.jpg" << 300 << 200 << 400 << QSize(300, 200)
                                                               << 300;
         QTest::newRow("png, full size") << "r5.png" << 1000 << 1414 << 120 << QSize(1000, 1414) << 300;
+        QTest::newRow("ofd page of a jpeg, an eighth covers") << "r6.ofd" << 1000 << 1414 << 120 << QSize(125, 177)
+                                                             << 37;
     }
     void loadReduced()
     {
