@@ -725,13 +725,14 @@ private slots:
     }
 
     // Before the export dialog opens, an edited page is offered for saving:
-    // "yes" writes it first, "no" exports the file as it is, and a save that
-    // fails exports nothing.
+    // "yes" writes it first, "no" exports the file as it is and keeps the
+    // edit shown and marked (the next page change asks again), and a save
+    // that fails exports nothing.
     void exportOffersToSaveEdit_data()
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("yes: saved first") << "yes";
-        QTest::newRow("no: the file as it is") << "no";
+        QTest::newRow("no: the file as it is, the edit kept") << "no";
         QTest::newRow("yes, save failed: no export") << "failed";
     }
     void exportOffersToSaveEdit()
@@ -739,10 +740,12 @@ private slots:
         QFETCH(QString, how);
         const QString gone = m_box->in() + "/gone";
         const QString a = page("a.png", {ZT_IMAGE_TYPE_RGB}, 5, gone);
-        open({a});
+        const QString b = page("b.png");
+        open({a, b});
         m_win->m_thumb->setCurrItem(0);
         const QByteArray before = digest(a);
         edit();
+        const QByteArray edited = viewDigest();
         if (how == "failed")
             QVERIFY(QDir(gone).removeRecursively());
         m_box->dialogResult = how == "no" ? QMessageBox::No : QMessageBox::Yes;
@@ -762,8 +765,16 @@ private slots:
             QVERIFY(!atDialog.isEmpty() && atDialog != before);
         if (how == "no")
             QCOMPARE(atDialog, before);
-        QCOMPARE(m_win->m_isModified, how == "failed");
-        QVERIFY(viewImage());
+        QCOMPARE(m_win->m_isModified, how != "yes");
+        QCOMPARE(viewDigest(), edited);
+
+        // An edit still marked is asked for again when its page goes.
+        m_box->onRequest = nullptr;
+        m_box->boxes.clear();
+        m_box->dialogResult = QMessageBox::No;
+        m_win->m_thumb->setCurrItem(1);
+        QCOMPARE(m_box->boxes.filter("modified, save it?").size(), how == "yes" ? 0 : 1);
+        QCOMPARE(m_win->m_currFilePath, b);
     }
 
     // The target names of a one-file-per-page export, one per page, are

@@ -178,7 +178,7 @@ bool MainWindow::saveEditedOnPageChange()
     const int result = ZtPrompt::execDialog(&box);
     const int answer = box.clickedButton() ? int(box.standardButton(box.clickedButton())) : result;
     if (answer != QMessageBox::Yes && answer != QMessageBox::YesToAll) {
-        m_isModified = false;
+        dropEdit();
         return true;
     }
     m_autoSave = answer == QMessageBox::YesToAll;
@@ -188,6 +188,14 @@ bool MainWindow::saveEditedOnPageChange()
     on_act_save_triggered();
     m_isAutoSaving = false;
     return !m_isModified;
+}
+
+void MainWindow::dropEdit()
+{
+    // A page change that follows asks for its own page, which supersedes
+    // this one before it is decoded.
+    m_isModified = false;
+    showPage(m_multiIndex < 0 ? 0 : m_multiIndex);
 }
 
 bool MainWindow::keepEditedPage()
@@ -223,6 +231,8 @@ void MainWindow::on_currItemChanged(int index)
     }
 
     if (index == -1) {
+        // Nothing asked for before may arrive in an empty view.
+        m_pageLoader.cancel();
         m_currFilePath.clear();
         m_currIndex = -1;
         m_multiPageCount = 0;
@@ -729,9 +739,10 @@ void MainWindow::on_act_Export_triggered()
     if (count == 0)
         return;
     // The export reads the page files: an edit shown only in the view is
-    // offered for saving first, as before a scan ("no" exports the files as
-    // they are). A save the user chose that did not happen ends the export.
-    if (!startSaveMessageBox(this))
+    // offered for saving first. "No" exports the files as they are and keeps
+    // the edit, still marked; a save the user chose that did not happen ends
+    // the export.
+    if (!startSaveMessageBox(this, DeclinedSave::KeepsEdit))
         return;
     m_thumb->getItemCount(&count); // the save's dialogs let the list change
     if (count == 0)
