@@ -14,12 +14,14 @@
 #include "ZtImgThumb.h"
 #include "ZtImgView.h"
 #include "ZtLineEdit.h"
+#include "dialog_log.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QThread>
@@ -134,6 +136,30 @@ private:
             if (box.startsWith("There are pictures that have not been saved.\nAre you sure to close?"))
                 return true;
         return false;
+    }
+    // The program's log files as written so far.
+    static QString programLog()
+    {
+        char path[4096] = {0};
+        if (ZtBase_GetLogFilePath(path, sizeof(path)) != 0)
+            return QString();
+        QString text;
+        const QDir folder(QString::fromUtf8(path));
+        for (const QString& name : folder.entryList({"*.log"}, QDir::Files)) {
+            QFile f(folder.filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(f.readAll());
+        }
+        return text;
+    }
+    // Scan-log rows without their time stamps.
+    QStringList scanLogRows()
+    {
+        QStringList out;
+        auto* list = m_win->m_dlgLog->findChild<QListWidget*>();
+        for (int i = 0; list && i < list->count(); ++i)
+            out << list->item(i)->text().section(QStringLiteral("  "), 1);
+        return out;
     }
     ZtImage viewImage()
     {
@@ -722,6 +748,58 @@ private slots:
         m_win->m_thumb->setCurrItem(1);
         QCOMPARE(m_win->m_currFilePath, other);
         QVERIFY(!m_win->m_isModified);
+    }
+
+    // A save that cannot be written says why, on screen, in the scan log, in
+    // the status bar and in the program log, on every road that writes the
+    // edited page. (Tests run as root: the targets are ones no user can
+    // write, not read-only folders.)
+    void saveFailureToldWithItsCause_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("save in place, folder gone") << "save" << "No such file or directory";
+        QTest::newRow("page change, folder gone") << "page change" << "No such file or directory";
+        QTest::newRow("cached page, target under a regular file") << "cached" << "Not a directory";
+        QTest::newRow("save as, a folder of that name") << "save as" << "Is a directory";
+    }
+    void saveFailureToldWithItsCause()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, cause);
+        saveCfgValue("saveAs", "suffix", 2); // PNG
+        const QString gone = m_box->in() + "/gone";
+        const QString edited = road == "cached" ? page("c.png", {ZT_IMAGE_TYPE_RGB}, 5, Dialog_ClrCache::getCachePath())
+                                                : page("e.png", {ZT_IMAGE_TYPE_RGB}, 5, gone);
+        open({edited, page("other.png")});
+        m_win->m_thumb->setCurrItem(0);
+        edit();
+        if (road == "save" || road == "page change")
+            QVERIFY(QDir(gone).removeRecursively());
+        // The remembered target of a cached page, taken without a dialog.
+        m_win->m_autoSave = road == "cached";
+        m_win->m_autoSavePath = page("regular.png") + "/x.png";
+        QVERIFY(QDir().mkpath(m_box->out() + "/taken.png"));
+        m_box->dialogResult = QMessageBox::Yes;
+        m_box->button = QMessageBox::Yes;
+        m_box->onRequest = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+            if (qobject_cast<Dialog_SaveAs*>(r.dialog)) {
+                acceptSaveAs(r.dialog, m_box->out(), "taken"); // replacing it is accepted
+                a.dialogResult = r.dialog->result();
+            }
+        };
+        if (road == "page change")
+            m_win->m_thumb->setCurrItem(1);
+        else
+            (road == "save as" ? m_win->ui->act_saveAs : m_win->ui->act_save)->trigger();
+
+        const QString told = "save failed: " + cause;
+        QCOMPARE(m_box->texts(ZtPrompt::Kind::Critical), QStringList{told});
+        QVERIFY(!scanLogRows().isEmpty());
+        QCOMPARE(scanLogRows().last(), told);
+        QCOMPARE(m_win->m_statusBar->findChild<QLabel*>("lbl_devSts")->text(), told);
+        QVERIFY(m_win->m_isModified);
+        QTRY_VERIFY(programLog().contains("failed: " + cause));
     }
 
     // Before the export dialog opens, an edited page is offered for saving:

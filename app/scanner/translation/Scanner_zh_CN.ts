@@ -1786,6 +1786,10 @@ Do you want to clear?</source>
         <translation>保存失败</translation>
     </message>
     <message>
+        <source>save failed: %1</source>
+        <translation>保存失败：%1</translation>
+    </message>
+    <message>
         <source>%1%2%3.%4</source>
         <translation>%1%2%3.%4</translation>
     </message>
