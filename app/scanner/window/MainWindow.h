@@ -397,6 +397,9 @@ private:
     // Stores `password` as a new record (fresh salt); false when no record
     // could be made.
     bool storePassword(const QString& password);
+    // Sign-in with no password in force: says why (none set up, or the
+    // installation's default breaks the rules) and where the default is set.
+    void reportNoPassword();
 
     // ---- Scanning: the scan commands, page reception, scan end and the
     // decisions on abnormal pages (MainWindow_scan.cpp); the batch files
