@@ -2188,6 +2188,10 @@ Please open it with a program of your choice.</source>
         <translation>无法将安装包写入配置文件夹。</translation>
     </message>
     <message>
+        <source>The request to the server could not be made.</source>
+        <translation>无法向服务器发出请求。</translation>
+    </message>
+    <message>
         <source>The transfer failed.</source>
         <translation>传输失败。</translation>
     </message>
