@@ -628,6 +628,7 @@ private slots:
         QTest::newRow("all, cached page, no") << true << "cached" << false << true << QStringList{"a.png", "c.png"};
         QTest::newRow("all, cached page, yes") << true << "cached" << true << true << QStringList{};
         QTest::newRow("all, edited page, no") << true << "edited" << false << true << QStringList{"a.png", "b.png"};
+        QTest::newRow("all, edited page, yes, not saved") << true << "edited, not saved" << true << true << QStringList{};
         QTest::newRow("all, files only") << true << "files" << false << false << QStringList{};
         QTest::newRow("selected, cached page, no") << false << "cached" << false << true << QStringList{"a.png", "c.png"};
         QTest::newRow("selected, cached page, yes") << false << "cached" << true << true << QStringList{"a.png"};
@@ -646,13 +647,14 @@ private slots:
                                                  : page("b.png");
         open({a, second});
         QByteArray edited;
-        if (state == "edited" || state == "other file") {
+        const bool editedPage = state.startsWith("edited");
+        if (editedPage || state == "other file") {
             m_win->m_thumb->setCurrItem(0);
             edit();
             edited = viewDigest();
         }
         // What Close selected takes: the edited page, else the second one.
-        if (state == "edited") {
+        if (editedPage) {
             m_win->m_thumb->setCurrItem(0);
         } else {
             m_win->m_thumb->selectItem(1, true);
@@ -661,11 +663,20 @@ private slots:
         m_win->m_autoSavePath = m_box->out() + "/saved.png";
         m_win->m_autoSaveCount = 3;
         m_box->dialogResult = yes ? QMessageBox::Yes : QMessageBox::No;
+        m_box->onRequest = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+            auto* box = qobject_cast<QMessageBox*>(r.dialog);
+            if (box && box->text() == "modified, save it?" && state == "edited, not saved")
+                a.dialogResult = QMessageBox::No;
+        };
 
         (all ? m_win->ui->act_closeAll : m_win->ui->act_closeFile)->trigger();
         QCOMPARE(closeQuestionAsked(), asked);
         QCOMPARE(listed(), kept);
-        if (!edited.isEmpty()) {
+        if (kept.isEmpty()) {
+            // Nothing asked for before the pages went shows up in the view.
+            QVERIFY(!viewImage());
+            QVERIFY(!m_win->m_isModified);
+        } else if (!edited.isEmpty()) {
             QVERIFY(m_win->m_isModified);
             QCOMPARE(viewDigest(), edited);
         }
