@@ -810,7 +810,7 @@ private slots:
         QCOMPARE(scanLogRows().last(), told);
         QCOMPARE(m_win->m_statusBar->findChild<QLabel*>("lbl_devSts")->text(), told);
         QVERIFY(m_win->m_isModified);
-        QTRY_VERIFY(programLog().contains("failed: " + cause));
+        QTRY_VERIFY(programLog().contains("a page could not be saved: " + cause));
     }
 
     // Before the export dialog opens, an edited page is offered for saving:

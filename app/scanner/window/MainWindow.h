@@ -185,7 +185,6 @@ private:
     // Writes a page to `path` by `write` and reports a failure (message,
     // scan log, status bar and program log) with its cause; true when written.
     bool writeReported(const QString& path, const std::function<ZtResult()>& write);
-    void reportSaveFailure(const QString& path, ZtResult result, int error);
     bool isCachedPath(const QString& path) const;
     bool isListed(const QString& path);
 

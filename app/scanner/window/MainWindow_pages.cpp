@@ -596,19 +596,15 @@ bool MainWindow::writeReported(const QString& path, const std::function<ZtResult
     const int error = errno;
     if (result == ZT_RESULT_OK)
         return true;
-    reportSaveFailure(path, result, error);
-    return false;
-}
-
-void MainWindow::reportSaveFailure(const QString& path, ZtResult result, int error)
-{
     const QString cause = saveFailureCause(result, error);
-    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "saving %s failed: %s (result %u)", path.toUtf8().constData(),
-                     cause.toUtf8().constData(), unsigned(result));
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "a page could not be saved: %s (result %u)", cause.toUtf8().constData(),
+                     unsigned(result));
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "the page was to be saved as %s", path.toUtf8().constData());
     const QString text = tr("save failed: %1").arg(cause);
     ZtPrompt::critical(this, tr("tips"), text, QMessageBox::Ok);
     m_dlgLog->addLog(text, true, 0);
     m_statusBar->setDeviceStatusInfo(text, true);
+    return false;
 }
 
 void MainWindow::on_act_save_triggered()
