@@ -52,8 +52,8 @@ extern "C" {
 /* No update server in the installation settings: nothing was sent. */
 #define ZT_VERSION_NO_SERVER 20u
 /* Why a download failed (ZtVersion_HttpDownload; other transfer failures,
- * and a download stopped by its progress callback, give 1). 21 also comes from
- * ZtVersion_PostUserFeedback, when the server gave no answer at all. */
+ * and a download stopped by its progress callback, give 1). 21, 22 and 28
+ * also come from ZtVersion_PostUserFeedback, when the server gave no answer. */
 #define ZT_VERSION_UNREACHABLE 21u  /* no connection: refused, no route, unknown host, connect time-out */
 #define ZT_VERSION_UNTRUSTED 22u    /* https: the server's certificate is not trusted for that address */
 #define ZT_VERSION_SIZE_DIFFERS 23u /* more data than the version list announced for the address */
@@ -61,6 +61,7 @@ extern "C" {
 #define ZT_VERSION_HTTP_STATUS 25u  /* the server answered with a status that is no success */
 #define ZT_VERSION_STALLED 26u      /* no data arrived for a while */
 #define ZT_VERSION_WRITE_FAILED 27u /* the file could not be created or written */
+#define ZT_VERSION_NOT_SENT 28u     /* the request could not be made: an address libcurl cannot use, no memory */
 
 /* Opaque handle of one manager; handles are independent of each other. */
 typedef struct ZtVersionMgrImpl* ZtVersionMgr;
@@ -109,9 +110,10 @@ ZTVERSION_API ZtResult ZtVersion_GetServerConfig(ZtVersionMgr mgr, ZtServerConfi
 
 /* Install (type 1), uninstall (type 2) and feedback (type 4) records: 0 when
  * the server answered with success, 20 when no server is configured, else 1.
- * The feedback record alone tells a request that got no answer (no
- * connection, or none within the bound: 21) from one the server answered
- * without accepting it (1).
+ * The feedback record alone tells a request that got no answer from one the
+ * server answered without accepting it (1), and why there was none: the
+ * server's certificate is not trusted (22), the request could not be made
+ * (28), no connection or no answer within the bound (21).
  * appName null: 3; other null texts are sent as empty texts. */
 ZTVERSION_API ZtResult ZtVersion_PostInstallInfo(ZtVersionMgr mgr, const char* appName, const char* desc);
 ZTVERSION_API ZtResult ZtVersion_PostUninstallInfo(ZtVersionMgr mgr, const char* appName, const char* desc);

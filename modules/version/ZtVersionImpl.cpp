@@ -153,10 +153,43 @@ void SetCommonOptions(CURL* h, const std::string& url, long timeoutMs, Progress&
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &progress);
 }
 
+// Why a transfer that libcurl ended with `rc` failed, as far as the user can
+// act on it (1 for any other cause).
+ZtResult TransferFailure(CURL* h, CURLcode rc) {
+    switch (rc) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return ZT_VERSION_UNTRUSTED;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+            return ZT_VERSION_UNREACHABLE;
+        case CURLE_OPERATION_TIMEDOUT: {
+            // Before the connection stood it is the connect time-out; after
+            // it, the bound on a transfer without data.
+            curl_off_t connected = 0;
+            curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
+            return connected > 0 ? ZT_VERSION_STALLED : ZT_VERSION_UNREACHABLE;
+        }
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_FAILED_INIT:
+        case CURLE_OUT_OF_MEMORY:
+            return ZT_VERSION_NOT_SENT;
+        default:
+            return ZT_RESULT_FAIL;
+    }
+}
+
 // Runs a prepared transfer; the answer's text is in the string the
-// transfer writes to.
-ZtResult Perform(CURL* h, const std::string& answer) {
+// transfer writes to. `failure`, when given, receives why no answer came
+// (TransferFailure), or 0 when one did.
+ZtResult Perform(CURL* h, const std::string& answer, ZtResult* failure = nullptr) {
     const CURLcode rc = curl_easy_perform(h);
+    if (failure) *failure = rc == CURLE_OK ? ZT_RESULT_OK : TransferFailure(h, rc);
     if (rc != CURLE_OK) {
         ReportFailure(rc);
         return ZT_RESULT_FAIL;
@@ -235,9 +268,10 @@ ZtResult GetJson(const std::string& url, long timeoutMs, const Deadline* deadlin
 }
 
 // A JSON POST to the server; the body is printed in cJSON's indented form.
-// `answered`, when given, tells whether an answer arrived.
-ZtResult PostJson(const std::string& url, const cJSON* body, const Deadline* deadline, bool* answered = nullptr) {
-    if (answered) *answered = false;
+// `failure`, when given, receives why no answer came, or 0 when one did.
+ZtResult PostJson(const std::string& url, const cJSON* body, const Deadline* deadline,
+                  ZtResult* failure = nullptr) {
+    if (failure) *failure = ZT_VERSION_NOT_SENT;
     std::unique_ptr<char, CharDeleter> text(cJSON_Print(body));
     if (!text) return ZT_RESULT_FAIL;
     CurlPtr h(curl_easy_init());
@@ -253,9 +287,8 @@ ZtResult PostJson(const std::string& url, const cJSON* body, const Deadline* dea
     curl_easy_setopt(h.get(), CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(std::strlen(text.get())));
     curl_easy_setopt(h.get(), CURLOPT_COPYPOSTFIELDS, text.get());
-    const ZtResult r = Perform(h.get(), answer);
+    const ZtResult r = Perform(h.get(), answer, failure);
     if (r != ZT_RESULT_OK) return r;
-    if (answered) *answered = true;
     return ReadPlainAnswer(answer);
 }
 
@@ -391,8 +424,8 @@ ZtResult Requests::PostDeviceStats(const std::string& name, const std::string& s
 ZtResult Requests::PostAppRecord(int type, const std::string& appName, const std::string& desc,
                                  const std::string& crashData, const std::string& crashAddress,
                                  const std::string& content, const std::string& contact,
-                                 bool* answered) const {
-    if (answered) *answered = false;
+                                 ZtResult* failure) const {
+    if (failure) *failure = ZT_VERSION_NOT_SENT;
     if (m_baseUrl.empty()) return ZT_RESULT_FAIL;
     std::string mac, localId;
     MachineIds(mac, localId);
@@ -417,7 +450,7 @@ ZtResult Requests::PostAppRecord(int type, const std::string& appName, const std
         AddString(body.get(), "crashaddress", crashAddress);
         AddString(body.get(), "crash_data", crashData);
     }
-    return PostJson(m_baseUrl + "/api/recode", body.get(), m_deadline, answered);
+    return PostJson(m_baseUrl + "/api/recode", body.get(), m_deadline, failure);
 }
 
 ZtResult Requests::PostBehaviors(const std::string& appName, uint32_t powerOn, uint32_t powerOff, uint32_t login,
@@ -522,27 +555,7 @@ size_t WriteFileChunk(char* data, size_t size, size_t count, void* user) {
 ZtResult DownloadFailure(CURL* h, CURLcode rc, const DownloadSink& sink, const Progress& progress) {
     if (sink.overLimit || progress.overLimit) return ZT_VERSION_SIZE_DIFFERS;
     if (sink.writeFailed) return ZT_VERSION_WRITE_FAILED;
-    switch (rc) {
-        case CURLE_PEER_FAILED_VERIFICATION:
-            return ZT_VERSION_UNTRUSTED;
-        case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_CONNECT:
-        case CURLE_GOT_NOTHING:
-        case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR:
-        case CURLE_PARTIAL_FILE:
-            return ZT_VERSION_UNREACHABLE;
-        case CURLE_OPERATION_TIMEDOUT: {
-            // Before the connection stood it is the connect time-out; after
-            // it, the bound on a transfer without data.
-            curl_off_t connected = 0;
-            curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
-            return connected > 0 ? ZT_VERSION_STALLED : ZT_VERSION_UNREACHABLE;
-        }
-        default:
-            return ZT_RESULT_FAIL;
-    }
+    return TransferFailure(h, rc);
 }
 
 }  // namespace
@@ -800,11 +813,13 @@ ZtResult ZtVersionMgrImpl::PostUserFeedback(const char* appName, const char* des
                                             const char* contact) {
     if (!appName) return ZT_RESULT_INVALID_ARG;
     if (m_baseUrl.empty()) return ZT_VERSION_NO_SERVER;
-    // The form that sent it tells "no answer" (try again later) from "refused".
-    bool answered = false;
+    // The form that sent it tells "no answer" (try again later) from
+    // "refused", and a certificate or an address that no retry will mend.
+    ZtResult failure = ZT_RESULT_OK;
     const ZtResult result = ztversion::Requests(m_baseUrl).PostAppRecord(4, appName, Text(desc), "", "",
-                                                                         Text(content), Text(contact), &answered);
-    return result != ZT_RESULT_OK && !answered ? ZT_VERSION_UNREACHABLE : result;
+                                                                         Text(content), Text(contact), &failure);
+    if (result == ZT_RESULT_OK || failure == ZT_RESULT_OK) return result;
+    return failure == ZT_VERSION_UNTRUSTED || failure == ZT_VERSION_NOT_SENT ? failure : ZT_VERSION_UNREACHABLE;
 }
 
 ZtResult ZtVersionMgrImpl::PostCrashInfo(const char* appName, const char* desc, const char* crashFilePath,

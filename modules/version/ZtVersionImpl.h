@@ -99,12 +99,13 @@ public:
     ZtResult PostDeviceStats(const std::string& name, const std::string& sn, const std::string& type,
                              const std::string& fw, uint32_t start, uint32_t close, uint32_t scan,
                              uint32_t clean, int32_t count, int32_t pages) const;
-    // `answered`, when given, tells whether the server answered at all (a
-    // failure with an answer is a refusal).
+    // `failure`, when given, receives why the server gave no answer
+    // (ZT_VERSION_UNTRUSTED, ZT_VERSION_NOT_SENT, ZT_VERSION_UNREACHABLE, ...),
+    // or 0 when it answered (a failure with an answer is a refusal).
     ZtResult PostAppRecord(int type, const std::string& appName, const std::string& desc,
                            const std::string& crashData, const std::string& crashAddress,
                            const std::string& content, const std::string& contact,
-                           bool* answered = nullptr) const;
+                           ZtResult* failure = nullptr) const;
     ZtResult PostBehaviors(const std::string& appName, uint32_t powerOn, uint32_t powerOff, uint32_t login,
                            uint32_t logout) const;
     ZtResult UploadCrashFile(const std::string& path, std::string& storedUrl) const;

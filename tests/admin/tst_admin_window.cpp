@@ -179,21 +179,36 @@ private slots:
     }
 
     // With no administrator password at all (no default in the installation
-    // settings, none changed) sign-in says so and where it is set, instead of
-    // calling every typed password wrong; a changed password still signs in.
+    // settings, or one that breaks the password rules, and none changed)
+    // sign-in says which and where the default is set, instead of calling
+    // every typed password wrong; a changed password still signs in.
     void noPasswordSetUp_data()
     {
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<bool>("changed"); // a password changed in the program
-        QTest::newRow("no default, none changed") << QByteArray("[version]\nserver=\n") << false;
-        QTest::newRow("default breaks the rules, none changed")
-            << QByteArray("[admin]\ndefault_password=short\n") << false;
-        QTest::newRow("no default, one changed") << QByteArray("[version]\nserver=\n") << true;
+        QTest::addColumn<QString>("why");  // the first line told
+        const QString unusable = "The installation's default administrator password cannot be used, so the "
+                                 "administrator cannot sign in: %1 (a password has 8 to 20 characters, each a letter, "
+                                 "a digit or one of !@#%^&*()_).";
+        QTest::newRow("no default, none changed")
+            << QByteArray("[version]\nserver=\n") << false
+            << "No administrator password is set up, so the administrator cannot sign in.";
+        QTest::newRow("default too short, none changed")
+            << QByteArray("[admin]\ndefault_password=short\n") << false
+            << unusable.arg("it is shorter than 8 characters");
+        QTest::newRow("default too long, none changed")
+            << QByteArray("[admin]\ndefault_password=Abcdefghij_0123456789\n") << false
+            << unusable.arg("it is longer than 20 characters");
+        QTest::newRow("default with a blank, none changed")
+            << QByteArray("[admin]\ndefault_password=Kivora admin1\n") << false
+            << unusable.arg("it holds characters other than letters, digits and !@#%^&*()_");
+        QTest::newRow("no default, one changed") << QByteArray("[version]\nserver=\n") << true << QString();
     }
     void noPasswordSetUp()
     {
         QFETCH(QByteArray, ini);
         QFETCH(bool, changed);
+        QFETCH(QString, why);
         const QString file = m_sandbox.filePath("install-without-admin.ini");
         atest::writeInstallIni(file, ini);
         if (changed)
@@ -206,8 +221,7 @@ private slots:
             QCOMPARE(m_prompts, QStringList{"Dialog_Admin"});
             return;
         }
-        QCOMPARE(m_prompts, QStringList{"Warning|No administrator password is set up, so the administrator cannot "
-                                        "sign in.\nThe default administrator password is set by the key "
+        QCOMPARE(m_prompts, QStringList{"Warning|" + why + "\nThe default administrator password is set by the key "
                                         "default_password in the section [admin] of the installation settings file "
                                         + file + "."});
         QCOMPARE(enabledAdminEntries(w), QStringList{"act_signIn"});

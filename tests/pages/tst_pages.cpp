@@ -14,12 +14,14 @@
 #include "ZtImgThumb.h"
 #include "ZtImgView.h"
 #include "ZtLineEdit.h"
+#include "dialog_log.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QThread>
@@ -134,6 +136,30 @@ private:
             if (box.startsWith("There are pictures that have not been saved.\nAre you sure to close?"))
                 return true;
         return false;
+    }
+    // The program's log files as written so far.
+    static QString programLog()
+    {
+        char path[4096] = {0};
+        if (ZtBase_GetLogFilePath(path, sizeof(path)) != 0)
+            return QString();
+        QString text;
+        const QDir folder(QString::fromUtf8(path));
+        for (const QString& name : folder.entryList({"*.log"}, QDir::Files)) {
+            QFile f(folder.filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                text += QString::fromUtf8(f.readAll());
+        }
+        return text;
+    }
+    // Scan-log rows without their time stamps.
+    QStringList scanLogRows()
+    {
+        QStringList out;
+        auto* list = m_win->m_dlgLog->findChild<QListWidget*>();
+        for (int i = 0; list && i < list->count(); ++i)
+            out << list->item(i)->text().section(QStringLiteral("  "), 1);
+        return out;
     }
     ZtImage viewImage()
     {
@@ -602,6 +628,7 @@ private slots:
         QTest::newRow("all, cached page, no") << true << "cached" << false << true << QStringList{"a.png", "c.png"};
         QTest::newRow("all, cached page, yes") << true << "cached" << true << true << QStringList{};
         QTest::newRow("all, edited page, no") << true << "edited" << false << true << QStringList{"a.png", "b.png"};
+        QTest::newRow("all, edited page, yes, not saved") << true << "edited, not saved" << true << true << QStringList{};
         QTest::newRow("all, files only") << true << "files" << false << false << QStringList{};
         QTest::newRow("selected, cached page, no") << false << "cached" << false << true << QStringList{"a.png", "c.png"};
         QTest::newRow("selected, cached page, yes") << false << "cached" << true << true << QStringList{"a.png"};
@@ -620,13 +647,14 @@ private slots:
                                                  : page("b.png");
         open({a, second});
         QByteArray edited;
-        if (state == "edited" || state == "other file") {
+        const bool editedPage = state.startsWith("edited");
+        if (editedPage || state == "other file") {
             m_win->m_thumb->setCurrItem(0);
             edit();
             edited = viewDigest();
         }
         // What Close selected takes: the edited page, else the second one.
-        if (state == "edited") {
+        if (editedPage) {
             m_win->m_thumb->setCurrItem(0);
         } else {
             m_win->m_thumb->selectItem(1, true);
@@ -635,11 +663,20 @@ private slots:
         m_win->m_autoSavePath = m_box->out() + "/saved.png";
         m_win->m_autoSaveCount = 3;
         m_box->dialogResult = yes ? QMessageBox::Yes : QMessageBox::No;
+        m_box->onRequest = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+            auto* box = qobject_cast<QMessageBox*>(r.dialog);
+            if (box && box->text() == "modified, save it?" && state == "edited, not saved")
+                a.dialogResult = QMessageBox::No;
+        };
 
         (all ? m_win->ui->act_closeAll : m_win->ui->act_closeFile)->trigger();
         QCOMPARE(closeQuestionAsked(), asked);
         QCOMPARE(listed(), kept);
-        if (!edited.isEmpty()) {
+        if (kept.isEmpty()) {
+            // Nothing asked for before the pages went shows up in the view.
+            QVERIFY(!viewImage());
+            QVERIFY(!m_win->m_isModified);
+        } else if (!edited.isEmpty()) {
             QVERIFY(m_win->m_isModified);
             QCOMPARE(viewDigest(), edited);
         }
@@ -724,14 +761,67 @@ private slots:
         QVERIFY(!m_win->m_isModified);
     }
 
+    // A save that cannot be written says why, on screen, in the scan log, in
+    // the status bar and in the program log, on every road that writes the
+    // edited page. (Tests run as root: the targets are ones no user can
+    // write, not read-only folders.)
+    void saveFailureToldWithItsCause_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("save in place, folder gone") << "save" << "No such file or directory";
+        QTest::newRow("page change, folder gone") << "page change" << "No such file or directory";
+        QTest::newRow("cached page, target under a regular file") << "cached" << "Not a directory";
+        QTest::newRow("save as, a folder of that name") << "save as" << "Is a directory";
+    }
+    void saveFailureToldWithItsCause()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, cause);
+        saveCfgValue("saveAs", "suffix", 2); // PNG
+        const QString gone = m_box->in() + "/gone";
+        const QString edited = road == "cached" ? page("c.png", {ZT_IMAGE_TYPE_RGB}, 5, Dialog_ClrCache::getCachePath())
+                                                : page("e.png", {ZT_IMAGE_TYPE_RGB}, 5, gone);
+        open({edited, page("other.png")});
+        m_win->m_thumb->setCurrItem(0);
+        edit();
+        if (road == "save" || road == "page change")
+            QVERIFY(QDir(gone).removeRecursively());
+        // The remembered target of a cached page, taken without a dialog.
+        m_win->m_autoSave = road == "cached";
+        m_win->m_autoSavePath = page("regular.png") + "/x.png";
+        QVERIFY(QDir().mkpath(m_box->out() + "/taken.png"));
+        m_box->dialogResult = QMessageBox::Yes;
+        m_box->button = QMessageBox::Yes;
+        m_box->onRequest = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+            if (qobject_cast<Dialog_SaveAs*>(r.dialog)) {
+                acceptSaveAs(r.dialog, m_box->out(), "taken"); // replacing it is accepted
+                a.dialogResult = r.dialog->result();
+            }
+        };
+        if (road == "page change")
+            m_win->m_thumb->setCurrItem(1);
+        else
+            (road == "save as" ? m_win->ui->act_saveAs : m_win->ui->act_save)->trigger();
+
+        const QString told = "save failed: " + cause;
+        QCOMPARE(m_box->texts(ZtPrompt::Kind::Critical), QStringList{told});
+        QVERIFY(!scanLogRows().isEmpty());
+        QCOMPARE(scanLogRows().last(), told);
+        QCOMPARE(m_win->m_statusBar->findChild<QLabel*>("lbl_devSts")->text(), told);
+        QVERIFY(m_win->m_isModified);
+        QTRY_VERIFY(programLog().contains("a page could not be saved: " + cause));
+    }
+
     // Before the export dialog opens, an edited page is offered for saving:
-    // "yes" writes it first, "no" exports the file as it is, and a save that
-    // fails exports nothing.
+    // "yes" writes it first, "no" exports the file as it is and keeps the
+    // edit shown and marked (the next page change asks again), and a save
+    // that fails exports nothing.
     void exportOffersToSaveEdit_data()
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("yes: saved first") << "yes";
-        QTest::newRow("no: the file as it is") << "no";
+        QTest::newRow("no: the file as it is, the edit kept") << "no";
         QTest::newRow("yes, save failed: no export") << "failed";
     }
     void exportOffersToSaveEdit()
@@ -739,10 +829,12 @@ private slots:
         QFETCH(QString, how);
         const QString gone = m_box->in() + "/gone";
         const QString a = page("a.png", {ZT_IMAGE_TYPE_RGB}, 5, gone);
-        open({a});
+        const QString b = page("b.png");
+        open({a, b});
         m_win->m_thumb->setCurrItem(0);
         const QByteArray before = digest(a);
         edit();
+        const QByteArray edited = viewDigest();
         if (how == "failed")
             QVERIFY(QDir(gone).removeRecursively());
         m_box->dialogResult = how == "no" ? QMessageBox::No : QMessageBox::Yes;
@@ -762,8 +854,16 @@ private slots:
             QVERIFY(!atDialog.isEmpty() && atDialog != before);
         if (how == "no")
             QCOMPARE(atDialog, before);
-        QCOMPARE(m_win->m_isModified, how == "failed");
-        QVERIFY(viewImage());
+        QCOMPARE(m_win->m_isModified, how != "yes");
+        QCOMPARE(viewDigest(), edited);
+
+        // An edit still marked is asked for again when its page goes.
+        m_box->onRequest = nullptr;
+        m_box->boxes.clear();
+        m_box->dialogResult = QMessageBox::No;
+        m_win->m_thumb->setCurrItem(1);
+        QCOMPARE(m_box->boxes.filter("modified, save it?").size(), how == "yes" ? 0 : 1);
+        QCOMPARE(m_win->m_currFilePath, b);
     }
 
     // The target names of a one-file-per-page export, one per page, are

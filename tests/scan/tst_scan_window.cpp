@@ -6,6 +6,7 @@
 #include "Dialog_ClrCache.h"
 #include "MainWindow.h"
 #include "Widget_StatusBar.h"
+#include "ZtImgFmt.h"
 #include "ZtImgThumb.h"
 #include "ZtImgView.h"
 #include "ZtPageRoad.h"
@@ -364,6 +365,53 @@ private slots:
         QVERIFY(w->m_isScanning);
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
         QCOMPARE(listed(*w).size(), 5);
+    }
+
+    // "No" to saving the edited page before a scan drops the edit: the view
+    // shows the page as it is on disk, also when the scan does not start and
+    // no scanned page takes its place.
+    void declinedSaveBeforeScanShowsPageFromDisk()
+    {
+        auto w = open("refuse-start = 8\nrefuse-start-count = 1\n");
+        const QString file = m_sandbox.filePath("wide.png");
+        ZtImage page = nullptr;
+        QCOMPARE(ZtBase_CreateImage(120, 60, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &page), 0u);
+        QCOMPARE(ZtImgFmt_SaveImage(page, 0, nullptr, QFile::encodeName(file).constData()), 0u);
+        ZtBase_DestroyImage(page);
+        const auto shownWidth = [&w] {
+            ZtImage image = nullptr;
+            ZtImageInfo info = {};
+            if (w->isPageLoading() || w->m_view->getImage(&image) != 0 || !image || ZtBase_GetImageInfo(image, &info) != 0)
+                return 0u;
+            return info.width;
+        };
+        w->m_thumb->addItems({file});
+        QTRY_COMPARE(shownWidth(), 120u);
+        w->ui->act_90Left->trigger();
+        QTRY_COMPARE(shownWidth(), 60u);
+        QVERIFY(w->m_isModified);
+
+        QStringList asked;
+        m_onDialog = [&asked](QDialog* d) {
+            auto* box = qobject_cast<QMessageBox*>(d);
+            if (!box)
+                return int(QDialog::Rejected);
+            asked << box->text();
+            for (const char* text : {"Do NOT clear, then start scan", "no"}) {
+                for (QAbstractButton* b : box->buttons()) {
+                    if (b->text() == QLatin1String(text)) {
+                        b->click();
+                        return -1;
+                    }
+                }
+            }
+            return int(QDialog::Rejected);
+        };
+        w->ui->act_acquire->trigger();
+        QVERIFY(!w->m_isScanning);
+        QCOMPARE(asked.filter("modified, save it?").size(), 1);
+        QVERIFY(!w->m_isModified);
+        QTRY_COMPARE(shownWidth(), 120u);
     }
 
     // A sleeping device: a refused start, a wait with the scan commands off

@@ -3,6 +3,7 @@
 #include "Dialog_ClrCache.h"
 #include "Dialog_ImgProc_AutoCrop.h"
 #include "Dialog_MultiRotate.h"
+#include "Dialog_MultiRotateImageFile.h"
 #include "MainWindow.h"
 #include "ToolsTestSupport.h"
 #include "ZtImgThumb.h"
@@ -12,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -321,6 +323,53 @@ private slots:
             QCOMPARE(infoOf(page).width, widths.at(i));
             ZtBase_DestroyImage(page);
         }
+    }
+
+    // Batch rotation turns the shown page's file, so an edit of it is offered
+    // for saving first. "No" drops the edit: the view shows the page from
+    // disk, also when the rotation stops before that page. A save the user
+    // chose that did not happen keeps the edit, and nothing is turned.
+    void batchRotationAfterTheSaveQuestion_data()
+    {
+        QTest::addColumn<QString>("answer"); // to the save question
+        QTest::newRow("no, rotation stopped before the page") << "no";
+        QTest::newRow("yes, save as cancelled") << "cancelled";
+    }
+    void batchRotationAfterTheSaveQuestion()
+    {
+        QFETCH(QString, answer);
+        // A cached page is saved through Save As, which the user may cancel.
+        const QString cache = Dialog_ClrCache::getCachePath();
+        QVERIFY(QDir().mkpath(cache));
+        const QString path = QDir::cleanPath(cache + "/c.png");
+        ZtImage page = ttest::makePage(ZT_IMAGE_TYPE_GRAY, 40, 100);
+        QVERIFY(ZtImgFmt_SaveImage(page, 0, nullptr, path8(path).c_str()) == 0);
+        ZtBase_DestroyImage(page);
+        open({path});
+        m_win->ui->act_90Left->trigger();
+        QTRY_COMPARE(infoOf(viewImage()).width, 100u);
+        QVERIFY(m_win->m_isModified);
+        m_box->onDialog = [&](QDialog* d, ZtPrompt::Answer& a) {
+            if (qobject_cast<Dialog_MultiRotate*>(d)) {
+                d->findChild<QRadioButton*>("rbtn_allPage")->click();
+                a.dialogResult = QDialog::Accepted;
+            } else if (qobject_cast<QMessageBox*>(d)) {
+                a.dialogResult = answer == "no" ? QMessageBox::No : QMessageBox::Yes;
+            } else if (qobject_cast<Dialog_MultiRotateImageFile*>(d)) {
+                // "no": stopped before it starts; otherwise run for real.
+                a.dialogResult = answer == "no" ? int(QDialog::Rejected) : d->exec();
+            } else {
+                a.dialogResult = QDialog::Rejected; // Save As cancelled
+            }
+        };
+        m_win->ui->act_multiRotate->trigger();
+        const bool kept = answer == "cancelled";
+        QCOMPARE(m_box->dialogs.contains("Dialog_MultiRotateImageFile"), !kept);
+        QCOMPARE(infoOf(viewImage()).width, kept ? 100u : 40u);
+        QCOMPARE(m_win->m_isModified, kept);
+        ZtImage onDisk = ttest::load(path);
+        QCOMPARE(infoOf(onDisk).width, 40u); // nothing turned
+        ZtBase_DestroyImage(onDisk);
     }
 
     void batchRotationWithNothingChosen()

@@ -280,7 +280,8 @@ private slots:
     {
         QTest::addColumn<QString>("comments");
         QTest::addColumn<QString>("contact");
-        QTest::addColumn<QString>("server"); // "accepts", "refuses", "not listening", "none set up"
+        // "accepts", "refuses", "not listening", "https, unknown authority", "address not usable", "none set up"
+        QTest::addColumn<QString>("server");
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<bool>("requested"); // the record reached the server
 
@@ -301,6 +302,12 @@ private slots:
             << "critical|error|submit failed.\nThe update service did not answer. Check the network connection and "
                "submit again later."
             << false;
+        QTest::newRow("certificate not trusted")
+            << "Great" << "me" << "https, unknown authority"
+            << "critical|error|submit failed.\nThe server's certificate is not trusted." << false;
+        QTest::newRow("request could not be made")
+            << "Great" << "me" << "address not usable"
+            << "critical|error|submit failed.\nThe request to the server could not be made." << false;
         QTest::newRow("no update service set up")
             << "Great" << "me" << "none set up"
             << "information|tip|This installation has no update service set up, so feedback cannot be sent." << false;
@@ -314,12 +321,24 @@ private slots:
         QFETCH(QString, prompt);
         QFETCH(bool, requested);
 
-        if (server == "not listening" || server == "none set up") {
+        // A second stand-in speaks https with a certificate of an authority
+        // nobody told the library about.
+        KvTestServer tls(m_env->env.path("tls"));
+        if (server == "https, unknown authority") {
+            QDir().mkpath(m_env->env.path("tls"));
+            QVERIFY(tls.useTestCertificates(m_env->env.path("tls")));
+            QVERIFY(tls.start());
+        }
+        if (server != "accepts" && server != "refuses") {
+            QByteArray address;
+            if (server == "not listening")
+                address = "127.0.0.1:" + QByteArray::number(KvTestServer::unusedPort());
+            else if (server == "https, unknown authority")
+                address = tls.url().toUtf8();
+            else if (server == "address not usable")
+                address = "ftp://127.0.0.1:" + QByteArray::number(KvTestServer::unusedPort());
             // A handle reads the server's address when it is made.
-            m_env->env.writeInstallIni(server == "none set up" ? QByteArray()
-                                                               : "[version]\nserver=127.0.0.1:"
-                                                                     + QByteArray::number(KvTestServer::unusedPort())
-                                                                     + "\n");
+            m_env->env.writeInstallIni(address.isEmpty() ? QByteArray() : "[version]\nserver=" + address + "\n");
             m_env->dll = std::make_unique<VersionDll>(KV_VERSION_LIBRARY);
             QVERIFY(m_env->dll->IsValid());
         }
@@ -334,6 +353,19 @@ private slots:
         text->setPlainText(comments);
         address->setText(contact);
         submit->click();
+        // The library's 2 s connect bound takes in the TLS handshake, which a
+        // starved test machine can overrun: such a run says nothing about the
+        // reason given for a certificate, so it is tried again (a few times,
+        // so a reason that is always wrong still fails).
+        const QString noAnswer = "critical|error|submit failed.\nThe update service did not answer. Check the "
+                                 "network connection and submit again later.";
+        for (int attempt = 1; server == "https, unknown authority" && attempt < 3
+                              && m_env->prompts == QStringList{noAnswer};
+             ++attempt) {
+            qWarning("attempt %d ran out of time before the handshake ended; trying again", attempt);
+            m_env->prompts.clear();
+            submit->click();
+        }
 
         QCOMPARE(m_env->prompts, QStringList{prompt});
         const bool accepted = prompt.endsWith("submit succeed.");

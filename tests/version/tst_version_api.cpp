@@ -179,16 +179,21 @@ void TestVersionApi::invalidArguments() {
 void TestVersionApi::withoutServer_data() {
     QTest::addColumn<QByteArray>("ini");
     QTest::addColumn<uint>("requestResult"); // of the records and the version list
-    // "Not set up" is told apart from "not reachable".
-    QTest::newRow("no server configured") << QByteArray("") << ZT_VERSION_NO_SERVER;
+    QTest::addColumn<uint>("feedbackResult");
+    // "Not set up" is told apart from "not reachable", and that from "not made".
+    QTest::newRow("no server configured") << QByteArray("") << ZT_VERSION_NO_SERVER << ZT_VERSION_NO_SERVER;
     QTest::newRow("nothing listening")
         << QByteArray("[version]\nserver=127.0.0.1:") + QByteArray::number(KvTestServer::unusedPort())
-        << ZT_VERSION_FAIL;
+        << ZT_VERSION_FAIL << ZT_VERSION_UNREACHABLE;
+    QTest::newRow("an address libcurl cannot use")
+        << QByteArray("[version]\nserver=ftp://127.0.0.1:") + QByteArray::number(KvTestServer::unusedPort())
+        << ZT_VERSION_FAIL << ZT_VERSION_NOT_SENT;
 }
 
 void TestVersionApi::withoutServer() {
     QFETCH(QByteArray, ini);
     QFETCH(uint, requestResult);
+    QFETCH(uint, feedbackResult);
     m_env.writeInstallIni(ini);
     ZtVersionMgr mgr = nullptr;
     QCOMPARE(ZtVersion_CreateMgr(&mgr), ZT_VERSION_OK);
@@ -204,9 +209,8 @@ void TestVersionApi::withoutServer() {
     QCOMPARE(ZtVersion_PostCrashInfo(mgr, "Scanner", "crash", "/nonexistent", "0x1"), ZT_VERSION_FAIL);
     QCOMPARE(ZtVersion_PostInstallInfo(mgr, "Scanner", "d"), requestResult);
     QCOMPARE(ZtVersion_PostUninstallInfo(mgr, "Scanner", "d"), requestResult);
-    // The feedback record tells "no answer" from "refused".
-    QCOMPARE(ZtVersion_PostUserFeedback(mgr, "Scanner", "d", "c", "e"),
-             requestResult == ZT_VERSION_FAIL ? ZT_VERSION_UNREACHABLE : requestResult);
+    // The feedback record tells "no answer" from "refused", and says why.
+    QCOMPARE(ZtVersion_PostUserFeedback(mgr, "Scanner", "d", "c", "e"), feedbackResult);
     ZtVersionInfo* list = reinterpret_cast<ZtVersionInfo*>(0x1);
     uint32_t count = 42;
     QCOMPARE(ZtVersion_GetVersionList(mgr, "Scanner", &list, &count), requestResult);

@@ -86,8 +86,8 @@ void TestVersionDownload::download_data() {
     QTest::newRow("not found") << "%1/missing.deb" << "p.deb" << -1 << false << ZT_VERSION_HTTP_STATUS;
     QTest::newRow("server error") << "%1/broken.deb" << "p.deb" << -1 << false << ZT_VERSION_HTTP_STATUS;
     QTest::newRow("redirect not followed") << "%1/moved.deb" << "p.deb" << -1 << false << ZT_VERSION_HTTP_STATUS;
-    QTest::newRow("local file address refused") << "file://%2" << "p.deb" << -1 << false << ZT_VERSION_FAIL;
-    QTest::newRow("other scheme refused") << "ftp://127.0.0.1/x.deb" << "p.deb" << -1 << false << ZT_VERSION_FAIL;
+    QTest::newRow("local file address refused") << "file://%2" << "p.deb" << -1 << false << ZT_VERSION_NOT_SENT;
+    QTest::newRow("other scheme refused") << "ftp://127.0.0.1/x.deb" << "p.deb" << -1 << false << ZT_VERSION_NOT_SENT;
     QTest::newRow("nothing listening") << "%3/ok.deb" << "p.deb" << -1 << false << ZT_VERSION_UNREACHABLE;
     QTest::newRow("folder missing") << "%1/ok.deb" << "no/such/p.deb" << -1 << false << ZT_VERSION_WRITE_FAILED;
 }

@@ -19,6 +19,7 @@ private slots:
     void versionList_data();
     void versionList();
     void download();
+    void feedback();
 
 private:
     VersionTestEnv m_env;
@@ -115,6 +116,20 @@ void TestVersionTls::download() {
     QFile got(m_env.path("got.deb"));
     QVERIFY(got.open(QIODevice::ReadOnly));
     QCOMPARE(got.readAll(), package);
+}
+
+// A feedback record sent to a server whose certificate is not trusted says
+// so, instead of that the server did not answer.
+void TestVersionTls::feedback() {
+    m_server->setRoute("/api/recode", QJsonObject{{"json", QJsonObject{{"code", 1}}}});
+    m_env.setServer(m_server->url());
+    ZtVersionMgr mgr = nullptr;
+    QCOMPARE(ZtVersion_CreateMgr(&mgr), ZT_VERSION_OK);
+    QCOMPARE(ZtVersion_PostUserFeedback(mgr, "Scanner", "d", "c", "e"), ZT_VERSION_UNTRUSTED);
+    qputenv("KIVORA_VERSION_TEST_CA", m_env.path("ca.pem").toUtf8());
+    QCOMPARE(ZtVersion_PostUserFeedback(mgr, "Scanner", "d", "c", "e"), ZT_VERSION_OK);
+    qunsetenv("KIVORA_VERSION_TEST_CA");
+    ZtVersion_DestroyMgr(mgr);
 }
 
 QTEST_GUILESS_MAIN(TestVersionTls)

@@ -127,8 +127,19 @@ QString AdminPassword::rulePattern()
 
 bool AdminPassword::obeysRules(const QString& password)
 {
-    static const QRegularExpression rule(QStringLiteral("\\A[a-zA-Z0-9!@#%^&*()_]{8,20}\\z"));
-    return rule.match(password).hasMatch();
+    return ruleBreak(password) == RuleBreak::None;
+}
+
+AdminPassword::RuleBreak AdminPassword::ruleBreak(const QString& password)
+{
+    static const QRegularExpression allowed(QStringLiteral("\\A[a-zA-Z0-9!@#%^&*()_]*\\z"));
+    if (!allowed.match(password).hasMatch())
+        return RuleBreak::Character;
+    if (password.size() < 8)
+        return RuleBreak::TooShort;
+    if (password.size() > 20)
+        return RuleBreak::TooLong;
+    return RuleBreak::None;
 }
 
 QString AdminPassword::installSettingsFile()
@@ -139,7 +150,7 @@ QString AdminPassword::installSettingsFile()
     return QString::fromUtf8(file);
 }
 
-QString AdminPassword::installedDefault()
+QString AdminPassword::installedDefaultSetting()
 {
     const QString file = installSettingsFile();
     if (file.isEmpty())
@@ -147,7 +158,12 @@ QString AdminPassword::installedDefault()
     char value[512] = {0};
     if (ZtBase_GetProfileString(file.toUtf8().constData(), "admin", "default_password", "", value, sizeof(value)) != 0)
         return QString();
-    const QString text = QString::fromUtf8(value);
+    return QString::fromUtf8(value);
+}
+
+QString AdminPassword::installedDefault()
+{
+    const QString text = installedDefaultSetting();
     if (text.isEmpty() || isNewForm(text) || obeysRules(text))
         return text;
     ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING,

@@ -60,6 +60,9 @@ public:
 
     // 8 to 20 characters, each a letter, a digit or one of !@#%^&*()_ .
     static bool obeysRules(const QString& password);
+    // Which rule a password breaks first (the characters, then the length).
+    enum class RuleBreak { None, Character, TooShort, TooLong };
+    static RuleBreak ruleBreak(const QString& password);
     // The characters allowed in a password, as a validator pattern.
     static QString rulePattern();
 
@@ -67,6 +70,8 @@ public:
     // password that obeys the rules; empty when none is set or the setting
     // breaks the rules (then no default applies).
     static QString installedDefault();
+    // That setting as it is written, usable or not; empty when none is set.
+    static QString installedDefaultSetting();
     // The installation settings file that holds that setting (it need not
     // exist).
     static QString installSettingsFile();

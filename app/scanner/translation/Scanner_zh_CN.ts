@@ -1574,10 +1574,28 @@ The program closes for the update and they are lost. Install the update anyway?<
         <translation>确定登出管理员账户？</translation>
     </message>
     <message>
-        <source>No administrator password is set up, so the administrator cannot sign in.
-The default administrator password is set by the key default_password in the section [admin] of the installation settings file %1.</source>
-        <translation>未设置管理员密码，因此管理员无法登录。
-默认管理员密码由安装设置文件 %1 中 [admin] 节的 default_password 键设置。</translation>
+        <source>No administrator password is set up, so the administrator cannot sign in.</source>
+        <translation>未设置管理员密码，因此管理员无法登录。</translation>
+    </message>
+    <message>
+        <source>The default administrator password is set by the key default_password in the section [admin] of the installation settings file %1.</source>
+        <translation>默认管理员密码由安装设置文件 %1 中 [admin] 节的 default_password 键设置。</translation>
+    </message>
+    <message>
+        <source>The installation&apos;s default administrator password cannot be used, so the administrator cannot sign in: %1 (a password has 8 to 20 characters, each a letter, a digit or one of !@#%^&amp;*()_).</source>
+        <translation>安装设置中的默认管理员密码不可用，因此管理员无法登录：%1（密码为 8 到 20 个字符，每个字符为字母、数字或 !@#%^&amp;*()_ 之一）。</translation>
+    </message>
+    <message>
+        <source>it holds characters other than letters, digits and !@#%^&amp;*()_</source>
+        <translation>其中含有字母、数字和 !@#%^&amp;*()_ 以外的字符</translation>
+    </message>
+    <message>
+        <source>it is shorter than 8 characters</source>
+        <translation>它少于 8 个字符</translation>
+    </message>
+    <message>
+        <source>it is longer than 20 characters</source>
+        <translation>它多于 20 个字符</translation>
     </message>
     <message>
         <source>The new password could not be stored.</source>
@@ -1784,6 +1802,10 @@ Do you want to clear?</source>
     <message>
         <source>save failed</source>
         <translation>保存失败</translation>
+    </message>
+    <message>
+        <source>save failed: %1</source>
+        <translation>保存失败：%1</translation>
     </message>
     <message>
         <source>%1%2%3.%4</source>
@@ -2164,6 +2186,10 @@ Please open it with a program of your choice.</source>
     <message>
         <source>The package could not be written to the configuration folder.</source>
         <translation>无法将安装包写入配置文件夹。</translation>
+    </message>
+    <message>
+        <source>The request to the server could not be made.</source>
+        <translation>无法向服务器发出请求。</translation>
     </message>
     <message>
         <source>The transfer failed.</source>

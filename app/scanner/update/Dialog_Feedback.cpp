@@ -3,6 +3,7 @@
 #include "ZtBase.h"
 #include "ZtOffGuiThread.h"
 #include "ZtPrompt.h"
+#include "ZtUpdateCheck.h"
 #include "ui_Dialog_Feedback.h"
 
 
@@ -69,11 +70,15 @@ void Dialog_Feedback::on_pbtn_submit_clicked()
                                + tr("The update service did not answer. Check the network connection and submit "
                                     "again later."),
                            QMessageBox::Ok);
-    else
+    else if (rc == ZT_VERSION_FAIL)
         ZtPrompt::critical(this, tr("error"),
                            tr("submit failed.") + QLatin1Char('\n')
                                + tr("The update service did not accept the feedback. You may submit it again or "
                                     "cancel."),
+                           QMessageBox::Ok);
+    else // no answer, for a reason a download would fail for too (an untrusted certificate, ...)
+        ZtPrompt::critical(this, tr("error"),
+                           tr("submit failed.") + QLatin1Char('\n') + ZtUpdateCheck::transferFailure(rc),
                            QMessageBox::Ok);
 }
 

@@ -11,7 +11,8 @@ class Dialog_Feedback;
 
 // Sends the user's comments and contact to the update server as one
 // feedback record and says whether it was accepted. Sent, the form closes;
-// not sent (no update service set up, no answer, refused), it says why and
+// not sent (no update service set up, no answer, a certificate not trusted,
+// a request that could not be made, refused), it says why and
 // stays open with what was typed, to be sent again or cancelled. Both fields
 // are required. The request is bounded by the version library's time-outs and
 // runs off the GUI thread while the dialog takes input; until its answer has

@@ -198,7 +198,7 @@ void ZtUpdateCheck::setPackageReader(const QString& program)
     packageReader() = program;
 }
 
-QString ZtUpdateCheck::downloadFailure(ZtResult result)
+QString ZtUpdateCheck::transferFailure(ZtResult result)
 {
     switch (result) {
     case ZT_VERSION_UNREACHABLE:
@@ -215,6 +215,8 @@ QString ZtUpdateCheck::downloadFailure(ZtResult result)
         return tr("The server stopped sending data.");
     case ZT_VERSION_WRITE_FAILED:
         return tr("The package could not be written to the configuration folder.");
+    case ZT_VERSION_NOT_SENT:
+        return tr("The request to the server could not be made.");
     default:
         return tr("The transfer failed.");
     }

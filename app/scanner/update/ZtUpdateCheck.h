@@ -103,9 +103,9 @@ public:
     // stand-in there. Set it before any inspect() runs.
     static void setPackageReader(const QString& program);
 
-    // One plain line saying why a download failed, from the version
-    // library's result.
-    static QString downloadFailure(ZtResult result);
+    // One plain line saying why an exchange with the update server failed
+    // (a download, a feedback record), from the version library's result.
+    static QString transferFailure(ZtResult result);
 
     // A sentence for the user saying why the version cannot be installed;
     // empty for Ready. Plain text (the version text comes from the server).

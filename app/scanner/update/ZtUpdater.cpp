@@ -148,7 +148,7 @@ ZtUpdater::Outcome ZtUpdater::fetchAndStart(const ZtUpdateCheck::Plan& plan)
             // The reason goes on a line of its own under the message.
             ZtPrompt::critical(m_parent, tr("error"),
                                tr("The package of version \"%1\" could not be downloaded.").arg(plan.version)
-                                   + QLatin1Char('\n') + ZtUpdateCheck::downloadFailure(download.downloadResult()),
+                                   + QLatin1Char('\n') + ZtUpdateCheck::transferFailure(download.downloadResult()),
                                QMessageBox::Ok);
             return Outcome::DownloadFailed;
         }

@@ -172,13 +172,19 @@ private:
     bool isPageLoading() const;
     // Saves or drops the edited page as the user says; false when a save
     // that was to be made did not write the page (the edit is still there).
+    // A dropped edit leaves the view: the page is shown from disk again.
     bool saveEditedOnPageChange();
+    // The user's word dropped the edit: the view shows the page as it is on
+    // disk, never an edit that is no longer marked.
+    void dropEdit();
     // A page change whose save did not happen: the edited page stays the
     // current one, its edit in the view, and the list goes back to it. False
     // when its item has left the list.
     bool keepEditedPage();
     std::vector<int> selectedIndexes();
-    void reportSaveFailure();
+    // Writes a page to `path` by `write` and reports a failure (message,
+    // scan log, status bar and program log) with its cause; true when written.
+    bool writeReported(const QString& path, const std::function<ZtResult()>& write);
     bool isCachedPath(const QString& path) const;
     bool isListed(const QString& path);
 
@@ -390,6 +396,9 @@ private:
     // Stores `password` as a new record (fresh salt); false when no record
     // could be made.
     bool storePassword(const QString& password);
+    // Sign-in with no password in force: says why (none set up, or the
+    // installation's default breaks the rules) and where the default is set.
+    void reportNoPassword();
 
     // ---- Scanning: the scan commands, page reception, scan end and the
     // decisions on abnormal pages (MainWindow_scan.cpp); the batch files
@@ -430,9 +439,14 @@ private:
     bool isLimitAccessFolder();
     int startScanMessageBox(QWidget* parent);
     bool startSpaceCheck(QWidget* parent);
+    // What "no" to the offer to save the edited page means.
+    enum class DeclinedSave {
+        DropsEdit, // the command goes on without the edit: the page is shown from disk again
+        KeepsEdit, // the command only reads the file: the edit stays shown and marked
+    };
     // Offers to save the edited page; false when the user chose to save and
     // the page was not written (the edit stays), true otherwise.
-    bool startSaveMessageBox(QWidget* parent);
+    bool startSaveMessageBox(QWidget* parent, DeclinedSave declined = DeclinedSave::DropsEdit);
     // Close all without its question (the scan's clear question asked
     // already); false when a save the user chose did not happen and nothing
     // was closed.

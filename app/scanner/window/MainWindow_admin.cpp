@@ -62,16 +62,10 @@ void MainWindow::on_act_signIn_triggered()
 {
     if (m_isAdmin)
         return;
-    // With no password at all no typed one can be right: say where it is set.
+    // With no password at all no typed one can be right: say why, and where
+    // the default is set.
     if (m_passwordRecord.isEmpty() && AdminPassword::installedDefault().isEmpty()) {
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "sign-in: no administrator password is set up");
-        const QString settingsFile = AdminPassword::installSettingsFile();
-        ZtPrompt::warning(this, tr("Warning"),
-                          tr("No administrator password is set up, so the administrator cannot sign in.\nThe "
-                             "default administrator password is set by the key default_password in the section "
-                             "[admin] of the installation settings file %1.")
-                              .arg(settingsFile.isEmpty() ? QStringLiteral("kivora-install.ini") : settingsFile),
-                          QMessageBox::Ok);
+        reportNoPassword();
         return;
     }
     Dialog_Admin dialog(passwordChecker(), this);
@@ -91,6 +85,47 @@ void MainWindow::on_act_signIn_triggered()
     // The binding is made off the GUI thread and may not be there yet.
     if (m_versionDll)
         m_versionDll->PostUserLoginInfo(kAppName);
+}
+
+void MainWindow::reportNoPassword()
+{
+    const QString setting = AdminPassword::installedDefaultSetting();
+    QString why; // empty: no default is set
+    switch (setting.isEmpty() ? AdminPassword::RuleBreak::None : AdminPassword::ruleBreak(setting)) {
+    case AdminPassword::RuleBreak::None:
+        break;
+    case AdminPassword::RuleBreak::Character:
+        why = tr("it holds characters other than letters, digits and !@#%^&*()_");
+        break;
+    case AdminPassword::RuleBreak::TooShort:
+        why = tr("it is shorter than 8 characters");
+        break;
+    case AdminPassword::RuleBreak::TooLong:
+        why = tr("it is longer than 20 characters");
+        break;
+    }
+    const QString settingsFile = AdminPassword::installSettingsFile();
+    const QString where =
+        tr("The default administrator password is set by the key default_password in the section [admin] of the "
+           "installation settings file %1.")
+            .arg(settingsFile.isEmpty() ? QStringLiteral("kivora-install.ini") : settingsFile);
+    if (why.isEmpty()) {
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "sign-in: no administrator password is set up");
+        ZtPrompt::warning(this, tr("Warning"),
+                          tr("No administrator password is set up, so the administrator cannot sign in.") + '\n'
+                              + where,
+                          QMessageBox::Ok);
+        return;
+    }
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "sign-in: the installation's default administrator password breaks the "
+                                         "password rules, and none was changed");
+    ZtPrompt::warning(this, tr("Warning"),
+                      tr("The installation's default administrator password cannot be used, so the administrator "
+                         "cannot sign in: %1 (a password has 8 to 20 characters, each a letter, a digit or one of "
+                         "!@#%^&*()_).")
+                              .arg(why)
+                          + '\n' + where,
+                      QMessageBox::Ok);
 }
 
 void MainWindow::on_act_signOut_triggered()

@@ -30,6 +30,8 @@
 #include <QPushButton>
 #include <QSet>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -45,6 +47,52 @@ QString numberedSavePath(const QString& path, int counter)
     if (dot <= slash)
         return path + suffix;
     return path.left(dot) + suffix + path.mid(dot);
+}
+
+// Why a page could not be written: the system's text of the error a
+// file-system failure left, else the library's text of its result.
+QString saveFailureCause(ZtResult result, int error)
+{
+    const bool fileSystem = result == ZT_RESULT_IO || result == ZT_RESULT_NOT_FOUND
+                            || result == ZT_RESULT_ACCESS_DENIED
+                            || (result == ZT_RESULT_INVALID_ARG && error == ENAMETOOLONG);
+    if (fileSystem && error != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
+    return QString::fromUtf8(ZtBase_GetResultText(result));
+}
+
+// Writes an edited page over its file. A TIFF keeps its first page's
+// compression; the writer stores a page that compression cannot hold (an
+// edited colour page in a G4 file) with LZW.
+ZtResult rewriteInPlace(ZtImage image, const std::string& path)
+{
+    uint32_t format = ZT_IMGFMT_TYPE_UNKNOWN;
+    ZtImgFmt_GetImgFmtTypeFromFileName(path.c_str(), &format);
+    if (format != ZT_IMGFMT_TYPE_TIFF)
+        return ZtImgFmt_SaveImage(image, ZT_IMGFMT_TYPE_UNKNOWN, nullptr, path.c_str());
+    uint32_t compression = ZT_IMGFMT_TIFF_COMPRESSION_LZW;
+    ZtTiffReader reader = nullptr;
+    if (ZtImgFmt_OpenTiffReader(path.c_str(), &reader) == ZT_RESULT_OK && reader) {
+        ZtTiffLoadInfo loadInfo = {};
+        if (ZtImgFmt_LoadImageFromTiffReader(reader, 0, &loadInfo, 0, 0, nullptr) == ZT_RESULT_OK)
+            compression = loadInfo.compression;
+        ZtImgFmt_CloseTiffReader(reader);
+    }
+    uint32_t xDpi = 0, yDpi = 0;
+    ZtBase_GetImageDpi(image, &xDpi, &yDpi);
+    ZtTiffSaveInfo record = {};
+    record.compression = compression;
+    record.jpegQuality = 80;
+    record.resolutionUnit = 2;
+    record.xResolution = static_cast<float>(xDpi);
+    record.yResolution = static_cast<float>(yDpi);
+    ZtTiffWriter writer = nullptr;
+    ZtResult result = ZtImgFmt_OpenTiffWriter(path.c_str(), &writer);
+    if (result != ZT_RESULT_OK || !writer)
+        return result != ZT_RESULT_OK ? result : ZT_RESULT_FAIL;
+    result = ZtImgFmt_SaveImageToTiffWriter(writer, image, &record);
+    const ZtResult closed = ZtImgFmt_CloseTiffWriter(writer);
+    return result != ZT_RESULT_OK ? result : closed;
 }
 
 // The same file, also when reached through another spelling or a link.
@@ -178,7 +226,7 @@ bool MainWindow::saveEditedOnPageChange()
     const int result = ZtPrompt::execDialog(&box);
     const int answer = box.clickedButton() ? int(box.standardButton(box.clickedButton())) : result;
     if (answer != QMessageBox::Yes && answer != QMessageBox::YesToAll) {
-        m_isModified = false;
+        dropEdit();
         return true;
     }
     m_autoSave = answer == QMessageBox::YesToAll;
@@ -188,6 +236,14 @@ bool MainWindow::saveEditedOnPageChange()
     on_act_save_triggered();
     m_isAutoSaving = false;
     return !m_isModified;
+}
+
+void MainWindow::dropEdit()
+{
+    // A page change that follows asks for its own page, which supersedes
+    // this one before it is decoded.
+    m_isModified = false;
+    showPage(m_multiIndex < 0 ? 0 : m_multiIndex);
 }
 
 bool MainWindow::keepEditedPage()
@@ -223,6 +279,8 @@ void MainWindow::on_currItemChanged(int index)
     }
 
     if (index == -1) {
+        // Nothing asked for before may arrive in an empty view.
+        m_pageLoader.cancel();
         m_currFilePath.clear();
         m_currIndex = -1;
         m_multiPageCount = 0;
@@ -529,12 +587,24 @@ bool MainWindow::isListed(const QString& path)
     return false;
 }
 
-void MainWindow::reportSaveFailure()
+bool MainWindow::writeReported(const QString& path, const std::function<ZtResult()>& write)
 {
-    const QString text = tr("save failed");
+    // The writers leave errno as the failing call set it; anything else
+    // that runs before it is read could change it.
+    errno = 0;
+    const ZtResult result = write();
+    const int error = errno;
+    if (result == ZT_RESULT_OK)
+        return true;
+    const QString cause = saveFailureCause(result, error);
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "a page could not be saved: %s (result %u)", cause.toUtf8().constData(),
+                     unsigned(result));
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "the page was to be saved as %s", path.toUtf8().constData());
+    const QString text = tr("save failed: %1").arg(cause);
     ZtPrompt::critical(this, tr("tips"), text, QMessageBox::Ok);
     m_dlgLog->addLog(text, true, 0);
     m_statusBar->setDeviceStatusInfo(text, true);
+    return false;
 }
 
 void MainWindow::on_act_save_triggered()
@@ -548,42 +618,8 @@ void MainWindow::on_act_save_triggered()
         // Rewritten in place; the writers put a temporary file beside the
         // original and rename it over the original only when it is complete.
         const std::string path = getStdString(m_currFilePath);
-        uint32_t format = ZT_IMGFMT_TYPE_UNKNOWN;
-        ZtImgFmt_GetImgFmtTypeFromFileName(path.c_str(), &format);
-        ZtResult result = ZT_RESULT_FAIL;
-        if (format == ZT_IMGFMT_TYPE_TIFF) {
-            uint32_t compression = ZT_IMGFMT_TIFF_COMPRESSION_LZW;
-            ZtTiffReader reader = nullptr;
-            if (ZtImgFmt_OpenTiffReader(path.c_str(), &reader) == ZT_RESULT_OK && reader) {
-                ZtTiffLoadInfo loadInfo = {};
-                if (ZtImgFmt_LoadImageFromTiffReader(reader, 0, &loadInfo, 0, 0, nullptr) == ZT_RESULT_OK)
-                    compression = loadInfo.compression;
-                ZtImgFmt_CloseTiffReader(reader);
-            }
-            uint32_t xDpi = 0, yDpi = 0;
-            ZtBase_GetImageDpi(image, &xDpi, &yDpi);
-            // The writer stores a page that the first page's compression
-            // cannot hold (an edited colour page in a G4 file) with LZW.
-            ZtTiffSaveInfo record = {};
-            record.compression = compression;
-            record.jpegQuality = 80;
-            record.resolutionUnit = 2;
-            record.xResolution = static_cast<float>(xDpi);
-            record.yResolution = static_cast<float>(yDpi);
-            ZtTiffWriter writer = nullptr;
-            if (ZtImgFmt_OpenTiffWriter(path.c_str(), &writer) == ZT_RESULT_OK && writer) {
-                result = ZtImgFmt_SaveImageToTiffWriter(writer, image, &record);
-                const ZtResult closed = ZtImgFmt_CloseTiffWriter(writer);
-                if (result == ZT_RESULT_OK)
-                    result = closed;
-            }
-        } else {
-            result = ZtImgFmt_SaveImage(image, ZT_IMGFMT_TYPE_UNKNOWN, nullptr, path.c_str());
-        }
-        if (result != ZT_RESULT_OK) {
-            ZtPrompt::critical(this, tr("tips"), tr("save failed"), QMessageBox::Ok);
+        if (!writeReported(m_currFilePath, [&] { return rewriteInPlace(image, path); }))
             return;
-        }
         if (m_autoSave && m_isAutoSaving)
             m_thumb->notify_mouse_leave();
         m_thumb->refreshItem(m_currFilePath);
@@ -636,10 +672,8 @@ void MainWindow::on_act_save_triggered()
     const ZtImgFmtSaveInfo record = Dialog_ExportImageFile::makeSaveInfo(
         image, m_saveJpegQuality, m_saveTiffCompressionBW, m_saveTiffCompression, m_saveTiffQuality);
     const std::string targetPath = getStdString(target);
-    if (saveImage(image, &record, m_saveOcr, targetPath.c_str()) != ZT_RESULT_OK) {
-        reportSaveFailure();
+    if (!writeReported(target, [&] { return ZtResult(saveImage(image, &record, m_saveOcr, targetPath.c_str())); }))
         return;
-    }
     // The list may have moved since this page became current (a drop, Move
     // To): the item is the one that holds the cached file.
     const int item = m_thumb->findIndex(m_currFilePath);
@@ -680,10 +714,8 @@ void MainWindow::on_act_saveAs_triggered()
         Dialog_ExportImageFile::makeSaveInfo(image, dialog.getJpegQuality(), dialog.getTiffCompressionBW(),
                                              dialog.getTiffCompression(), dialog.getTiffQuality());
     const std::string target = getStdString(path);
-    if (saveImage(image, &record, dialog.isOcr(), target.c_str()) == ZT_RESULT_OK)
+    if (writeReported(path, [&] { return ZtResult(saveImage(image, &record, dialog.isOcr(), target.c_str())); }))
         ZtPrompt::information(this, tr("tips"), tr("save succeed"), QMessageBox::Ok);
-    else
-        reportSaveFailure();
 }
 
 // --------------------------------------------------------------- export
@@ -729,9 +761,10 @@ void MainWindow::on_act_Export_triggered()
     if (count == 0)
         return;
     // The export reads the page files: an edit shown only in the view is
-    // offered for saving first, as before a scan ("no" exports the files as
-    // they are). A save the user chose that did not happen ends the export.
-    if (!startSaveMessageBox(this))
+    // offered for saving first. "No" exports the files as they are and keeps
+    // the edit, still marked; a save the user chose that did not happen ends
+    // the export.
+    if (!startSaveMessageBox(this, DeclinedSave::KeepsEdit))
         return;
     m_thumb->getItemCount(&count); // the save's dialogs let the list change
     if (count == 0)

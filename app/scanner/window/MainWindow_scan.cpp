@@ -214,6 +214,8 @@ void MainWindow::runScanCommand(ScanCommand command)
         return;
     }
 
+    // The scan's pages take the edited page's place in the view: "no" drops
+    // the edit, and the page is shown from disk until they come.
     startSaveMessageBox(parent);
     m_dpi = getDpi();
     prepareRoadForScan();
@@ -412,7 +414,7 @@ bool MainWindow::judgeDiskSpace(QString path)
     return false;
 }
 
-bool MainWindow::startSaveMessageBox(QWidget* parent)
+bool MainWindow::startSaveMessageBox(QWidget* parent, DeclinedSave declined)
 {
     ZtImage image = nullptr;
     m_view->getImage(&image);
@@ -432,8 +434,10 @@ bool MainWindow::startSaveMessageBox(QWidget* parent)
         on_act_save_triggered();
         return !m_isModified;
     }
-    m_isModified = false;
-    updateActionStatus();
+    // "No" declines this save only: whether the edit goes with it is the
+    // command's to say.
+    if (declined == DeclinedSave::DropsEdit)
+        dropEdit();
     return true;
 }
 

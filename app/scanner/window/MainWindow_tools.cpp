@@ -156,10 +156,12 @@ void MainWindow::on_act_multiRotate_triggered()
     // The shown page is reloaded from its turned file: an edit of it is
     // offered for saving first, as a change of page would, and before the
     // files are listed, since saving a cached page moves it to another file.
+    // A save the user chose that did not happen keeps the edit: nothing is
+    // turned.
     const QList<int> positions = multiRotatePositions(choice.m_pageType);
     if (m_view->hasImage() && m_isModified && m_currIndex != -1 && m_multiPageCount == 1 &&
-        positions.contains(m_currIndex))
-        saveEditedOnPageChange();
+        positions.contains(m_currIndex) && !saveEditedOnPageChange())
+        return;
     const QStringList files = multiRotateFiles(positions);
     if (files.isEmpty())
         return;
