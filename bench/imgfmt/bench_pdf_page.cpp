@@ -208,8 +208,8 @@ std::string type3Pdf(int glyphs)
 }
 
 // A photo-like colour picture of `w` x `h` pixels at `dpi`, JPEG-coded by
-// us into `file`: smooth light and shade under a fine grain, so that it
-// codes at about a bit a pixel, as a camera's does.
+// us into `file`: smooth light and shade under a coarse grain, so that it
+// codes in a few bits a pixel, as a camera's photo does.
 bool writePhoto(const std::string& file, uint32_t w, uint32_t h, uint32_t dpi)
 {
     ZtImage img = nullptr;
@@ -225,13 +225,13 @@ bool writePhoto(const std::string& file, uint32_t w, uint32_t h, uint32_t dpi)
             ZtByte* p = d + size_t(y) * info.widthStep + 3 * x;
             const double shade = 0.5 + 0.25 * std::sin(x / 97.0) * std::cos(y / 131.0) + 0.2 * std::sin((x + y) / 41.0);
             for (int k = 0; k < 3; ++k) {
-                const int grain = int(nextRandom(seed, 25)) - 12;
+                const int grain = int(nextRandom(seed, 97)) - 48;
                 const double v = 255 * shade * (0.7 + 0.15 * k * double(x) / w) + grain;
                 p[k] = ZtByte(std::min(255.0, std::max(0.0, v)));
             }
         }
     ZtBase_SetImageDpi(img, dpi, dpi);
-    const ZtImgFmtSaveInfo save{85, 0, 0};
+    const ZtImgFmtSaveInfo save{92, 0, 0};
     const ZtResult r = ZtImgFmt_SaveImage(img, 0, &save, file.c_str());
     ZtBase_DestroyImage(img);
     return r == ZT_RESULT_OK;
@@ -393,7 +393,7 @@ int main(int argc, char** argv)
     // typeset by groff and made PDF by ps2pdf, and a large photo (1860 x
     // 2631 pixels at 72 dpi: as many points) put in a PDF by img2pdf.
     const std::string textPs = dir + "/text.ps", textPdf = dir + "/text.pdf";
-    const bool haveText = bench::runTool({"groff", "-Tps", "-ms", "/usr/share/common-licenses/GPL-3"}, {}, textPs).ok &&
+    const bool haveText = bench::runTool({"groff", "-Tps", "-dpaper=a4", "-P-pa4", "/usr/share/common-licenses/GPL-3"}, {}, textPs).ok &&
                           bench::runTool({"ps2pdf", textPs, textPdf}).ok;
     unlink(textPs.c_str());
     const std::string bigPhoto = dir + "/big.jpg", photoPdf = dir + "/photo.pdf";
