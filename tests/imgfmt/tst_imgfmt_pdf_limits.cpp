@@ -181,7 +181,7 @@ private slots:
         QFETCH(int, outcome);
         const QString file = write("hostile.pdf", pdf);
         QVERIFY(!file.isEmpty());
-        const int pages = pdf.contains("/Count 2") ? 2 : 1;
+        const int pages = pdf.contains("/Count 2") ? 2 : 1; // (a sound page beside the costly one)
 
         const int logged = kvtest::logText().size();
         const Load got = loadInChild(file.toUtf8(), Road(road), limits, pages);
