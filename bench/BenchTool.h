@@ -26,9 +26,10 @@ struct ToolRun {
 };
 
 // Runs `args` (args[0] looked up on PATH) with `env` ("NAME=value", taking
-// precedence) added to the environment, its output and errors thrown away,
-// and waits for it.
-inline ToolRun runTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
+// precedence) added to the environment, its output written to `out` (thrown
+// away by default) and its errors thrown away, and waits for it.
+inline ToolRun runTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                       const std::string& out = "/dev/null")
 {
     std::vector<char*> argv;
     for (const auto& a : args)
@@ -43,7 +44,7 @@ inline ToolRun runTool(const std::vector<std::string>& args, const std::vector<s
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const double t0 = now();
     pid_t pid = 0;

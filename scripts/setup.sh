@@ -31,7 +31,7 @@ packages=(
   openssl
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(img2pdf libtiff-tools imagemagick libjpeg-turbo-progs sane-utils poppler-utils time ocrmypdf)
+  packages+=(img2pdf libtiff-tools imagemagick libjpeg-turbo-progs sane-utils poppler-utils time ocrmypdf groff-base ghostscript)
 fi
 
 missing=()

@@ -1,21 +1,36 @@
-// PDF page benchmark: loading one page of small PDF files whose pages are
-// huge (7000 x 7000 points) or ordinary (A4), as the application's page
-// reader does (200 dpi asked; a page past the page budget comes smaller,
-// at the oversize budget). Each load runs in a child process of its own, so
-// its peak memory is its own; beside it, pdftoppm renders the same page at
-// the same resolution (the scale our reader chose) into a PPM file.
+// PDF page benchmark: loading one page of a PDF file as the application's
+// readers do, beside pdftoppm doing the same. Each load of ours runs in a
+// child process of its own, so its peak memory is its own; its CPU time and
+// peak include those of every process it waited for, so a page drawn in a
+// child process of the library's counts whole (see runOurs). pdftoppm
+// renders the same page at the same resolution, or to the same size for a
+// thumbnail, into a PPM image sent to /dev/null.
 //
-//   page              ours: wall, CPU, peak    pdftoppm: wall, CPU, peak    ratios
+//   page              ours: wall, CPU, peak    pdftoppm: wall, CPU, peak    ours/pdftoppm
 //
-// Then hostile files, which our reader refuses as damaged: a page drawing a
-// JPEG image that claims 20000 x 20000 pixels and holds 16 x 16 (beside
+// Pages, loaded as the page reader does (200 dpi asked; a page past the
+// page budget comes smaller, at the oversize budget): small files whose
+// pages are huge (7000 x 7000 points) or ordinary (A4); a real text page
+// (the GPL's text typeset by groff, made PDF by Ghostscript's ps2pdf, fonts
+// embedded); a vector page of 20000 paths; a page of 5000 glyphs of a Type 3
+// font drawn as inline image masks; a large photo page (1860 x 2631 points,
+// a photo-like JPEG of about 3 MB put in a PDF by img2pdf). Then the
+// thumbnail road: that photo page loaded as the thumbnail list loads it
+// (ZtImgFmt_LoadImageReduced at the list's item size), beside pdftoppm
+// -scale-to that size.
+//
+// Then hostile files, drawn or refused by our reader: a page drawing a JPEG
+// image that claims 20000 x 20000 pixels and holds 16 x 16 (beside
 // pdftoppm), and a JPEG file claiming as much, padded with comment segments
 // to the size a bit a block would need (beside djpeg -scale 1/8, the
-// cheapest decode a thumbnail could ask for).
+// cheapest decode a thumbnail could ask for); and the pages of the PDF
+// limit tests (tests/imgfmt/PdfLimitPages.h), each on the road its test
+// takes, beside pdftoppm doing the whole work (it has no limits).
 //
-// Usage: bench_imgfmt_pdf_page [work folder]. pdftoppm comes with
-// scripts/setup.sh --bench.
+// Usage: bench_imgfmt_pdf_page [work folder]. pdftoppm, img2pdf, groff and
+// ps2pdf come with scripts/setup.sh --bench.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +46,8 @@
 
 #include "BenchClock.h"
 #include "BenchTool.h"
+#include "PdfBuilder.h"
+#include "PdfLimitPages.h"
 #include "ZtImgFmt.h"
 
 namespace {
@@ -38,12 +55,19 @@ namespace {
 using bench::cpuOf;
 using bench::now;
 
+// The side the thumbnail list asks its pages for: its items' size, as the
+// main window sets it.
+constexpr uint32_t kThumbnailSide = 120;
+
+enum class Road { Full, Thumbnail };
+
 struct Run {
     double wall = -1; // -1: did not run
     double cpu = 0;
     double peakMiB = 0;
     uint32_t width = 0, height = 0, dpi = 0;
     ZtResult result = ZT_RESULT_FAIL;
+    double childrenPeakMiB = 0; // of the processes our load waited for
 };
 
 // A one-page PDF of `w` x `h` points whose page draws `content`, with an
@@ -51,35 +75,18 @@ struct Run {
 std::string makePdf(double w, double h, const std::string& content, const std::string& image = std::string(),
                     int iw = 0, int ih = 0, const std::string& space = "DeviceRGB")
 {
-    std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) +
-            "] /Resources << /Font << /F1 5 0 R >>" + (image.empty() ? "" : " /XObject << /Im0 6 0 R >>") +
-            " >> /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
+    kvpdf::Builder doc;
+    const int font = doc.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    std::string xobjects;
     if (!image.empty())
-        objects.push_back("<< /Type /XObject /Subtype /Image /Width " + std::to_string(iw) + " /Height " +
-                          std::to_string(ih) + " /ColorSpace /" + space + " /BitsPerComponent 8 /Filter /DCTDecode /Length " +
-                          std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream");
-    std::string pdf = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t o : offsets) {
-        char line[32];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+        xobjects = " /XObject << /Im0 " +
+                   kvpdf::Builder::ref(doc.add(kvpdf::stream(
+                       "/Type /XObject /Subtype /Image /Width " + std::to_string(iw) + " /Height " + std::to_string(ih) +
+                           " /ColorSpace /" + space + " /BitsPerComponent 8 /Filter /DCTDecode",
+                       image))) +
+                   " >>";
+    doc.addPage(w, h, "<< /Font << /F1 " + kvpdf::Builder::ref(font) + " >>" + xobjects + " >>", content);
+    return doc.pdf();
 }
 
 // A 16 x 16 grey page, progressive, in `space` (colour or CMYK), its frame
@@ -134,6 +141,102 @@ std::string drawing(double w, double h)
     return c;
 }
 
+// A pseudo-random number in [0, n), the same on every run.
+uint32_t nextRandom(uint32_t& seed, uint32_t n)
+{
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+}
+
+// An A4 page of `paths` stroked paths of three segments each, in colours
+// changing every hundred paths, as a plan or a chart is.
+std::string vectorPaths(int paths)
+{
+    uint32_t seed = 7;
+    std::string c = "0.5 w 1 J 1 j\n";
+    for (int i = 0; i < paths; ++i) {
+        if (i % 100 == 0)
+            c += kvpdf::num(nextRandom(seed, 100) / 100.0) + " " + kvpdf::num(nextRandom(seed, 100) / 100.0) + " " +
+                 kvpdf::num(nextRandom(seed, 100) / 100.0) + " RG\n";
+        uint32_t x = 20 + nextRandom(seed, 555), y = 20 + nextRandom(seed, 800);
+        c += std::to_string(x) + " " + std::to_string(y) + " m";
+        for (int k = 0; k < 3; ++k) {
+            x = std::min(575u, std::max(20u, x + nextRandom(seed, 61) - 30));
+            y = std::min(821u, std::max(20u, y + nextRandom(seed, 61) - 30));
+            c += " " + std::to_string(x) + " " + std::to_string(y) + " l";
+        }
+        c += " S\n";
+    }
+    return c;
+}
+
+// An A4 page of `glyphs` characters of a Type 3 font whose 26 glyphs (A to
+// Z) are each a 16 x 16 inline image mask, in lines of 100.
+std::string type3Pdf(int glyphs)
+{
+    kvpdf::Builder doc;
+    std::string procs, names;
+    for (int g = 0; g < 26; ++g) {
+        std::string mask;
+        for (int row = 0; row < 16; ++row) {
+            const uint16_t bits = uint16_t((0x8001u | (1u << ((row + g) % 16)) | (1u << ((31 - row - g) % 16))));
+            mask += char(bits >> 8);
+            mask += char(bits & 0xff);
+        }
+        const std::string proc = "16 0 0 0 16 16 d1\nq 16 0 0 16 0 0 cm BI /IM true /W 16 /H 16 /BPC 1 ID\n" + mask +
+                                 "\nEI Q";
+        const std::string name = std::string("g") + char('a' + g);
+        procs += " /" + name + " " + kvpdf::Builder::ref(doc.add(kvpdf::stream("", proc)));
+        names += " /" + name;
+    }
+    std::string widths;
+    for (int g = 0; g < 26; ++g)
+        widths += " 16";
+    const int font = doc.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 16 16] /FontMatrix [0.0625 0 0 0.0625 0 0]"
+                             " /CharProcs <<" + procs + " >> /Encoding << /Type /Encoding /Differences [65" + names +
+                             "] >> /FirstChar 65 /LastChar 90 /Widths [" + widths + " ] /Resources << >> >>");
+    std::string c = "BT /T3 5 Tf 0 0 0 rg\n";
+    for (int i = 0; i < glyphs; i += 100) {
+        c += "1 0 0 1 45 " + std::to_string(800 - (i / 100) * 15) + " Tm (";
+        for (int k = i; k < std::min(glyphs, i + 100); ++k)
+            c += char('A' + k % 26);
+        c += ") Tj\n";
+    }
+    c += "ET\n";
+    doc.addPage(595.28, 841.89, "<< /Font << /T3 " + kvpdf::Builder::ref(font) + " >> >>", c);
+    return doc.pdf();
+}
+
+// A photo-like colour picture of `w` x `h` pixels at `dpi`, JPEG-coded by
+// us into `file`: smooth light and shade under a coarse grain, so that it
+// codes in a few bits a pixel, as a camera's photo does.
+bool writePhoto(const std::string& file, uint32_t w, uint32_t h, uint32_t dpi)
+{
+    ZtImage img = nullptr;
+    if (ZtBase_CreateImage(w, h, ZT_IMAGE_TYPE_RGB, ZT_IMAGE_ORIGIN_TOP, &img) != ZT_RESULT_OK)
+        return false;
+    ZtImageInfo info{};
+    ZtByte* d = nullptr;
+    ZtBase_GetImageInfo(img, &info);
+    ZtBase_GetImageData(img, &d);
+    uint32_t seed = 11;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            ZtByte* p = d + size_t(y) * info.widthStep + 3 * x;
+            const double shade = 0.5 + 0.25 * std::sin(x / 97.0) * std::cos(y / 131.0) + 0.2 * std::sin((x + y) / 41.0);
+            for (int k = 0; k < 3; ++k) {
+                const int grain = int(nextRandom(seed, 97)) - 48;
+                const double v = 255 * shade * (0.7 + 0.15 * k * double(x) / w) + grain;
+                p[k] = ZtByte(std::min(255.0, std::max(0.0, v)));
+            }
+        }
+    ZtBase_SetImageDpi(img, dpi, dpi);
+    const ZtImgFmtSaveInfo save{92, 0, 0};
+    const ZtResult r = ZtImgFmt_SaveImage(img, 0, &save, file.c_str());
+    ZtBase_DestroyImage(img);
+    return r == ZT_RESULT_OK;
+}
+
 bool writeFile(const std::string& path, const std::string& bytes)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -157,8 +260,20 @@ std::string readFile(const std::string& path)
     return out;
 }
 
-// Our side in a child: the page as the application's reader loads it.
-Run runOurs(const std::string& pdf)
+long fileSize(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
+}
+
+// Our side in a child: the first page as the application's page reader
+// loads it, or as the thumbnail list does. A page drawn in a process of the
+// library's own counts whole: the CPU time wait4 gives for the child holds
+// that of every process the child waited for (as the library waits for
+// its drawing process), but its peak memory is the child's own, so the
+// child reports the largest peak of those it waited for, and the peak is
+// the larger of the two.
+Run runOurs(const std::string& pdf, Road road = Road::Full)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -168,11 +283,16 @@ Run runOurs(const std::string& pdf)
         close(fds[0]);
         Run r;
         const double t0 = now();
-        ZtImgFmtReader reader = nullptr;
         ZtImage img = nullptr;
-        r.result = ZtImgFmt_OpenImageReader(pdf.c_str(), 0, &reader);
-        if (r.result == ZT_RESULT_OK)
-            r.result = ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, ZT_IMAGE_ORIGIN_TOP, &img);
+        if (road == Road::Thumbnail) {
+            r.result = ZtImgFmt_LoadImageReduced(pdf.c_str(), 0, kThumbnailSide, nullptr, ZT_IMAGE_TYPE_RGB, 1, &img);
+        } else {
+            ZtImgFmtReader reader = nullptr;
+            r.result = ZtImgFmt_OpenImageReader(pdf.c_str(), 0, &reader);
+            if (r.result == ZT_RESULT_OK)
+                r.result = ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, ZT_IMAGE_ORIGIN_TOP, &img);
+            ZtImgFmt_CloseImageReader(reader);
+        }
         r.wall = now() - t0;
         if (r.result == ZT_RESULT_OK) {
             ZtImageInfo info{};
@@ -183,7 +303,9 @@ Run runOurs(const std::string& pdf)
             r.height = info.height;
         }
         ZtBase_DestroyImage(img);
-        ZtImgFmt_CloseImageReader(reader);
+        rusage children{};
+        getrusage(RUSAGE_CHILDREN, &children);
+        r.childrenPeakMiB = children.ru_maxrss / 1024.0;
         if (write(fds[1], &r, sizeof r) != ssize_t(sizeof r))
             _exit(1);
         _exit(0);
@@ -198,22 +320,51 @@ Run runOurs(const std::string& pdf)
     if (pid > 0)
         wait4(pid, &status, 0, &u);
     r.cpu = cpuOf(u);
-    r.peakMiB = u.ru_maxrss / 1024.0;
+    r.peakMiB = std::max(u.ru_maxrss / 1024.0, r.childrenPeakMiB);
     return r;
 }
 
-// pdftoppm rendering the page at `dpi` into a PPM file.
-Run runPdftoppm(const std::string& pdf, uint32_t dpi, const std::string& outPrefix)
+// pdftoppm rendering the first page as `size` says ("-r", "200" or
+// "-scale-to", "120") into a PPM image on its output, thrown away.
+Run runPdftoppm(const std::string& pdf, const std::vector<std::string>& size)
 {
-    const bench::ToolRun t = bench::runTool({"pdftoppm", "-r", std::to_string(dpi), "-singlefile", pdf, outPrefix});
+    std::vector<std::string> args = {"pdftoppm"};
+    args.insert(args.end(), size.begin(), size.end());
+    args.insert(args.end(), {"-singlefile", pdf, "-"});
+    const bench::ToolRun t = bench::runTool(args);
     Run r;
     if (!t.ok)
         return r;
     r.wall = t.wall;
     r.cpu = t.cpu;
     r.peakMiB = t.peakMiB;
-    unlink((outPrefix + ".ppm").c_str());
     return r;
+}
+
+void printHeader(const char* first, const char* second)
+{
+    std::printf("%-40s %-20s %9s %9s %9s | %9s %9s %9s | %6s %6s %6s\n", first, second, "ours wall", "ours cpu",
+                "ours peak", "tool wall", "tool cpu", "tool peak", "wall", "cpu", "peak");
+}
+
+// One row: ours (its result `got`, e.g. the size it loaded as) beside the
+// tool's run, and ours/tool.
+void printRow(const char* name, const std::string& got, const Run& ours, const Run& tool)
+{
+    std::printf("%-40s %-20s %7.2f s %7.2f s %5.0f MiB |", name, got.c_str(), ours.wall, ours.cpu, ours.peakMiB);
+    if (tool.wall < 0) {
+        std::printf(" pdftoppm not run (missing or failed)\n");
+        return;
+    }
+    std::printf(" %7.2f s %7.2f s %5.0f MiB | %6.2f %6.2f %6.2f\n", tool.wall, tool.cpu, tool.peakMiB,
+                ours.wall / tool.wall, tool.cpu > 0 ? ours.cpu / tool.cpu : 0.0, ours.peakMiB / tool.peakMiB);
+}
+
+std::string loadedAs(const Run& r)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%ux%u %udpi", r.width, r.height, r.dpi);
+    return text;
 }
 
 } // namespace
@@ -232,65 +383,74 @@ int main(int argc, char** argv)
     }
 
     // An image to place on a page: a photo-like block, JPEG-coded by us.
-    std::string photo;
-    {
-        ZtImage img = nullptr;
-        ZtBase_CreateImage(1200, 900, ZT_IMAGE_TYPE_RGB, ZT_IMAGE_ORIGIN_TOP, &img);
-        ZtImageInfo info{};
-        ZtByte* d = nullptr;
-        ZtBase_GetImageInfo(img, &info);
-        ZtBase_GetImageData(img, &d);
-        for (uint32_t y = 0; y < 900; ++y)
-            for (uint32_t x = 0; x < 1200; ++x) {
-                ZtByte* p = d + size_t(y) * info.widthStep + 3 * x;
-                p[0] = ZtByte(x * 255 / 1200);
-                p[1] = ZtByte(y * 255 / 900);
-                p[2] = ZtByte((x + y) / 9);
-            }
-        const std::string jpg = dir + "/photo.jpg";
-        ZtImgFmt_SaveImage(img, 0, nullptr, jpg.c_str());
-        ZtBase_DestroyImage(img);
-        photo = readFile(jpg);
-        unlink(jpg.c_str());
-    }
+    const std::string smallPhoto = dir + "/photo.jpg";
+    if (!writePhoto(smallPhoto, 1200, 900, 0))
+        return 1;
+    const std::string photo = readFile(smallPhoto);
+    unlink(smallPhoto.c_str());
+
+    // Pages made by the tools a user's documents come from: the GPL's text
+    // typeset by groff and made PDF by ps2pdf, and a large photo (1860 x
+    // 2631 pixels at 72 dpi: as many points) put in a PDF by img2pdf.
+    const std::string textPs = dir + "/text.ps", textPdf = dir + "/text.pdf";
+    const bool haveText = bench::runTool({"groff", "-Tps", "-dpaper=a4", "-P-pa4", "/usr/share/common-licenses/GPL-3"}, {}, textPs).ok &&
+                          bench::runTool({"ps2pdf", textPs, textPdf}).ok;
+    unlink(textPs.c_str());
+    const std::string bigPhoto = dir + "/big.jpg", photoPdf = dir + "/photo.pdf";
+    const bool havePhoto = writePhoto(bigPhoto, 1860, 2631, 72) &&
+                           bench::runTool({"img2pdf", bigPhoto, "-o", photoPdf}).ok;
+    unlink(bigPhoto.c_str());
 
     struct Case {
         const char* name;
-        std::string pdf;
+        std::string pdf; // the bytes, or empty when `file` is made already
+        std::string file;
     };
     const double huge = 7000, a4w = 595.28, a4h = 841.89;
     std::vector<Case> cases = {
-        {"7000 pt, blank", makePdf(huge, huge, "")},
-        {"7000 pt, drawing", makePdf(huge, huge, drawing(huge, huge))},
-        {"7000 pt, photo", makePdf(huge, huge, "q 6800 0 0 5100 100 1000 cm /Im0 Do Q\n", photo, 1200, 900)},
-        {"A4, drawing", makePdf(a4w, a4h, drawing(a4w, a4h))},
-        {"A4, photo", makePdf(a4w, a4h, "q 500 0 0 375 40 300 cm /Im0 Do Q\n", photo, 1200, 900)},
+        {"7000 pt, blank", makePdf(huge, huge, ""), ""},
+        {"7000 pt, drawing", makePdf(huge, huge, drawing(huge, huge)), ""},
+        {"7000 pt, photo", makePdf(huge, huge, "q 6800 0 0 5100 100 1000 cm /Im0 Do Q\n", photo, 1200, 900), ""},
+        {"A4, drawing", makePdf(a4w, a4h, drawing(a4w, a4h)), ""},
+        {"A4, photo", makePdf(a4w, a4h, "q 500 0 0 375 40 300 cm /Im0 Do Q\n", photo, 1200, 900), ""},
+        {"A4, 20000 paths", makePdf(a4w, a4h, vectorPaths(20000)), ""},
+        {"A4, 5000 Type 3 glyphs (image masks)", type3Pdf(5000), ""},
     };
+    if (haveText)
+        cases.push_back({"A4 text (groff, ps2pdf), page 1", "", textPdf});
+    else
+        std::printf("(no text page: groff or ps2pdf missing)\n");
+    if (havePhoto)
+        cases.push_back({"1860 x 2631 pt photo (img2pdf)", "", photoPdf});
+    else
+        std::printf("(no photo page: img2pdf missing)\n");
     std::printf("one PDF page loaded as the page reader does (200 dpi asked), beside pdftoppm at the same dpi\n");
-    std::printf("%-18s %-18s %9s %9s %9s | %9s %9s %9s | %6s %6s %6s\n", "page", "loads as", "ours wall", "ours cpu",
-                "ours peak", "tool wall", "tool cpu", "tool peak", "wall", "cpu", "peak");
+    printHeader("page", "loads as");
     for (const Case& c : cases) {
-        const std::string file = dir + "/page.pdf";
-        if (!writeFile(file, c.pdf))
+        const std::string file = c.file.empty() ? dir + "/page.pdf" : c.file;
+        if (c.file.empty() && !writeFile(file, c.pdf))
             return 1;
         const Run ours = runOurs(file);
         if (ours.wall < 0 || ours.result != ZT_RESULT_OK) {
-            std::printf("%-18s our load failed\n", c.name);
+            std::printf("%-40s our load failed\n", c.name);
             continue;
         }
-        const Run tool = runPdftoppm(file, ours.dpi, dir + "/tool");
-        char size[32];
-        std::snprintf(size, sizeof size, "%ux%u %udpi", ours.width, ours.height, ours.dpi);
-        if (tool.wall < 0) {
-            std::printf("%-18s %-18s %7.2f s %7.2f s %5.0f MiB | pdftoppm not run (missing or failed)\n", c.name, size,
-                        ours.wall, ours.cpu, ours.peakMiB);
-            continue;
-        }
-        std::printf("%-18s %-18s %7.2f s %7.2f s %5.0f MiB | %7.2f s %7.2f s %5.0f MiB | %6.2f %6.2f %6.2f\n", c.name,
-                    size, ours.wall, ours.cpu, ours.peakMiB, tool.wall, tool.cpu, tool.peakMiB, ours.wall / tool.wall,
-                    tool.cpu > 0 ? ours.cpu / tool.cpu : 0.0, ours.peakMiB / tool.peakMiB);
+        printRow(c.name, loadedAs(ours), ours, runPdftoppm(file, {"-r", std::to_string(ours.dpi)}));
     }
     std::printf("(target: at most about 500 MiB and 2 s for any page)\n");
+
+    if (havePhoto) {
+        std::printf("\nthe thumbnail road: the photo page (a %.1f MB PDF) as the thumbnail list loads it (%u pixels "
+                    "asked), beside pdftoppm -scale-to %u\n",
+                    fileSize(photoPdf) / 1e6, kThumbnailSide, kThumbnailSide);
+        printHeader("page", "loads as");
+        const Run ours = runOurs(photoPdf, Road::Thumbnail);
+        if (ours.wall < 0 || ours.result != ZT_RESULT_OK)
+            std::printf("%-40s our load failed\n", "1860 x 2631 pt photo, thumbnail");
+        else
+            printRow("1860 x 2631 pt photo, thumbnail", loadedAs(ours), ours,
+                     runPdftoppm(photoPdf, {"-scale-to", std::to_string(kThumbnailSide)}));
+    }
 
     // Hostile files: a 16 x 16 progressive JPEG whose frame header claims
     // 20000 x 20000 pixels, CMYK in the PDF page, colour and arithmetic-coded
@@ -311,38 +471,54 @@ int main(int argc, char** argv)
         const char* name;
         std::string file;
         std::string bytes;
-        std::vector<std::string> tool;
+        Road road;
+        std::vector<std::string> tool; // empty: pdftoppm as the road asks
     };
-    const std::string pdfFile = dir + "/claim.pdf", jpgFile = dir + "/claim.jpg";
+    const std::string pdfFile = dir + "/hostile.pdf", jpgFile = dir + "/claim.jpg";
+    using namespace kvpdf;
     const Hostile hostile[] = {
         {"PDF page, claiming JPEG", pdfFile,
-         makePdf(200, 200, "q 200 0 0 200 0 0 cm /Im0 Do Q\n", claiming, 20000, 20000, "DeviceCMYK"),
-         {"pdftoppm", "-r", "200", "-singlefile", pdfFile, dir + "/tool"}},
-        {"padded JPEG file", jpgFile, padded, {"djpeg", "-scale", "1/8", "-outfile", "/dev/null", jpgFile}},
+         makePdf(200, 200, "q 200 0 0 200 0 0 cm /Im0 Do Q\n", claiming, 20000, 20000, "DeviceCMYK"), Road::Full, {}},
+        {"padded JPEG file", jpgFile, padded, Road::Full, {"djpeg", "-scale", "1/8", "-outfile", "/dev/null", jpgFile}},
+        {"ccitt g4 60000 x 60000", pdfFile, imagePagePdf(g4Image(60000)), Road::Full, {}},
+        {"jbig2 60000 x 60000", pdfFile, imagePagePdf(jbig2Image(60000)), Road::Full, {}},
+        {"jpx claiming 20000 x 20000", pdfFile, imagePagePdf(jpxImage(20000)), Road::Full, {}},
+        {"2000 x 2000 image drawn 2000 times", pdfFile, imagePagePdf(stripesImage(2000), 2000), Road::Full, {}},
+        {"forms 6 deep, each drawing 10 times", pdfFile, nestedFormsPdf(6, 10), Road::Full, {}},
+        {"flate in flate 40000 x 40000", pdfFile, imagePagePdf(flateInFlateImage(40000)), Road::Full, {}},
+        {"2 GiB of zeros before a jpeg", pdfFile, imagePagePdf(jpegAfterZerosImage(uint64_t(2) << 30)), Road::Full, {}},
+        {"dc-only jpeg 20000 x 20000, thumbnail", pdfFile, imagePagePdf(dcOnlyJpegImage(20000)), Road::Thumbnail, {}},
     };
-    std::printf("\nhostile files, refused by our reader, beside a tool that reads them\n");
-    std::printf("%-24s %8s %9s %9s %9s | %-9s %9s %9s %9s | %6s %6s %6s\n", "file", "size", "ours wall", "ours cpu",
-                "ours peak", "tool", "tool wall", "tool cpu", "tool peak", "wall", "cpu", "peak");
+    std::printf("\nhostile files, loaded by our reader (full load at 200 dpi, or thumbnail), beside a tool that "
+                "reads them whole\n");
+    std::printf("%-40s %8s %-9s %9s %9s %9s | %-9s %9s %9s %9s | %6s %6s %6s\n", "file", "size", "ours", "ours wall",
+                "ours cpu", "ours peak", "tool", "tool wall", "tool cpu", "tool peak", "wall", "cpu", "peak");
     for (const Hostile& h : hostile) {
         if (!writeFile(h.file, h.bytes))
             return 1;
-        const Run ours = runOurs(h.file);
-        const bench::ToolRun tool = bench::runTool(h.tool);
-        unlink((dir + "/tool.ppm").c_str());
+        const Run ours = runOurs(h.file, h.road);
+        const std::vector<std::string> tool =
+            !h.tool.empty() ? h.tool
+            : h.road == Road::Thumbnail
+                ? std::vector<std::string>{"pdftoppm", "-scale-to", std::to_string(kThumbnailSide), "-singlefile",
+                                           h.file, "-"}
+                : std::vector<std::string>{"pdftoppm", "-r", "200", "-singlefile", h.file, "-"};
+        const bench::ToolRun t = bench::runTool(tool);
         unlink(h.file.c_str());
-        std::printf("%-24s %6zu K %7.2f s %7.2f s %5.0f MiB | %-9s", h.name, h.bytes.size() / 1024, ours.wall, ours.cpu,
-                    ours.peakMiB, h.tool[0].c_str());
-        if (ours.result == ZT_RESULT_OK)
-            std::printf(" (ours loaded it: not refused!)");
-        if (!tool.ok)
+        const char* result = ours.result == ZT_RESULT_OK ? "drawn" : ours.result == ZT_RESULT_CORRUPT ? "refused" : "failed";
+        std::printf("%-40s %6zu K %-9s %7.2f s %7.2f s %5.0f MiB | %-9s", h.name, h.bytes.size() / 1024, result,
+                    ours.wall, ours.cpu, ours.peakMiB, tool[0].c_str());
+        if (!t.ok)
             std::printf(" (exit status not 0)");
-        if (tool.wall <= 0) {
+        if (t.wall <= 0) {
             std::printf(" not run (missing)\n");
             continue;
         }
-        std::printf(" %7.2f s %7.2f s %5.0f MiB | %6.2f %6.2f %6.2f\n", tool.wall, tool.cpu, tool.peakMiB,
-                    ours.wall / tool.wall, tool.cpu > 0 ? ours.cpu / tool.cpu : 0.0, ours.peakMiB / tool.peakMiB);
+        std::printf(" %7.2f s %7.2f s %5.0f MiB | %6.2f %6.2f %6.2f\n", t.wall, t.cpu, t.peakMiB, ours.wall / t.wall,
+                    t.cpu > 0 ? ours.cpu / t.cpu : 0.0, ours.peakMiB / t.peakMiB);
     }
+    unlink(textPdf.c_str());
+    unlink(photoPdf.c_str());
     if (argc <= 1) {
         unlink((dir + "/page.pdf").c_str());
         rmdir(dir.c_str());

@@ -1,9 +1,10 @@
 #ifndef IMGFMTTESTSUPPORT_H
 #define IMGFMTTESTSUPPORT_H
 
-// Helpers shared by the image format tests: images owned by a pointer,
-// their facts, how far a page read back is from the page written, and whole
-// files read and written.
+// Helpers shared by the image format tests: work run in a child process of
+// its own and its peak memory, images owned by a pointer, their facts, how
+// far a page read back is from the page written, and whole files read and
+// written.
 
 #include "FileContents.h"
 #include "ZtImgFmt.h"
@@ -14,6 +15,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using kvtest::readAll;
 using kvtest::writeAll;
@@ -27,6 +31,47 @@ inline void usePrivateHome(const QTemporaryDir& dir)
     qputenv("HOME", dir.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
     qputenv("XDG_STATE_HOME", dir.filePath("state").toUtf8());
+}
+
+// Peak resident memory of the process so far, in MiB.
+inline long peakMiB()
+{
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+// Runs `work` in a forked child process and hands back the plain record it
+// returns, or `failed` when the child never reported. A forked child starts
+// with its peak memory at what it shares with the test, so a cost measured
+// there is the work's own, whatever ran before it; and what the work holds
+// on to never raises the test's own peak.
+template <typename Record, typename Work>
+inline Record inChild(Work work, Record failed)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return failed;
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return failed;
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        const Record r = work();
+        const bool sent = write(fds[1], &r, sizeof r) == ssize_t(sizeof r);
+        _exit(sent ? 0 : 1); // nothing of the test's own runs in the child
+    }
+    close(fds[1]);
+    Record r = failed;
+    if (read(fds[0], &r, sizeof r) != ssize_t(sizeof r))
+        r = failed;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return r;
 }
 
 struct ImageDeleter {

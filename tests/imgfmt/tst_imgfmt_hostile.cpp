@@ -23,50 +23,9 @@
 
 namespace {
 
-// Peak resident memory of the process so far, in MiB.
-long peakMiB()
-{
-    struct rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024;
-}
-
 // What a trusted claim would cost at least, far above what any of these
 // files really needs.
 constexpr long kClaimMiB = 400;
-
-// Runs `work` in a forked child process and hands back the plain record it
-// returns, or `failed` when the child never reported. A forked child starts
-// with its peak memory at what it shares with the test, so a cost measured
-// there is the work's own, whatever ran before it; and what the work holds
-// on to never raises the test's own peak.
-template <typename Record, typename Work>
-Record inChild(Work work, Record failed)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return failed;
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return failed;
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        const Record r = work();
-        const bool sent = write(fds[1], &r, sizeof r) == ssize_t(sizeof r);
-        _exit(sent ? 0 : 1); // nothing of the test's own runs in the child
-    }
-    close(fds[1]);
-    Record r = failed;
-    if (read(fds[0], &r, sizeof r) != ssize_t(sizeof r))
-        r = failed;
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return r;
-}
 
 // One load and what it cost.
 struct LoadCost {

@@ -12,6 +12,8 @@
 
 #include <zip.h>
 
+#include "PdfBuilder.h"
+
 namespace kvtest {
 
 // The whole file (empty when it does not open).
@@ -73,19 +75,10 @@ inline QByteArray zipEntry(const QString& path, const char* name)
 // catalogue).
 inline QByteArray pdfOf(const QList<QByteArray>& objects)
 {
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<int> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const int xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (int o : offsets)
-        pdf += QString("%1 00000 n \n").arg(o, 10, 10, QChar('0')).toLatin1();
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
+    std::vector<std::string> bodies;
+    for (const QByteArray& o : objects)
+        bodies.push_back(o.toStdString());
+    return QByteArray::fromStdString(kvpdf::pdfOf(bodies));
 }
 
 // A one-page PDF of `side` x `side` points with nothing drawn on it, or
