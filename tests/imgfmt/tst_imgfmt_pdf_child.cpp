@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "ImgFmtTestSupport.h"
@@ -29,6 +30,12 @@ public:
 
 private:
     const char* m_name;
+};
+
+// Runs `f` when the scope is left, also by a failed check.
+struct AtExit {
+    std::function<void()> f;
+    ~AtExit() { f(); }
 };
 
 // A two-page document: the first page `side` points square drawing
@@ -207,26 +214,34 @@ private slots:
         QCOMPARE(ZtImgFmt_OpenImageReader(other.constData(), 0, &otherReader), ZT_RESULT_OK);
 
         std::atomic<int> heldResult{-1}, otherResult{-1};
-        std::thread heldLoad([&] {
+        std::thread heldLoad, otherLoad;
+        // Whatever fails below, the held draw goes on and both loads end.
+        const auto released = [&] {
+            QFile(release).open(QIODevice::WriteOnly);
+            for (std::thread* t : {&heldLoad, &otherLoad})
+                if (t->joinable())
+                    t->join();
+        };
+        const AtExit cleanup{[&] {
+            released();
+            ZtImgFmt_CloseImageReader(heldReader);
+            ZtImgFmt_CloseImageReader(otherReader);
+        }};
+        heldLoad = std::thread([&] {
             ZtImage img = nullptr;
             heldResult = ZtImgFmt_LoadImageFromReader(heldReader, 0, nullptr, 0, 1, &img);
             ZtBase_DestroyImage(img);
         });
         QTRY_VERIFY(QFile::exists(release + ".held"));
-        std::thread otherLoad([&] {
+        otherLoad = std::thread([&] {
             ZtImage img = nullptr;
             otherResult = ZtImgFmt_LoadImageFromReader(otherReader, 0, nullptr, 0, 1, &img);
             ZtBase_DestroyImage(img);
         });
         QTRY_COMPARE_WITH_TIMEOUT(otherResult.load(), int(ZT_RESULT_OK), 20000);
-        const int heldMeanwhile = heldResult.load();
-        QFile(release).open(QIODevice::WriteOnly);
-        heldLoad.join();
-        otherLoad.join();
-        QCOMPARE(heldMeanwhile, -1);
+        QCOMPARE(heldResult.load(), -1);
+        released();
         QCOMPARE(heldResult.load(), int(ZT_RESULT_OK));
-        ZtImgFmt_CloseImageReader(heldReader);
-        ZtImgFmt_CloseImageReader(otherReader);
     }
 
     // A thumbnail is drawn at the size the list shows: the longer side at
