@@ -114,8 +114,8 @@ double wallSeconds(const PdfChild::Limits& limits)
 // a larger or unreadable one is ignored.
 PdfChild::Limits PdfChild::limitsOf(Road road)
 {
-    Limits thumbnail{5, 500};
-    Limits full{30, ZT_IMAGE_MAX_BYTES >> 20};
+    Limits thumbnail{ZT_IMGFMT_PDF_THUMBNAIL_CPU_SECONDS, ZT_IMGFMT_PDF_THUMBNAIL_MIB};
+    Limits full{ZT_IMGFMT_PDF_FULL_CPU_SECONDS, ZT_IMAGE_MAX_BYTES >> 20};
     if (const char* env = getenv("ZT_IMGFMT_PDF_LIMITS")) {
         std::vector<std::string> v;
         std::string s(env);
