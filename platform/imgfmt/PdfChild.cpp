@@ -320,11 +320,6 @@ void PdfChild::stop()
 
 ZtResult PdfChild::box(uint32_t page, double* width, double* height, int* rotate)
 {
-    if (m_pid < 0) {
-        const ZtResult r = start();
-        if (r != ZT_RESULT_OK)
-            return r;
-    }
     Request req;
     req.op = uint32_t(Op::Box);
     req.page = page;
@@ -345,11 +340,6 @@ ZtResult PdfChild::draw(uint32_t page, double xScale, double yScale, Road road, 
     ZtImageInfo info{};
     if (ZtBase_GetImageInfo(image, &info) != ZT_RESULT_OK || info.type != ZT_IMAGE_TYPE_RGB)
         return ZT_RESULT_INVALID_ARG;
-    if (m_pid < 0) {
-        const ZtResult r = start();
-        if (r != ZT_RESULT_OK)
-            return r;
-    }
     Request req;
     req.op = uint32_t(Op::Draw);
     req.page = page;
@@ -410,6 +400,12 @@ void PdfChild::readMessages(Call& call, bool last)
 // meanwhile. OK when a reply as asked came; otherwise the process is gone.
 ZtResult PdfChild::exchange(Request& req, Reply* reply, Road road, int page, ZtImage rows)
 {
+    // A process stopped before is started again for the next request.
+    if (m_pid < 0 && Op(req.op) != Op::Open) {
+        const ZtResult r = start();
+        if (r != ZT_RESULT_OK)
+            return r;
+    }
     const Limits limits = limitsOf(road);
     req.seq = ++m_seq;
     req.cpuSeconds = limits.cpuSeconds;
@@ -437,6 +433,14 @@ ZtResult PdfChild::exchange(Request& req, Reply* reply, Road road, int page, ZtI
         ZtBase_GetImageData(rows, &pixels);
         ZtBase_GetImageInfo(rows, &info);
     }
+    // Anything but what was asked ends the process: whatever it sends next
+    // is not to be trusted either.
+    const auto refused = [&] {
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: the drawing process answered other than asked",
+                         call.where().c_str());
+        stop();
+        return ZT_RESULT_CORRUPT;
+    };
     const size_t rowBytes = size_t(info.width) * 3;
     const uint64_t rowsBytes = uint64_t(rowBytes) * info.height;
     uint64_t rowsHave = 0;
@@ -486,21 +490,13 @@ ZtResult PdfChild::exchange(Request& req, Reply* reply, Road road, int page, ZtI
                 const bool asked = reply->magic == kReplyMagic && reply->seq == req.seq &&
                                    (!drawn || (rows && reply->width == info.width &&
                                                reply->height == info.height && reply->bytes == rowsBytes));
-                if (!asked) {
-                    ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: the drawing process answered other than asked",
-                                     call.where().c_str());
-                    stop();
-                    return ZT_RESULT_CORRUPT;
-                }
+                if (!asked)
+                    return refused();
                 part = drawn ? Part::Rows : Part::Done;
                 have = 0;
             } else if (part == Part::Trailer && have == sizeof trailer) {
-                if (trailer.magic != kTrailerMagic || trailer.seq != req.seq) {
-                    ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: the drawing process answered other than asked",
-                                     call.where().c_str());
-                    stop();
-                    return ZT_RESULT_CORRUPT;
-                }
+                if (trailer.magic != kTrailerMagic || trailer.seq != req.seq)
+                    return refused();
                 part = Part::Done;
             }
         }

@@ -91,6 +91,15 @@ void secondPageLoads(ZtImgFmtReader reader)
     QCOMPARE(int(middle[450]), 255);
 }
 
+// The first page of `reader` refused as damaged, the second loading after it.
+void firstRefusedSecondLoads(ZtImgFmtReader reader)
+{
+    ZtImage img = nullptr;
+    QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
+    QVERIFY(!img);
+    secondPageLoads(reader);
+}
+
 } // namespace
 
 class TestImgFmtPdfChild : public QObject {
@@ -138,10 +147,7 @@ private slots:
             EnvSetting faulty("ZT_IMGFMT_PDF_CHILD_FAULT", fault);
             QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
         }
-        ZtImage img = nullptr;
-        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
-        QVERIFY(!img);
-        secondPageLoads(reader);
+        firstRefusedSecondLoads(reader);
         ZtImgFmt_CloseImageReader(reader);
         const QString log = kvtest::logText().mid(before);
         QVERIFY2(log.contains(warning), qPrintable(log));
@@ -189,9 +195,7 @@ private slots:
         } else {
             ZtImgFmtReader reader = nullptr;
             QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
-            QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
-            QVERIFY(!img);
-            secondPageLoads(reader);
+            firstRefusedSecondLoads(reader);
             ZtImgFmt_CloseImageReader(reader);
         }
         const QString log = kvtest::logText().mid(before);
