@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <dirent.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,17 +62,17 @@ void outOfMemory()
     _exit(kExitOutOfMemory);
 }
 
-bool readAll(int fd, void* data, size_t size)
+// The next request whole; false at the end of the stream.
+bool readRequest(int fd, Request* req)
 {
-    auto* p = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t got = read(fd, p, size);
+    size_t done = 0;
+    while (done < sizeof *req) {
+        const ssize_t got = read(fd, reinterpret_cast<char*>(req) + done, sizeof *req - done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
             return false;
-        p += got;
-        size -= size_t(got);
+        done += size_t(got);
     }
     return true;
 }
@@ -161,7 +162,7 @@ public:
     bool serve(int sock)
     {
         Request req;
-        if (!readAll(sock, &req, sizeof req) || req.magic != kRequestMagic)
+        if (!readRequest(sock, &req) || req.magic != kRequestMagic)
             return false;
         applyLimits(req);
         Reply reply;
@@ -313,6 +314,24 @@ private:
     std::unique_ptr<ztimg::PdfPageImages> m_images;
 };
 
+// Every descriptor past the socket, as /proc lists them (a kernel without
+// close_range).
+void closeOthers()
+{
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return;
+    std::vector<int> open;
+    while (const dirent* e = readdir(dir)) {
+        const int fd = std::atoi(e->d_name);
+        if (fd > kSocketFd && fd != dirfd(dir))
+            open.push_back(fd);
+    }
+    closedir(dir);
+    for (int fd : open)
+        close(fd);
+}
+
 } // namespace
 
 #ifdef ZT_PDF_CHILD_SANITIZED
@@ -330,17 +349,16 @@ extern "C" const char* __asan_default_options()
 int main(int argc, char** argv)
 {
     // Nothing but what the library handed over stays open.
-    if (close_range(kSocketFd + 1, ~0u, 0) != 0) {
-        const long most = sysconf(_SC_OPEN_MAX); // (a kernel without close_range)
-        for (long fd = kSocketFd + 1; fd < most; ++fd)
-            close(int(fd));
-    }
+    if (close_range(kSocketFd + 1, ~0u, 0) != 0)
+        closeOthers();
     if (argc != 2)
         return 2;
     struct rlimit none = {0, 0};
     setrlimit(RLIMIT_CORE, &none);
-#ifndef ZT_PDF_CHILD_SANITIZED
     const unsigned long long most = std::strtoull(argv[1], nullptr, 10);
+#ifdef ZT_PDF_CHILD_SANITIZED
+    (void)most; // (the library watches resident memory instead)
+#else
     if (most > 0) {
         struct rlimit as = {rlim_t(most), rlim_t(most)};
         setrlimit(RLIMIT_AS, &as);

@@ -5,11 +5,13 @@
 // makes no other document's page wait. The process misbehaves on request
 // through ZT_IMGFMT_PDF_CHILD_FAULT, read when it starts; the limits are
 // lowered through ZT_IMGFMT_PDF_LIMITS.
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
+#include <fcntl.h>
 #include <functional>
 #include <thread>
 
@@ -246,6 +248,35 @@ private slots:
         QCOMPARE(heldResult.load(), -1);
         released();
         QCOMPARE(heldResult.load(), int(ZT_RESULT_OK));
+    }
+
+    // The drawing process holds only the descriptors it was given, whatever
+    // the program leaves open to its children: its standard ones and the
+    // socket (it closes the document once mapped).
+    void processHoldsOnlyItsOwnDescriptors()
+    {
+        const QByteArray file = write("fds.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
+        const int leaked = ::open(file.constData(), O_RDONLY); // without O_CLOEXEC
+        QVERIFY(leaked > 4);
+        ZtImgFmtReader reader = nullptr;
+        const ZtResult opened = ZtImgFmt_OpenImageReader(file.constData(), 0, &reader);
+        ::close(leaked);
+        QCOMPARE(opened, ZT_RESULT_OK);
+        const AtExit closing{[&] { ZtImgFmt_CloseImageReader(reader); }};
+        QStringList children;
+        for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile list("/proc/self/task/" + task + "/children");
+            if (list.open(QIODevice::ReadOnly))
+                children += QString::fromLatin1(list.readAll()).split(' ', Qt::SkipEmptyParts);
+        }
+        QStringList drawers;
+        for (const QString& pid : children)
+            if (QFileInfo("/proc/" + pid + "/exe").symLinkTarget().endsWith("/rudUzUruRaz-pdf"))
+                drawers << pid;
+        QCOMPARE(drawers.size(), 1);
+        const QStringList fds = QDir("/proc/" + drawers.first() + "/fd").entryList(QDir::Files | QDir::System);
+        QCOMPARE(fds, QStringList({"0", "1", "2", "4"}));
+        QCOMPARE(QFileInfo("/proc/" + drawers.first() + "/fd/0").symLinkTarget(), QString("/dev/null"));
     }
 
     // A thumbnail is drawn at the size the list shows: the longer side at
