@@ -250,6 +250,25 @@ private slots:
         QCOMPARE(heldResult.load(), int(ZT_RESULT_OK));
     }
 
+    // A document that needs a password is told apart from a damaged one.
+    void lockedDocumentIsUnsupported()
+    {
+        const QByteArray id = "<00112233445566778899aabbccddeeff>";
+        QByteArray pdf = kvtest::pdfOf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+            // (No empty user password gives this /U.)
+            "<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + QByteArray(64, '1') + "> /U <" + QByteArray(64, '2') +
+                "> >>",
+        });
+        pdf.replace("/Root 1 0 R >>", "/Root 1 0 R /Encrypt 4 0 R /ID [" + id + id + "] >>");
+        const QByteArray file = write("locked.pdf", pdf);
+        ZtPdfReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenPdfReader(file.constData(), &reader), ZT_RESULT_UNSUPPORTED);
+        QVERIFY(!reader);
+    }
+
     // The drawing process holds only the descriptors it was given, whatever
     // the program leaves open to its children: its standard ones and the
     // socket (it closes the document once mapped).
