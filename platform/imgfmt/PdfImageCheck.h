@@ -19,8 +19,8 @@ namespace ztimg {
 class PdfPageImages {
 public:
     // Over the document's bytes, which must outlive this object. Made,
-    // used and destroyed under poppler's lock, while a poppler document of
-    // the library is open (poppler's global settings then exist).
+    // used and destroyed where poppler's global settings exist, by one
+    // thread at a time.
     explicit PdfPageImages(const std::vector<uint8_t>& bytes);
     // Over a document that is drawn as well, borrowed: it must outlive
     // this object.
