@@ -90,6 +90,43 @@ bool usageOf(pid_t pid, double* cpu, uint64_t* resident)
     return true;
 }
 
+// The program's environment with settings of the drawing process's own
+// added to a variable's value (or the variable added).
+std::vector<std::string> childEnvironment()
+{
+    static const struct {
+        const char* name;
+        const char* settings;
+    } own[] = {
+        // A large page's bitmap faults in 2 MiB at a time where the system
+        // does that on request.
+        {"GLIBC_TUNABLES", "glibc.malloc.hugetlb=1"},
+#ifdef ZT_PDF_CHILD_SANITIZED
+        // A real page must fit the watch of resident memory under the
+        // sanitizers too: a small quarantine and short allocation stacks,
+        // whatever the program itself runs with.
+        {"ASAN_OPTIONS", "quarantine_size_mb=16:malloc_context_size=4:fast_unwind_on_malloc=1:"
+                         "allocator_may_return_null=1:detect_leaks=0"},
+#endif
+    };
+    std::vector<std::string> env;
+    bool found[sizeof own / sizeof own[0]] = {};
+    for (char** e = environ; e && *e; ++e) {
+        env.emplace_back(*e);
+        for (size_t i = 0; i < sizeof own / sizeof own[0]; ++i) {
+            const size_t n = std::strlen(own[i].name);
+            if (env.back().compare(0, n, own[i].name) == 0 && env.back().size() > n && env.back()[n] == '=') {
+                env.back() += std::string(":") + own[i].settings;
+                found[i] = true;
+            }
+        }
+    }
+    for (size_t i = 0; i < sizeof own / sizeof own[0]; ++i)
+        if (!found[i])
+            env.push_back(std::string(own[i].name) + "=" + own[i].settings);
+    return env;
+}
+
 // Seconds as the log shows them, whatever the program's locale: 5, 0.5.
 std::string seconds(double s)
 {
@@ -237,23 +274,10 @@ ZtResult PdfChild::start()
 
     const std::string most = std::to_string(limitsOf(Road::Full).memoryMiB << 20);
     std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>(most.c_str()), nullptr};
-    std::vector<std::string> envText;
+    std::vector<std::string> env = childEnvironment();
     std::vector<char*> envp;
-    for (char** e = environ; e && *e; ++e) {
-#ifdef ZT_PDF_CHILD_SANITIZED
-        // A real page must fit the watch of resident memory under the
-        // sanitizers too: a small quarantine and short allocation stacks,
-        // whatever the program itself runs with.
-        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0) {
-            envText.push_back(std::string(*e) + ":quarantine_size_mb=16:malloc_context_size=4:"
-                                                "fast_unwind_on_malloc=1:allocator_may_return_null=1:detect_leaks=0");
-            continue;
-        }
-#endif
-        envp.push_back(*e);
-    }
-    for (std::string& t : envText)
-        envp.push_back(&t[0]);
+    for (std::string& e : env)
+        envp.push_back(&e[0]);
     envp.push_back(nullptr);
 
     pid_t pid = -1;
@@ -432,6 +456,12 @@ ZtResult PdfChild::exchange(Request& req, Reply* reply, Road road, int page, ZtI
     if (rows) {
         ZtBase_GetImageData(rows, &pixels);
         ZtBase_GetImageInfo(rows, &info);
+        // A large page faults in 2 MiB at a time where the system does that
+        // on request, not 4 KiB.
+        const uintptr_t huge = 2u << 20, from = (uintptr_t(pixels) + huge - 1) & ~(huge - 1);
+        const uintptr_t to = (uintptr_t(pixels) + size_t(info.widthStep) * info.height) & ~(huge - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
     }
     // Anything but what was asked ends the process: whatever it sends next
     // is not to be trusted either.
