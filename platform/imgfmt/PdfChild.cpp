@@ -396,10 +396,16 @@ ZtResult PdfChild::draw(uint32_t page, double xScale, double yScale, Road road, 
 void PdfChild::readMessages(Call& call, bool last)
 {
     char buffer[4096];
-    for (;;) {
+    while (m_messages >= 0) {
         const ssize_t got = read(m_messages, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
+        if (got == 0) {
+            // Closed: not watched any more (a pipe at its end is always
+            // ready, and the wait would spin).
+            close(m_messages);
+            m_messages = -1;
+        }
         if (got <= 0)
             break;
         m_partial.append(buffer, size_t(got));
