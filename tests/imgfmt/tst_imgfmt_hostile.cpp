@@ -31,6 +31,16 @@ long peakMiB()
     return u.ru_maxrss / 1024;
 }
 
+// The highest peak of the process's children that have ended, in MiB: in a
+// forked child (which starts with none), that of the library's PDF drawing
+// processes, which end when their document closes.
+long childrenPeakMiB()
+{
+    struct rusage u {};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return u.ru_maxrss / 1024;
+}
+
 // What a trusted claim would cost at least, far above what any of these
 // files really needs.
 constexpr long kClaimMiB = 400;
@@ -85,7 +95,7 @@ LoadCost loadInChild(const QByteArray& file, uint32_t minSide)
             ZtImage img = nullptr;
             cost.result = minSide ? ZtImgFmt_LoadImageReduced(file.constData(), 0, minSide, nullptr, 0, 1, &img)
                                   : ZtImgFmt_LoadImage(file.constData(), 0, nullptr, 0, 1, &img);
-            cost.grownMiB = peakMiB() - before;
+            cost.grownMiB = peakMiB() - before + childrenPeakMiB();
             cost.width = img ? infoOf(img).width : 0;
             ZtBase_DestroyImage(img);
             return cost;
@@ -657,7 +667,7 @@ private slots:
                     ZtBase_DestroyImage(img);
                     ZtImgFmt_ClosePdfReader(pdfReader);
                 }
-                f.grownMiB = peakMiB() - before;
+                f.grownMiB = peakMiB() - before + childrenPeakMiB();
                 return f;
             },
             failed);
