@@ -97,8 +97,8 @@ public:
     // Decodes a page into a new image of its native type, dpi set.
     virtual ZtResult decode(uint32_t index, ZtImage* image) = 0;
     // As decode, but a format that can decode at a reduced size cheaply
-    // (JPEG) may return a smaller image whose longer side is still at least
-    // `minSide` pixels. Others decode at full size.
+    // (JPEG, PDF) may return a smaller image whose longer side is still at
+    // least `minSide` pixels. Others decode at full size.
     virtual ZtResult decodeReduced(uint32_t index, uint32_t minSide, ZtImage* image)
     {
         (void)minSide;

@@ -197,11 +197,16 @@ bool stopOnRefusal(void* device)
 
 PdfPageImages::PdfPageImages(const std::vector<uint8_t>& bytes) : m_bytes(bytes) {}
 
+PdfPageImages::PdfPageImages(PDFDoc& doc) : m_bytes(m_none), m_borrowed(&doc)
+{
+    m_verdicts.assign(doc.isOk() ? size_t(std::max(0, doc.getNumPages())) : 0, 0);
+}
+
 PdfPageImages::~PdfPageImages() = default;
 
 ZtResult PdfPageImages::check(uint32_t index)
 {
-    if (!m_doc) {
+    if (!m_doc && !m_borrowed) {
         // (The stream is the document's to delete; it only borrows the bytes.)
         m_doc = std::make_unique<PDFDoc>(new MemStream(reinterpret_cast<const char*>(m_bytes.data()), 0,
                                                        Goffset(m_bytes.size()), Object(objNull)));
@@ -211,7 +216,8 @@ ZtResult PdfPageImages::check(uint32_t index)
         return ZT_RESULT_CORRUPT;
     if (m_verdicts[index] == 0) {
         ImageCheckDevice device;
-        m_doc->displayPage(&device, int(index) + 1, 72, 72, 0, false, true, false, stopOnRefusal, &device);
+        PDFDoc* doc = m_borrowed ? m_borrowed : m_doc.get();
+        doc->displayPage(&device, int(index) + 1, 72, 72, 0, false, true, false, stopOnRefusal, &device);
         m_verdicts[index] = device.refused() ? -1 : 1;
     }
     return m_verdicts[index] > 0 ? ZT_RESULT_OK : ZT_RESULT_CORRUPT;

@@ -19,9 +19,12 @@ namespace ztimg {
 class PdfPageImages {
 public:
     // Over the document's bytes, which must outlive this object. Made,
-    // used and destroyed under poppler's lock, while a poppler document of
-    // the library is open (poppler's global settings then exist).
+    // used and destroyed where poppler's global settings exist, by one
+    // thread at a time.
     explicit PdfPageImages(const std::vector<uint8_t>& bytes);
+    // Over a document that is drawn as well, borrowed: it must outlive
+    // this object.
+    explicit PdfPageImages(PDFDoc& doc);
     ~PdfPageImages();
     PdfPageImages(const PdfPageImages&) = delete;
     PdfPageImages& operator=(const PdfPageImages&) = delete;
@@ -33,8 +36,10 @@ public:
     ZtResult check(uint32_t index);
 
 private:
+    const std::vector<uint8_t> m_none;
     const std::vector<uint8_t>& m_bytes;
     std::unique_ptr<PDFDoc> m_doc;
+    PDFDoc* m_borrowed = nullptr;
     std::vector<int8_t> m_verdicts; // 0 not yet looked at, 1 sound, -1 refused
 };
 

@@ -32,24 +32,37 @@
  *    (stored and read as grey) and from PDF (rendered, see below).
  *  - PDF: one page per image, page size from pixels and dpi, grey and colour
  *    pages JPEG-coded (DCTDecode, jpegQuality), 1-bit pages CCITT G4-coded.
- *    Reading renders pages (poppler) as RGB, in bands of rows straight into
- *    the page, at most ZT_IMGFMT_PDF_PAGE_PIXELS pixels a page. A page
+ *    Reading draws pages (poppler) as RGB in a process of this library's
+ *    own: the program rudUzUruRaz-pdf, found beside the library's file
+ *    (never through PATH; without it a PDF document fails to open with
+ *    ZT_RESULT_FAIL). Each open document has its process, started when the
+ *    document opens and again for the next page after one was stopped; no
+ *    lock is shared between documents, so pages of different documents are
+ *    drawn at once. A page is drawn whole in one pass and its rows are read
+ *    straight into the page; its size is decided here, from the page box,
+ *    and a reply of any other size or length is refused as damaged. A page
+ *    has at most ZT_IMGFMT_PDF_PAGE_PIXELS pixels; one
  *    larger than that at the asked scale is no scanned page (an A0 sheet at
  *    200 dpi fits): it is rendered at the scale that gives it
- *    ZT_IMGFMT_PDF_OVERSIZE_PIXELS pixels at most, at a whole resolution, in
- *    one band, and its resolution (72 x the scale used) says so. A page of
+ *    ZT_IMGFMT_PDF_OVERSIZE_PIXELS pixels at most, at a whole resolution,
+ *    and its resolution (72 x the scale used) says so. A page of
  *    7000 x 7000 points asked for at 200 dpi loads as 5737 x 5737 pixels at
- *    59 dpi. A load holds its page
- *    and one band (at most half the page budget's pixels) besides the
- *    document: the largest page, in two bands, peaks at about 370 MiB.
+ *    59 dpi. A load holds its page here and the drawn bitmap (4 bytes a
+ *    pixel) in the drawing process: the largest page, about 190 MiB and
+ *    260 MiB.
+ *    The operating system holds the drawing process to limits of memory and
+ *    CPU time for each page: a thumbnail (ZtImgFmt_LoadImageReduced)
+ *    ZT_IMGFMT_PDF_THUMBNAIL_CPU_SECONDS s and ZT_IMGFMT_PDF_THUMBNAIL_MIB
+ *    MiB, any other load ZT_IMGFMT_PDF_FULL_CPU_SECONDS s and
+ *    ZT_IMAGE_MAX_BYTES. A page that passes one is stopped and gives
+ *    ZT_RESULT_CORRUPT, with a warning naming the page and the limit
+ *    ("PDF page 3: drawing stopped at the memory limit (500 MB)", "PDF page
+ *    3: drawing stopped at the CPU-time limit (5 s)"); the document's other
+ *    pages still load.
  *    What poppler and the JPEG decoder it draws images with say about a
- *    damaged document is logged (ZtBase_WriteInfo, warning level, the first
- *    few messages of each call and a count of the rest), never printed. For
- *    the decoder's messages this library defines jpeg_std_error itself,
- *    under libjpeg's symbol version: libjpeg's, with the message output
- *    changed only inside its own calls into poppler. A program that loads
- *    libjpeg ahead of this library keeps libjpeg's messages on the
- *    terminal; the first PDF document it opens logs a warning saying so.
+ *    damaged document is logged (ZtBase_WriteInfo, warning level, naming
+ *    the page, the first few messages of each call and a count of the
+ *    rest), never printed.
  *  - GIF: every page is a frame with its own palette: exact when the page has
  *    at most 256 colours, otherwise median cut with error diffusion.
  *  - OFD: a zip of XML documents with one image object per page (JPEG for
@@ -80,7 +93,8 @@
  *    its stored data can make through its filters at the most (as it is,
  *    Flate, LZW, run length, ASCII; fax, JBIG2 and JPEG 2000 data are not
  *    judged): refused before anything is drawn; the document's other pages
- *    still load. Arithmetic coding holds a plain
+ *    still load. Whatever this check does not judge, a PDF page costs at
+ *    most the drawing limits (see PDF). Arithmetic coding holds a plain
  *    page in almost nothing, so an arithmetic-coded page of at most the
  *    pixels of an A4 sheet at 600 dpi (4960 x 7016) is exempt: it is read
  *    whatever its data holds, at what a page of its size costs.
@@ -140,8 +154,15 @@ extern "C" {
 #define ZT_IMGFMT_PDF_PAGE_PIXELS (64u * 1024u * 1024u)
 
 /* The pixels of a rendered PDF page past that budget at the asked scale
- * (half the budget: one band, about half the time and memory). */
+ * (half the budget: about half the time and memory). */
 #define ZT_IMGFMT_PDF_OVERSIZE_PIXELS (ZT_IMGFMT_PDF_PAGE_PIXELS / 2u)
+
+/* The limits a PDF page is drawn under (see PDF above): CPU seconds and
+ * memory of a thumbnail, CPU seconds of any other load (whose memory limit
+ * is ZT_IMAGE_MAX_BYTES). */
+#define ZT_IMGFMT_PDF_THUMBNAIL_CPU_SECONDS 5u
+#define ZT_IMGFMT_PDF_THUMBNAIL_MIB 500u
+#define ZT_IMGFMT_PDF_FULL_CPU_SECONDS 30u
 
 /* ----------------------------------------------------------------- records */
 
@@ -231,8 +252,10 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImage(const char* file, uint32_t fmtType, ZtI
  * (a thumbnail): a JPEG page (a JPEG file, or the JPEG image of an OFD
  * page) is decoded at the largest of the reductions 1/2, 1/4 and 1/8 whose
  * longer side still has at least `minSide` pixels (its dpi reduced alike),
- * which is several times faster than a full decode; other formats are
- * decoded at full size. A JPEG page's decode is
+ * which is several times faster than a full decode; a PDF page is drawn at
+ * the scale whose longer side has at least `minSide` pixels, never above
+ * 200 dpi, under the thumbnail's limits (its dpi 72 x that scale); other
+ * formats are decoded at full size. A JPEG page's decode is
  * held to a thumbnail's budget: 500 MiB of decoder memory (a file of
  * several scans, a progressive one say, keeps 128 bytes for each 8 x 8
  * block of the page) and about five seconds of work, counted as the blocks

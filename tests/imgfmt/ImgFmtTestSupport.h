@@ -41,6 +41,16 @@ inline long peakMiB()
     return u.ru_maxrss / 1024;
 }
 
+// The highest peak of the process's children that have ended, in MiB: in a
+// forked child (which starts with none), that of the library's PDF drawing
+// processes, which end when their document closes.
+inline long childrenPeakMiB()
+{
+    struct rusage u {};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return u.ru_maxrss / 1024;
+}
+
 // Runs `work` in a forked child process and hands back the plain record it
 // returns, or `failed` when the child never reported. A forked child starts
 // with its peak memory at what it shares with the test, so a cost measured

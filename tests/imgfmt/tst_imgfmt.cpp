@@ -7,7 +7,6 @@
 #include <atomic>
 #include <functional>
 #include <thread>
-#include <dlfcn.h>
 #include <tiffio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -564,7 +563,8 @@ private slots:
     }
 
     // What poppler and its JPEG decoder say about a damaged PDF goes to the
-    // log, naming the page, and not to the terminal; a page that complains
+    // log, naming the page, and not to the terminal (the drawing process's
+    // messages are read by the library); a page that complains
     // again and again logs its first few messages and how many more there
     // were. The page still renders.
     void pdfMessagesGoToTheLog_data()
@@ -616,30 +616,6 @@ private slots:
         QCOMPARE(log.count("Corrupt JPEG data"), jpegLines);
         for (const QString& text : expected)
             QVERIFY2(log.contains(text), qPrintable(log));
-    }
-
-    // The library's jpeg_std_error, which sends poppler's JPEG messages to
-    // the log, carries libjpeg's symbol version: references to that ABI bind
-    // to it (this program puts the library ahead of libjpeg), references to
-    // another libjpeg ABI never do, and libjpeg's own stays reachable in
-    // libjpeg by the same version.
-    void jpegStdErrorCarriesLibjpegVersion()
-    {
-        auto objectOf = [](void* symbol) {
-            Dl_info info{};
-            return symbol && dladdr(symbol, &info) && info.dli_fname ? QFileInfo(info.dli_fname).fileName()
-                                                                     : QString();
-        };
-        const QString library = objectOf(reinterpret_cast<void*>(&ZtImgFmt_LoadImage));
-        QVERIFY(library.contains("rudUzUruRaz"));
-        QCOMPARE(objectOf(dlvsym(RTLD_DEFAULT, "jpeg_std_error", ZT_LIBJPEG_VERSION)), library);
-        QCOMPARE(objectOf(dlvsym(RTLD_DEFAULT, "jpeg_std_error", "LIBJPEG_8.0")), QString());
-        void* libjpeg = dlopen(ZT_LIBJPEG_SONAME, RTLD_LAZY | RTLD_NOLOAD);
-        QVERIFY(libjpeg);
-        QCOMPARE(objectOf(dlvsym(libjpeg, "jpeg_std_error", ZT_LIBJPEG_VERSION)),
-                 objectOf(dlsym(libjpeg, "jpeg_CreateDecompress")));
-        QVERIFY(objectOf(dlsym(libjpeg, "jpeg_CreateDecompress")).startsWith(ZT_LIBJPEG_SONAME));
-        dlclose(libjpeg);
     }
 
     // A page whose coded data a codec finds missing or damaged is damaged,

@@ -44,7 +44,7 @@ LoadCost loadInChild(const QByteArray& file, uint32_t minSide)
             ZtImage img = nullptr;
             cost.result = minSide ? ZtImgFmt_LoadImageReduced(file.constData(), 0, minSide, nullptr, 0, 1, &img)
                                   : ZtImgFmt_LoadImage(file.constData(), 0, nullptr, 0, 1, &img);
-            cost.grownMiB = peakMiB() - before;
+            cost.grownMiB = peakMiB() - before + childrenPeakMiB();
             cost.width = img ? infoOf(img).width : 0;
             ZtBase_DestroyImage(img);
             return cost;
@@ -759,7 +759,7 @@ private slots:
                     ZtBase_DestroyImage(img);
                     ZtImgFmt_ClosePdfReader(pdfReader);
                 }
-                f.grownMiB = peakMiB() - before;
+                f.grownMiB = peakMiB() - before + childrenPeakMiB();
                 return f;
             },
             failed);

@@ -101,9 +101,7 @@ Load loadInChild(const QByteArray& file, Road road, const QByteArray& limits, in
                 l.firstGrey = middleGrey(img);
             }
             ZtBase_DestroyImage(img);
-            struct rusage children {};
-            getrusage(RUSAGE_CHILDREN, &children);
-            l.peakMiB = std::max(peakMiB() - before, long(children.ru_maxrss / 1024));
+            l.peakMiB = std::max(peakMiB() - before, childrenPeakMiB());
             return l;
         },
         Load{});

@@ -108,7 +108,7 @@ void TestPackage::contents_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<bool>("executable");
-    for (const char* program : { "KivoraScan", "KvUpgradeApp", "KvInstallPackage", "KivoraScan.sh" })
+    for (const char* program : { "KivoraScan", "KvUpgradeApp", "KvInstallPackage", "KivoraScan.sh", "rudUzUruRaz-pdf" })
         QTest::newRow(program) << kFolder + "/" + program << true;
     for (const char* library : { "libKvVersion.so", "zurEdIdez.so", "librudUzUruRaz.so", "libvarIvOriDide.so",
                                  "libzuveraz-edizov.so" })
@@ -241,7 +241,7 @@ void TestPackage::stackCanaries()
     // Every shipped program and library guards its stack frames as Debian's
     // hardened builds do (lintian does not look at this one).
     const QStringList elves = elfFiles(root(kFolder));
-    QCOMPARE(elves.size(), 8);
+    QCOMPARE(elves.size(), 9);
     for (const QString& file : elves) {
         const Run symbols = run("readelf", { "--dyn-syms", "--wide", file });
         QCOMPARE(symbols.code, 0);
@@ -304,7 +304,7 @@ void TestPackage::librariesBesideThePrograms()
     // Every program and library looks for ours beside itself only, never in
     // the working folder.
     const QStringList elves = elfFiles(root(kFolder));
-    QCOMPARE(elves.size(), 8);
+    QCOMPARE(elves.size(), 9);
     for (const QString& file : elves) {
         const Run dyn = run("readelf", { "-d", file });
         QCOMPARE(dyn.code, 0);

@@ -1,0 +1,602 @@
+#include "PdfChild.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "ImgFmtInternal.h"
+#include "PdfChildProtocol.h"
+
+extern char** environ;
+
+namespace ztimg {
+
+using namespace pdfchild;
+
+namespace {
+
+constexpr const char* kHelperName = "rudUzUruRaz-pdf";
+// How often a waiting request looks at the process's CPU time and memory.
+constexpr auto kTick = std::chrono::milliseconds(25);
+// A call logs this many of the process's messages, then counts the rest.
+constexpr unsigned kLogged = 8;
+
+// The helper beside this library's own file, never one found through PATH.
+std::string helperPath()
+{
+    Dl_info self{};
+    if (!dladdr(reinterpret_cast<void*>(&helperPath), &self) || !self.dli_fname)
+        return std::string();
+    std::string dir = self.dli_fname;
+    const size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
+    return dir + "/" + kHelperName;
+}
+
+// A value of ZT_IMGFMT_PDF_LIMITS, read in the C locale; `current` unless
+// the value is readable and lower.
+double lowered(const std::string& text, double current)
+{
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto got = std::from_chars(text.data(), end, v);
+    return got.ec == std::errc() && got.ptr == end && v > 0 && v < current ? v : current;
+}
+
+// The process's CPU seconds and resident bytes so far, from /proc.
+bool usageOf(pid_t pid, double* cpu, uint64_t* resident)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE* f = std::fopen(path, "re");
+    if (!f)
+        return false;
+    char text[1024];
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = 0;
+    const char* p = std::strrchr(text, ')'); // the name may hold anything
+    unsigned long long utime = 0, stime = 0;
+    if (!p || std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return false;
+    static const double ticks = double(sysconf(_SC_CLK_TCK));
+    *cpu = double(utime + stime) / ticks;
+    std::snprintf(path, sizeof path, "/proc/%d/statm", int(pid));
+    f = std::fopen(path, "re");
+    if (!f)
+        return false;
+    unsigned long long size = 0, pages = 0;
+    const int got = std::fscanf(f, "%llu %llu", &size, &pages);
+    std::fclose(f);
+    if (got != 2)
+        return false;
+    static const uint64_t pageSize = uint64_t(sysconf(_SC_PAGESIZE));
+    *resident = pages * pageSize;
+    return true;
+}
+
+// The program's environment with settings of the drawing process's own
+// added to a variable's value (or the variable added).
+std::vector<std::string> childEnvironment()
+{
+    static const struct {
+        const char* name;
+        const char* settings;
+    } own[] = {
+        // A large page's bitmap faults in 2 MiB at a time where the system
+        // does that on request.
+        {"GLIBC_TUNABLES", "glibc.malloc.hugetlb=1"},
+#ifdef ZT_PDF_CHILD_SANITIZED
+        // A real page must fit the watch of resident memory under the
+        // sanitizers too: a small quarantine and short allocation stacks,
+        // whatever the program itself runs with.
+        {"ASAN_OPTIONS", "quarantine_size_mb=16:malloc_context_size=4:fast_unwind_on_malloc=1:"
+                         "allocator_may_return_null=1:detect_leaks=0"},
+#endif
+    };
+    std::vector<std::string> env;
+    bool found[sizeof own / sizeof own[0]] = {};
+    for (char** e = environ; e && *e; ++e) {
+        env.emplace_back(*e);
+        for (size_t i = 0; i < sizeof own / sizeof own[0]; ++i) {
+            const size_t n = std::strlen(own[i].name);
+            if (env.back().compare(0, n, own[i].name) == 0 && env.back().size() > n && env.back()[n] == '=') {
+                env.back() += std::string(":") + own[i].settings;
+                found[i] = true;
+            }
+        }
+    }
+    for (size_t i = 0; i < sizeof own / sizeof own[0]; ++i)
+        if (!found[i])
+            env.push_back(std::string(own[i].name) + "=" + own[i].settings);
+    return env;
+}
+
+// Seconds as the log shows them, whatever the program's locale: 5, 0.5.
+std::string seconds(double s)
+{
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, s).ptr;
+    return std::string(text, end);
+}
+
+// How long a request may wait for its answer: far past any honest page.
+// A process that uses no CPU time while it keeps the library waiting is
+// stopped by this alone.
+double wallSeconds(const PdfChild::Limits& limits)
+{
+    return 4 * limits.cpuSeconds + 10;
+}
+
+} // namespace
+
+// Tests lower the limits, so that a page passing one costs them a second:
+// ZT_IMGFMT_PDF_LIMITS="<thumbnail CPU s>,<thumbnail MiB>,<full CPU s>,<full
+// MiB>" (seconds may have decimals). Each value only ever lowers its limit;
+// a larger or unreadable one is ignored.
+PdfChild::Limits PdfChild::limitsOf(Road road)
+{
+    Limits thumbnail{ZT_IMGFMT_PDF_THUMBNAIL_CPU_SECONDS, ZT_IMGFMT_PDF_THUMBNAIL_MIB};
+    Limits full{ZT_IMGFMT_PDF_FULL_CPU_SECONDS, ZT_IMAGE_MAX_BYTES >> 20};
+    if (const char* env = getenv("ZT_IMGFMT_PDF_LIMITS")) {
+        std::vector<std::string> v;
+        std::string s(env);
+        for (size_t at = 0;;) {
+            const size_t comma = s.find(',', at);
+            v.push_back(s.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+            if (comma == std::string::npos)
+                break;
+            at = comma + 1;
+        }
+        v.resize(4);
+        thumbnail.cpuSeconds = lowered(v[0], thumbnail.cpuSeconds);
+        thumbnail.memoryMiB = uint64_t(lowered(v[1], double(thumbnail.memoryMiB)));
+        full.cpuSeconds = lowered(v[2], full.cpuSeconds);
+        full.memoryMiB = uint64_t(lowered(v[3], double(full.memoryMiB)));
+    }
+    return road == Road::Thumbnail ? thumbnail : full;
+}
+
+// What one request's wait has seen: the process's messages, logged as
+// warnings naming the page (the first few, then a count of the rest).
+struct PdfChild::Call {
+    int page = -1;
+    unsigned logged = 0;
+    unsigned dropped = 0;
+    bool outOfMemory = false; // poppler said an allocation failed
+
+    std::string where() const { return page >= 0 ? "page " + std::to_string(page + 1) : "document"; }
+    void log(const std::string& line)
+    {
+        if (line == "Out of memory")
+            outOfMemory = true;
+        if (logged >= kLogged) {
+            ++dropped;
+            return;
+        }
+        ++logged;
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %s", where().c_str(), line.c_str());
+    }
+    ~Call()
+    {
+        if (dropped > 0)
+            ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %u more messages not logged", where().c_str(), dropped);
+    }
+};
+
+PdfChild::~PdfChild()
+{
+    stop();
+    if (m_document >= 0)
+        close(m_document);
+}
+
+ZtResult PdfChild::open(const std::vector<uint8_t>& bytes, uint32_t* pages)
+{
+    // The document as a sealed memory file: the process reads it, nobody
+    // changes it, and a new process after a kill reads the same bytes.
+    const int fd = memfd_create("pdf-document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return ZT_RESULT_NO_MEMORY;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            close(fd);
+            return ZT_RESULT_NO_MEMORY;
+        }
+        done += size_t(put);
+    }
+    const bool sealed = fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    m_document = sealed ? ::open(self, O_RDONLY | O_CLOEXEC) : -1;
+    close(fd);
+    if (m_document < 0)
+        return ZT_RESULT_FAIL;
+    const ZtResult r = start();
+    if (r == ZT_RESULT_OK)
+        *pages = m_pages;
+    return r;
+}
+
+ZtResult PdfChild::start()
+{
+    const std::string path = helperPath();
+    int sv[2] = {-1, -1}, err[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+        return ZT_RESULT_FAIL;
+    if (pipe2(err, O_CLOEXEC) != 0) {
+        close(sv[0]);
+        close(sv[1]);
+        return ZT_RESULT_FAIL;
+    }
+    // The process's ends, numbered above the ones they become, so that no
+    // move overwrites another.
+    const int childSock = fcntl(sv[1], F_DUPFD_CLOEXEC, 10);
+    const int childErr = fcntl(err[1], F_DUPFD_CLOEXEC, 10);
+    const int childDoc = fcntl(m_document, F_DUPFD_CLOEXEC, 10);
+    close(sv[1]);
+    close(err[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, childErr, 2);
+    posix_spawn_file_actions_adddup2(&actions, childDoc, kDocumentFd);
+    posix_spawn_file_actions_adddup2(&actions, childSock, kSocketFd);
+    // Signals as a new program has them, whatever this one ignores or blocks.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    const std::string most = std::to_string(limitsOf(Road::Full).memoryMiB << 20);
+    std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>(most.c_str()), nullptr};
+    std::vector<std::string> env = childEnvironment();
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int spawned = path.empty() ? ENOENT
+                                     : posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(childSock);
+    close(childErr);
+    close(childDoc);
+    if (spawned != 0) {
+        close(sv[0]);
+        close(err[0]);
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "PDF: the drawing program %s cannot be started: %s", path.c_str(),
+                         std::strerror(spawned));
+        return ZT_RESULT_FAIL;
+    }
+    m_pid = pid;
+    m_socket = sv[0];
+    m_messages = err[0];
+    fcntl(m_socket, F_SETFL, O_NONBLOCK);
+    fcntl(m_messages, F_SETFL, O_NONBLOCK);
+    m_partial.clear();
+    return opened();
+}
+
+// The document parsed in a new process: the same page count as before.
+ZtResult PdfChild::opened()
+{
+    Request req;
+    req.op = uint32_t(Op::Open);
+    Reply reply;
+    const uint32_t known = m_pages;
+    ZtResult r = exchange(req, &reply, Road::Full, -1, nullptr);
+    if (r != ZT_RESULT_OK)
+        return r;
+    if (reply.status == uint32_t(Status::Locked))
+        r = ZT_RESULT_UNSUPPORTED;
+    else if (reply.status != uint32_t(Status::Ok) || reply.pages == 0 || (known && reply.pages != known))
+        r = ZT_RESULT_CORRUPT;
+    if (r != ZT_RESULT_OK) {
+        stop();
+        return r;
+    }
+    m_pages = reply.pages;
+    return ZT_RESULT_OK;
+}
+
+void PdfChild::stop()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        int status = 0;
+        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    m_pid = -1;
+    if (m_socket >= 0)
+        close(m_socket);
+    if (m_messages >= 0)
+        close(m_messages);
+    m_socket = m_messages = -1;
+}
+
+ZtResult PdfChild::box(uint32_t page, double* width, double* height, int* rotate)
+{
+    Request req;
+    req.op = uint32_t(Op::Box);
+    req.page = page;
+    Reply reply;
+    const ZtResult r = exchange(req, &reply, Road::Full, int(page), nullptr);
+    if (r != ZT_RESULT_OK)
+        return r;
+    if (reply.status != uint32_t(Status::Ok))
+        return ZT_RESULT_CORRUPT;
+    *width = reply.boxWidth;
+    *height = reply.boxHeight;
+    *rotate = reply.rotate;
+    return ZT_RESULT_OK;
+}
+
+ZtResult PdfChild::draw(uint32_t page, double xScale, double yScale, Road road, ZtImage image)
+{
+    ZtImageInfo info{};
+    if (ZtBase_GetImageInfo(image, &info) != ZT_RESULT_OK || info.type != ZT_IMAGE_TYPE_RGB)
+        return ZT_RESULT_INVALID_ARG;
+    Request req;
+    req.op = uint32_t(Op::Draw);
+    req.page = page;
+    req.xScale = xScale;
+    req.yScale = yScale;
+    req.width = info.width;
+    req.height = info.height;
+    Reply reply;
+    const ZtResult r = exchange(req, &reply, road, int(page), image);
+    if (r != ZT_RESULT_OK)
+        return r;
+    switch (Status(reply.status)) {
+    case Status::Ok: return ZT_RESULT_OK;
+    case Status::ImageClaim:
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF page %u: an image claims more than its data holds",
+                         unsigned(page + 1));
+        return ZT_RESULT_CORRUPT;
+    case Status::OutOfMemory: {
+        const Limits limits = limitsOf(road);
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF page %u: drawing stopped at the memory limit (%llu MB)",
+                         unsigned(page + 1), static_cast<unsigned long long>(limits.memoryMiB));
+        return ZT_RESULT_CORRUPT;
+    }
+    default: return ZT_RESULT_CORRUPT;
+    }
+}
+
+// The process's messages so far (all of them once it has answered: it
+// writes them before its reply).
+void PdfChild::readMessages(Call& call, bool last)
+{
+    char buffer[4096];
+    while (m_messages >= 0) {
+        const ssize_t got = read(m_messages, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got == 0) {
+            // Closed: not watched any more (a pipe at its end is always
+            // ready, and the wait would spin).
+            close(m_messages);
+            m_messages = -1;
+        }
+        if (got <= 0)
+            break;
+        m_partial.append(buffer, size_t(got));
+        size_t at = 0;
+        for (size_t nl; (nl = m_partial.find('\n', at)) != std::string::npos; at = nl + 1)
+            if (nl > at)
+                call.log(m_partial.substr(at, nl - at));
+        m_partial.erase(0, at);
+        // A line without end is not held forever.
+        if (m_partial.size() > 4096) {
+            call.log(m_partial);
+            m_partial.clear();
+        }
+    }
+    if (last && !m_partial.empty()) {
+        call.log(m_partial);
+        m_partial.clear();
+    }
+}
+
+// A request and its reply (and rows into `rows`), the process watched
+// meanwhile. OK when a reply as asked came; otherwise the process is gone.
+ZtResult PdfChild::exchange(Request& req, Reply* reply, Road road, int page, ZtImage rows)
+{
+    // A process stopped before is started again for the next request.
+    if (m_pid < 0 && Op(req.op) != Op::Open) {
+        const ZtResult r = start();
+        if (r != ZT_RESULT_OK)
+            return r;
+    }
+    const Limits limits = limitsOf(road);
+    req.seq = ++m_seq;
+    req.cpuSeconds = limits.cpuSeconds;
+    req.memoryBytes = limits.memoryMiB << 20;
+    Call call;
+    call.page = page;
+
+    double cpuBefore = 0;
+    uint64_t resident = 0;
+    usageOf(m_pid, &cpuBefore, &resident);
+    const auto started = std::chrono::steady_clock::now();
+    const auto wallLimit = std::chrono::duration<double>(wallSeconds(limits));
+    auto lastLook = started;
+
+    if (send(m_socket, &req, sizeof req, MSG_NOSIGNAL) != ssize_t(sizeof req))
+        return ended(call, Stop::None, limits);
+
+    // What arrives: the reply, then for a drawn page its rows and trailer.
+    enum class Part { Reply, Rows, Trailer, Done } part = Part::Reply;
+    size_t have = 0;
+    Trailer trailer;
+    ZtByte* pixels = nullptr;
+    ZtImageInfo info{};
+    if (rows) {
+        ZtBase_GetImageData(rows, &pixels);
+        ZtBase_GetImageInfo(rows, &info);
+        // A large page faults in 2 MiB at a time where the system does that
+        // on request, not 4 KiB.
+        const uintptr_t huge = 2u << 20, from = (uintptr_t(pixels) + huge - 1) & ~(huge - 1);
+        const uintptr_t to = (uintptr_t(pixels) + size_t(info.widthStep) * info.height) & ~(huge - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+    }
+    // Anything but what was asked ends the process: whatever it sends next
+    // is not to be trusted either.
+    const auto refused = [&] {
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: the drawing process answered other than asked",
+                         call.where().c_str());
+        stop();
+        return ZT_RESULT_CORRUPT;
+    };
+    const size_t rowBytes = size_t(info.width) * 3;
+    const uint64_t rowsBytes = uint64_t(rowBytes) * info.height;
+    uint64_t rowsHave = 0;
+
+    while (part != Part::Done) {
+        struct pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_messages, POLLIN, 0}};
+        const int ready = poll(fds, 2, int(kTick.count()));
+        if (ready < 0 && errno != EINTR)
+            return ended(call, Stop::None, limits);
+        if (fds[1].revents)
+            readMessages(call, false);
+        if (ready > 0 && fds[0].revents) {
+            ssize_t got = 0;
+            if (part == Part::Reply) {
+                got = recv(m_socket, reinterpret_cast<char*>(reply) + have, sizeof *reply - have, 0);
+            } else if (part == Part::Trailer) {
+                got = recv(m_socket, reinterpret_cast<char*>(&trailer) + have, sizeof trailer - have, 0);
+            } else {
+                // Straight into the page's rows, several rows a call.
+                struct iovec iov[64];
+                int n = 0;
+                for (uint64_t at = rowsHave; at < rowsBytes && n < 64; ++n) {
+                    const size_t y = size_t(at / rowBytes), x = size_t(at % rowBytes);
+                    iov[n].iov_base = pixels + y * info.widthStep + x;
+                    iov[n].iov_len = rowBytes - x;
+                    at += rowBytes - x;
+                }
+                got = readv(m_socket, iov, n);
+            }
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+                return ended(call, Stop::None, limits);
+            if (got > 0) {
+                if (part == Part::Rows) {
+                    rowsHave += uint64_t(got);
+                    if (rowsHave == rowsBytes) {
+                        part = Part::Trailer;
+                        have = 0;
+                    }
+                } else {
+                    have += size_t(got);
+                }
+            }
+            if (part == Part::Reply && have == sizeof *reply) {
+                // Only what was asked: this request's reply, of the asked
+                // size and length.
+                const bool drawn = Op(req.op) == Op::Draw && reply->status == uint32_t(Status::Ok);
+                const bool asked = reply->magic == kReplyMagic && reply->seq == req.seq &&
+                                   (!drawn || (rows && reply->width == info.width &&
+                                               reply->height == info.height && reply->bytes == rowsBytes));
+                if (!asked)
+                    return refused();
+                part = drawn ? Part::Rows : Part::Done;
+                have = 0;
+            } else if (part == Part::Trailer && have == sizeof trailer) {
+                if (trailer.magic != kTrailerMagic || trailer.seq != req.seq)
+                    return refused();
+                part = Part::Done;
+            }
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (part != Part::Done && now - lastLook >= kTick) {
+            lastLook = now;
+            double cpu = 0;
+            if (usageOf(m_pid, &cpu, &resident)) {
+                if (cpu - cpuBefore >= limits.cpuSeconds)
+                    return ended(call, Stop::Cpu, limits);
+                if (resident > (limits.memoryMiB << 20))
+                    return ended(call, Stop::Memory, limits);
+            }
+            if (now - started > wallLimit)
+                return ended(call, Stop::Wall, limits);
+        }
+    }
+    readMessages(call, false);
+    return ZT_RESULT_OK;
+}
+
+// The process is gone, or made to go: why, in the log; the request fails.
+ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
+{
+    int status = 0;
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL); // (one that ended keeps its own status)
+        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_pid = -1;
+    }
+    readMessages(call, true);
+    this->stop();
+    if (stop == Stop::None) {
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+            stop = Stop::Cpu;
+        else if ((WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory) || call.outOfMemory)
+            stop = Stop::Memory;
+    }
+    const char* verb = call.page >= 0 ? "drawing" : "reading";
+    const std::string where = call.where();
+    switch (stop) {
+    case Stop::Cpu:
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %s stopped at the CPU-time limit (%s s)", where.c_str(), verb,
+                         seconds(limits.cpuSeconds).c_str());
+        break;
+    case Stop::Memory:
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %s stopped at the memory limit (%llu MB)", where.c_str(),
+                         verb, static_cast<unsigned long long>(limits.memoryMiB));
+        break;
+    case Stop::Wall:
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %s stopped: no answer in %s s", where.c_str(), verb,
+                         seconds(wallSeconds(limits)).c_str());
+        break;
+    case Stop::None:
+        if (WIFSIGNALED(status))
+            ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: the drawing process ended by signal %d", where.c_str(),
+                             WTERMSIG(status));
+        else
+            ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: the drawing process ended (exit code %d)", where.c_str(),
+                             WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        break;
+    }
+    return ZT_RESULT_CORRUPT;
+}
+
+} // namespace ztimg

@@ -1,0 +1,87 @@
+// What the library and its PDF drawing process (rudUzUruRaz-pdf) say to each
+// other over their socket. Both are built from this header in one build, so
+// the records are plain structures in the machine's own layout.
+//
+// The process is started with these descriptors and no others:
+//   0 /dev/null, 1 /dev/null, 2 a pipe the library reads (poppler's and
+//   libjpeg's messages, one a line),
+//   kDocumentFd  the document: a sealed memory file, read-only,
+//   kSocketFd    requests in, replies out,
+// and one argument: the most address space it may ever take, in bytes.
+//
+// The library sends a Request and reads one Reply for it; a Draw that
+// succeeded is followed by exactly width x height x 3 bytes of rows (R, G,
+// B, top row first, no padding) and a Trailer. Every record carries the
+// request's sequence number. The library trusts only what it asked for: a
+// reply of another sequence, size or length ends the process.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+namespace ztimg {
+namespace pdfchild {
+
+constexpr int kDocumentFd = 3;
+constexpr int kSocketFd = 4;
+
+constexpr uint32_t kRequestMagic = 0x7a705251; // "QRpz"
+constexpr uint32_t kReplyMagic = 0x7a705052;   // "RPpz"
+constexpr uint32_t kTrailerMagic = 0x7a704e45; // "ENpz"
+
+// The process ends with this code when an allocation fails (operator new).
+constexpr int kExitOutOfMemory = 86;
+
+enum class Op : uint32_t {
+    Open = 1, // parse the document: page count, locked or not
+    Box = 2,  // a page's crop box and rotation
+    Draw = 3, // check a page's images, then draw it whole at the asked size
+};
+
+enum class Status : uint32_t {
+    Ok = 0,
+    Damaged = 1,     // not a document, or the page cannot be made
+    Locked = 2,      // encrypted, needs a password
+    ImageClaim = 3,  // an image on the page claims more than its data holds
+    OutOfMemory = 4, // an allocation failed at the memory limit
+};
+
+struct Request {
+    uint32_t magic = kRequestMagic;
+    uint32_t op = 0;
+    uint32_t seq = 0;
+    uint32_t page = 0; // from 0
+    // Draw: pixels per point, and the size wanted at that scale.
+    double xScale = 0;
+    double yScale = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // The request's limits: CPU seconds from now, and address space.
+    double cpuSeconds = 0;
+    uint64_t memoryBytes = 0;
+};
+
+struct Reply {
+    uint32_t magic = kReplyMagic;
+    uint32_t seq = 0;
+    uint32_t status = 0;
+    uint32_t pages = 0;    // Open
+    double boxWidth = 0;   // Box: the crop box in points, as stored
+    double boxHeight = 0;
+    int32_t rotate = 0;    // Box: 0, 90, 180 or 270
+    uint32_t width = 0;    // Draw: the rows that follow
+    uint32_t height = 0;
+    uint64_t bytes = 0;
+};
+
+struct Trailer {
+    uint32_t magic = kTrailerMagic;
+    uint32_t seq = 0;
+};
+
+static_assert(std::is_trivially_copyable<Request>::value && std::is_trivially_copyable<Reply>::value &&
+                  std::is_trivially_copyable<Trailer>::value,
+              "records travel as bytes");
+
+} // namespace pdfchild
+} // namespace ztimg

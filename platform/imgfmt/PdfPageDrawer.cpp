@@ -1,0 +1,383 @@
+// rudUzUruRaz-pdf: the image-format library's PDF drawing process. A PDF
+// page is a program; what it costs cannot be told before it runs, so it runs
+// here, held by the operating system to the limits the library asks for
+// with each request (address space, CPU time), and the library kills the
+// process when it passes them. The protocol is in PdfChildProtocol.h.
+//
+// One document per process, parsed once: the same document serves the check
+// of a page's images and the drawing, so the check sees the page exactly as
+// the renderer parses it. A page is drawn whole in one pass.
+//
+// What poppler and the JPEG decoder inside it say goes to stderr, one
+// message a line, which the library reads and logs.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <dirent.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <vector>
+
+#include <malloc.h>
+
+#include <Error.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <Page.h>
+#include <SplashOutputDev.h>
+#include <Stream.h>
+#include <splash/SplashBitmap.h>
+
+#include "PdfChildProtocol.h"
+#include "PdfImageCheck.h"
+
+using namespace ztimg::pdfchild;
+
+namespace {
+
+void printError(ErrorCategory, Goffset pos, const char* msg)
+{
+    // One message a line, as the library logs them.
+    std::string text = pos >= 0 ? "error (" + std::to_string(pos) + "): " : "error: ";
+    for (const char* p = msg; *p; ++p)
+        text += *p == '\n' || *p == '\r' ? ' ' : *p;
+    text += '\n';
+    (void)!write(STDERR_FILENO, text.data(), text.size());
+}
+
+void outOfMemory()
+{
+    _exit(kExitOutOfMemory);
+}
+
+// The next request whole; false at the end of the stream.
+bool readRequest(int fd, Request* req)
+{
+    size_t done = 0;
+    while (done < sizeof *req) {
+        const ssize_t got = read(fd, reinterpret_cast<char*>(req) + done, sizeof *req - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += size_t(got);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const void* data, size_t size)
+{
+    auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = write(fd, p, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        p += put;
+        size -= size_t(put);
+    }
+    return true;
+}
+
+double cpuSecondsUsed()
+{
+    struct rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Each request's limits: CPU time from now (the kernel counts whole
+// seconds: rounded up, the library's own watch is the finer one) and the
+// address space, below the hard limit set at the start.
+void applyLimits(const Request& req)
+{
+    if (req.cpuSeconds > 0) {
+        struct rlimit cpu {};
+        getrlimit(RLIMIT_CPU, &cpu);
+        cpu.rlim_cur = rlim_t(std::ceil(cpuSecondsUsed() + req.cpuSeconds));
+        if (cpu.rlim_max != RLIM_INFINITY)
+            cpu.rlim_cur = std::min(cpu.rlim_cur, cpu.rlim_max);
+        setrlimit(RLIMIT_CPU, &cpu);
+    }
+#ifndef ZT_PDF_CHILD_SANITIZED
+    if (req.memoryBytes > 0) {
+        struct rlimit as {};
+        getrlimit(RLIMIT_AS, &as);
+        as.rlim_cur = std::min<rlim_t>(as.rlim_max, rlim_t(req.memoryBytes));
+        setrlimit(RLIMIT_AS, &as);
+    }
+#endif
+}
+
+// Misbehaviour on request, for the library's tests of what it accepts:
+// ZT_IMGFMT_PDF_CHILD_FAULT="<kind>:<page from 1>[:<file>]" makes the draw
+// of that page answer wrongly (short, long, size, garbage), end the process
+// (exit), or wait until <file> exists, having made <file>.held (hold).
+struct Fault {
+    std::string kind;
+    uint32_t page = 0;
+    std::string file;
+};
+
+Fault faultWanted()
+{
+    Fault f;
+    const char* v = getenv("ZT_IMGFMT_PDF_CHILD_FAULT");
+    if (!v)
+        return f;
+    const std::string s(v);
+    const size_t a = s.find(':');
+    if (a == std::string::npos)
+        return f;
+    const size_t b = s.find(':', a + 1);
+    f.kind = s.substr(0, a);
+    f.page = uint32_t(std::strtoul(s.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1).c_str(),
+                                   nullptr, 10));
+    if (b != std::string::npos)
+        f.file = s.substr(b + 1);
+    return f;
+}
+
+class Drawer {
+public:
+    Drawer(const char* data, size_t size) : m_fault(faultWanted())
+    {
+        // (The stream is the document's to delete; it only borrows the bytes.)
+        m_doc = std::make_unique<PDFDoc>(new MemStream(data, 0, Goffset(size), Object(objNull)));
+    }
+
+    bool serve(int sock)
+    {
+        Request req;
+        if (!readRequest(sock, &req) || req.magic != kRequestMagic)
+            return false;
+        applyLimits(req);
+        Reply reply;
+        reply.seq = req.seq;
+        bool ok = true;
+        switch (Op(req.op)) {
+        case Op::Open: open(&reply); break;
+        case Op::Box: box(req, &reply); break;
+        case Op::Draw: ok = draw(sock, req, &reply); malloc_trim(0); return ok;
+        default: reply.status = uint32_t(Status::Damaged); break;
+        }
+        return writeAll(sock, &reply, sizeof reply);
+    }
+
+private:
+    void open(Reply* reply)
+    {
+        if (!m_doc->isOk()) {
+            reply->status = uint32_t(m_doc->getErrorCode() == errEncrypted ? Status::Locked : Status::Damaged);
+            return;
+        }
+        const int n = m_doc->getNumPages();
+        if (n <= 0) {
+            reply->status = uint32_t(Status::Damaged);
+            return;
+        }
+        m_images = std::make_unique<ztimg::PdfPageImages>(*m_doc);
+        reply->pages = uint32_t(n);
+    }
+
+    Page* pageOf(const Request& req)
+    {
+        if (!m_images || req.page >= uint32_t(m_doc->getNumPages()))
+            return nullptr;
+        return m_doc->getPage(int(req.page) + 1);
+    }
+
+    void box(const Request& req, Reply* reply)
+    {
+        Page* page = pageOf(req);
+        if (!page) {
+            reply->status = uint32_t(Status::Damaged);
+            return;
+        }
+        const PDFRectangle* r = page->getCropBox();
+        reply->boxWidth = r->x2 - r->x1;
+        reply->boxHeight = r->y2 - r->y1;
+        reply->rotate = page->getRotate();
+    }
+
+    bool draw(int sock, const Request& req, Reply* reply)
+    {
+        const bool faulty = !m_fault.kind.empty() && m_fault.page == req.page + 1;
+        if (faulty && m_fault.kind == "exit")
+            _exit(1);
+        if (faulty && m_fault.kind == "hold")
+            hold();
+        if (!pageOf(req) || req.width == 0 || req.height == 0) {
+            reply->status = uint32_t(Status::Damaged);
+            return writeAll(sock, reply, sizeof *reply);
+        }
+        if (m_images->check(req.page) != ZT_RESULT_OK) {
+            reply->status = uint32_t(Status::ImageClaim);
+            return writeAll(sock, reply, sizeof *reply);
+        }
+        SplashColor paper = {0xff, 0xff, 0xff};
+        SplashOutputDev out(splashModeRGB8, 1, false, paper, true);
+        out.setFontAntialias(true);
+        out.setVectorAntialias(true);
+        out.setFreeTypeHinting(false, false);
+        out.startDoc(m_doc.get());
+        m_doc->displayPageSlice(&out, int(req.page) + 1, 72.0 * req.xScale, 72.0 * req.yScale, 0, false, true,
+                                false, 0, 0, int(req.width), int(req.height));
+        SplashBitmap* bitmap = out.getBitmap();
+        const uint32_t bw = uint32_t(std::max(0, bitmap->getWidth()));
+        const uint32_t bh = uint32_t(std::max(0, bitmap->getHeight()));
+        if (!bitmap->getDataPtr() || (bw == 1 && bh == 1 && req.width * uint64_t(req.height) > 1)) {
+            // poppler draws into one pixel when the page's bitmap could
+            // not be had.
+            reply->status = uint32_t(Status::OutOfMemory);
+            return writeAll(sock, reply, sizeof *reply);
+        }
+        reply->width = req.width;
+        reply->height = req.height;
+        reply->bytes = uint64_t(req.width) * req.height * 3;
+        if (faulty && m_fault.kind == "size") {
+            reply->width += 1;
+            reply->bytes = uint64_t(reply->width) * req.height * 3;
+        }
+        if (faulty && m_fault.kind == "garbage") {
+            const std::string junk(sizeof *reply, 'Z');
+            return writeAll(sock, junk.data(), junk.size());
+        }
+        if (!writeAll(sock, reply, sizeof *reply))
+            return false;
+        // Rows of exactly the asked width: poppler may round the page's
+        // edge a pixel short or long; what it leaves out stays paper white.
+        const uint32_t cols = std::min(bw, req.width);
+        const size_t rowBytes = size_t(reply->width) * 3;
+        const size_t stride = size_t(std::abs(bitmap->getRowSize()));
+        const uint8_t* data = bitmap->getDataPtr();
+        std::vector<uint8_t> buffer;
+        const size_t batchRows = std::max<size_t>(1, (4u << 20) / rowBytes);
+        uint64_t left = reply->bytes;
+        if (faulty && m_fault.kind == "short")
+            left /= 2;
+        for (uint32_t y = 0; y < reply->height && left > 0; y += uint32_t(batchRows)) {
+            const uint32_t rows = uint32_t(std::min<size_t>(batchRows, reply->height - y));
+            if (cols == reply->width && bh >= y + rows && stride == rowBytes) {
+                const size_t n = size_t(std::min<uint64_t>(left, uint64_t(rows) * rowBytes));
+                if (!writeAll(sock, data + size_t(y) * stride, n))
+                    return false;
+                left -= n;
+                continue;
+            }
+            buffer.assign(size_t(rows) * rowBytes, 0xff);
+            for (uint32_t r = 0; r < rows && y + r < bh; ++r)
+                std::memcpy(buffer.data() + size_t(r) * rowBytes, data + size_t(y + r) * stride, size_t(cols) * 3);
+            const size_t n = size_t(std::min<uint64_t>(left, buffer.size()));
+            if (!writeAll(sock, buffer.data(), n))
+                return false;
+            left -= n;
+        }
+        if (faulty && m_fault.kind == "short")
+            _exit(1);
+        if (faulty && m_fault.kind == "long") {
+            const std::string more(16, '\xff');
+            if (!writeAll(sock, more.data(), more.size()))
+                return false;
+        }
+        Trailer trailer;
+        trailer.seq = req.seq;
+        return writeAll(sock, &trailer, sizeof trailer);
+    }
+
+    void hold()
+    {
+        const std::string held = m_fault.file + ".held";
+        const int fd = ::open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            close(fd);
+        const struct timespec tick = {0, 10 * 1000 * 1000};
+        while (access(m_fault.file.c_str(), F_OK) != 0)
+            nanosleep(&tick, nullptr);
+    }
+
+    Fault m_fault;
+    std::unique_ptr<PDFDoc> m_doc;
+    std::unique_ptr<ztimg::PdfPageImages> m_images;
+};
+
+// Every descriptor past the socket, as /proc lists them (a kernel without
+// close_range).
+void closeOthers()
+{
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return;
+    std::vector<int> open;
+    while (const dirent* e = readdir(dir)) {
+        const int fd = std::atoi(e->d_name);
+        if (fd > kSocketFd && fd != dirfd(dir))
+            open.push_back(fd);
+    }
+    closedir(dir);
+    for (int fd : open)
+        close(fd);
+}
+
+} // namespace
+
+#ifdef ZT_PDF_CHILD_SANITIZED
+// Under the sanitizers a real page must fit the library's watch of this
+// process's resident memory: a small quarantine, short allocation stacks, a
+// failed allocation answered as malloc answers it, and no leak check (the
+// process is killed when its document closes).
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=16:malloc_context_size=4:fast_unwind_on_malloc=1:allocator_may_return_null=1:"
+           "detect_leaks=0";
+}
+#endif
+
+int main(int argc, char** argv)
+{
+    // Nothing but what the library handed over stays open.
+    if (close_range(kSocketFd + 1, ~0u, 0) != 0)
+        closeOthers();
+    if (argc != 2)
+        return 2;
+    struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    const unsigned long long most = std::strtoull(argv[1], nullptr, 10);
+#ifdef ZT_PDF_CHILD_SANITIZED
+    (void)most; // (the library watches resident memory instead)
+#else
+    if (most > 0) {
+        struct rlimit as = {rlim_t(most), rlim_t(most)};
+        setrlimit(RLIMIT_AS, &as);
+    }
+#endif
+    std::set_new_handler(outOfMemory);
+
+    struct stat st {};
+    if (fstat(kDocumentFd, &st) != 0 || st.st_size <= 0)
+        return 2;
+    void* mapped = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, kDocumentFd, 0);
+    if (mapped == MAP_FAILED)
+        return 2;
+    close(kDocumentFd);
+
+    globalParams = std::make_unique<GlobalParams>();
+    setErrorCallback(printError);
+    Drawer drawer(static_cast<const char*>(mapped), size_t(st.st_size));
+    while (drawer.serve(kSocketFd)) {
+    }
+    return 0;
+}

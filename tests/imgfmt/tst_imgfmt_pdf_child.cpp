@@ -1,0 +1,348 @@
+// PDF pages are drawn in a process of the library's own (rudUzUruRaz-pdf):
+// what it sends back is taken only when it is exactly what was asked, the
+// road's limits stop a page that passes them, a process that is gone is
+// started again for the next page, and one document's page in a slow draw
+// makes no other document's page wait. The process misbehaves on request
+// through ZT_IMGFMT_PDF_CHILD_FAULT, read when it starts; the limits are
+// lowered through ZT_IMGFMT_PDF_LIMITS.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <fcntl.h>
+#include <functional>
+#include <thread>
+
+#include "ImgFmtTestSupport.h"
+#include "TerminalCapture.h"
+
+namespace {
+
+// Sets an environment variable for the life of the object: the library reads
+// ZT_IMGFMT_PDF_LIMITS at each request, the drawing process its fault when
+// it starts.
+class EnvSetting {
+public:
+    EnvSetting(const char* name, const QByteArray& value) : m_name(name) { qputenv(name, value); }
+    ~EnvSetting() { qunsetenv(m_name); }
+    EnvSetting(const EnvSetting&) = delete;
+    EnvSetting& operator=(const EnvSetting&) = delete;
+
+private:
+    const char* m_name;
+};
+
+// Runs `f` when the scope is left, also by a failed check.
+struct AtExit {
+    std::function<void()> f;
+    ~AtExit() { f(); }
+};
+
+// A two-page document: the first page `side` points square drawing
+// `content` (Flate-compressed), the second 200 x 200 points, its left half
+// black.
+QByteArray twoPages(int side, const QByteArray& content)
+{
+    const QByteArray zlib = qCompress(content, 9).mid(4); // (without Qt's length)
+    const QByteArray s = QByteArray::number(side);
+    const QByteArray half = "0 0 0 rg 0 0 100 200 re f";
+    return kvtest::pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + s + " " + s + "] /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>",
+        "<< /Length " + QByteArray::number(zlib.size()) + " /Filter /FlateDecode >>\nstream\n" + zlib +
+            "\nendstream",
+        "<< /Length " + QByteArray::number(half.size()) + " >>\nstream\n" + half + "\nendstream",
+    });
+}
+
+// A first page that costs memory in proportion to its drawn size: 2880
+// points square, 8000 x 8000 pixels at 200 dpi.
+QByteArray largePage()
+{
+    return twoPages(2880, "0 0 1 rg 0 0 2880 2880 re f");
+}
+
+// A first page that costs CPU time at any size: the whole page filled
+// 200000 times over, in a few kilobytes.
+QByteArray busyPage()
+{
+    QByteArray content;
+    for (int i = 0; i < 200000; ++i)
+        content += "0 0 200 200 re f\n";
+    return twoPages(200, content);
+}
+
+// The second page of `reader`, as twoPages() draws it: 200 dpi, left half
+// black, right half white.
+void secondPageLoads(ZtImgFmtReader reader)
+{
+    ZtImage img = nullptr;
+    QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 1, nullptr, ZT_IMAGE_TYPE_GRAY, 1, &img), ZT_RESULT_OK);
+    ImagePtr page(img);
+    const ZtImageInfo info = infoOf(img);
+    QCOMPARE(info.width, 556u);
+    QCOMPARE(info.height, 556u);
+    ZtByte* px = nullptr;
+    ZtBase_GetImageData(img, &px);
+    const ZtByte* middle = px + size_t(info.height / 2) * info.widthStep;
+    QCOMPARE(int(middle[100]), 0);
+    QCOMPARE(int(middle[450]), 255);
+}
+
+// The first page of `reader` refused as damaged, the second loading after it.
+void firstRefusedSecondLoads(ZtImgFmtReader reader)
+{
+    ZtImage img = nullptr;
+    QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
+    QVERIFY(!img);
+    secondPageLoads(reader);
+}
+
+} // namespace
+
+class TestImgFmtPdfChild : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QByteArray write(const QString& name, const QByteArray& bytes)
+    {
+        const QString file = m_dir.filePath(name);
+        return writeAll(file, bytes) ? file.toUtf8() : QByteArray();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        usePrivateHome(m_dir);
+    }
+
+    // A reply that is not exactly what was asked, or none at all, refuses
+    // the page as damaged, with a warning; the process is started again and
+    // the document's next page loads.
+    void repliesOtherThanAskedAreRefused_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<QString>("warning");
+        const QString other = "PDF page 1: the drawing process answered other than asked";
+        QTest::newRow("rows of another size") << QByteArray("size:1") << other;
+        QTest::newRow("rows cut short") << QByteArray("short:1")
+                                         << "PDF page 1: the drawing process ended (exit code 1)";
+        QTest::newRow("bytes past the rows") << QByteArray("long:1") << other;
+        QTest::newRow("garbage for a reply") << QByteArray("garbage:1") << other;
+        QTest::newRow("process ends while drawing") << QByteArray("exit:1")
+                                                     << "PDF page 1: the drawing process ended (exit code 1)";
+    }
+    void repliesOtherThanAskedAreRefused()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(QString, warning);
+        const QByteArray file = write("faulty.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
+        const int before = kvtest::logText().size();
+        ZtImgFmtReader reader = nullptr;
+        {
+            EnvSetting faulty("ZT_IMGFMT_PDF_CHILD_FAULT", fault);
+            QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        }
+        firstRefusedSecondLoads(reader);
+        ZtImgFmt_CloseImageReader(reader);
+        const QString log = kvtest::logText().mid(before);
+        QVERIFY2(log.contains(warning), qPrintable(log));
+    }
+
+    // A page that passes its road's memory or CPU-time limit is refused as
+    // damaged with a warning naming the page and the road's limit, on the
+    // thumbnail road and on the full load alike; after a full load's refusal
+    // the document's next page loads.
+    void pagePastALimitIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<QByteArray>("limits");
+        QTest::addColumn<uint>("minSide"); // 0: the full load
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("full load past the memory limit")
+            << largePage() << QByteArray("5,500,30,150") << 0u
+            << "PDF page 1: drawing stopped at the memory limit (150 MB)";
+        QTest::newRow("full load past the CPU-time limit")
+            << busyPage() << QByteArray("5,500,0.5,1536") << 0u
+            << "PDF page 1: drawing stopped at the CPU-time limit (0.5 s)";
+        // (A thumbnail as large as the whole page, so that only the road's
+        // lower limit is passed.)
+        QTest::newRow("thumbnail past the memory limit")
+            << largePage() << QByteArray("5,150,30,1536") << 8000u
+            << "PDF page 1: drawing stopped at the memory limit (150 MB)";
+        QTest::newRow("thumbnail past the CPU-time limit")
+            << busyPage() << QByteArray("0.5,500,30,1536") << 256u
+            << "PDF page 1: drawing stopped at the CPU-time limit (0.5 s)";
+    }
+    void pagePastALimitIsRefused()
+    {
+        QFETCH(QByteArray, pdf);
+        QFETCH(QByteArray, limits);
+        QFETCH(uint, minSide);
+        QFETCH(QString, warning);
+        QVERIFY(pdf.size() < 16384);
+        const QByteArray file = write("costly.pdf", pdf);
+        EnvSetting lowered("ZT_IMGFMT_PDF_LIMITS", limits);
+        const int before = kvtest::logText().size();
+        ZtImage img = nullptr;
+        if (minSide > 0) {
+            QCOMPARE(ZtImgFmt_LoadImageReduced(file.constData(), 0, minSide, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
+            QVERIFY(!img);
+        } else {
+            ZtImgFmtReader reader = nullptr;
+            QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+            firstRefusedSecondLoads(reader);
+            ZtImgFmt_CloseImageReader(reader);
+        }
+        const QString log = kvtest::logText().mid(before);
+        QVERIFY2(log.contains(warning), qPrintable(log));
+    }
+
+    // One document's page held in a slow draw does not keep another
+    // document's page from loading meanwhile; the held page loads once its
+    // draw goes on.
+    void documentsDrawWithoutWaitingOnEachOther()
+    {
+        const QByteArray held = write("held.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
+        const QByteArray other = write("other.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
+        const QString release = m_dir.filePath("release");
+        ZtImgFmtReader heldReader = nullptr, otherReader = nullptr;
+        {
+            EnvSetting holding("ZT_IMGFMT_PDF_CHILD_FAULT", "hold:1:" + release.toUtf8());
+            QCOMPARE(ZtImgFmt_OpenImageReader(held.constData(), 0, &heldReader), ZT_RESULT_OK);
+        }
+        QCOMPARE(ZtImgFmt_OpenImageReader(other.constData(), 0, &otherReader), ZT_RESULT_OK);
+
+        std::atomic<int> heldResult{-1}, otherResult{-1};
+        std::thread heldLoad, otherLoad;
+        // Whatever fails below, the held draw goes on and both loads end.
+        const auto released = [&] {
+            QFile(release).open(QIODevice::WriteOnly);
+            for (std::thread* t : {&heldLoad, &otherLoad})
+                if (t->joinable())
+                    t->join();
+        };
+        const AtExit cleanup{[&] {
+            released();
+            ZtImgFmt_CloseImageReader(heldReader);
+            ZtImgFmt_CloseImageReader(otherReader);
+        }};
+        heldLoad = std::thread([&] {
+            ZtImage img = nullptr;
+            heldResult = ZtImgFmt_LoadImageFromReader(heldReader, 0, nullptr, 0, 1, &img);
+            ZtBase_DestroyImage(img);
+        });
+        QTRY_VERIFY(QFile::exists(release + ".held"));
+        otherLoad = std::thread([&] {
+            ZtImage img = nullptr;
+            otherResult = ZtImgFmt_LoadImageFromReader(otherReader, 0, nullptr, 0, 1, &img);
+            ZtBase_DestroyImage(img);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(otherResult.load(), int(ZT_RESULT_OK), 20000);
+        QCOMPARE(heldResult.load(), -1);
+        released();
+        QCOMPARE(heldResult.load(), int(ZT_RESULT_OK));
+    }
+
+    // A document that needs a password is told apart from a damaged one.
+    void lockedDocumentIsUnsupported()
+    {
+        const QByteArray id = "<00112233445566778899aabbccddeeff>";
+        QByteArray pdf = kvtest::pdfOf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+            // (No empty user password gives this /U.)
+            "<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + QByteArray(64, '1') + "> /U <" + QByteArray(64, '2') +
+                "> >>",
+        });
+        pdf.replace("/Root 1 0 R >>", "/Root 1 0 R /Encrypt 4 0 R /ID [" + id + id + "] >>");
+        const QByteArray file = write("locked.pdf", pdf);
+        ZtPdfReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenPdfReader(file.constData(), &reader), ZT_RESULT_UNSUPPORTED);
+        QVERIFY(!reader);
+    }
+
+    // The drawing process holds only the descriptors it was given, whatever
+    // the program leaves open to its children: its standard ones and the
+    // socket (it closes the document once mapped).
+    void processHoldsOnlyItsOwnDescriptors()
+    {
+        const QByteArray file = write("fds.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
+        const int leaked = ::open(file.constData(), O_RDONLY); // without O_CLOEXEC
+        QVERIFY(leaked > 4);
+        ZtImgFmtReader reader = nullptr;
+        const ZtResult opened = ZtImgFmt_OpenImageReader(file.constData(), 0, &reader);
+        ::close(leaked);
+        QCOMPARE(opened, ZT_RESULT_OK);
+        const AtExit closing{[&] { ZtImgFmt_CloseImageReader(reader); }};
+        QStringList children;
+        for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile list("/proc/self/task/" + task + "/children");
+            if (list.open(QIODevice::ReadOnly))
+                children += QString::fromLatin1(list.readAll()).split(' ', Qt::SkipEmptyParts);
+        }
+        QStringList drawers;
+        for (const QString& pid : children)
+            if (QFileInfo("/proc/" + pid + "/exe").symLinkTarget().endsWith("/rudUzUruRaz-pdf"))
+                drawers << pid;
+        QCOMPARE(drawers.size(), 1);
+        const QStringList fds = QDir("/proc/" + drawers.first() + "/fd").entryList(QDir::Files | QDir::System);
+        QCOMPARE(fds, QStringList({"0", "1", "2", "4"}));
+        QCOMPARE(QFileInfo("/proc/" + drawers.first() + "/fd/0").symLinkTarget(), QString("/dev/null"));
+    }
+
+    // A thumbnail is drawn at the size the list shows: the longer side at
+    // least the asked pixels (never above 200 dpi), with its resolution;
+    // what is found about the page describes it as stored.
+    void thumbnailDrawnAtTheListSize_data()
+    {
+        QTest::addColumn<QByteArray>("page");  // the page's own entries
+        QTest::addColumn<uint>("minSide");
+        QTest::addColumn<QSize>("size");       // of the thumbnail
+        QTest::addColumn<uint>("dpi");         // of the thumbnail
+        QTest::addColumn<QSize>("stored");     // at 200 dpi
+        QTest::newRow("A4 portrait") << QByteArray("/MediaBox [0 0 595 842]") << 256u << QSize(181, 256) << 22u
+                                     << QSize(1653, 2339);
+        QTest::newRow("landscape") << QByteArray("/MediaBox [0 0 842 595]") << 256u << QSize(256, 181) << 22u
+                                   << QSize(2339, 1653);
+        QTest::newRow("portrait turned a quarter") << QByteArray("/MediaBox [0 0 595 842] /Rotate 90") << 256u
+                                                   << QSize(256, 181) << 22u << QSize(2339, 1653);
+        QTest::newRow("small page, at most 200 dpi") << QByteArray("/MediaBox [0 0 72 36]") << 512u
+                                                     << QSize(200, 100) << 200u << QSize(200, 100);
+    }
+    void thumbnailDrawnAtTheListSize()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(uint, minSide);
+        QFETCH(QSize, size);
+        QFETCH(uint, dpi);
+        QFETCH(QSize, stored);
+        const QByteArray file = write("thumb.pdf", kvtest::pdfOf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R " + page + " >>",
+        }));
+        ZtImgFmtLoadInfo info{};
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageReduced(file.constData(), 0, minSide, &info, 0, 1, &img), ZT_RESULT_OK);
+        ImagePtr thumb(img);
+        const ZtImageInfo got = infoOf(img);
+        QCOMPARE(QSize(int(got.width), int(got.height)), size);
+        uint32_t xDpi = 0, yDpi = 0;
+        ZtBase_GetImageDpi(img, &xDpi, &yDpi);
+        QCOMPARE(xDpi, dpi);
+        QCOMPARE(yDpi, dpi);
+        QCOMPARE(QSize(int(info.width), int(info.height)), stored);
+        QCOMPARE(info.xDpi, 200u);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImgFmtPdfChild)
+#include "tst_imgfmt_pdf_child.moc"
