@@ -29,27 +29,95 @@ std::string shownLine(std::string line)
     return cr == std::string::npos ? line : line.substr(cr + 1);
 }
 
+// The well-formed UTF-8 character at text[at]: its code point and its
+// length. Where none starts there (a stray continuation byte, a sequence cut
+// short, an overlong form, a surrogate, past U+10FFFF) `valid` is false and
+// `length` covers the bytes that began one (at least 1), which stand for
+// one replaced character.
+struct Utf8Char {
+    char32_t code;
+    size_t length;
+    bool valid;
+};
+
+Utf8Char utf8At(const std::string& text, size_t at)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80)
+        return { lead, 1, true };
+    size_t follow = 0;
+    char32_t code = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        follow = 1;
+        code = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        follow = 2;
+        code = lead & 0x0f;
+        low = lead == 0xe0 ? 0xa0 : 0x80;  // not overlong
+        high = lead == 0xed ? 0x9f : 0xbf; // no surrogate
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        follow = 3;
+        code = lead & 0x07;
+        low = lead == 0xf0 ? 0x90 : 0x80;  // not overlong
+        high = lead == 0xf4 ? 0x8f : 0xbf; // not past U+10FFFF
+    } else {
+        return { 0, 1, false };
+    }
+    for (size_t k = 1; k <= follow; ++k) {
+        if (at + k >= text.size())
+            return { 0, k, false };
+        const unsigned char c = static_cast<unsigned char>(text[at + k]);
+        if (c < low || c > high)
+            return { 0, k, false };
+        low = 0x80;
+        high = 0xbf;
+        code = (code << 6) | (c & 0x3f);
+    }
+    return { code, follow + 1, true };
+}
+
+// Characters that steer a terminal or reorder the text around them: the C0
+// and C1 controls, DEL, and the bidirectional formatting characters (marks,
+// embeddings, overrides, isolates), with which a script's words could show
+// reversed or hide what follows them.
+bool steering(char32_t code)
+{
+    return code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x061c || code == 0x200e || code == 0x200f
+           || (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+}
+
 // `text` without terminal sequences (ESC [ ... final byte, or ESC and one
-// character) and control characters (a tab becomes a blank), trimmed.
+// character) and steering characters (a tab becomes a blank), trimmed. What
+// is not UTF-8 becomes U+FFFD: only whole characters are kept, so no bytes
+// left around a removed one can join into a character of their own.
 std::string withoutControls(const std::string& text)
 {
+    static const char kReplacement[] = "\xef\xbf\xbd";
     std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == 0x1b) {
-            if (i + 1 < text.size() && text[i + 1] == '[') {
-                i += 2;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '\x1b') {
+            ++i;
+            if (i < text.size() && text[i] == '[') {
+                ++i;
                 while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e))
                     ++i;
-            } else {
-                ++i;
+                if (i < text.size())
+                    ++i;
+            } else if (i < text.size()) {
+                i += utf8At(text, i).length;
             }
             continue;
         }
-        if (c == '\t')
+        const Utf8Char c = utf8At(text, i);
+        if (!c.valid)
+            out += kReplacement;
+        else if (c.code == '\t')
             out += ' ';
-        else if (c >= 0x20 && c != 0x7f)
-            out += static_cast<char>(c);
+        else if (!steering(c.code))
+            out.append(text, i, c.length);
+        i += c.length;
     }
     return ztversion::Trimmed(out);
 }
@@ -84,7 +152,7 @@ std::string ToolReason(const std::string& said)
 {
     std::string reason;
     const auto add = [&reason](const std::string& line) {
-        const std::string text = ztversion::Trimmed(line);
+        const std::string text = withoutControls(line);
         if (text.empty() || reason.size() >= 600)
             return;
         if (!reason.empty())
@@ -95,7 +163,7 @@ std::string ToolReason(const std::string& said)
     // joins its heading ("...(--configure): installed ... subprocess
     // returned error exit status 1").
     const auto join = [&reason](const std::string& line) {
-        const std::string text = ztversion::Trimmed(line);
+        const std::string text = withoutControls(line);
         if (text.empty() || reason.size() >= 600)
             return;
         reason += " " + text.substr(0, 600 - std::min<size_t>(reason.size(), 600));

@@ -283,9 +283,14 @@ QString AgentRefusal(int exitStatus, const QStringList& agentSaid)
 {
     const QString said = agentSaid.join(QStringLiteral("; "));
     QString text;
-    if (said.contains(QLatin1String("No authentication agent found")))
+    // Without an agent of the desktop pkexec falls back to asking on the
+    // terminal; the runner has none, so pkexec says that it could not make
+    // that textual agent instead of naming the missing one.
+    if (said.contains(QLatin1String("No authentication agent found"))
+        || said.contains(QLatin1String("Error creating textual authentication agent")))
         text = QObject::tr("No authentication agent is running in this session, so nobody could be asked for the "
-                           "administrator password.");
+                           "administrator password. Start the update again in a desktop session that runs one (a "
+                           "polkit authentication agent, which most desktops start at login).");
     else if (exitStatus == 126 || said.contains(QLatin1String("Request dismissed")))
         text = QObject::tr("The administrator password was not given.");
     else if (said.contains(QLatin1String("Not authorized")))

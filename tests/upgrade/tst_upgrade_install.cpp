@@ -79,7 +79,7 @@ void TestUpgradeInstall::installStep_data()
                                             // "held same" / "held older": the package is on hold at this
                                             // version or an older one;
                                             // "refuse W": the agent does not run the step, saying why as
-                                            // pkexec does (noagent, dismissed, denied); "step missing"
+                                            // pkexec does (noagent, notty, dismissed, denied); "step missing"
     QTest::addColumn<bool>("agentRuns");
     QTest::addColumn<bool>("aptRuns");
     QTest::addColumn<QString>("reason");    // "" = installed
@@ -130,10 +130,17 @@ void TestUpgradeInstall::installStep_data()
         << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("held older") << true << false
         << held + kept;
     // The privilege agent did not run the step: which it was, in its words.
+    const QString noAgent = "No authentication agent is running in this session, so nobody could be asked for "
+                            "the administrator password. Start the update again in a desktop session that runs "
+                            "one (a polkit authentication agent, which most desktops start at login).\npkexec said: ";
     QTest::newRow("no authentication agent")
         << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("refuse noagent") << true << false
-        << "No authentication agent is running in this session, so nobody could be asked for the administrator "
-           "password.\npkexec said: Error executing command as another user: No authentication agent found.";
+        << noAgent + "Error executing command as another user: No authentication agent found.";
+    // Debian 12's pkexec, with no agent and no terminal to ask on itself.
+    QTest::newRow("no authentication agent and no terminal")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("refuse notty") << true << false
+        << noAgent + "Error creating textual authentication agent: Error opening current controlling terminal "
+                     "for the process (`/dev/tty'): No such device or address";
     QTest::newRow("password dialog dismissed")
         << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("refuse dismissed") << true << false
         << "The administrator password was not given.\npkexec said: Error executing command as another user: "

@@ -38,6 +38,8 @@ private slots:
     void runnerGoneMidInstall();
     void scriptWords_data();
     void scriptWords();
+    void toolReason_data();
+    void toolReason();
     void outputFilter_data();
     void outputFilter();
     void installedOrHeld_data();
@@ -514,6 +516,22 @@ void TestUpgradeStep::scriptWords_data()
         << QByteArray("Setting up kv (1.0-1) ...\n") + QString(100, QChar()).replace(QChar(), "\U0001F600").toUtf8()
                + "\n" + failed
         << "..." + QString(74, QChar()).replace(QChar(), "\U0001F600");
+    // U+202E would show the rest of the words reversed.
+    QTest::newRow("C1 controls and bidirectional formatting removed")
+        << QByteArray("Setting up kv (1.0-1) ...\ncause:\xc2\x85 \xe2\x80\xae" "gnissim esabatad\xe2\x80\xac "
+                      "\xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x8f\xd8\x9c" "y\xc2\x9b" "1m!\n")
+               + failed
+        << "cause: gnissim esabatad x y1m!";
+    QTest::newRow("characters holding bytes 0x80-0x9F kept whole")
+        << QByteArray("Setting up kv (1.0-1) ...\n\xc4\x80 \xe2\x82\xac \xf0\x9f\x98\x80 \xe4\xb8\x9d\n") + failed
+        << QString::fromUtf8("\xc4\x80 \xe2\x82\xac \xf0\x9f\x98\x80 \xe4\xb8\x9d");
+    // Bytes left around a removed BEL would form U+202E if they were kept.
+    QTest::newRow("what is not UTF-8 replaced, no character pieced together")
+        << QByteArray("Setting up kv (1.0-1) ...\na\xe2\x80\x07\xae" "b \x9b" "c \xc0\xaf" "d \xed\xa0\x80" "e "
+                      "\xe2\x80\n")
+               + failed
+        << QString::fromUtf8("a\xef\xbf\xbd\xef\xbf\xbd" "b \xef\xbf\xbd" "c \xef\xbf\xbd\xef\xbf\xbd" "d "
+                             "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "e \xef\xbf\xbd");
     QTest::newRow("the script said nothing") << QByteArray("Setting up kv (1.0-1) ...\n") + failed << "";
     QTest::newRow("no script failed")
         << QByteArray("Setting up kv (1.0-1) ...\ndpkg: dependency problems prevent configuration of kv:\n kv "
@@ -527,8 +545,33 @@ void TestUpgradeStep::scriptWords()
     QFETCH(QByteArray, said);
     QFETCH(QString, words);
     const std::string got = kvinstall::ScriptWords(said.toStdString());
-    QCOMPARE(QString::fromStdString(got), words);
+    // Bytes, not text: decoding would hide bytes that are not UTF-8.
+    QCOMPARE(QByteArray::fromStdString(got), words.toUtf8());
     QVERIFY(got.size() <= kvinstall::kScriptBytes);
+}
+
+void TestUpgradeStep::toolReason_data()
+{
+    QTest::addColumn<QByteArray>("said"); // apt-get's output, standard output and error together
+    QTest::addColumn<QString>("reason");
+    const QByteArray failed = "dpkg: error processing package kv (--configure):\r\n installed kv package "
+                              "post-installation script subprocess returned error exit status 1\r\n";
+    const QString failedReason = "dpkg: error processing package kv (--configure): installed kv package "
+                                 "post-installation script subprocess returned error exit status 1";
+    // A maintainer script may print lines that read as apt-get's or dpkg's.
+    QTest::newRow("a script's error line loses its controls")
+        << QByteArray("Setting up kv (1.0-1) ...\nE: \xe2\x80\xae" "tpircs\x1b[31m\x07\xc2\x9b\r\n") + failed
+        << "E: tpircs; " + failedReason;
+    QTest::newRow("the cause under dpkg's error loses its controls")
+        << QByteArray("dpkg: error processing package kv (--configure):\r\n \xe2\x81\xa7" "esuac\x08\r\n")
+        << "dpkg: error processing package kv (--configure): esuac";
+}
+
+void TestUpgradeStep::toolReason()
+{
+    QFETCH(QByteArray, said);
+    QFETCH(QString, reason);
+    QCOMPARE(QByteArray::fromStdString(kvinstall::ToolReason(said.toStdString())), reason.toUtf8());
 }
 
 void TestUpgradeStep::outputFilter_data()

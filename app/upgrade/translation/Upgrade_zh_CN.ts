@@ -151,8 +151,8 @@
         <translation>软件包系统报告该软件包的状态为“%1”，版本 %2。</translation>
     </message>
     <message>
-        <source>No authentication agent is running in this session, so nobody could be asked for the administrator password.</source>
-        <translation>本会话中没有运行身份验证代理，因此无法询问管理员密码。</translation>
+        <source>No authentication agent is running in this session, so nobody could be asked for the administrator password. Start the update again in a desktop session that runs one (a polkit authentication agent, which most desktops start at login).</source>
+        <translation>本会话中没有运行身份验证代理，因此无法询问管理员密码。请在运行身份验证代理的桌面会话中重新开始更新（polkit 身份验证代理，大多数桌面会在登录时启动它）。</translation>
     </message>
     <message>
         <source>Administrator rights were refused (a wrong password, or this user may not install software).</source>
