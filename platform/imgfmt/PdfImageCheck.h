@@ -22,6 +22,10 @@ public:
     // used and destroyed under poppler's lock, while a poppler document of
     // the library is open (poppler's global settings then exist).
     explicit PdfPageImages(const std::vector<uint8_t>& bytes);
+    // Over a document someone else owns (the one that will draw the pages),
+    // which must outlive this object; under the same lock. Checking a page
+    // interprets it in that document, as drawing it does.
+    explicit PdfPageImages(PDFDoc& doc);
     ~PdfPageImages();
     PdfPageImages(const PdfPageImages&) = delete;
     PdfPageImages& operator=(const PdfPageImages&) = delete;
@@ -33,8 +37,9 @@ public:
     ZtResult check(uint32_t index);
 
 private:
-    const std::vector<uint8_t>& m_bytes;
-    std::unique_ptr<PDFDoc> m_doc;
+    const std::vector<uint8_t>* m_bytes = nullptr;
+    std::unique_ptr<PDFDoc> m_owned; // made from m_bytes when first asked
+    PDFDoc* m_doc = nullptr;
     std::vector<int8_t> m_verdicts; // 0 not yet looked at, 1 sound, -1 refused
 };
 
