@@ -353,6 +353,23 @@ enum class PdfRoad {
     Rows,    // an image of the page's, its rows as they are (no JPEG)
     FlateRows, // an image of the page's, its rows Flate-compressed
     RowsAfterInline, // as Rows, drawn after a sound inline JPEG image
+    InlineRows, // an inline image of rows as they are, `jpeg` its data
+    // The page's image drawn after an inline image whose data, read as the
+    // renderer reads it, is followed by the drawing, while a reader taking
+    // another amount of it finds "EI" in it and reads the rest otherwise:
+    BehindInlineImage, // unfiltered grey rows holding "EI ("
+    BehindInlineMask,  // an unfiltered mask holding "EI ("
+    BehindInlineJpeg,  // `jpeg` inline, bytes its decoder never reads
+                       // before its end of image holding "EI" and the drawing
+    // Its data the drawing itself, behind "EI": a mask the renderer reads
+    // only where it draws it (filled with a pattern, here off the page).
+    InPatternMask,
+    NestedPatterns, // in the cell of the ninth of tiling patterns nested
+    Type3Glyph,     // drawn by a glyph of a Type 3 font
+    Type3GlyphTwice, // as Type3Glyph, in two forms: the image the glyph
+                     // names is the form's, a sound one in the first
+    SoftMask,       // the soft mask of a sound image
+    GStateSoftMask, // in the form of a graphics state's soft mask
 };
 
 // A two-page PDF of 200 x 200 points each: the first page draws `jpeg` (or
@@ -372,15 +389,17 @@ QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray
     QByteArray image = stream("/Type /XObject /Subtype /Image " + size + " /ColorSpace /" + cs +
                                   " /BitsPerComponent 8 /Filter /DCTDecode",
                               jpeg);
-    QByteArray resources = "<< /XObject << /Im0 6 0 R >> >>", content = draw, extra = "null";
+    QByteArray resources = "<< /XObject << /Im0 6 0 R >> >>", content = draw;
+    QList<QByteArray> extra{"null"};
+    const QByteArray cell = "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] ";
     switch (road) {
     case PdfRoad::Page:
         break;
     case PdfRoad::Form:
         resources = "<< /XObject << /Fm0 9 0 R >> >>";
         content = "/Fm0 Do";
-        extra = stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /Im0 6 0 R >> >>",
-                       draw);
+        extra = {stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /Im0 6 0 R >> >>",
+                        draw)};
         break;
     case PdfRoad::Inline: {
         const QByteArray abbreviated = cs == "DeviceGray" ? "G" : cs == "DeviceRGB" ? "RGB" : "CMYK";
@@ -392,9 +411,86 @@ QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray
     case PdfRoad::Pattern:
         resources = "<< /Pattern << /P0 9 0 R >> >>";
         content = "/Pattern cs /P0 scn 0 0 200 200 re f";
-        extra = stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] /XStep 100 /YStep 100 "
-                       "/Resources << /XObject << /Im0 6 0 R >> >>",
-                       "q 100 0 0 100 0 0 cm /Im0 Do Q");
+        extra = {stream(cell + "/XStep 100 /YStep 100 /Resources << /XObject << /Im0 6 0 R >> >>",
+                        "q 100 0 0 100 0 0 cm /Im0 Do Q")};
+        break;
+    case PdfRoad::InlineRows:
+        resources = "<< >>";
+        content = "q 200 0 0 200 0 0 cm BI /W " + QByteArray::number(w) + " /H " + QByteArray::number(h) +
+                  " /CS /G /BPC 8 ID\n" + jpeg + "\nEI Q";
+        break;
+    case PdfRoad::BehindInlineImage:
+    case PdfRoad::BehindInlineMask:
+        content = QByteArray("q 10 0 0 10 0 0 cm BI ") +
+                  (road == PdfRoad::BehindInlineImage ? "/W 4 /H 1 /CS /G /BPC 8" : "/W 32 /H 1 /IM true") +
+                  " ID\nEI (\nEI Q " + draw;
+        break;
+    case PdfRoad::BehindInlineJpeg: {
+        // Zeros past the last block: as far as the decoder reads ahead.
+        const QByteArray hidden = QByteArray(16, '\0') + "EI Q " + draw + " q ";
+        content = "q 10 0 0 10 0 0 cm BI /W 16 /H 16 /CS /G /BPC 8 /F /DCT ID\n" + sound.left(sound.size() - 2) +
+                  hidden + sound.right(2) + "\nEI Q";
+        break;
+    }
+    case PdfRoad::InPatternMask: {
+        const QByteArray hidden = "EI Q " + draw + " q ";
+        resources = "<< /Pattern << /P0 9 0 R >> /XObject << /Im0 6 0 R >> >>";
+        content = "/Pattern cs /P0 scn q 10 0 0 10 -5000 -5000 cm BI /W 8 /H " + QByteArray::number(hidden.size()) +
+                  " /IM true ID\n" + hidden + "\nEI Q";
+        extra = {stream(cell + "/XStep 100 /YStep 100 /Resources << >>", "0 0 100 100 re f")};
+        break;
+    }
+    case PdfRoad::NestedPatterns: {
+        // Each cell filled with the next pattern, one tile each.
+        const int depth = 9;
+        resources = "<< /Pattern << /P0 9 0 R >> >>";
+        content = "/Pattern cs /P0 scn 0 0 200 200 re f";
+        extra.clear();
+        for (int i = 0; i < depth; ++i) {
+            const bool last = i == depth - 1;
+            extra << stream(cell + "/XStep 1000 /YStep 1000 /Resources << " +
+                                (last ? QByteArray("/XObject << /Im0 6 0 R >>")
+                                      : "/Pattern << /P0 " + QByteArray::number(10 + i) + " 0 R >>") +
+                                " >>",
+                            last ? "q 100 0 0 100 0 0 cm /Im0 Do Q" : "/Pattern cs /P0 scn 0 0 100 100 re f");
+        }
+        break;
+    }
+    case PdfRoad::Type3Glyph:
+        resources = "<< /Font << /T3 9 0 R >> >>";
+        content = "BT /T3 200 Tf 0 0 Td (a) Tj ET";
+        extra = {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                 "/CharProcs << /a 10 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+                 "/LastChar 97 /Widths [1000] /Resources << /XObject << /Im0 6 0 R >> >> >>",
+                 stream("", "1000 0 d0 q 1000 0 0 1000 0 0 cm /Im0 Do Q")};
+        break;
+    case PdfRoad::Type3GlyphTwice: {
+        const QByteArray text = "BT /T3 200 Tf 0 0 Td (a) Tj ET";
+        resources = "<< /XObject << /FmA 11 0 R /FmB 12 0 R >> >>";
+        content = "/FmA Do /FmB Do";
+        auto form = [&](const QByteArray& im) {
+            return stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /T3 9 0 R >> "
+                          "/XObject << /Im0 " + im + " >> >>",
+                          text);
+        };
+        extra = {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                 "/CharProcs << /a 10 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+                 "/LastChar 97 /Widths [1000] >>",
+                 stream("", "1000 0 d0 q 1000 0 0 1000 0 0 cm /Im0 Do Q"), form("7 0 R"), form("6 0 R")};
+        break;
+    }
+    case PdfRoad::SoftMask:
+        extra = {stream("/Type /XObject /Subtype /Image " + size + " /ColorSpace /DeviceGray /BitsPerComponent 8", jpeg)};
+        image = stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                       "/SMask 9 0 R",
+                       "\x80");
+        break;
+    case PdfRoad::GStateSoftMask:
+        resources = "<< /ExtGState << /GS0 << /SMask << /S /Luminosity /G 9 0 R >> >> >> >>";
+        content = "/GS0 gs 0 0 200 200 re f";
+        extra = {stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >> "
+                        "/Resources << /XObject << /Im0 6 0 R >> >>",
+                        draw)};
         break;
     case PdfRoad::Flate:
         // (qCompress puts the length in front of a zlib stream.)
@@ -414,20 +510,21 @@ QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray
         break;
     }
     }
-    return kvtest::pdfOf({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources + " /Contents 5 0 R >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im0 7 0 R >> >> "
-        "/Contents 8 0 R >>",
-        stream("", content),
-        image,
-        stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-               "/Filter /DCTDecode",
-               sound),
-        stream("", draw),
-        extra,
-    });
+    return kvtest::pdfOf(QList<QByteArray>{
+                             "<< /Type /Catalog /Pages 2 0 R >>",
+                             "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources +
+                                 " /Contents 5 0 R >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im0 7 0 R "
+                             ">> >> /Contents 8 0 R >>",
+                             stream("", content),
+                             image,
+                             stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray "
+                                    "/BitsPerComponent 8 /Filter /DCTDecode",
+                                    sound),
+                             stream("", draw),
+                         } +
+                         extra);
 }
 
 } // namespace
@@ -617,6 +714,26 @@ private slots:
         // (The content after an inline image is looked at as well.)
         QTest::newRow("3000 bytes of colour rows claiming 20000 x 20000, after an inline image")
             << QByteArray(3000, '\x80') << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::RowsAfterInline);
+        // Inline data holding "EI": the content after it is read from where
+        // the renderer reads it.
+        QTest::newRow("cmyk progressive, behind an inline image holding EI")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::BehindInlineImage);
+        QTest::newRow("cmyk progressive, behind an inline mask holding EI")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::BehindInlineMask);
+        QTest::newRow("cmyk progressive, behind an inline jpeg holding EI where its decoder stops")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::BehindInlineJpeg);
+        QTest::newRow("cmyk progressive, in a pattern-filled inline mask drawn off the page")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::InPatternMask);
+        QTest::newRow("cmyk progressive, in the ninth of nested patterns")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::NestedPatterns);
+        QTest::newRow("cmyk progressive, drawn by a type 3 glyph")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::Type3Glyph);
+        QTest::newRow("cmyk progressive, drawn by a type 3 glyph the second time, in another form")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::Type3GlyphTwice);
+        QTest::newRow("3000 bytes of grey rows claiming 20000 x 20000, a soft mask")
+            << QByteArray(3000, '\x80') << 20000 << QByteArray("DeviceGray") << int(PdfRoad::SoftMask);
+        QTest::newRow("cmyk progressive, in a graphics state's soft mask")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::GStateSoftMask);
     }
     void pdfImagesHeldToTheirData()
     {
@@ -686,6 +803,9 @@ private slots:
         QTest::newRow("grey jpeg 300 x 300, inline")
             << jpegOf(JCS_GRAYSCALE, 300, 300, false, Scans::Progression, px) << 300 << int(PdfRoad::Inline)
             << 0x40;
+        // (As a bitmap glyph's or a scan's data may.)
+        QTest::newRow("grey rows 3 x 3 holding EI, inline") << QByteArray("EIEEEEIEI") << 3 << int(PdfRoad::InlineRows)
+                                                           << int('E');
     }
     void pdfImagesFillableByTheirDataDraw()
     {
