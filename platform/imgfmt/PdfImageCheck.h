@@ -32,7 +32,8 @@ public:
 
     // ZT_RESULT_OK when every image page `index` (from 0) draws, in its
     // content, forms, patterns, soft masks, Type 3 glyphs and annotations,
-    // can be filled by its data; ZT_RESULT_CORRUPT when one cannot. Remembers
+    // can be filled by its data; ZT_RESULT_CORRUPT when one cannot, or when
+    // where an inline image ends depends on how the page is drawn. Remembers
     // the answer of each page.
     ZtResult check(uint32_t index);
 

@@ -361,6 +361,9 @@ enum class PdfRoad {
     BehindInlineMask,  // an unfiltered mask holding "EI ("
     BehindInlineJpeg,  // `jpeg` inline, bytes its decoder never reads
                        // before its end of image holding "EI" and the drawing
+    BehindHugeMatrix,  // unfiltered grey rows holding "EI", then the drawing,
+                       // under a matrix that overflows when drawn larger,
+                       // where the renderer reads none of them
     // Its data the drawing itself, behind "EI": a mask the renderer reads
     // only where it draws it (filled with a pattern, here off the page).
     InPatternMask,
@@ -430,6 +433,12 @@ QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray
         const QByteArray hidden = QByteArray(16, '\0') + "EI Q " + draw + " q ";
         content = "q 10 0 0 10 0 0 cm BI /W 16 /H 16 /CS /G /BPC 8 /F /DCT ID\n" + sound.left(sound.size() - 2) +
                   hidden + sound.right(2) + "\nEI Q";
+        break;
+    }
+    case PdfRoad::BehindHugeMatrix: {
+        const QByteArray hidden = "EI Q " + draw + " q ", huge = "1" + QByteArray(308, '0');
+        content = "q " + huge + " 0 0 " + huge + " 0 0 cm BI /W " + QByteArray::number(hidden.size()) +
+                  " /H 1 /CS /G /BPC 8 ID\n" + hidden + "\nEI Q";
         break;
     }
     case PdfRoad::InPatternMask: {
@@ -722,6 +731,8 @@ private slots:
             << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::BehindInlineMask);
         QTest::newRow("cmyk progressive, behind an inline jpeg holding EI where its decoder stops")
             << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::BehindInlineJpeg);
+        QTest::newRow("cmyk progressive, behind an inline image under a matrix overflowing when drawn larger")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::BehindHugeMatrix);
         QTest::newRow("cmyk progressive, in a pattern-filled inline mask drawn off the page")
             << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::InPatternMask);
         QTest::newRow("cmyk progressive, in the ninth of nested patterns")
@@ -788,7 +799,8 @@ private slots:
 
     // Images whose data can fill them draw, however little their stored
     // data is: a flat page Flate-compressed a thousand times over, rows as
-    // they are, a JPEG inline image.
+    // they are, a JPEG inline image, one tiled by a pattern, and inline rows
+    // whose bytes hold "EI".
     void pdfImagesFillableByTheirDataDraw_data()
     {
         QTest::addColumn<QByteArray>("data");
@@ -803,6 +815,8 @@ private slots:
         QTest::newRow("grey jpeg 300 x 300, inline")
             << jpegOf(JCS_GRAYSCALE, 300, 300, false, Scans::Progression, px) << 300 << int(PdfRoad::Inline)
             << 0x40;
+        QTest::newRow("grey jpeg 300 x 300, in a pattern cell")
+            << jpegOf(JCS_GRAYSCALE, 300, 300, false, Scans::One, px) << 300 << int(PdfRoad::Pattern) << 0x40;
         // (As a bitmap glyph's or a scan's data may.)
         QTest::newRow("grey rows 3 x 3 holding EI, inline") << QByteArray("EIEEEEIEI") << 3 << int(PdfRoad::InlineRows)
                                                            << int('E');
