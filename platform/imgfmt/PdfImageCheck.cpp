@@ -368,12 +368,6 @@ public:
         // (Its state and resources are its own: once for each pattern.)
         if (ref >= 0 && !m_looked.insert({'S', ref, m_generation, m_hugeMatrix}).second)
             return true;
-        // Each tile drawn within a tile takes its share of the stack; no
-        // page nests them this deep, and drawing one would run out of it.
-        if (m_tileDepth >= kMostTileDepth) {
-            m_refused = true;
-            return true;
-        }
         PDFRectangle cell(box[0], box[1], box[2], box[3]);
         Gfx own(m_doc, this, pattern->getResDict(), &cell, nullptr, stopOnRefusal, this, gfx);
         const double* ctm = state->getCTM();
@@ -381,9 +375,8 @@ public:
                                mat[2] * ctm[0] + mat[3] * ctm[2], mat[2] * ctm[1] + mat[3] * ctm[3],
                                mat[4] * ctm[0] + mat[5] * ctm[2] + ctm[4], mat[4] * ctm[1] + mat[5] * ctm[3] + ctm[5]);
         enter('S', ref, 0);
-        ++m_tileDepth;
-        own.display(pattern->getContentStream());
-        --m_tileDepth;
+        if (!m_refused)
+            own.display(pattern->getContentStream());
         leave();
         return true;
     }
@@ -432,7 +425,10 @@ public:
 
 private:
     enum class Read { Image, Mask, PatternMask };
-    static constexpr int kMostTileDepth = 256;
+    // Drawings nested deeper than this are no page's: each takes its share
+    // of the stack, and a tile drawn in a tile starts the interpreter's own
+    // bound afresh, so the bound is kept here.
+    static constexpr size_t kMostNesting = 256;
 
     static std::vector<long long> withEnd(std::vector<long long> key, std::initializer_list<long long> end)
     {
@@ -440,7 +436,12 @@ private:
         return key;
     }
 
-    void enter(long long kind, long long a, long long b) { m_path.insert(m_path.end(), {kind, a, b}); }
+    void enter(long long kind, long long a, long long b)
+    {
+        m_path.insert(m_path.end(), {kind, a, b});
+        if (m_path.size() > 3 * kMostNesting)
+            m_refused = true;
+    }
     void leave()
     {
         if (m_path.size() >= 3)
@@ -508,7 +509,6 @@ private:
     bool m_hugeMatrix = false;
     long long m_generation = 0;
     long long m_unnamed = 0;
-    int m_tileDepth = 0;
     std::vector<long long> m_path;
     std::set<std::vector<long long>> m_looked; // glyphs and cells
     std::set<std::pair<int, int>> m_seen;
