@@ -691,7 +691,8 @@ private slots:
 
     // A PDF page whose JPEG image claims more than its data holds is
     // refused as damaged, wherever the image is drawn from, before poppler
-    // decodes the claimed page; the document's other pages still load.
+    // decodes the claimed page; the document's other pages still load. The
+    // content after an inline image is read from where drawing reads it.
     void pdfImagesHeldToTheirData_data()
     {
         QTest::addColumn<QByteArray>("jpeg");
