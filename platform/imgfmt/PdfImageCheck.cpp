@@ -370,10 +370,12 @@ public:
             return true;
         PDFRectangle cell(box[0], box[1], box[2], box[3]);
         Gfx own(m_doc, this, pattern->getResDict(), &cell, nullptr, stopOnRefusal, this, gfx);
-        const double* ctm = state->getCTM();
-        own.getState()->setCTM(mat[0] * ctm[0] + mat[1] * ctm[2], mat[0] * ctm[1] + mat[1] * ctm[3],
-                               mat[2] * ctm[0] + mat[3] * ctm[2], mat[2] * ctm[1] + mat[3] * ctm[3],
-                               mat[4] * ctm[0] + mat[5] * ctm[2] + ctm[4], mat[4] * ctm[1] + mat[5] * ctm[3] + ctm[5]);
+        // Splash draws the cell into a bitmap of its own at some pixels a
+        // side, however small the tiles are on the page; here it is drawn
+        // larger than that, so no fill within it is passed over as singular
+        // (see kCheckDpi).
+        const double sx = kCellUnits / xStep, sy = kCellUnits / yStep;
+        own.getState()->setCTM(sx, 0, 0, sy, -sx * box[0], -sy * box[1]);
         enter('S', ref, 0);
         if (!m_refused)
             own.display(pattern->getContentStream());
@@ -425,6 +427,9 @@ public:
 
 private:
     enum class Read { Image, Mask, PatternMask };
+    // A side of a tiling pattern's cell drawn as a tile, past the largest
+    // bitmap Splash draws a cell into.
+    static constexpr double kCellUnits = 1 << 20;
     // Drawings nested deeper than this are no page's: each takes its share
     // of the stack, and a tile drawn in a tile starts the interpreter's own
     // bound afresh, so the bound is kept here.
@@ -514,6 +519,12 @@ private:
     std::set<std::pair<int, int>> m_seen;
 };
 
+// The resolution a page is interpreted at: past any it is drawn at. The
+// interpreter passes over a pattern fill whose matrix is nearly singular at
+// the scale it works at; the larger the scale, the fewer it passes over, so
+// it passes over none here that drawing would do.
+constexpr double kCheckDpi = 72 * 16;
+
 bool nextAnnotation(Annot*, void* device)
 {
     static_cast<ImageCheckDevice*>(device)->nextAnnotation();
@@ -544,8 +555,8 @@ ZtResult PdfPageImages::check(uint32_t index)
         return ZT_RESULT_CORRUPT;
     if (m_verdicts[index] == 0) {
         ImageCheckDevice device(m_doc);
-        m_doc->displayPage(&device, int(index) + 1, 72, 72, 0, false, true, false, ImageCheckDevice::stopOnRefusal,
-                           &device, nextAnnotation, &device);
+        m_doc->displayPage(&device, int(index) + 1, kCheckDpi, kCheckDpi, 0, false, true, false,
+                           ImageCheckDevice::stopOnRefusal, &device, nextAnnotation, &device);
         m_verdicts[index] = device.refused() ? -1 : 1;
     }
     return m_verdicts[index] > 0 ? ZT_RESULT_OK : ZT_RESULT_CORRUPT;

@@ -368,6 +368,10 @@ enum class PdfRoad {
     // only where it draws it (filled with a pattern, here off the page).
     InPatternMask,
     NestedPatterns, // in the cell of the ninth of tiling patterns nested
+    // In the cell of the 105th of nested tiling patterns, each cell tiled
+    // by the next as a tile of its own is drawn, past the interpreter's
+    // bound on drawings nested within one interpreter.
+    DeepNestedPatterns,
     Type3Glyph,     // drawn by a glyph of a Type 3 font
     Type3GlyphTwice, // as Type3Glyph, in two forms: the image the glyph
                      // names is the form's, a sound one in the first
@@ -449,15 +453,19 @@ QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray
         extra = {stream(cell + "/XStep 100 /YStep 100 /Resources << >>", "0 0 100 100 re f")};
         break;
     }
-    case PdfRoad::NestedPatterns: {
-        // Each cell filled with the next pattern, one tile each.
-        const int depth = 9;
+    case PdfRoad::NestedPatterns:
+    case PdfRoad::DeepNestedPatterns: {
+        // Each cell filled with the next pattern: one tile each, or (deep)
+        // sixteen tiles a quarter of the cell's size.
+        const bool deep = road == PdfRoad::DeepNestedPatterns;
+        const int depth = deep ? 105 : 9;
         resources = "<< /Pattern << /P0 9 0 R >> >>";
         content = "/Pattern cs /P0 scn 0 0 200 200 re f";
         extra.clear();
         for (int i = 0; i < depth; ++i) {
             const bool last = i == depth - 1;
-            extra << stream(cell + "/XStep 1000 /YStep 1000 /Resources << " +
+            extra << stream(cell + (deep ? "/XStep 100 /YStep 100 " : "/XStep 1000 /YStep 1000 ") +
+                                (deep && i > 0 ? "/Matrix [0.25 0 0 0.25 0 0] " : "") + "/Resources << " +
                                 (last ? QByteArray("/XObject << /Im0 6 0 R >>")
                                       : "/Pattern << /P0 " + QByteArray::number(10 + i) + " 0 R >>") +
                                 " >>",
@@ -738,6 +746,8 @@ private slots:
             << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::InPatternMask);
         QTest::newRow("cmyk progressive, in the ninth of nested patterns")
             << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::NestedPatterns);
+        QTest::newRow("cmyk progressive, in the 105th of nested patterns drawn as tiles")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::DeepNestedPatterns);
         QTest::newRow("cmyk progressive, drawn by a type 3 glyph")
             << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::Type3Glyph);
         QTest::newRow("cmyk progressive, drawn by a type 3 glyph the second time, in another form")
@@ -754,7 +764,7 @@ private slots:
         QFETCH(QByteArray, space);
         QFETCH(int, road);
         const QByteArray pdf = pdfDrawingJpeg(jpeg, side, side, space, PdfRoad(road));
-        QVERIFY(pdf.size() < 8192);
+        QVERIFY(pdf.size() < 32768); // (the deepest nesting takes most)
         const QByteArray file = write("claim.pdf", pdf).toUtf8();
         QVERIFY(!file.isEmpty());
         struct Facts {
