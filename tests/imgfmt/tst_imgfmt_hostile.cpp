@@ -349,6 +349,8 @@ enum class PdfRoad {
     Form,    // an image of a form's resources, the form the page's
     Inline,  // an inline image in the page's content
     Pattern, // an image in the cell of a tiling pattern the page fills with
+    PatternSmallMatrix, // as Pattern, the fill drawn under a matrix nearly
+                        // singular at 72 dpi, not at 200
     Flate,   // an image of the page's, its JPEG data Flate-compressed
     Rows,    // an image of the page's, its rows as they are (no JPEG)
     FlateRows, // an image of the page's, its rows Flate-compressed
@@ -416,8 +418,10 @@ QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray
         break;
     }
     case PdfRoad::Pattern:
+    case PdfRoad::PatternSmallMatrix:
         resources = "<< /Pattern << /P0 9 0 R >> >>";
-        content = "/Pattern cs /P0 scn 0 0 200 200 re f";
+        content = road == PdfRoad::Pattern ? "/Pattern cs /P0 scn 0 0 200 200 re f"
+                                           : "0.0009 0 0 0.0009 0 0 cm /Pattern cs /P0 scn 0 0 222223 222223 re f";
         extra = {stream(cell + "/XStep 100 /YStep 100 /Resources << /XObject << /Im0 6 0 R >> >>",
                         "q 100 0 0 100 0 0 cm /Im0 Do Q")};
         break;
@@ -717,6 +721,8 @@ private slots:
             << colour << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::Inline);
         QTest::newRow("grey arithmetic, in a pattern cell")
             << grey << 20000 << QByteArray("DeviceGray") << int(PdfRoad::Pattern);
+        QTest::newRow("cmyk progressive, in a pattern cell filled under a small matrix")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::PatternSmallMatrix);
         QTest::newRow("colour progressive, flate-compressed")
             << colour << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::Flate);
         const uint8_t px[4] = {0x60, 0x60, 0x60, 0x60};
