@@ -18,12 +18,10 @@ namespace ztimg {
 
 class PdfPageImages {
 public:
-    // Over the document's bytes, which must outlive this object. Made,
-    // used and destroyed where poppler's global settings exist, by one
-    // thread at a time.
-    explicit PdfPageImages(const std::vector<uint8_t>& bytes);
-    // Over a document that is drawn as well, borrowed: it must outlive
-    // this object.
+    // Over the document that draws the pages, borrowed: it must outlive
+    // this object, which one thread at a time uses, where poppler's global
+    // settings exist. Checking a page interprets it in that document, as
+    // drawing it does, so the check meets what the drawing will meet.
     explicit PdfPageImages(PDFDoc& doc);
     ~PdfPageImages();
     PdfPageImages(const PdfPageImages&) = delete;
@@ -31,15 +29,13 @@ public:
 
     // ZT_RESULT_OK when every image page `index` (from 0) draws, in its
     // content, forms, patterns, soft masks, Type 3 glyphs and annotations,
-    // can be filled by its data; ZT_RESULT_CORRUPT when one cannot. Remembers
+    // can be filled by its data; ZT_RESULT_CORRUPT when one cannot, or when
+    // where an inline image ends depends on how the page is drawn. Remembers
     // the answer of each page.
     ZtResult check(uint32_t index);
 
 private:
-    const std::vector<uint8_t> m_none;
-    const std::vector<uint8_t>& m_bytes;
-    std::unique_ptr<PDFDoc> m_doc;
-    PDFDoc* m_borrowed = nullptr;
+    PDFDoc& m_doc;
     std::vector<int8_t> m_verdicts; // 0 not yet looked at, 1 sound, -1 refused
 };
 

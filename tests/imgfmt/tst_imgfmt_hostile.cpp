@@ -386,10 +386,36 @@ enum class PdfRoad {
     Form,    // an image of a form's resources, the form the page's
     Inline,  // an inline image in the page's content
     Pattern, // an image in the cell of a tiling pattern the page fills with
+    PatternSmallMatrix, // as Pattern, the fill drawn under a matrix nearly
+                        // singular at 72 dpi, not at 200
     Flate,   // an image of the page's, its JPEG data Flate-compressed
     Rows,    // an image of the page's, its rows as they are (no JPEG)
     FlateRows, // an image of the page's, its rows Flate-compressed
     RowsAfterInline, // as Rows, drawn after a sound inline JPEG image
+    InlineRows, // an inline image of rows as they are, `jpeg` its data
+    // The page's image drawn after an inline image whose data, read as the
+    // renderer reads it, is followed by the drawing, while a reader taking
+    // another amount of it finds "EI" in it and reads the rest otherwise:
+    BehindInlineImage, // unfiltered grey rows holding "EI ("
+    BehindInlineMask,  // an unfiltered mask holding "EI ("
+    BehindInlineJpeg,  // `jpeg` inline, bytes its decoder never reads
+                       // before its end of image holding "EI" and the drawing
+    BehindHugeMatrix,  // unfiltered grey rows holding "EI", then the drawing,
+                       // under a matrix that overflows when drawn larger,
+                       // where the renderer reads none of them
+    // Its data the drawing itself, behind "EI": a mask the renderer reads
+    // only where it draws it (filled with a pattern, here off the page).
+    InPatternMask,
+    NestedPatterns, // in the cell of the ninth of tiling patterns nested
+    // In the cell of the 105th of nested tiling patterns, each cell tiled
+    // by the next as a tile of its own is drawn, past the interpreter's
+    // bound on drawings nested within one interpreter.
+    DeepNestedPatterns,
+    Type3Glyph,     // drawn by a glyph of a Type 3 font
+    Type3GlyphTwice, // as Type3Glyph, in two forms: the image the glyph
+                     // names is the form's, a sound one in the first
+    SoftMask,       // the soft mask of a sound image
+    GStateSoftMask, // in the form of a graphics state's soft mask
 };
 
 // A two-page PDF of 200 x 200 points each: the first page draws `jpeg` (or
@@ -409,15 +435,17 @@ QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray
     QByteArray image = stream("/Type /XObject /Subtype /Image " + size + " /ColorSpace /" + cs +
                                   " /BitsPerComponent 8 /Filter /DCTDecode",
                               jpeg);
-    QByteArray resources = "<< /XObject << /Im0 6 0 R >> >>", content = draw, extra = "null";
+    QByteArray resources = "<< /XObject << /Im0 6 0 R >> >>", content = draw;
+    QList<QByteArray> extra{"null"};
+    const QByteArray cell = "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] ";
     switch (road) {
     case PdfRoad::Page:
         break;
     case PdfRoad::Form:
         resources = "<< /XObject << /Fm0 9 0 R >> >>";
         content = "/Fm0 Do";
-        extra = stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /Im0 6 0 R >> >>",
-                       draw);
+        extra = {stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /XObject << /Im0 6 0 R >> >>",
+                        draw)};
         break;
     case PdfRoad::Inline: {
         const QByteArray abbreviated = cs == "DeviceGray" ? "G" : cs == "DeviceRGB" ? "RGB" : "CMYK";
@@ -427,11 +455,100 @@ QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray
         break;
     }
     case PdfRoad::Pattern:
+    case PdfRoad::PatternSmallMatrix:
+        resources = "<< /Pattern << /P0 9 0 R >> >>";
+        content = road == PdfRoad::Pattern ? "/Pattern cs /P0 scn 0 0 200 200 re f"
+                                           : "0.0009 0 0 0.0009 0 0 cm /Pattern cs /P0 scn 0 0 222223 222223 re f";
+        extra = {stream(cell + "/XStep 100 /YStep 100 /Resources << /XObject << /Im0 6 0 R >> >>",
+                        "q 100 0 0 100 0 0 cm /Im0 Do Q")};
+        break;
+    case PdfRoad::InlineRows:
+        resources = "<< >>";
+        content = "q 200 0 0 200 0 0 cm BI /W " + QByteArray::number(w) + " /H " + QByteArray::number(h) +
+                  " /CS /G /BPC 8 ID\n" + jpeg + "\nEI Q";
+        break;
+    case PdfRoad::BehindInlineImage:
+    case PdfRoad::BehindInlineMask:
+        content = QByteArray("q 10 0 0 10 0 0 cm BI ") +
+                  (road == PdfRoad::BehindInlineImage ? "/W 4 /H 1 /CS /G /BPC 8" : "/W 32 /H 1 /IM true") +
+                  " ID\nEI (\nEI Q " + draw;
+        break;
+    case PdfRoad::BehindInlineJpeg: {
+        // Zeros past the last block: as far as the decoder reads ahead.
+        const QByteArray hidden = QByteArray(16, '\0') + "EI Q " + draw + " q ";
+        content = "q 10 0 0 10 0 0 cm BI /W 16 /H 16 /CS /G /BPC 8 /F /DCT ID\n" + sound.left(sound.size() - 2) +
+                  hidden + sound.right(2) + "\nEI Q";
+        break;
+    }
+    case PdfRoad::BehindHugeMatrix: {
+        const QByteArray hidden = "EI Q " + draw + " q ", huge = "1" + QByteArray(308, '0');
+        content = "q " + huge + " 0 0 " + huge + " 0 0 cm BI /W " + QByteArray::number(hidden.size()) +
+                  " /H 1 /CS /G /BPC 8 ID\n" + hidden + "\nEI Q";
+        break;
+    }
+    case PdfRoad::InPatternMask: {
+        const QByteArray hidden = "EI Q " + draw + " q ";
+        resources = "<< /Pattern << /P0 9 0 R >> /XObject << /Im0 6 0 R >> >>";
+        content = "/Pattern cs /P0 scn q 10 0 0 10 -5000 -5000 cm BI /W 8 /H " + QByteArray::number(hidden.size()) +
+                  " /IM true ID\n" + hidden + "\nEI Q";
+        extra = {stream(cell + "/XStep 100 /YStep 100 /Resources << >>", "0 0 100 100 re f")};
+        break;
+    }
+    case PdfRoad::NestedPatterns:
+    case PdfRoad::DeepNestedPatterns: {
+        // Each cell filled with the next pattern: one tile each, or (deep)
+        // sixteen tiles a quarter of the cell's size.
+        const bool deep = road == PdfRoad::DeepNestedPatterns;
+        const int depth = deep ? 105 : 9;
         resources = "<< /Pattern << /P0 9 0 R >> >>";
         content = "/Pattern cs /P0 scn 0 0 200 200 re f";
-        extra = stream("/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] /XStep 100 /YStep 100 "
-                       "/Resources << /XObject << /Im0 6 0 R >> >>",
-                       "q 100 0 0 100 0 0 cm /Im0 Do Q");
+        extra.clear();
+        for (int i = 0; i < depth; ++i) {
+            const bool last = i == depth - 1;
+            extra << stream(cell + (deep ? "/XStep 100 /YStep 100 " : "/XStep 1000 /YStep 1000 ") +
+                                (deep && i > 0 ? "/Matrix [0.25 0 0 0.25 0 0] " : "") + "/Resources << " +
+                                (last ? QByteArray("/XObject << /Im0 6 0 R >>")
+                                      : "/Pattern << /P0 " + QByteArray::number(10 + i) + " 0 R >>") +
+                                " >>",
+                            last ? "q 100 0 0 100 0 0 cm /Im0 Do Q" : "/Pattern cs /P0 scn 0 0 100 100 re f");
+        }
+        break;
+    }
+    case PdfRoad::Type3Glyph:
+        resources = "<< /Font << /T3 9 0 R >> >>";
+        content = "BT /T3 200 Tf 0 0 Td (a) Tj ET";
+        extra = {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                 "/CharProcs << /a 10 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+                 "/LastChar 97 /Widths [1000] /Resources << /XObject << /Im0 6 0 R >> >> >>",
+                 stream("", "1000 0 d0 q 1000 0 0 1000 0 0 cm /Im0 Do Q")};
+        break;
+    case PdfRoad::Type3GlyphTwice: {
+        const QByteArray text = "BT /T3 200 Tf 0 0 Td (a) Tj ET";
+        resources = "<< /XObject << /FmA 11 0 R /FmB 12 0 R >> >>";
+        content = "/FmA Do /FmB Do";
+        auto form = [&](const QByteArray& im) {
+            return stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Resources << /Font << /T3 9 0 R >> "
+                          "/XObject << /Im0 " + im + " >> >>",
+                          text);
+        };
+        extra = {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                 "/CharProcs << /a 10 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+                 "/LastChar 97 /Widths [1000] >>",
+                 stream("", "1000 0 d0 q 1000 0 0 1000 0 0 cm /Im0 Do Q"), form("7 0 R"), form("6 0 R")};
+        break;
+    }
+    case PdfRoad::SoftMask:
+        extra = {stream("/Type /XObject /Subtype /Image " + size + " /ColorSpace /DeviceGray /BitsPerComponent 8", jpeg)};
+        image = stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                       "/SMask 9 0 R",
+                       "\x80");
+        break;
+    case PdfRoad::GStateSoftMask:
+        resources = "<< /ExtGState << /GS0 << /SMask << /S /Luminosity /G 9 0 R >> >> >> >>";
+        content = "/GS0 gs 0 0 200 200 re f";
+        extra = {stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >> "
+                        "/Resources << /XObject << /Im0 6 0 R >> >>",
+                        draw)};
         break;
     case PdfRoad::Flate:
         // (qCompress puts the length in front of a zlib stream.)
@@ -451,20 +568,21 @@ QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray
         break;
     }
     }
-    return kvtest::pdfOf({
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources + " /Contents 5 0 R >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im0 7 0 R >> >> "
-        "/Contents 8 0 R >>",
-        stream("", content),
-        image,
-        stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-               "/Filter /DCTDecode",
-               sound),
-        stream("", draw),
-        extra,
-    });
+    return kvtest::pdfOf(QList<QByteArray>{
+                             "<< /Type /Catalog /Pages 2 0 R >>",
+                             "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources " + resources +
+                                 " /Contents 5 0 R >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im0 7 0 R "
+                             ">> >> /Contents 8 0 R >>",
+                             stream("", content),
+                             image,
+                             stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray "
+                                    "/BitsPerComponent 8 /Filter /DCTDecode",
+                                    sound),
+                             stream("", draw),
+                         } +
+                         extra);
 }
 
 } // namespace
@@ -687,7 +805,8 @@ private slots:
 
     // A PDF page whose JPEG image claims more than its data holds is
     // refused as damaged, wherever the image is drawn from, before poppler
-    // decodes the claimed page; the document's other pages still load.
+    // decodes the claimed page; the document's other pages still load. The
+    // content after an inline image is read from where drawing reads it.
     void pdfImagesHeldToTheirData_data()
     {
         QTest::addColumn<QByteArray>("jpeg");
@@ -704,6 +823,8 @@ private slots:
             << colour << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::Inline);
         QTest::newRow("grey arithmetic, in a pattern cell")
             << grey << 20000 << QByteArray("DeviceGray") << int(PdfRoad::Pattern);
+        QTest::newRow("cmyk progressive, in a pattern cell filled under a small matrix")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::PatternSmallMatrix);
         QTest::newRow("colour progressive, flate-compressed")
             << colour << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::Flate);
         const uint8_t px[4] = {0x60, 0x60, 0x60, 0x60};
@@ -719,6 +840,30 @@ private slots:
         // (The content after an inline image is looked at as well.)
         QTest::newRow("3000 bytes of colour rows claiming 20000 x 20000, after an inline image")
             << QByteArray(3000, '\x80') << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::RowsAfterInline);
+        // Inline data holding "EI": the content after it is read from where
+        // the renderer reads it.
+        QTest::newRow("cmyk progressive, behind an inline image holding EI")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::BehindInlineImage);
+        QTest::newRow("cmyk progressive, behind an inline mask holding EI")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::BehindInlineMask);
+        QTest::newRow("cmyk progressive, behind an inline jpeg holding EI where its decoder stops")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::BehindInlineJpeg);
+        QTest::newRow("cmyk progressive, behind an inline image under a matrix overflowing when drawn larger")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::BehindHugeMatrix);
+        QTest::newRow("cmyk progressive, in a pattern-filled inline mask drawn off the page")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::InPatternMask);
+        QTest::newRow("cmyk progressive, in the ninth of nested patterns")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::NestedPatterns);
+        QTest::newRow("cmyk progressive, in the 105th of nested patterns drawn as tiles")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::DeepNestedPatterns);
+        QTest::newRow("cmyk progressive, drawn by a type 3 glyph")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::Type3Glyph);
+        QTest::newRow("cmyk progressive, drawn by a type 3 glyph the second time, in another form")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::Type3GlyphTwice);
+        QTest::newRow("3000 bytes of grey rows claiming 20000 x 20000, a soft mask")
+            << QByteArray(3000, '\x80') << 20000 << QByteArray("DeviceGray") << int(PdfRoad::SoftMask);
+        QTest::newRow("cmyk progressive, in a graphics state's soft mask")
+            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::GStateSoftMask);
     }
     void pdfImagesHeldToTheirData()
     {
@@ -727,7 +872,7 @@ private slots:
         QFETCH(QByteArray, space);
         QFETCH(int, road);
         const QByteArray pdf = pdfDrawingJpeg(jpeg, side, side, space, PdfRoad(road));
-        QVERIFY(pdf.size() < 8192);
+        QVERIFY(pdf.size() < 32768); // (the deepest nesting takes most)
         const QByteArray file = write("claim.pdf", pdf).toUtf8();
         QVERIFY(!file.isEmpty());
         struct Facts {
@@ -773,7 +918,8 @@ private slots:
 
     // Images whose data can fill them draw, however little their stored
     // data is: a flat page Flate-compressed a thousand times over, rows as
-    // they are, a JPEG inline image.
+    // they are, a JPEG inline image, one tiled by a pattern, and inline rows
+    // whose bytes hold "EI".
     void pdfImagesFillableByTheirDataDraw_data()
     {
         QTest::addColumn<QByteArray>("data");
@@ -788,6 +934,11 @@ private slots:
         QTest::newRow("grey jpeg 300 x 300, inline")
             << jpegOf(JCS_GRAYSCALE, 300, 300, false, Scans::Progression, px) << 300 << int(PdfRoad::Inline)
             << 0x40;
+        QTest::newRow("grey jpeg 300 x 300, in a pattern cell")
+            << jpegOf(JCS_GRAYSCALE, 300, 300, false, Scans::One, px) << 300 << int(PdfRoad::Pattern) << 0x40;
+        // (As a bitmap glyph's or a scan's data may.)
+        QTest::newRow("grey rows 3 x 3 holding EI, inline") << QByteArray("EIEEEEIEI") << 3 << int(PdfRoad::InlineRows)
+                                                           << int('E');
     }
     void pdfImagesFillableByTheirDataDraw()
     {
