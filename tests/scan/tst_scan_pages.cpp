@@ -147,6 +147,22 @@ class TestScan : public QObject
     }
     QString status() { return w().m_statusBar->findChild<QLabel*>("lbl_devSts")->text(); }
     QString batchRoot() { return m_sandbox.filePath("batch/"); }
+    // Batch scanning into multi-page files doc001.<ext>, ... in batchRoot():
+    // `pagesPerFile` pages a file, 0 for one file.
+    AquireIntoSaveParam& multiPageProfile(int pagesPerFile = 0, const QString& ext = QStringLiteral("tif"))
+    {
+        w().m_scanTarget = 2;
+        AquireIntoSaveParam& p = w().m_aquireIntoParam;
+        p.m_savePath = batchRoot();
+        p.m_fileNamePrefix = "doc";
+        p.m_fileNameExt = ext;
+        p.m_isSaveAsMultiPage = true;
+        if (pagesPerFile > 0) {
+            p.m_multiPagesType = 1;
+            p.m_customMultiPages = pagesPerFile;
+        }
+        return p;
+    }
 
 private slots:
     void initTestCase()
@@ -601,14 +617,7 @@ private slots:
 
     void multiPageFilesClosedWhenFullAndOnStop()
     {
-        w().m_scanTarget = 2;
-        AquireIntoSaveParam& p = w().m_aquireIntoParam;
-        p.m_savePath = batchRoot();
-        p.m_fileNamePrefix = "doc";
-        p.m_fileNameExt = "tif";
-        p.m_isSaveAsMultiPage = true;
-        p.m_multiPagesType = 1;
-        p.m_customMultiPages = 3;
+        multiPageProfile(3);
         for (int i = 0; i < 7; ++i)
             feed(i % 2 ? ZT_IMAGE_TYPE_GRAY : ZT_IMAGE_TYPE_BW);
         w().on_scan_finish("done", 0);
@@ -637,12 +646,7 @@ private slots:
     // to that page and finishes it after it, never under it.
     void stopWhilePageIsStored()
     {
-        w().m_scanTarget = 2;
-        AquireIntoSaveParam& p = w().m_aquireIntoParam;
-        p.m_savePath = batchRoot();
-        p.m_fileNamePrefix = "doc";
-        p.m_fileNameExt = "tif";
-        p.m_isSaveAsMultiPage = true;
+        multiPageProfile();
         w().prepareRoadForScan();
         feed(ZT_IMAGE_TYPE_GRAY);
         QSemaphore gate;
@@ -677,17 +681,12 @@ private slots:
 
     void openMultiPageFileFinishedOnClose()
     {
-        w().m_scanTarget = 2;
-        AquireIntoSaveParam& p = w().m_aquireIntoParam;
-        p.m_savePath = batchRoot();
-        p.m_fileNamePrefix = "all";
-        p.m_fileNameExt = "pdf";
-        p.m_isSaveAsMultiPage = true;
+        multiPageProfile(0, "pdf");
         feed(ZT_IMAGE_TYPE_RGB);
         feed(ZT_IMAGE_TYPE_RGB);
         QVERIFY(tree(batchRoot()).isEmpty());
         QVERIFY(w().close());
-        QCOMPARE(tree(batchRoot()), QStringList({"all001.pdf"}));
+        QCOMPARE(tree(batchRoot()), QStringList({"doc001.pdf"}));
     }
 
     void tiffCompressionByPageType_data()
@@ -807,14 +806,7 @@ private slots:
     {
         QFETCH(bool, stop);
         QFETCH(int, pages);
-        w().m_scanTarget = 2;
-        AquireIntoSaveParam& p = w().m_aquireIntoParam;
-        p.m_savePath = batchRoot();
-        p.m_fileNamePrefix = "doc";
-        p.m_fileNameExt = "tif";
-        p.m_isSaveAsMultiPage = true;
-        p.m_multiPagesType = 1;
-        p.m_customMultiPages = 1;
+        multiPageProfile(1);
         // The file's name is taken by a folder: it cannot be put in place.
         QVERIFY(QDir().mkpath(batchRoot() + "doc001.tif"));
         for (int i = 0; i < pages; ++i)
@@ -876,13 +868,7 @@ private slots:
     void pagesInFlightAtClose()
     {
         QFETCH(bool, closed);
-        w().m_scanTarget = 2;
-        AquireIntoSaveParam& p = w().m_aquireIntoParam;
-        p.m_savePath = batchRoot();
-        p.m_fileNamePrefix = "doc";
-        p.m_fileNameExt = "tif";
-        p.m_fileNameDigits = 1;
-        p.m_isSaveAsMultiPage = true;
+        multiPageProfile().m_fileNameDigits = 1;
         w().prepareRoadForScan();
         for (int i = 0; i < 3; ++i)
             QVERIFY(w().m_road->submitPage(makePage(ZT_IMAGE_TYPE_GRAY), 0));
