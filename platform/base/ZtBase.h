@@ -295,7 +295,8 @@ ZTBASE_API ZtResult ZtBase_GetTmpFileName(const char* suffix, char* buf, uint32_
 ZTBASE_API ZtResult ZtBase_GetUuid(char* buf, uint32_t size);
 
 /* Creates a folder with its missing parents (mode 0777 less the umask); 0
- * when it exists afterwards. */
+ * when it exists afterwards. On failure errno holds why (ENOTDIR where a
+ * part of the path is something other than a folder). */
 ZTBASE_API ZtResult ZtBase_CreateDir(const char* path);
 /* Removes a folder and everything in it (links are removed, never followed).
  * Missing: ZT_RESULT_NOT_FOUND; not a folder: ZT_RESULT_INVALID_ARG. */

@@ -73,9 +73,13 @@ bool makeDirs(const std::string& path, unsigned mode)
 {
     if (path.empty())
         return false;
+    // Something else of that name: errno says so, as mkdir would.
     struct stat st;
-    if (stat(path.c_str(), &st) == 0)
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISDIR(st.st_mode))
+            errno = ENOTDIR;
         return S_ISDIR(st.st_mode);
+    }
     // Create each missing element from the root down.
     size_t pos = 0;
     while (pos != std::string::npos) {
@@ -86,7 +90,11 @@ bool makeDirs(const std::string& path, unsigned mode)
         if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST)
             return false;
     }
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        errno = ENOTDIR;
+    return S_ISDIR(st.st_mode);
 }
 
 } // namespace ztbase

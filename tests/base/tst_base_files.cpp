@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 
@@ -282,11 +283,16 @@ void TestBaseFiles::folders()
     QVERIFY(QFileInfo(m_root + "/x/y/z").isDir());
     QCOMPARE(ZtBase_CreateDir(nested.constData()), ZT_RESULT_OK); // exists afterwards: 0
 
-    // A folder over a file cannot be made.
+    // A folder over a file, or where a file is, cannot be made; errno says
+    // why, for the caller to tell.
     QFile file(m_root + "/x/plain");
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    QVERIFY(ZtBase_CreateDir(QFile::encodeName(m_root + "/x/plain/sub").constData()) != ZT_RESULT_OK);
+    for (const char* path : {"/x/plain/sub", "/x/plain"}) {
+        errno = 0;
+        QVERIFY(ZtBase_CreateDir(QFile::encodeName(m_root + path).constData()) != ZT_RESULT_OK);
+        QCOMPARE(errno, ENOTDIR);
+    }
 
     // Removing a tree never follows a link out of it.
     QDir().mkpath(m_root + "/keep");

@@ -9,6 +9,7 @@
 #include "QueuedInput.h"
 #include "MainWindow.h"
 #include "PagesTestSupport.h"
+#include "ProgramLog.h"
 #include "Widget_StatusBar.h"
 #include "ZtCfgFile.h"
 #include "ZtImgThumb.h"
@@ -136,21 +137,6 @@ private:
             if (box.startsWith("There are pictures that have not been saved.\nAre you sure to close?"))
                 return true;
         return false;
-    }
-    // The program's log files as written so far.
-    static QString programLog()
-    {
-        char path[4096] = {0};
-        if (ZtBase_GetLogFilePath(path, sizeof(path)) != 0)
-            return QString();
-        QString text;
-        const QDir folder(QString::fromUtf8(path));
-        for (const QString& name : folder.entryList({"*.log"}, QDir::Files)) {
-            QFile f(folder.filePath(name));
-            if (f.open(QIODevice::ReadOnly))
-                text += QString::fromUtf8(f.readAll());
-        }
-        return text;
     }
     // Scan-log rows without their time stamps.
     QStringList scanLogRows()
@@ -810,7 +796,7 @@ private slots:
         QCOMPARE(scanLogRows().last(), told);
         QCOMPARE(m_win->m_statusBar->findChild<QLabel*>("lbl_devSts")->text(), told);
         QVERIFY(m_win->m_isModified);
-        QTRY_VERIFY(programLog().contains("a page could not be saved: " + cause));
+        QTRY_VERIFY(kvtest::programLog().contains("a page could not be saved: " + cause));
     }
 
     // Before the export dialog opens, an edited page is offered for saving:

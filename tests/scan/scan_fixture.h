@@ -13,7 +13,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdint>
+#include <sys/resource.h>
 #include <vector>
 
 namespace scanfx {
@@ -40,6 +42,45 @@ inline void useScript(QTemporaryDir& dir, const QString& text)
     f.close();
     qputenv("KVSANE_SCRIPT", path.toUtf8());
 }
+
+// An empty regular file (an existing one emptied); false when it cannot be made.
+inline bool writeFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+}
+
+// While it lives, no file of this process grows past `bytes` (negative: no
+// limit): a write past it fails with EFBIG, as one fails on a full disk, and
+// root is held to it too.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(long bytes)
+    {
+        if (bytes < 0 || getrlimit(RLIMIT_FSIZE, &m_old) != 0)
+            return;
+        // The write fails instead of the signal ending the process.
+        m_oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = rlim_t(bytes);
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (m_set)
+            setrlimit(RLIMIT_FSIZE, &m_old);
+        if (m_oldSignal != SIG_ERR)
+            std::signal(SIGXFSZ, m_oldSignal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old = {};
+    void (*m_oldSignal)(int) = SIG_ERR;
+    bool m_set = false;
+};
 
 // A 200 x 200 page of `type`: white paper, with a dark block unless blank.
 inline ZtImage makePage(uint32_t type, bool blank = false)

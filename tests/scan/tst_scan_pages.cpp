@@ -3,6 +3,7 @@
 // decisions on abnormal pages; the space check; the scan end.
 #include "Dialog_ClrCache.h"
 #include "MainWindow.h"
+#include "ProgramLog.h"
 #include "Widget_StatusBar.h"
 #include "ZtCfgFile.h"
 #include "ZtImgFmt.h"
@@ -146,6 +147,22 @@ class TestScan : public QObject
     }
     QString status() { return w().m_statusBar->findChild<QLabel*>("lbl_devSts")->text(); }
     QString batchRoot() { return m_sandbox.filePath("batch/"); }
+    // Batch scanning into multi-page files doc001.<ext>, ... in batchRoot():
+    // `pagesPerFile` pages a file, 0 for one file.
+    AquireIntoSaveParam& multiPageProfile(int pagesPerFile = 0, const QString& ext = QStringLiteral("tif"))
+    {
+        w().m_scanTarget = 2;
+        AquireIntoSaveParam& p = w().m_aquireIntoParam;
+        p.m_savePath = batchRoot();
+        p.m_fileNamePrefix = "doc";
+        p.m_fileNameExt = ext;
+        p.m_isSaveAsMultiPage = true;
+        if (pagesPerFile > 0) {
+            p.m_multiPagesType = 1;
+            p.m_customMultiPages = pagesPerFile;
+        }
+        return p;
+    }
 
 private slots:
     void initTestCase()
@@ -600,14 +617,7 @@ private slots:
 
     void multiPageFilesClosedWhenFullAndOnStop()
     {
-        w().m_scanTarget = 2;
-        AquireIntoSaveParam& p = w().m_aquireIntoParam;
-        p.m_savePath = batchRoot();
-        p.m_fileNamePrefix = "doc";
-        p.m_fileNameExt = "tif";
-        p.m_isSaveAsMultiPage = true;
-        p.m_multiPagesType = 1;
-        p.m_customMultiPages = 3;
+        multiPageProfile(3);
         for (int i = 0; i < 7; ++i)
             feed(i % 2 ? ZT_IMAGE_TYPE_GRAY : ZT_IMAGE_TYPE_BW);
         w().on_scan_finish("done", 0);
@@ -636,12 +646,7 @@ private slots:
     // to that page and finishes it after it, never under it.
     void stopWhilePageIsStored()
     {
-        w().m_scanTarget = 2;
-        AquireIntoSaveParam& p = w().m_aquireIntoParam;
-        p.m_savePath = batchRoot();
-        p.m_fileNamePrefix = "doc";
-        p.m_fileNameExt = "tif";
-        p.m_isSaveAsMultiPage = true;
+        multiPageProfile();
         w().prepareRoadForScan();
         feed(ZT_IMAGE_TYPE_GRAY);
         QSemaphore gate;
@@ -676,17 +681,12 @@ private slots:
 
     void openMultiPageFileFinishedOnClose()
     {
-        w().m_scanTarget = 2;
-        AquireIntoSaveParam& p = w().m_aquireIntoParam;
-        p.m_savePath = batchRoot();
-        p.m_fileNamePrefix = "all";
-        p.m_fileNameExt = "pdf";
-        p.m_isSaveAsMultiPage = true;
+        multiPageProfile(0, "pdf");
         feed(ZT_IMAGE_TYPE_RGB);
         feed(ZT_IMAGE_TYPE_RGB);
         QVERIFY(tree(batchRoot()).isEmpty());
         QVERIFY(w().close());
-        QCOMPARE(tree(batchRoot()), QStringList({"all001.pdf"}));
+        QCOMPARE(tree(batchRoot()), QStringList({"doc001.pdf"}));
     }
 
     void tiffCompressionByPageType_data()
@@ -720,40 +720,105 @@ private slots:
         QCOMPARE(info.tiffJpegQuality, 42u);
     }
 
-    // A page that could not be written is reported and not counted as
-    // scanned, whatever its target.
+    // A page that could not be written is reported with its cause (scan
+    // log, status bar, program log) and not counted as scanned, whatever its
+    // target. Tests run as root: the fixtures are ones root cannot write
+    // either (a path under a regular file, a folder where the file goes, a
+    // file size limit standing in for a full disk).
     void failedPageReportedNotCounted_data()
     {
         QTest::addColumn<int>("target");
         QTest::addColumn<bool>("multi");
-        QTest::newRow("page list: cache file") << 1 << false;
-        QTest::newRow("batch: single-page file") << 2 << false;
-        QTest::newRow("batch: multi-page file") << 2 << true;
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("folder"); // the folder named as not made, below the sandbox
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("page list: cache folder under a file")
+            << 1 << false << "under a file" << "blocker/cache/" << "Not a directory";
+        QTest::newRow("page list: cache file too large") << 1 << false << "too large" << "" << "File too large";
+        QTest::newRow("batch: single-page file's folder under a file")
+            << 2 << false << "under a file" << "blocker/out/" << "Not a directory";
+        QTest::newRow("batch: multi-page file's folder under a file")
+            << 2 << true << "under a file" << "blocker/out/" << "Not a directory";
+        QTest::newRow("batch: colour subfolder taken by a file")
+            << 2 << false << "subfolder taken" << QString::fromUtf8("out/彩色/") << "Not a directory";
+        QTest::newRow("batch: single-page file's name taken by a folder")
+            << 2 << false << "name taken" << "" << "Is a directory";
+        QTest::newRow("batch: single-page file too large") << 2 << false << "too large" << "" << "File too large";
     }
     void failedPageReportedNotCounted()
     {
         QFETCH(int, target);
         QFETCH(bool, multi);
+        QFETCH(QString, fixture);
+        QFETCH(QString, folder);
+        QFETCH(QString, reason);
         // A file where the folder should be: nothing can be written below it.
-        QFile blocker(m_sandbox.filePath("blocker"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        QVERIFY(writeFile(m_sandbox.filePath("blocker")));
+        QVERIFY(QDir(m_sandbox.filePath("out")).removeRecursively());
+        QVERIFY(QDir().mkpath(m_sandbox.filePath("out")));
+        const QString out = m_sandbox.filePath(fixture == "under a file" ? "blocker/out/" : "out/");
         w().m_scanTarget = target;
-        w().m_cacheFolder = m_sandbox.filePath("blocker/cache/");
+        w().m_cacheFolder = fixture == "under a file" ? m_sandbox.filePath("blocker/cache/") : Dialog_ClrCache::getCachePath();
         AquireIntoSaveParam& p = w().m_aquireIntoParam;
-        p.m_savePath = m_sandbox.filePath("blocker/out/");
+        p.m_savePath = out;
         p.m_fileNamePrefix = "x";
         p.m_fileNameExt = multi ? "tif" : "jpg";
         p.m_isSaveAsMultiPage = multi;
+        p.m_isUseSubfolderByColor = fixture == "subfolder taken";
+        if (fixture == "subfolder taken")
+            QVERIFY(writeFile(out + QString::fromUtf8("彩色")));
+        if (fixture == "name taken")
+            QVERIFY(QDir().mkpath(out + "x001.jpg"));
         w().m_dlgLog->addLog(QStringLiteral("working"), false, dialog_log::RowScanHeader);
-        feed(ZT_IMAGE_TYPE_RGB);
+        {
+            // The size limit holds only while the page is stored: the log
+            // files are written on the GUI thread once it is off the road.
+            FileSizeLimit limit(fixture == "too large" ? 64 : -1);
+            QVERIFY(w().m_road->submitPage(makePage(ZT_IMAGE_TYPE_RGB), 0));
+            QVERIFY(w().m_road->waitFinished(30000));
+        }
+        w().on_roadReady();
         QCOMPARE(w().m_scanPageCount, 0);
         QCOMPARE(p.m_fileNameStartIndex, 1);
         QVERIFY(listed().isEmpty());
         QVERIFY(w().m_wrongImgDialogs.empty());
-        QCOMPARE(rows(w().m_dlgLog).last(), QStringLiteral("save failed"));
+        const QString cause = folder.isEmpty() ? reason
+                                               : QStringLiteral("the folder %1 cannot be made: %2")
+                                                     .arg(m_sandbox.filePath(folder), reason);
+        QCOMPARE(rows(w().m_dlgLog).last(), "save failed: " + cause);
         QVERIFY(rows(w().m_dlgLog).contains(QStringLiteral("working"))); // no page count on the header
-        QCOMPARE(status(), QStringLiteral("save failed"));
+        QCOMPARE(status(), "save failed: " + cause);
+        QTRY_VERIFY(kvtest::programLog().contains(QStringLiteral("a page could not be saved: %1%2")
+                                                      .arg(folder.isEmpty() ? "" : "its folder cannot be made: ", reason)));
+    }
+
+    // A multi-page batch file that cannot be finished is reported with its
+    // cause, whether the next file or a stop closes it; its pages were
+    // scanned (counted) but nothing is listed.
+    void unfinishedBatchFileReported_data()
+    {
+        QTest::addColumn<bool>("stop"); // else the next page finds the file full
+        QTest::addColumn<int>("pages");
+        QTest::newRow("full") << false << 2;
+        QTest::newRow("stop") << true << 1;
+    }
+    void unfinishedBatchFileReported()
+    {
+        QFETCH(bool, stop);
+        QFETCH(int, pages);
+        multiPageProfile(1);
+        // The file's name is taken by a folder: it cannot be put in place.
+        QVERIFY(QDir().mkpath(batchRoot() + "doc001.tif"));
+        for (int i = 0; i < pages; ++i)
+            feed(ZT_IMAGE_TYPE_RGB);
+        if (stop)
+            w().on_stopScan();
+        QCOMPARE(w().m_scanPageCount, pages);
+        QVERIFY(listed().isEmpty());
+        const QString told = QStringLiteral("save failed: Is a directory");
+        QCOMPARE(rows(w().m_dlgLog).last(), told);
+        QCOMPARE(status(), told);
+        QTRY_VERIFY(kvtest::programLog().contains("a page could not be saved: Is a directory"));
     }
 
     // Pages stored by several workers at once are numbered and listed in
@@ -803,13 +868,7 @@ private slots:
     void pagesInFlightAtClose()
     {
         QFETCH(bool, closed);
-        w().m_scanTarget = 2;
-        AquireIntoSaveParam& p = w().m_aquireIntoParam;
-        p.m_savePath = batchRoot();
-        p.m_fileNamePrefix = "doc";
-        p.m_fileNameExt = "tif";
-        p.m_fileNameDigits = 1;
-        p.m_isSaveAsMultiPage = true;
+        multiPageProfile().m_fileNameDigits = 1;
         w().prepareRoadForScan();
         for (int i = 0; i < 3; ++i)
             QVERIFY(w().m_road->submitPage(makePage(ZT_IMAGE_TYPE_GRAY), 0));

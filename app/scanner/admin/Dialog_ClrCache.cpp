@@ -45,13 +45,15 @@ QString Dialog_ClrCache::getCachePath()
 
 bool Dialog_ClrCache::makeCacheFolder(const QString& path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        errno = ENOENT;
         return false;
+    }
     QString folder = path;
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
         folder.chop(1);
     const QString parent = QFileInfo(folder).path();
-    if (!QDir().mkpath(parent))
+    if (ZtBase_CreateDir(QFile::encodeName(parent).constData()) != ZT_RESULT_OK)
         return false;
     const QByteArray name = QFile::encodeName(folder);
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
@@ -62,10 +64,16 @@ bool Dialog_ClrCache::makeCacheFolder(const QString& path)
     if (fd < 0)
         return false;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && st.st_uid != ::geteuid()) {
+        ok = false;
+        errno = EPERM;
+    }
     if (ok && (st.st_mode & 07777) != 0700)
         ok = ::fchmod(fd, 0700) == 0;
+    const int error = errno;
     ::close(fd);
+    errno = error;
     return ok;
 }
 

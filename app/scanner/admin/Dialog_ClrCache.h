@@ -29,7 +29,7 @@ public:
     // Scanned pages are the user's documents: the cache folder is made (or
     // made again) private to the user, 0700, its parents as the umask says;
     // false when it cannot be. A cached page is made 0600 by
-    // makeCachedPagePrivate once written.
+    // makeCachedPagePrivate once written. A failure leaves in errno why.
     static bool makeCacheFolder(const QString& path);
     static bool makeCachedPagePrivate(const QString& file);
 

@@ -305,8 +305,9 @@ void ZtPageRoad::workerLoop()
                     store(queued.page, queued.item);
             } catch (...) {
                 queued.item.route = ZtRoadItem::Nothing;
-                queued.item.saveFailed = true;
-                queued.item.counted = false;
+                ZtSaveFailure failure;
+                failure.result = ZT_RESULT_FAIL;
+                queued.item.storeFailed(failure);
             }
             if (ordered) {
                 std::lock_guard<std::mutex> turn(m_mutex);

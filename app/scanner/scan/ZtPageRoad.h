@@ -40,6 +40,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -49,6 +50,40 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+// Why a page could not be written, as the failing call left it; the window
+// turns it into the text the user reads.
+struct ZtSaveFailure {
+    ZtResult result = ZT_RESULT_OK; // the library's result; ZT_RESULT_IO for a failing system call
+    int error = 0;                  // errno the failing call left; 0 when none is known
+    QString path;                   // the file it was for, or the folder that could not be made
+    bool folder = false;            // `path` is a folder that could not be made
+
+    bool failed() const { return result != ZT_RESULT_OK; }
+
+    // Runs `write`, a write of a page to `path`, and keeps what it left: the
+    // writers leave errno as their failing call set it. errno is the calling
+    // thread's own, so this runs on the thread that writes.
+    static ZtSaveFailure attempt(const QString& path, const std::function<ZtResult()>& write)
+    {
+        ZtSaveFailure failure;
+        failure.path = path;
+        errno = 0;
+        failure.result = write();
+        failure.error = errno;
+        return failure;
+    }
+    // The folder `path` could not be made, for the reason errno holds now.
+    static ZtSaveFailure ofFolder(const QString& path)
+    {
+        ZtSaveFailure failure;
+        failure.result = ZT_RESULT_IO;
+        failure.error = errno;
+        failure.path = path;
+        failure.folder = true;
+        return failure;
+    }
+};
 
 // One page, or one scan event, on its way.
 struct ZtRoadItem {
@@ -67,10 +102,17 @@ struct ZtRoadItem {
 
     // Set by the store function.
     Route route = Nothing;
-    bool counted = true;    // counts as a scanned page
-    bool saveFailed = false; // a write failed: reported to the user
-    QString pageFile;       // the file written with this page alone (its thumbnail and view copy are made)
-    QStringList listFiles;  // batch files to list, in order
+    bool counted = true;                     // counts as a scanned page
+    std::vector<ZtSaveFailure> saveFailures; // writes that failed: reported to the user with their causes
+    QString pageFile;      // the file written with this page alone (its thumbnail and view copy are made)
+    QStringList listFiles; // batch files to list, in order
+
+    // This page could not be stored: reported with its cause, not counted.
+    void storeFailed(const ZtSaveFailure& failure)
+    {
+        saveFailures.push_back(failure);
+        counted = false;
+    }
 
     // Made from the page in memory for pageFile.
     QImage thumbnail;

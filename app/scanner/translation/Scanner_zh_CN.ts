@@ -1800,12 +1800,12 @@ Do you want to clear?</source>
         <translation>图像已修改，是否保存？</translation>
     </message>
     <message>
-        <source>save failed</source>
-        <translation>保存失败</translation>
-    </message>
-    <message>
         <source>save failed: %1</source>
         <translation>保存失败：%1</translation>
+    </message>
+    <message>
+        <source>the folder %1 cannot be made: %2</source>
+        <translation>无法创建文件夹 %1：%2</translation>
     </message>
     <message>
         <source>%1%2%3.%4</source>

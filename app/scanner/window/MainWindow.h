@@ -462,7 +462,8 @@ private:
     // During the wake-up wait, and a start's wait for the road, the scan
     // commands stay off, whatever updates the actions.
     void applyWakeUpLock();
-    QString getCacheFileName(ZtImage img);
+    // A new cached page's name in `folder` (which ends in "/").
+    QString getCacheFileName(ZtImage img, const QString& folder);
 
     // The page road: pages go from the driver's callback through store
     // workers to the list. The store functions run on a worker thread and
@@ -478,13 +479,16 @@ private:
     void storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info, ZtRoadItem& item);
     void storeBatchSinglePage(ZtImage img, const ZtImgFmtSaveInfo& info, ZtRoadItem& item);
     ZtImgFmtSaveInfo batchSaveInfo(ZtImage img) const;
+    // Makes the batch folder `folder` with its parents; false (the page
+    // failed on `item`) when it cannot be made.
+    bool makeBatchFolder(const QString& folder, ZtRoadItem& item);
     // A free numbered name in `folder` for the next batch file.
     QString nextBatchFileName(const QString& folder);
     void reportBadBatchFolder();
     // Closes the open multi-page batch file: its name when it was finished
     // (the file index moved on), empty when none was open or it failed
-    // (`failed` set). Any thread that owns the storing state.
-    QString closeBatchFile(bool* failed);
+    // (`failure` says why). Any thread that owns the storing state.
+    QString closeBatchFile(ZtSaveFailure* failure);
     void closeBatchFileInto(ZtRoadItem& item);
     // Closes the open multi-page batch file and lists it.
     void finishBatchFile();
@@ -505,7 +509,9 @@ private:
     // The newest page is shown at most a few times a second during a scan.
     bool showRoadPage();
     void showDeferredRoadPage();
-    void reportSaveFailed();
+    // Tells that a page could not be written, and why (scan log, status bar
+    // and program log); the text told.
+    QString reportSaveFailed(const ZtSaveFailure& failure);
     // Drops every pending abnormal page (its file is deleted).
     void dropWrongImages();
 

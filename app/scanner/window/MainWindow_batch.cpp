@@ -15,6 +15,8 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+
 ZtImgFmtSaveInfo MainWindow::batchSaveInfo(ZtImage img) const
 {
     // Batch pages take the save options as Save and export do (quality 0
@@ -31,6 +33,16 @@ void MainWindow::reportBadBatchFolder()
     m_statusBar->setDeviceStatusInfo(text, true);
     ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "batch folder cannot be formed");
     ZtPrompt::warning(this, tr("Warning"), text, QMessageBox::Ok);
+}
+
+bool MainWindow::makeBatchFolder(const QString& folder, ZtRoadItem& item)
+{
+    // An empty folder is refused when the file is named.
+    errno = 0;
+    if (folder.isEmpty() || ZtBase_CreateDir(getStdString(folder).c_str()) == ZT_RESULT_OK)
+        return true;
+    item.storeFailed(ZtSaveFailure::ofFolder(folder));
+    return false;
 }
 
 QString MainWindow::nextBatchFileName(const QString& folder)
@@ -72,17 +84,21 @@ void MainWindow::storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info, 
         closeBatchFileInto(item);
 
     if (!m_scanImgFmtWriter) {
-        ZtBase_CreateDir(getStdString(m_aquireIntoParam.m_savePath).c_str());
-        const QString name = nextBatchFileName(m_aquireIntoParam.m_savePath);
+        const QString folder = m_aquireIntoParam.m_savePath;
+        if (!makeBatchFolder(folder, item))
+            return;
+        const QString name = nextBatchFileName(folder);
         ZtImgFmtWriter writer = nullptr;
-        const ZtResult opened = name.isEmpty()
-                                    ? ZT_RESULT_INVALID_ARG
-                                    : ZtImgFmt_OpenImageWriter(getStdString(getStdFileName(name)).c_str(), 0, &writer);
-        if (opened != 0 || !writer) {
+        const ZtSaveFailure failure = ZtSaveFailure::attempt(name, [&] {
+            if (name.isEmpty())
+                return ZT_RESULT_INVALID_ARG;
+            const ZtResult opened = ZtImgFmt_OpenImageWriter(getStdString(getStdFileName(name)).c_str(), 0, &writer);
+            return opened == ZT_RESULT_OK && !writer ? ZT_RESULT_FAIL : opened;
+        });
+        if (failure.failed()) {
             if (writer)
                 ZtImgFmt_CloseImageWriter(writer);
-            item.saveFailed = true;
-            item.counted = false;
+            item.storeFailed(failure);
             return;
         }
         m_scanImgFmtWriter = writer;
@@ -90,9 +106,10 @@ void MainWindow::storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info, 
         m_scanFilePageCount = 0;
     }
 
-    if (ZtImgFmt_SaveImageToWriter(m_scanImgFmtWriter, img, &info) != 0) {
-        item.saveFailed = true;
-        item.counted = false;
+    const ZtSaveFailure failure = ZtSaveFailure::attempt(
+        m_scanFileName, [&] { return ZtImgFmt_SaveImageToWriter(m_scanImgFmtWriter, img, &info); });
+    if (failure.failed()) {
+        item.storeFailed(failure);
         return;
     }
     ++m_scanFilePageCount;
@@ -126,12 +143,16 @@ void MainWindow::storeBatchSinglePage(ZtImage img, const ZtImgFmtSaveInfo& info,
         folder = getStdFileName(folder + QString::fromUtf8(colour) + QStringLiteral("/"));
     }
 
-    ZtBase_CreateDir(getStdString(folder).c_str());
+    if (!makeBatchFolder(folder, item))
+        return;
     const QString name = nextBatchFileName(folder);
-    if (name.isEmpty()
-        || saveImage(img, &info, m_aquireIntoParam.m_isOcr, getStdString(getStdFileName(name)).c_str()) != 0) {
-        item.saveFailed = true;
-        item.counted = false;
+    const ZtSaveFailure failure = ZtSaveFailure::attempt(name, [&] {
+        if (name.isEmpty())
+            return ZT_RESULT_INVALID_ARG;
+        return ZtResult(saveImage(img, &info, m_aquireIntoParam.m_isOcr, getStdString(getStdFileName(name)).c_str()));
+    });
+    if (failure.failed()) {
+        item.storeFailed(failure);
         return;
     }
     item.listFiles << name;
@@ -139,7 +160,7 @@ void MainWindow::storeBatchSinglePage(ZtImage img, const ZtImgFmtSaveInfo& info,
     ++m_aquireIntoParam.m_fileNameStartIndex;
 }
 
-QString MainWindow::closeBatchFile(bool* failed)
+QString MainWindow::closeBatchFile(ZtSaveFailure* failure)
 {
     if (!m_scanImgFmtWriter)
         return QString();
@@ -149,30 +170,31 @@ QString MainWindow::closeBatchFile(bool* failed)
     m_scanFileName.clear();
     // A new file starts empty, however the previous one was finished.
     m_scanFilePageCount = 0;
-    if (ZtImgFmt_CloseImageWriter(writer) != 0) {
-        *failed = true;
+    *failure = ZtSaveFailure::attempt(name, [writer] { return ZtImgFmt_CloseImageWriter(writer); });
+    if (failure->failed())
         return QString();
-    }
     ++m_aquireIntoParam.m_fileNameStartIndex;
     return name;
 }
 
 void MainWindow::closeBatchFileInto(ZtRoadItem& item)
 {
-    bool failed = false;
-    const QString name = closeBatchFile(&failed);
+    ZtSaveFailure failure;
+    const QString name = closeBatchFile(&failure);
     if (!name.isEmpty())
         item.listFiles << name;
-    if (failed)
-        item.saveFailed = true;
+    // The pages in that file were counted when they were added; this page
+    // is not the one that failed.
+    if (failure.failed())
+        item.saveFailures.push_back(failure);
 }
 
 void MainWindow::finishBatchFile()
 {
-    bool failed = false;
-    const QString name = closeBatchFile(&failed);
-    if (failed)
-        reportSaveFailed();
+    ZtSaveFailure failure;
+    const QString name = closeBatchFile(&failure);
+    if (failure.failed())
+        reportSaveFailed(failure);
     if (!name.isEmpty())
         m_thumb->addItem(name);
 }

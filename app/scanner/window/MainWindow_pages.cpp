@@ -589,22 +589,32 @@ bool MainWindow::isListed(const QString& path)
 
 bool MainWindow::writeReported(const QString& path, const std::function<ZtResult()>& write)
 {
-    // The writers leave errno as the failing call set it; anything else
-    // that runs before it is read could change it.
-    errno = 0;
-    const ZtResult result = write();
-    const int error = errno;
-    if (result == ZT_RESULT_OK)
+    const ZtSaveFailure failure = ZtSaveFailure::attempt(path, write);
+    if (!failure.failed())
         return true;
-    const QString cause = saveFailureCause(result, error);
-    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "a page could not be saved: %s (result %u)", cause.toUtf8().constData(),
-                     unsigned(result));
-    ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "the page was to be saved as %s", path.toUtf8().constData());
-    const QString text = tr("save failed: %1").arg(cause);
-    ZtPrompt::critical(this, tr("tips"), text, QMessageBox::Ok);
-    m_dlgLog->addLog(text, true, 0);
-    m_statusBar->setDeviceStatusInfo(text, true);
+    ZtPrompt::critical(this, tr("tips"), reportSaveFailed(failure), QMessageBox::Ok);
     return false;
+}
+
+QString MainWindow::reportSaveFailed(const ZtSaveFailure& failure)
+{
+    const QString reason = saveFailureCause(failure.result, failure.error);
+    // The program log keeps the target path to the diagnosis detail, as
+    // paths are logged elsewhere.
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "a page could not be saved: %s%s (result %u)",
+                     failure.folder ? "its folder cannot be made: " : "", reason.toUtf8().constData(),
+                     unsigned(failure.result));
+    if (!failure.path.isEmpty())
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "%s %s", failure.folder ? "the folder was" : "the page was to be saved as",
+                         failure.path.toUtf8().constData());
+    // A folder is named on screen: the user may not know where the page was
+    // going (the page cache, a batch profile's subfolder).
+    const QString cause =
+        failure.folder ? tr("the folder %1 cannot be made: %2").arg(failure.path, reason) : reason;
+    const QString text = tr("save failed: %1").arg(cause);
+    m_dlgLog->addLog(text, true, dialog_log::RowPlain);
+    m_statusBar->setDeviceStatusInfo(text, true);
+    return text;
 }
 
 void MainWindow::on_act_save_triggered()

@@ -504,13 +504,10 @@ void MainWindow::storeOnRoad(ZtImage page, ZtRoadItem& item)
     // Any other target stores nothing; the page still counts.
 }
 
-QString MainWindow::getCacheFileName(ZtImage img)
+QString MainWindow::getCacheFileName(ZtImage img, const QString& folder)
 {
     ZtImageInfo info = {};
     if (!img || ZtBase_GetImageInfo(img, &info) != 0)
-        return QString();
-    const QString folder = m_cacheFolder.isEmpty() ? Dialog_ClrCache::getCachePath() : m_cacheFolder;
-    if (!Dialog_ClrCache::makeCacheFolder(folder))
         return QString();
     char uuid[256] = {0};
     ZtBase_GetUuid(uuid, sizeof(uuid));
@@ -518,25 +515,27 @@ QString MainWindow::getCacheFileName(ZtImage img)
     return getStdFileName(folder + QString::fromUtf8(uuid) + suffix);
 }
 
-void MainWindow::reportSaveFailed()
-{
-    const QString text = tr("save failed");
-    m_dlgLog->addLog(text, true, dialog_log::RowPlain);
-    m_statusBar->setDeviceStatusInfo(text, true);
-}
-
 void MainWindow::storeListPage(ZtImage img, ZtRoadItem& item)
 {
-    const QString name = getCacheFileName(img);
+    // A page that is not in the cache is no scanned page the user has.
+    const QString folder = m_cacheFolder.isEmpty() ? Dialog_ClrCache::getCachePath() : m_cacheFolder;
+    if (!Dialog_ClrCache::makeCacheFolder(folder)) {
+        item.storeFailed(ZtSaveFailure::ofFolder(folder));
+        return;
+    }
+    const QString name = getCacheFileName(img, folder);
     // At the save options' quality when that is not below the library's
     // default, so that a PDF or OFD export at it keeps the JPEG files as
     // they are instead of coding every page a second time.
     const ZtImgFmtSaveInfo info = Dialog_ExportImageFile::makeSaveInfo(img, m_cacheJpegQuality, 1, 1, 80);
-    if (name.isEmpty() || ZtImgFmt_SaveImage(img, 0, &info, getStdString(name).c_str()) != 0
-        || !Dialog_ClrCache::makeCachedPagePrivate(name)) {
-        // A page that is not in the cache is no scanned page the user has.
-        item.saveFailed = true;
-        item.counted = false;
+    const ZtSaveFailure failure = ZtSaveFailure::attempt(name, [&] {
+        const ZtResult written = ZtImgFmt_SaveImage(img, 0, &info, getStdString(name).c_str());
+        if (written != ZT_RESULT_OK)
+            return written;
+        return Dialog_ClrCache::makeCachedPagePrivate(name) ? ZT_RESULT_OK : ZT_RESULT_IO;
+    });
+    if (failure.failed()) {
+        item.storeFailed(failure);
         return;
     }
     item.route = ZtRoadItem::ListPage;
@@ -621,9 +620,10 @@ void MainWindow::receiveFromRoad(ZtRoadItem& item)
         for (const QString& name : item.listFiles)
             addToRoadRun(name, true, name == item.pageFile ? &item : nullptr);
     }
-    if (item.saveFailed) {
+    if (!item.saveFailures.empty()) {
         flushRoadRun();
-        reportSaveFailed();
+        for (const ZtSaveFailure& failure : item.saveFailures)
+            reportSaveFailed(failure);
     }
     if (item.counted) {
         ++m_scanPageCount;
