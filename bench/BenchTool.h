@@ -12,6 +12,8 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 extern char** environ;
@@ -60,6 +62,45 @@ inline ToolRun runTool(const std::vector<std::string>& args, const std::vector<s
     r.cpu = cpuOf(usage);
     r.peakMiB = usage.ru_maxrss / 1024.0;
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+// Our side of a row, in a forked child of its own so that its peak memory is
+// its own: `work` runs there and returns a plain record (copied back through
+// a pipe, so trivially copyable), of which this fills `cpu` and `peakMiB`
+// from the child's usage. The CPU time wait4 gives holds that of every
+// process the child waited for (the image-format library waits for its PDF
+// drawing process), but the peak is the child's own: the largest peak of
+// those it waited for counts too. A child that never reported gives a
+// default record with those two filled.
+template <typename Record, typename Work>
+Record runInChild(Work work)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return Record();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        Record r = work();
+        rusage children{};
+        getrusage(RUSAGE_CHILDREN, &children);
+        r.peakMiB = children.ru_maxrss / 1024.0;
+        if (write(fds[1], &r, sizeof r) != ssize_t(sizeof r))
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    Record r;
+    if (pid < 0 || read(fds[0], &r, sizeof r) != ssize_t(sizeof r))
+        r = Record();
+    close(fds[0]);
+    int status = 0;
+    rusage u{};
+    if (pid > 0)
+        wait4(pid, &status, 0, &u);
+    r.cpu = cpuOf(u);
+    r.peakMiB = std::max(u.ru_maxrss / 1024.0, r.peakMiB);
     return r;
 }
 

@@ -182,34 +182,15 @@ bool writeFile(const std::string& path, const std::string& bytes)
 // Our side in a child: the thumbnail list's load.
 Run runOurs(const std::string& file)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return Run();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    return bench::runInChild<Run>([&] {
         Run r;
         const double t0 = now();
         ZtImage img = nullptr;
         r.result = ZtImgFmt_LoadImageReduced(file.c_str(), 0, 256, nullptr, 0, ZT_IMAGE_ORIGIN_TOP, &img);
         r.wall = now() - t0;
         ZtBase_DestroyImage(img);
-        if (write(fds[1], &r, sizeof r) != ssize_t(sizeof r))
-            _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    Run r;
-    if (pid < 0 || read(fds[0], &r, sizeof r) != ssize_t(sizeof r))
-        r = Run();
-    close(fds[0]);
-    int status = 0;
-    rusage u{};
-    if (pid > 0)
-        wait4(pid, &status, 0, &u);
-    r.cpu = cpuOf(u);
-    r.peakMiB = u.ru_maxrss / 1024.0;
-    return r;
+        return r;
+    });
 }
 
 Run runDjpeg(const std::string& file)

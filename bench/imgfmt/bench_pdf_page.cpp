@@ -67,7 +67,6 @@ struct Run {
     double peakMiB = 0;
     uint32_t width = 0, height = 0, dpi = 0;
     ZtResult result = ZT_RESULT_FAIL;
-    double childrenPeakMiB = 0; // of the processes our load waited for
 };
 
 // A one-page PDF of `w` x `h` points whose page draws `content`, with an
@@ -267,20 +266,11 @@ long fileSize(const std::string& path)
 }
 
 // Our side in a child: the first page as the application's page reader
-// loads it, or as the thumbnail list does. A page drawn in a process of the
-// library's own counts whole: the CPU time wait4 gives for the child holds
-// that of every process the child waited for (as the library waits for
-// its drawing process), but its peak memory is the child's own, so the
-// child reports the largest peak of those it waited for, and the peak is
-// the larger of the two.
+// loads it, or as the thumbnail list does (with the library's drawing
+// process counted, see runInChild).
 Run runOurs(const std::string& pdf, Road road = Road::Full)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return Run();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
+    return bench::runInChild<Run>([&] {
         Run r;
         const double t0 = now();
         ZtImage img = nullptr;
@@ -303,25 +293,8 @@ Run runOurs(const std::string& pdf, Road road = Road::Full)
             r.height = info.height;
         }
         ZtBase_DestroyImage(img);
-        rusage children{};
-        getrusage(RUSAGE_CHILDREN, &children);
-        r.childrenPeakMiB = children.ru_maxrss / 1024.0;
-        if (write(fds[1], &r, sizeof r) != ssize_t(sizeof r))
-            _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    Run r;
-    if (pid < 0 || read(fds[0], &r, sizeof r) != ssize_t(sizeof r))
-        r = Run();
-    close(fds[0]);
-    int status = 0;
-    rusage u{};
-    if (pid > 0)
-        wait4(pid, &status, 0, &u);
-    r.cpu = cpuOf(u);
-    r.peakMiB = std::max(u.ru_maxrss / 1024.0, r.childrenPeakMiB);
-    return r;
+        return r;
+    });
 }
 
 // pdftoppm rendering the first page as `size` says ("-r", "200" or
