@@ -201,14 +201,11 @@ struct PdfChild::Call {
     int page = -1;
     unsigned logged = 0;
     unsigned dropped = 0;
-    bool outOfMemory = false; // poppler said an allocation failed
     std::string sanitizer;    // the kind a sanitizer's report summed up
 
     std::string where() const { return page >= 0 ? "page " + std::to_string(page + 1) : "document"; }
     void log(const std::string& line)
     {
-        if (line == "Out of memory")
-            outOfMemory = true;
         // A sanitizer's summary is logged whatever came before it: a fault
         // it found stays in sight.
         const std::string summary = "SUMMARY: AddressSanitizer: ";
@@ -608,7 +605,9 @@ ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
     if (stop == Stop::None) {
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
             stop = Stop::Cpu;
-        else if ((WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory) || call.outOfMemory)
+        // (By its exit status only: what a library printed before a crash
+        // names no limit.)
+        else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory)
             stop = Stop::Memory;
 #ifdef ZT_PDF_CHILD_SANITIZED
         else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitSanitizerReport && allocationFailed(call.sanitizer))

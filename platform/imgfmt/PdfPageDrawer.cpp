@@ -2,7 +2,9 @@
 // page is a program; what it costs cannot be told before it runs, so it runs
 // here, held by the operating system to the limits the library asks for
 // with each request (address space, CPU time), and the library kills the
-// process when it passes them. The protocol is in PdfChildProtocol.h.
+// process when it passes them. An allocation that fails ends the process
+// (PdfChildAllocator.cpp): no library draws on past it. The protocol is in
+// PdfChildProtocol.h.
 //
 // One document per process, parsed once: the same document serves the check
 // of a page's images and the drawing, so the check sees the page exactly as
