@@ -7,6 +7,7 @@
 
 #include "BenchClock.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -37,9 +38,18 @@ inline ToolRun runTool(const std::vector<std::string>& args, const std::vector<s
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // (The program's own value of a variable in `env` is left out: some
+    // readers, glibc's tunables among them, take every one they find.)
     std::vector<std::string> envStrings(env);
-    for (char** e = environ; *e; ++e)
-        envStrings.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string var(*e);
+        const auto named = [&](const std::string& mine) {
+            const size_t eq = mine.find('=');
+            return eq != std::string::npos && var.compare(0, eq + 1, mine, 0, eq + 1) == 0;
+        };
+        if (std::none_of(env.begin(), env.end(), named))
+            envStrings.push_back(var);
+    }
     std::vector<char*> envp;
     for (auto& e : envStrings)
         envp.push_back(const_cast<char*>(e.c_str()));

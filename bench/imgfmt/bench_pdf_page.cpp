@@ -4,7 +4,8 @@
 // peak include those of every process it waited for, so a page drawn in a
 // child process of the library's counts whole (see runOurs). pdftoppm
 // renders the same page at the same resolution, or to the same size for a
-// thumbnail, into a PPM image sent to /dev/null.
+// thumbnail, into a PPM image sent to /dev/null, with the allocator set
+// as the library sets it for its drawing process (huge pages on request).
 //
 //   page              ours: wall, CPU, peak    pdftoppm: wall, CPU, peak    ours/pdftoppm
 //
@@ -297,6 +298,15 @@ Run runOurs(const std::string& pdf, Road road = Road::Full)
     });
 }
 
+// pdftoppm's environment: glibc's allocator set as the library sets it for
+// its drawing process (PdfChild.cpp), so that both sides' page bitmaps
+// fault in alike.
+std::vector<std::string> pdftoppmEnvironment()
+{
+    const char* own = std::getenv("GLIBC_TUNABLES");
+    return {std::string("GLIBC_TUNABLES=") + (own && *own ? std::string(own) + ":" : "") + "glibc.malloc.hugetlb=1"};
+}
+
 // pdftoppm rendering the first page as `size` says ("-r", "200" or
 // "-scale-to", "120") into a PPM image on its output, thrown away.
 Run runPdftoppm(const std::string& pdf, const std::vector<std::string>& size)
@@ -304,7 +314,7 @@ Run runPdftoppm(const std::string& pdf, const std::vector<std::string>& size)
     std::vector<std::string> args = {"pdftoppm"};
     args.insert(args.end(), size.begin(), size.end());
     args.insert(args.end(), {"-singlefile", pdf, "-"});
-    const bench::ToolRun t = bench::runTool(args);
+    const bench::ToolRun t = bench::runTool(args, pdftoppmEnvironment());
     Run r;
     if (!t.ok)
         return r;
@@ -476,7 +486,8 @@ int main(int argc, char** argv)
                 ? std::vector<std::string>{"pdftoppm", "-scale-to", std::to_string(kThumbnailSide), "-singlefile",
                                            h.file, "-"}
                 : std::vector<std::string>{"pdftoppm", "-r", "200", "-singlefile", h.file, "-"};
-        const bench::ToolRun t = bench::runTool(tool);
+        const bench::ToolRun t = bench::runTool(tool, tool[0] == "pdftoppm" ? pdftoppmEnvironment()
+                                                                           : std::vector<std::string>());
         unlink(h.file.c_str());
         const char* result = ours.result == ZT_RESULT_OK ? "drawn" : ours.result == ZT_RESULT_CORRUPT ? "refused" : "failed";
         std::printf("%-40s %6zu K %-9s %7.2f s %7.2f s %5.0f MiB | %-9s", h.name, h.bytes.size() / 1024, result,

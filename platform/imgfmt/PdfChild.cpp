@@ -90,11 +90,38 @@ bool usageOf(pid_t pid, double* cpu, uint64_t* resident)
     return true;
 }
 
-// The program's environment with settings of the drawing process's own
-// added to a variable's value (or the variable added).
-std::vector<std::string> childEnvironment()
+#ifdef ZT_PDF_CHILD_SANITIZED
+// The sanitizer's report ended the process because an allocation could not
+// be had: its summary names the kind. Any other report is a fault.
+bool allocationFailed(const std::string& kind)
 {
-    static const struct {
+    for (const char* k : {"allocation-size-too-big", "out-of-memory", "rss-limit-exceeded", "calloc-overflow",
+                          "reallocarray-overflow", "pvalloc-overflow"})
+        if (kind == k)
+            return true;
+    return false;
+}
+#endif
+
+// The program's environment with settings of the drawing process's own
+// added to a variable's value (or the variable added), for a process held
+// to `memoryMiB`.
+std::vector<std::string> childEnvironment(uint64_t memoryMiB)
+{
+#ifdef ZT_PDF_CHILD_SANITIZED
+    // A real page must fit the watch of resident memory under the
+    // sanitizers too: a small quarantine and short allocation stacks,
+    // whatever the program itself runs with. An allocation that cannot be
+    // had, or that is larger than the whole limit, ends the process with a
+    // report, as the normal build's allocator ends it.
+    const std::string sanitizer = "quarantine_size_mb=16:malloc_context_size=4:fast_unwind_on_malloc=1:"
+                                  "detect_leaks=0:abort_on_error=0:allocator_may_return_null=0:exitcode=" +
+                                  std::to_string(kExitSanitizerReport) +
+                                  ":max_allocation_size_mb=" + std::to_string(memoryMiB);
+#else
+    (void)memoryMiB; // (the process limits its own address space)
+#endif
+    const struct {
         const char* name;
         const char* settings;
     } own[] = {
@@ -102,11 +129,7 @@ std::vector<std::string> childEnvironment()
         // does that on request.
         {"GLIBC_TUNABLES", "glibc.malloc.hugetlb=1"},
 #ifdef ZT_PDF_CHILD_SANITIZED
-        // A real page must fit the watch of resident memory under the
-        // sanitizers too: a small quarantine and short allocation stacks,
-        // whatever the program itself runs with.
-        {"ASAN_OPTIONS", "quarantine_size_mb=16:malloc_context_size=4:fast_unwind_on_malloc=1:"
-                         "allocator_may_return_null=1:detect_leaks=0"},
+        {"ASAN_OPTIONS", sanitizer.c_str()},
 #endif
     };
     std::vector<std::string> env;
@@ -178,14 +201,18 @@ struct PdfChild::Call {
     int page = -1;
     unsigned logged = 0;
     unsigned dropped = 0;
-    bool outOfMemory = false; // poppler said an allocation failed
+    std::string sanitizer;    // the kind a sanitizer's report summed up
 
     std::string where() const { return page >= 0 ? "page " + std::to_string(page + 1) : "document"; }
     void log(const std::string& line)
     {
-        if (line == "Out of memory")
-            outOfMemory = true;
-        if (logged >= kLogged) {
+        // A sanitizer's summary is logged whatever came before it: a fault
+        // it found stays in sight.
+        const std::string summary = "SUMMARY: AddressSanitizer: ";
+        const bool summing = line.compare(0, summary.size(), summary) == 0;
+        if (summing)
+            sanitizer = line.substr(summary.size(), line.find(' ', summary.size()) - summary.size());
+        if (logged >= kLogged && !summing) {
             ++dropped;
             return;
         }
@@ -231,13 +258,13 @@ ZtResult PdfChild::open(const std::vector<uint8_t>& bytes, uint32_t* pages)
     close(fd);
     if (m_document < 0)
         return ZT_RESULT_FAIL;
-    const ZtResult r = start();
+    const ZtResult r = start(Road::Full);
     if (r == ZT_RESULT_OK)
         *pages = m_pages;
     return r;
 }
 
-ZtResult PdfChild::start()
+ZtResult PdfChild::start(Road road)
 {
     const std::string path = helperPath();
     int sv[2] = {-1, -1}, err[2] = {-1, -1};
@@ -274,7 +301,8 @@ ZtResult PdfChild::start()
 
     const std::string most = std::to_string(limitsOf(Road::Full).memoryMiB << 20);
     std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>(most.c_str()), nullptr};
-    std::vector<std::string> env = childEnvironment();
+    const uint64_t memoryMiB = limitsOf(road).memoryMiB;
+    std::vector<std::string> env = childEnvironment(memoryMiB);
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(&e[0]);
@@ -296,22 +324,24 @@ ZtResult PdfChild::start()
         return ZT_RESULT_FAIL;
     }
     m_pid = pid;
+    m_startedMiB = memoryMiB;
     m_socket = sv[0];
     m_messages = err[0];
     fcntl(m_socket, F_SETFL, O_NONBLOCK);
     fcntl(m_messages, F_SETFL, O_NONBLOCK);
     m_partial.clear();
-    return opened();
+    return opened(road);
 }
 
-// The document parsed in a new process: the same page count as before.
-ZtResult PdfChild::opened()
+// The document parsed in a new process, under the limits of the road it was
+// started for: the same page count as before.
+ZtResult PdfChild::opened(Road road)
 {
     Request req;
     req.op = uint32_t(Op::Open);
     Reply reply;
     const uint32_t known = m_pages;
-    ZtResult r = exchange(req, &reply, Road::Full, -1, nullptr);
+    ZtResult r = exchange(req, &reply, road, -1, nullptr);
     if (r != ZT_RESULT_OK)
         return r;
     if (reply.status == uint32_t(Status::Locked))
@@ -430,13 +460,19 @@ void PdfChild::readMessages(Call& call, bool last)
 // meanwhile. OK when a reply as asked came; otherwise the process is gone.
 ZtResult PdfChild::exchange(Request& req, Reply* reply, Road road, int page, ZtImage rows)
 {
+    const Limits limits = limitsOf(road);
+#ifdef ZT_PDF_CHILD_SANITIZED
+    // The sanitizer's cap on one allocation is set when the process starts:
+    // a request under another memory limit gets a process of its own.
+    if (m_pid > 0 && Op(req.op) != Op::Open && m_startedMiB != limits.memoryMiB)
+        stop();
+#endif
     // A process stopped before is started again for the next request.
     if (m_pid < 0 && Op(req.op) != Op::Open) {
-        const ZtResult r = start();
+        const ZtResult r = start(road);
         if (r != ZT_RESULT_OK)
             return r;
     }
-    const Limits limits = limitsOf(road);
     req.seq = ++m_seq;
     req.cpuSeconds = limits.cpuSeconds;
     req.memoryBytes = limits.memoryMiB << 20;
@@ -569,8 +605,14 @@ ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
     if (stop == Stop::None) {
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
             stop = Stop::Cpu;
-        else if ((WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory) || call.outOfMemory)
+        // (By its exit status only: what a library printed before a crash
+        // names no limit.)
+        else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory)
             stop = Stop::Memory;
+#ifdef ZT_PDF_CHILD_SANITIZED
+        else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitSanitizerReport && allocationFailed(call.sanitizer))
+            stop = Stop::Memory;
+#endif
     }
     const char* verb = call.page >= 0 ? "drawing" : "reading";
     const std::string where = call.where();

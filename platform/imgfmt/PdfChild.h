@@ -60,8 +60,8 @@ public:
 private:
     enum class Stop { None, Cpu, Memory, Wall };
     struct Call;
-    ZtResult start();
-    ZtResult opened();
+    ZtResult start(Road road);
+    ZtResult opened(Road road);
     ZtResult exchange(pdfchild::Request& req, pdfchild::Reply* reply, Road road, int page, ZtImage rows);
     ZtResult ended(Call& call, Stop stop, const Limits& limits);
     void stop();
@@ -71,6 +71,7 @@ private:
     int m_socket = -1;
     int m_messages = -1;
     pid_t m_pid = -1;
+    uint64_t m_startedMiB = 0; // the memory limit the process was started with
     uint32_t m_seq = 0;
     uint32_t m_pages = 0;
     std::string m_partial; // of a message line

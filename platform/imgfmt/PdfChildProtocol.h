@@ -29,8 +29,13 @@ constexpr uint32_t kRequestMagic = 0x7a705251; // "QRpz"
 constexpr uint32_t kReplyMagic = 0x7a705052;   // "RPpz"
 constexpr uint32_t kTrailerMagic = 0x7a704e45; // "ENpz"
 
-// The process ends with this code when an allocation fails (operator new).
+// The process ends with this code when an allocation fails, whatever asked
+// for it (PdfChildAllocator.cpp).
 constexpr int kExitOutOfMemory = 86;
+// Under the sanitizers, whose run-time owns malloc, the run-time ends the
+// process with this code after any report of its own; the report's summary
+// line says whether an allocation failed.
+constexpr int kExitSanitizerReport = 87;
 
 enum class Op : uint32_t {
     Open = 1, // parse the document: page count, locked or not

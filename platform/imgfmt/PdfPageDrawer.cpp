@@ -2,7 +2,9 @@
 // page is a program; what it costs cannot be told before it runs, so it runs
 // here, held by the operating system to the limits the library asks for
 // with each request (address space, CPU time), and the library kills the
-// process when it passes them. The protocol is in PdfChildProtocol.h.
+// process when it passes them. An allocation that fails ends the process
+// (PdfChildAllocator.cpp): no library draws on past it. The protocol is in
+// PdfChildProtocol.h.
 //
 // One document per process, parsed once: the same document serves the check
 // of a page's images and the drawing, so the check sees the page exactly as
@@ -21,7 +23,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
-#include <new>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -55,11 +56,6 @@ void printError(ErrorCategory, Goffset pos, const char* msg)
         text += *p == '\n' || *p == '\r' ? ' ' : *p;
     text += '\n';
     (void)!write(STDERR_FILENO, text.data(), text.size());
-}
-
-void outOfMemory()
-{
-    _exit(kExitOutOfMemory);
 }
 
 // The next request whole; false at the end of the stream.
@@ -337,12 +333,14 @@ void closeOthers()
 #ifdef ZT_PDF_CHILD_SANITIZED
 // Under the sanitizers a real page must fit the library's watch of this
 // process's resident memory: a small quarantine, short allocation stacks, a
-// failed allocation answered as malloc answers it, and no leak check (the
-// process is killed when its document closes).
+// failed allocation ending the process with a report (as the allocator of
+// the normal build ends it), and no leak check (the process is killed when
+// its document closes). The library adds the cap on one allocation.
+static_assert(kExitSanitizerReport == 87, "the exit code below");
 extern "C" const char* __asan_default_options()
 {
-    return "quarantine_size_mb=16:malloc_context_size=4:fast_unwind_on_malloc=1:allocator_may_return_null=1:"
-           "detect_leaks=0";
+    return "quarantine_size_mb=16:malloc_context_size=4:fast_unwind_on_malloc=1:allocator_may_return_null=0:"
+           "detect_leaks=0:abort_on_error=0:exitcode=87";
 }
 #endif
 
@@ -364,7 +362,6 @@ int main(int argc, char** argv)
         setrlimit(RLIMIT_AS, &as);
     }
 #endif
-    std::set_new_handler(outOfMemory);
 
     struct stat st {};
     if (fstat(kDocumentFd, &st) != 0 || st.st_size <= 0)

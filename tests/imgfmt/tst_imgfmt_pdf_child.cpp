@@ -41,22 +41,26 @@ struct AtExit {
 };
 
 // A two-page document: the first page `side` points square drawing
-// `content` (Flate-compressed), the second 200 x 200 points, its left half
+// `content` (Flate-compressed) with the resources `resources` (the objects
+// `more` from number 7 on), the second 200 x 200 points, its left half
 // black.
-QByteArray twoPages(int side, const QByteArray& content)
+QByteArray twoPages(int side, const QByteArray& content, const QByteArray& resources = "<< >>",
+                    const QList<QByteArray>& more = {})
 {
     const QByteArray zlib = qCompress(content, 9).mid(4); // (without Qt's length)
     const QByteArray s = QByteArray::number(side);
     const QByteArray half = "0 0 0 rg 0 0 100 200 re f";
-    return kvtest::pdfOf({
+    const QList<QByteArray> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + s + " " + s + "] /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + s + " " + s + "] /Resources " + resources +
+            " /Contents 5 0 R >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>",
         "<< /Length " + QByteArray::number(zlib.size()) + " /Filter /FlateDecode >>\nstream\n" + zlib +
             "\nendstream",
         "<< /Length " + QByteArray::number(half.size()) + " >>\nstream\n" + half + "\nendstream",
-    });
+    };
+    return kvtest::pdfOf(objects + more);
 }
 
 // A first page that costs memory in proportion to its drawn size: 2880
@@ -64,6 +68,19 @@ QByteArray twoPages(int side, const QByteArray& content)
 QByteArray largePage()
 {
     return twoPages(2880, "0 0 1 rg 0 0 2880 2880 re f");
+}
+
+// A first page of 200 points that draws a 2 x 2 image 5000 points square,
+// 13900 pixels at 200 dpi: the renderer scales the image whole, into one
+// RGB bitmap of 580 MB, before it clips it, and leaves the image out when
+// it cannot have that.
+QByteArray imageDrawnHuge()
+{
+    const QByteArray pixels("\x00\xff\xff\x00", 4);
+    return twoPages(200, "q 5000 0 0 5000 0 0 cm /Im0 Do Q", "<< /XObject << /Im0 7 0 R >> >>",
+                    {"<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                     "/BitsPerComponent 8 /Length 4 >>\nstream\n" +
+                     pixels + "\nendstream"});
 }
 
 // A first page that costs CPU time at any size: the whole page filled
@@ -168,6 +185,11 @@ private slots:
         QTest::newRow("full load past the memory limit")
             << largePage() << QByteArray("5,500,30,150") << 0u
             << "PDF page 1: drawing stopped at the memory limit (150 MB)";
+        // (A page whose one allocation past the limit the renderer would
+        // take as an image to leave out, drawing the rest.)
+        QTest::newRow("full load, one allocation past the memory limit")
+            << imageDrawnHuge() << QByteArray("5,500,30,400") << 0u
+            << "PDF page 1: drawing stopped at the memory limit (400 MB)";
         QTest::newRow("full load past the CPU-time limit")
             << busyPage() << QByteArray("5,500,0.5,1536") << 0u
             << "PDF page 1: drawing stopped at the CPU-time limit (0.5 s)";
