@@ -166,6 +166,44 @@ double wallSeconds(const PdfChild::Limits& limits)
     return 4 * limits.cpuSeconds + 10;
 }
 
+// How a page's rows were had from where the process says they lie.
+enum class Taken { Read, NotAllowed, Bad };
+
+// The page's rows, `info`'s size, read out of the process's memory at the
+// address and stride its reply names: one copy, straight into the page. The
+// reply only says where to read; what is read is the page's own size.
+// NotAllowed where the system does not let this process read another's
+// memory (the rows then come over the socket); Bad where the rows are not
+// there.
+Taken readRowsWhereTheyLie(pid_t pid, const Reply& reply, ZtByte* pixels, const ZtImageInfo& info)
+{
+    const size_t rowBytes = size_t(info.width) * 3;
+    uint64_t end = 0;
+    if (info.height == 0 || reply.rowStride < rowBytes ||
+        __builtin_mul_overflow(reply.rowStride, uint64_t(info.height - 1), &end) ||
+        __builtin_add_overflow(end, uint64_t(rowBytes), &end) || __builtin_add_overflow(reply.rowsAt, end, &end) ||
+        end > uint64_t(UINTPTR_MAX))
+        return Taken::Bad;
+    constexpr uint32_t kBatch = 512; // rows a call, within the system's IOV_MAX
+    struct iovec local[kBatch], remote[kBatch];
+    for (uint32_t y = 0; y < info.height;) {
+        const uint32_t n = std::min(kBatch, info.height - y);
+        for (uint32_t i = 0; i < n; ++i) {
+            local[i].iov_base = pixels + size_t(y + i) * info.widthStep;
+            local[i].iov_len = rowBytes;
+            remote[i].iov_base = reinterpret_cast<void*>(uintptr_t(reply.rowsAt + uint64_t(y + i) * reply.rowStride));
+            remote[i].iov_len = rowBytes;
+        }
+        const ssize_t got = process_vm_readv(pid, local, n, remote, n, 0);
+        if (got < 0 && y == 0 && (errno == EPERM || errno == EACCES || errno == ENOSYS || errno == ENOMEM))
+            return Taken::NotAllowed;
+        if (got < 0 || size_t(got) != size_t(n) * rowBytes)
+            return Taken::Bad;
+        y += n;
+    }
+    return Taken::Read;
+}
+
 } // namespace
 
 // Tests lower the limits, so that a page passing one costs them a second:
@@ -566,6 +604,17 @@ ZtResult PdfChild::exchange(Request& req, Reply* reply, Road road, int page, ZtI
                     return refused();
                 part = drawn ? Part::Rows : Part::Done;
                 have = 0;
+                if (drawn && reply->rowsAt != 0) {
+                    const Taken taken = readRowsWhereTheyLie(m_pid, *reply, pixels, info);
+                    if (taken == Taken::Bad)
+                        return refused();
+                    Request next = req;
+                    next.op = uint32_t(taken == Taken::Read ? Op::Taken : Op::Send);
+                    if (send(m_socket, &next, sizeof next, MSG_NOSIGNAL) != ssize_t(sizeof next))
+                        return ended(call, Stop::None, limits);
+                    if (taken == Taken::Read)
+                        part = Part::Trailer;
+                }
             } else if (part == Part::Trailer && have == sizeof trailer) {
                 if (trailer.magic != kTrailerMagic || trailer.seq != req.seq)
                     return refused();

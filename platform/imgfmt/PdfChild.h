@@ -6,7 +6,8 @@
 //   library thread --request--> process: parse, check images, draw
 //        |  waits, every few tens of ms reading the process's CPU time and
 //        |  resident memory; kills it past the road's limits
-//        <--reply, rows straight into the page, trailer--
+//        <--reply: where the rows lie; read from there straight into the
+//           page (or, where the system forbids that, sent), trailer--
 //
 // The operating system holds the process to each request's limits as well
 // (address space, CPU time, set by the process itself). A process that is

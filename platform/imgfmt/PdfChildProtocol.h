@@ -9,11 +9,16 @@
 //   kSocketFd    requests in, replies out,
 // and one argument: the most address space it may ever take, in bytes.
 //
-// The library sends a Request and reads one Reply for it; a Draw that
-// succeeded is followed by exactly width x height x 3 bytes of rows (R, G,
-// B, top row first, no padding) and a Trailer. Every record carries the
-// request's sequence number. The library trusts only what it asked for: a
-// reply of another sequence, size or length ends the process.
+// The library sends a Request and reads one Reply for it. A Draw that
+// succeeded names where the page's rows lie in the process's memory; the
+// library reads them there (one copy, none through the socket) and sends
+// Taken, or, where the system refuses it that, sends Send, and the process
+// sends exactly width x height x 3 bytes of rows (R, G, B, top row first, no
+// padding). Either way a Trailer ends the page, and the process keeps the
+// rows untouched until then. Every record carries the request's sequence
+// number. The library trusts only what it asked for: a reply of another
+// sequence, size or length, or rows that cannot be read where it says, end
+// the process.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +46,9 @@ enum class Op : uint32_t {
     Open = 1, // parse the document: page count, locked or not
     Box = 2,  // a page's crop box and rotation
     Draw = 3, // check a page's images, then draw it whole at the asked size
+    // After a Draw's reply, the same sequence number:
+    Taken = 4, // the rows were read where they lie: free them, send the trailer
+    Send = 5,  // send the rows over the socket, then the trailer
 };
 
 enum class Status : uint32_t {
@@ -74,9 +82,11 @@ struct Reply {
     double boxWidth = 0;   // Box: the crop box in points, as stored
     double boxHeight = 0;
     int32_t rotate = 0;    // Box: 0, 90, 180 or 270
-    uint32_t width = 0;    // Draw: the rows that follow
+    uint32_t width = 0;    // Draw: the page's rows
     uint32_t height = 0;
     uint64_t bytes = 0;
+    uint64_t rowsAt = 0;   // Draw: the first row's address in the process (0: none, sent only)
+    uint64_t rowStride = 0; // and the bytes from one row to the next there
 };
 
 struct Trailer {

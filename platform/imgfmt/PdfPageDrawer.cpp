@@ -120,8 +120,10 @@ void applyLimits(const Request& req)
 
 // Misbehaviour on request, for the library's tests of what it accepts:
 // ZT_IMGFMT_PDF_CHILD_FAULT="<kind>:<page from 1>[:<file>]" makes the draw
-// of that page answer wrongly (short, long, size, garbage), end the process
-// (exit), or wait until <file> exists, having made <file>.held (hold).
+// of that page answer wrongly (short, long, size, garbage, where: rows at an
+// address never mapped), send its rows over the socket only (socket), end
+// the process (exit), or wait until <file> exists, having made <file>.held
+// (hold).
 struct Fault {
     std::string kind;
     uint32_t page = 0;
@@ -252,8 +254,30 @@ private:
             const std::string junk(sizeof *reply, 'Z');
             return writeAll(sock, junk.data(), junk.size());
         }
+        // The rows are read where they lie when the bitmap holds the whole
+        // page as asked: a page's bytes cross once, not through the socket
+        // too. (The faults of the rows' length are told on the socket.)
+        const bool sentOnly = faulty && (m_fault.kind == "short" || m_fault.kind == "long" || m_fault.kind == "socket");
+        if (!sentOnly && bw >= req.width && bh >= req.height) {
+            reply->rowsAt = uint64_t(reinterpret_cast<uintptr_t>(bitmap->getDataPtr()));
+            reply->rowStride = uint64_t(std::abs(bitmap->getRowSize()));
+            if (faulty && m_fault.kind == "where")
+                reply->rowsAt = 4096; // (never mapped)
+        }
         if (!writeAll(sock, reply, sizeof *reply))
             return false;
+        if (reply->rowsAt != 0) {
+            Request next;
+            if (!readRequest(sock, &next) || next.magic != kRequestMagic || next.seq != req.seq)
+                return false;
+            if (Op(next.op) == Op::Taken) {
+                Trailer trailer;
+                trailer.seq = req.seq;
+                return writeAll(sock, &trailer, sizeof trailer);
+            }
+            if (Op(next.op) != Op::Send)
+                return false;
+        }
         // Rows of exactly the asked width: poppler may round the page's
         // edge a pixel short or long; what it leaves out stays paper white.
         const uint32_t cols = std::min(bw, req.width);

@@ -152,6 +152,7 @@ private slots:
                                          << "PDF page 1: the drawing process ended (exit code 1)";
         QTest::newRow("bytes past the rows") << QByteArray("long:1") << other;
         QTest::newRow("garbage for a reply") << QByteArray("garbage:1") << other;
+        QTest::newRow("rows where nothing lies") << QByteArray("where:1") << other;
         QTest::newRow("process ends while drawing") << QByteArray("exit:1")
                                                      << "PDF page 1: the drawing process ended (exit code 1)";
     }
@@ -170,6 +171,20 @@ private slots:
         ZtImgFmt_CloseImageReader(reader);
         const QString log = kvtest::logText().mid(before);
         QVERIFY2(log.contains(warning), qPrintable(log));
+    }
+
+    // Rows that come over the socket, as where the system does not let the
+    // library read them where they lie, make the same page.
+    void rowsSentOverTheSocketMakeTheSamePage()
+    {
+        const QByteArray file = write("sent.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
+        ZtImgFmtReader reader = nullptr;
+        {
+            EnvSetting sent("ZT_IMGFMT_PDF_CHILD_FAULT", "socket:2");
+            QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        }
+        AtExit closing{[&] { ZtImgFmt_CloseImageReader(reader); }};
+        secondPageLoads(reader);
     }
 
     // A page that passes its road's memory or CPU-time limit is refused as
