@@ -313,7 +313,7 @@ Run runPdftoppm(const std::string& pdf, const std::vector<std::string>& size)
 {
     std::vector<std::string> args = {"pdftoppm"};
     args.insert(args.end(), size.begin(), size.end());
-    args.insert(args.end(), {"-singlefile", pdf, "-"});
+    args.insert(args.end(), {"-singlefile", pdf});
     const bench::ToolRun t = bench::runTool(args, pdftoppmEnvironment());
     Run r;
     if (!t.ok)
@@ -484,8 +484,8 @@ int main(int argc, char** argv)
             !h.tool.empty() ? h.tool
             : h.road == Road::Thumbnail
                 ? std::vector<std::string>{"pdftoppm", "-scale-to", std::to_string(kThumbnailSide), "-singlefile",
-                                           h.file, "-"}
-                : std::vector<std::string>{"pdftoppm", "-r", "200", "-singlefile", h.file, "-"};
+                                           h.file}
+                : std::vector<std::string>{"pdftoppm", "-r", "200", "-singlefile", h.file};
         const bench::ToolRun t = bench::runTool(tool, tool[0] == "pdftoppm" ? pdftoppmEnvironment()
                                                                            : std::vector<std::string>());
         unlink(h.file.c_str());
