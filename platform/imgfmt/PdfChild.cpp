@@ -542,6 +542,16 @@ ZtResult PdfChild::exchange(Request& req, Reply* reply, Road road, int page, ZtI
         const uintptr_t to = (uintptr_t(pixels) + size_t(info.widthStep) * info.height) & ~(huge - 1);
         if (to > from)
             madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        // And faults in now, while the process draws, not when the rows
+        // come: the wait is spent on it. (A kernel without this leaves it
+        // to the rows' arrival.)
+        const uintptr_t small = uintptr_t(sysconf(_SC_PAGESIZE));
+        const uintptr_t first = (uintptr_t(pixels) + small - 1) & ~(small - 1);
+        const uintptr_t last = (uintptr_t(pixels) + size_t(info.widthStep) * info.height) & ~(small - 1);
+#ifdef MADV_POPULATE_WRITE
+        if (last > first)
+            madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#endif
     }
     // Anything but what was asked ends the process: whatever it sends next
     // is not to be trusted either.
