@@ -118,6 +118,15 @@ ZTBASE_API uint32_t ZtBase_GetImageWidthStep(uint32_t width, uint32_t type);
 ZTBASE_API ZtResult ZtBase_CreateImage(uint32_t width, uint32_t height, uint32_t type, uint32_t origin,
                                        ZtImage* image);
 
+/* As ZtBase_CreateImage, but nothing is filled, the padding at the end of
+ * each row neither: the bytes are whatever the allocator gives, and nothing
+ * touches them before the caller does. For a caller that writes every row
+ * whole, padding included, before the image is read (or destroys it): a
+ * large page is then neither filled twice nor faulted in before its caller
+ * chooses how. */
+ZTBASE_API ZtResult ZtBase_CreateImageUnfilled(uint32_t width, uint32_t height, uint32_t type, uint32_t origin,
+                                               ZtImage* image);
+
 /* A new image holding a copy of the pixels `data` described by `info`
  * (info->widthStep may be any value >= the packed row; info->origin tells the
  * row order of `data`). `region` (null = whole) picks a rectangle of it.

@@ -571,6 +571,19 @@ ZTBASE_API ZtResult ZtBase_CreateImageFromData(const void* data, const ZtImageIn
     ZT_GUARD_END
 }
 
+ZTBASE_API ZtResult ZtBase_CreateImageUnfilled(uint32_t width, uint32_t height, uint32_t type, uint32_t origin,
+                                               ZtImage* image)
+{
+    ZT_GUARD_BEGIN
+    if (!image)
+        return ZT_RESULT_INVALID_ARG;
+    *image = nullptr;
+    if (!validType(type) || origin != ZT_IMAGE_ORIGIN_TOP)
+        return ZT_RESULT_INVALID_ARG;
+    return newImage(width, height, type, image, false);
+    ZT_GUARD_END
+}
+
 ZTBASE_API ZtResult ZtBase_CreateImageWithData(void* data, const ZtImageInfo* info, ZtImage* image)
 {
     ZT_GUARD_BEGIN

@@ -37,13 +37,14 @@ ZtResult checkBudget(uint32_t width, uint32_t height, uint32_t type)
     return ZT_RESULT_OK;
 }
 
-ZtResult newImage(uint32_t width, uint32_t height, uint32_t type, ZtImage* image)
+ZtResult newImage(uint32_t width, uint32_t height, uint32_t type, ZtImage* image, bool filled)
 {
     ZtResult r = checkBudget(width, height, type);
     if (r != ZT_RESULT_OK)
         return r;
     *image = nullptr;
-    r = ZtBase_CreateImage(width, height, type, ZT_IMAGE_ORIGIN_TOP, image);
+    r = filled ? ZtBase_CreateImage(width, height, type, ZT_IMAGE_ORIGIN_TOP, image)
+               : ZtBase_CreateImageUnfilled(width, height, type, ZT_IMAGE_ORIGIN_TOP, image);
     if (r == ZT_RESULT_OK && !*image)
         r = ZT_RESULT_NO_MEMORY;
     return r;

@@ -41,8 +41,9 @@ ZtResult copyPage(const PageView& src, OwnedPage* dst);
 uint32_t strideOf(uint32_t width, uint32_t type);
 // ZT_RESULT_OK when an image of this size and type fits the budget.
 ZtResult checkBudget(uint32_t width, uint32_t height, uint32_t type);
-// A new zero-filled image, budget checked first.
-ZtResult newImage(uint32_t width, uint32_t height, uint32_t type, ZtImage* image);
+// A new zero-filled image, budget checked first; not `filled`, nothing in
+// it is (padding neither), for a reader that writes every row whole.
+ZtResult newImage(uint32_t width, uint32_t height, uint32_t type, ZtImage* image, bool filled = true);
 
 uint32_t dpiFromPixelsPerMetre(uint32_t ppm);
 uint32_t pixelsPerMetreFromDpi(uint32_t dpi);

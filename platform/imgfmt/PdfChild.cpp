@@ -444,7 +444,18 @@ ZtResult PdfChild::draw(uint32_t page, double xScale, double yScale, Road road, 
     if (r != ZT_RESULT_OK)
         return r;
     switch (Status(reply.status)) {
-    case Status::Ok: return ZT_RESULT_OK;
+    case Status::Ok: {
+        // The rows are in; the padding after each (the page was made
+        // unfilled) is zeroed here, where its memory is at hand, for a
+        // writer that stores whole rows.
+        ZtByte* pixels = nullptr;
+        ZtBase_GetImageData(image, &pixels);
+        const size_t rowBytes = size_t(info.width) * 3;
+        if (pixels && rowBytes < info.widthStep)
+            for (uint32_t y = 0; y < info.height; ++y)
+                std::memset(pixels + size_t(y) * info.widthStep + rowBytes, 0, info.widthStep - rowBytes);
+        return ZT_RESULT_OK;
+    }
     case Status::ImageClaim:
         ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF page %u: an image claims more than its data holds",
                          unsigned(page + 1));

@@ -55,7 +55,8 @@ public:
     // A page's crop box in points and its rotation (0, 90, 180, 270).
     ZtResult box(uint32_t page, double* width, double* height, int* rotate);
     // Draws page `page` at the scales into `image` (RGB, the size asked for,
-    // made by the caller), under the road's limits.
+    // made by the caller, filled or not), under the road's limits: on
+    // success every row and its padding is written.
     ZtResult draw(uint32_t page, double xScale, double yScale, Road road, ZtImage image);
 
 private:

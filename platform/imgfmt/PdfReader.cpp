@@ -150,8 +150,10 @@ ZtResult PdfPageReader::render(uint32_t index, double xs, double ys, uint32_t ty
         return r;
     if (double(p.width) * p.height > double(ZT_IMGFMT_PDF_PAGE_PIXELS) * 1.01)
         return ZT_RESULT_TOO_LARGE;
+    // Not filled: the page is kept only when every row came whole, and
+    // the drawing's road zeroes the rows' padding.
     ZtImage img = nullptr;
-    if ((r = newImage(p.width, p.height, ZT_IMAGE_TYPE_RGB, &img)) != ZT_RESULT_OK)
+    if ((r = newImage(p.width, p.height, ZT_IMAGE_TYPE_RGB, &img, false)) != ZT_RESULT_OK)
         return r;
     std::unique_ptr<ZtImageObj, ZtResult (*)(ZtImage)> hold(img, ZtBase_DestroyImage);
     if ((r = m_child.draw(index, xs, ys, road, img)) != ZT_RESULT_OK)

@@ -117,6 +117,8 @@ class TestBaseImage : public QObject
 private slots:
     void createZeroFilled_data();
     void createZeroFilled();
+    void createUnfilledSized_data();
+    void createUnfilledSized();
     void createRefused_data();
     void createRefused();
     void nullImageRefused();
@@ -178,6 +180,36 @@ void TestBaseImage::createZeroFilled()
     QCOMPARE(yDpi, 0u);
 }
 
+// An image whose rows its maker fills: the size and rows asked, writable
+// whole.
+void TestBaseImage::createUnfilledSized_data()
+{
+    createZeroFilled_data();
+}
+
+void TestBaseImage::createUnfilledSized()
+{
+    QFETCH(uint32_t, width);
+    QFETCH(uint32_t, height);
+    QFETCH(uint32_t, type);
+    QFETCH(uint32_t, step);
+    ZtImage image = nullptr;
+    QCOMPARE(ZtBase_CreateImageUnfilled(width, height, type, ZT_IMAGE_ORIGIN_TOP, &image), ZT_RESULT_OK);
+    ImagePtr hold(image);
+    ZtImageInfo info{};
+    QCOMPARE(ZtBase_GetImageInfo(image, &info), ZT_RESULT_OK);
+    QCOMPARE(info.width, width);
+    QCOMPARE(info.height, height);
+    QCOMPARE(info.type, type);
+    QCOMPARE(info.widthStep, step);
+    QCOMPARE(info.origin, ZT_IMAGE_ORIGIN_TOP);
+    ZtByte* data = nullptr;
+    QCOMPARE(ZtBase_GetImageData(image, &data), ZT_RESULT_OK);
+    QVERIFY(data);
+    std::memset(data, 0x5A, size_t(step) * height);
+    QCOMPARE(int(data[size_t(step) * height - 1]), 0x5A);
+}
+
 void TestBaseImage::createRefused_data()
 {
     QTest::addColumn<uint32_t>("width");
@@ -203,6 +235,9 @@ void TestBaseImage::createRefused()
     QFETCH(uint32_t, result);
     ZtImage image = reinterpret_cast<ZtImage>(this); // must be reset to null
     QCOMPARE(ZtBase_CreateImage(width, height, type, origin, &image), result);
+    QVERIFY(image == nullptr);
+    image = reinterpret_cast<ZtImage>(this);
+    QCOMPARE(ZtBase_CreateImageUnfilled(width, height, type, origin, &image), result);
     QVERIFY(image == nullptr);
 }
 

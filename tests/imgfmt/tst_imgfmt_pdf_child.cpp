@@ -187,6 +187,43 @@ private slots:
         secondPageLoads(reader);
     }
 
+    // A page's rows come into a page that was not filled first: the padding
+    // after each row is zero all the same, for a writer storing whole rows,
+    // however the rows came.
+    void rowPaddingIsZero_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::newRow("rows read where they lie") << QByteArray();
+        QTest::newRow("rows sent over the socket") << QByteArray("socket:1");
+    }
+    void rowPaddingIsZero()
+    {
+        QFETCH(QByteArray, fault);
+        // 3 points at 200 dpi: 9 pixels, 27 bytes a row in rows of 28.
+        const QByteArray file = write("narrow.pdf", twoPages(3, "0 0 0 rg 0 0 3 3 re f"));
+        ZtImgFmtReader reader = nullptr;
+        {
+            EnvSetting faulty("ZT_IMGFMT_PDF_CHILD_FAULT", fault);
+            QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        }
+        AtExit closing{[&] { ZtImgFmt_CloseImageReader(reader); }};
+        for (int i = 0; i < 8; ++i) { // memory the page may be given, dirtied
+            std::vector<uint8_t> junk(28 * 9, 0xAB);
+            QVERIFY(junk[0] == 0xAB);
+        }
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_OK);
+        ImagePtr page(img);
+        const ZtImageInfo info = infoOf(img);
+        QCOMPARE(info.width, 9u);
+        QCOMPARE(info.widthStep, 28u);
+        ZtByte* px = nullptr;
+        ZtBase_GetImageData(img, &px);
+        QCOMPARE(int(px[4 * 28 + 13]), 0); // (drawn black)
+        for (uint32_t y = 0; y < info.height; ++y)
+            QCOMPARE(int(px[size_t(y) * 28 + 27]), 0);
+    }
+
     // A page that passes its road's memory or CPU-time limit is refused as
     // damaged with a warning naming the page and the road's limit, on the
     // thumbnail road and on the full load alike; after a full load's refusal
