@@ -334,12 +334,12 @@ void printHeader(const char* first, const char* second)
 // tool's run, and ours/tool.
 void printRow(const char* name, const std::string& got, const Run& ours, const Run& tool)
 {
-    std::printf("%-40s %-20s %7.2f s %7.2f s %5.0f MiB |", name, got.c_str(), ours.wall, ours.cpu, ours.peakMiB);
+    std::printf("%-40s %-20s %7.3f s %7.3f s %5.0f MiB |", name, got.c_str(), ours.wall, ours.cpu, ours.peakMiB);
     if (tool.wall < 0) {
         std::printf(" pdftoppm not run (missing or failed)\n");
         return;
     }
-    std::printf(" %7.2f s %7.2f s %5.0f MiB | %6.2f %6.2f %6.2f\n", tool.wall, tool.cpu, tool.peakMiB,
+    std::printf(" %7.3f s %7.3f s %5.0f MiB | %6.2f %6.2f %6.2f\n", tool.wall, tool.cpu, tool.peakMiB,
                 ours.wall / tool.wall, tool.cpu > 0 ? ours.cpu / tool.cpu : 0.0, ours.peakMiB / tool.peakMiB);
 }
 
