@@ -8,6 +8,7 @@
 #include "BenchClock.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -112,6 +113,17 @@ Record runInChild(Work work)
     r.cpu = cpuOf(u);
     r.peakMiB = std::max(u.ru_maxrss / 1024.0, r.peakMiB);
     return r;
+}
+
+// The folder a bench works in: the one named by its first argument, else a
+// new private one under /tmp named after `name` (empty when that cannot be
+// made, which the caller reports).
+inline std::string workFolder(int argc, char** argv, const std::string& name)
+{
+    if (argc > 1 && argv[1][0])
+        return argv[1];
+    std::string tmpl = "/tmp/" + name + "_XXXXXX";
+    return mkdtemp(&tmpl[0]) ? tmpl : std::string();
 }
 
 } // namespace bench

@@ -239,14 +239,10 @@ const char* resultName(ZtResult r)
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::string dir = argc > 1 ? argv[1] : "";
+    const std::string dir = bench::workFolder(argc, argv, "bench_jpeg_thumb");
     if (dir.empty()) {
-        char tmpl[] = "/tmp/bench_jpeg_thumb_XXXXXX";
-        if (!mkdtemp(tmpl)) {
-            std::perror("mkdtemp");
-            return 1;
-        }
-        dir = tmpl;
+        std::perror("mkdtemp");
+        return 1;
     }
     struct Case {
         const char* name;

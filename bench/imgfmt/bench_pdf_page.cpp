@@ -355,14 +355,10 @@ std::string loadedAs(const Run& r)
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::string dir = argc > 1 ? argv[1] : "";
+    const std::string dir = bench::workFolder(argc, argv, "bench_pdf");
     if (dir.empty()) {
-        char tmpl[] = "/tmp/bench_pdf_XXXXXX";
-        if (!mkdtemp(tmpl)) {
-            std::perror("mkdtemp");
-            return 1;
-        }
-        dir = tmpl;
+        std::perror("mkdtemp");
+        return 1;
     }
 
     // An image to place on a page: a photo-like block, JPEG-coded by us.

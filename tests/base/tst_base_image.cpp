@@ -71,6 +71,21 @@ Px imagePixel(ZtImage image, uint32_t x, uint32_t y)
     return pixelAt(data, info, x, y);
 }
 
+// What a new image must say of itself: the size, type and rows asked, first
+// row at the top, and its pixels (*data).
+void checkLayout(ZtImage image, uint32_t width, uint32_t height, uint32_t type, uint32_t step, ZtByte** data)
+{
+    ZtImageInfo info{};
+    QCOMPARE(ZtBase_GetImageInfo(image, &info), ZT_RESULT_OK);
+    QCOMPARE(info.width, width);
+    QCOMPARE(info.height, height);
+    QCOMPARE(info.type, type);
+    QCOMPARE(info.widthStep, step);
+    QCOMPARE(info.origin, ZT_IMAGE_ORIGIN_TOP);
+    QCOMPARE(ZtBase_GetImageData(image, data), ZT_RESULT_OK);
+    QVERIFY(*data);
+}
+
 ImagePtr patternImage(uint32_t width, uint32_t height, uint32_t type)
 {
     ZtImage image = nullptr;
@@ -163,15 +178,10 @@ void TestBaseImage::createZeroFilled()
     ZtImage image = nullptr;
     QCOMPARE(ZtBase_CreateImage(width, height, type, ZT_IMAGE_ORIGIN_TOP, &image), ZT_RESULT_OK);
     ImagePtr hold(image);
-    ZtImageInfo info{};
-    QCOMPARE(ZtBase_GetImageInfo(image, &info), ZT_RESULT_OK);
-    QCOMPARE(info.width, width);
-    QCOMPARE(info.height, height);
-    QCOMPARE(info.type, type);
-    QCOMPARE(info.widthStep, step);
-    QCOMPARE(info.origin, ZT_IMAGE_ORIGIN_TOP);
     ZtByte* data = nullptr;
-    QCOMPARE(ZtBase_GetImageData(image, &data), ZT_RESULT_OK);
+    checkLayout(image, width, height, type, step, &data);
+    if (QTest::currentTestFailed())
+        return;
     for (size_t i = 0; i < size_t(step) * height; ++i)
         QCOMPARE(int(data[i]), 0);
     uint32_t xDpi = 1, yDpi = 1;
@@ -196,16 +206,10 @@ void TestBaseImage::createUnfilledSized()
     ZtImage image = nullptr;
     QCOMPARE(ZtBase_CreateImageUnfilled(width, height, type, ZT_IMAGE_ORIGIN_TOP, &image), ZT_RESULT_OK);
     ImagePtr hold(image);
-    ZtImageInfo info{};
-    QCOMPARE(ZtBase_GetImageInfo(image, &info), ZT_RESULT_OK);
-    QCOMPARE(info.width, width);
-    QCOMPARE(info.height, height);
-    QCOMPARE(info.type, type);
-    QCOMPARE(info.widthStep, step);
-    QCOMPARE(info.origin, ZT_IMAGE_ORIGIN_TOP);
     ZtByte* data = nullptr;
-    QCOMPARE(ZtBase_GetImageData(image, &data), ZT_RESULT_OK);
-    QVERIFY(data);
+    checkLayout(image, width, height, type, step, &data);
+    if (QTest::currentTestFailed())
+        return;
     std::memset(data, 0x5A, size_t(step) * height);
     QCOMPARE(int(data[size_t(step) * height - 1]), 0x5A);
 }
