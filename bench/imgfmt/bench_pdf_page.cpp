@@ -6,6 +6,7 @@
 // renders the same page at the same resolution, or to the same size for a
 // thumbnail, into a PPM image sent to /dev/null, with the allocator set
 // as the library sets it for its drawing process (huge pages on request).
+// A real page's figures are each side's fastest of five runs.
 //
 //   page              ours: wall, CPU, peak    pdftoppm: wall, CPU, peak    ours/pdftoppm
 //
@@ -350,7 +351,24 @@ std::string loadedAs(const Run& r)
     return text;
 }
 
+// The fastest of a few runs of a real page, each side alike: a page takes
+// tens of milliseconds, which whatever else the machine does swings more
+// than the difference measured.
+constexpr int kRuns = 5;
+template <typename Measure>
+auto fastest(Measure measure) -> decltype(measure())
+{
+    auto best = measure();
+    for (int i = 1; i < kRuns; ++i) {
+        auto r = measure();
+        if (r.wall >= 0 && (best.wall < 0 || r.wall < best.wall))
+            best = r;
+    }
+    return best;
+}
+
 } // namespace
+
 
 int main(int argc, char** argv)
 {
@@ -409,12 +427,13 @@ int main(int argc, char** argv)
         const std::string file = c.file.empty() ? dir + "/page.pdf" : c.file;
         if (c.file.empty() && !writeFile(file, c.pdf))
             return 1;
-        const Run ours = runOurs(file);
+        const Run ours = fastest([&] { return runOurs(file); });
         if (ours.wall < 0 || ours.result != ZT_RESULT_OK) {
             std::printf("%-40s our load failed\n", c.name);
             continue;
         }
-        printRow(c.name, loadedAs(ours), ours, runPdftoppm(file, {"-r", std::to_string(ours.dpi)}));
+        printRow(c.name, loadedAs(ours), ours,
+                 fastest([&] { return runPdftoppm(file, {"-r", std::to_string(ours.dpi)}); }));
     }
     std::printf("(target: at most about 500 MiB and 2 s for any page)\n");
 
@@ -423,12 +442,13 @@ int main(int argc, char** argv)
                     "asked), beside pdftoppm -scale-to %u\n",
                     fileSize(photoPdf) / 1e6, kThumbnailSide, kThumbnailSide);
         printHeader("page", "loads as");
-        const Run ours = runOurs(photoPdf, Road::Thumbnail);
+        const Run ours = fastest([&] { return runOurs(photoPdf, Road::Thumbnail); });
         if (ours.wall < 0 || ours.result != ZT_RESULT_OK)
             std::printf("%-40s our load failed\n", "1860 x 2631 pt photo, thumbnail");
         else
-            printRow("1860 x 2631 pt photo, thumbnail", loadedAs(ours), ours,
-                     runPdftoppm(photoPdf, {"-scale-to", std::to_string(kThumbnailSide)}));
+            printRow("1860 x 2631 pt photo, thumbnail", loadedAs(ours), ours, fastest([&] {
+                         return runPdftoppm(photoPdf, {"-scale-to", std::to_string(kThumbnailSide)});
+                     }));
     }
 
     // Hostile files: a 16 x 16 progressive JPEG whose frame header claims
