@@ -4,6 +4,7 @@
 // shared between documents.
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "ImgFmtInternal.h"
@@ -28,7 +29,6 @@ public:
         ZtResult r = m_child.open(bytes, &m_pages);
         if (r != ZT_RESULT_OK)
             return r;
-        m_boxes.resize(m_pages);
         return ZT_RESULT_OK;
     }
     uint32_t fmtType() const override { return ZT_IMGFMT_TYPE_PDF; }
@@ -69,7 +69,9 @@ private:
 
     PdfChild m_child;
     uint32_t m_pages = 0;
-    std::vector<PageBox> m_boxes; // asked once each
+    // Asked once each, kept only for the pages asked: the page count is the
+    // drawing process's word, nothing to size memory by.
+    std::map<uint32_t, PageBox> m_boxes;
 };
 
 // What probeAt says of a page of this box.
