@@ -359,7 +359,7 @@ private slots:
         // so a reason that is always wrong still fails).
         const QString noAnswer = "critical|error|submit failed.\nThe update service did not answer. Check the "
                                  "network connection and submit again later.";
-        for (int attempt = 1; server == "https, unknown authority" && attempt < 3
+        for (int attempt = 1; server == "https, unknown authority" && attempt < 5
                               && m_env->prompts == QStringList{noAnswer};
              ++attempt) {
             qWarning("attempt %d ran out of time before the handshake ended; trying again", attempt);

@@ -280,7 +280,7 @@ private slots:
             ZtUpdater updater(m_env->dll.get(), nullptr, {[] { return true; }, [&] { ++closes; }, {}});
             updater.setRunnerFolder(m_runnerFolder);
             QCOMPARE(updater.run(), ZtUpdater::Outcome::DownloadFailed);
-            if (reason != unreachable && attempt < 3 && m_env->prompts.value(2) == failed + unreachable) {
+            if (reason != unreachable && attempt < 5 && m_env->prompts.value(2) == failed + unreachable) {
                 qWarning("attempt %d ran out of time before the handshake ended; trying again", attempt);
                 continue;
             }
