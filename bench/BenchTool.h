@@ -8,6 +8,7 @@
 #include "BenchClock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -80,9 +81,10 @@ inline ToolRun runTool(const std::vector<std::string>& args, const std::vector<s
 // its own: `work` runs there and returns a plain record (copied back through
 // a pipe, so trivially copyable), of which this fills `cpu` and `peakMiB`
 // from the child's usage. The CPU time wait4 gives holds that of every
-// process the child waited for (the image-format library waits for its PDF
-// drawing process), but the peak is the child's own: the largest peak of
-// those it waited for counts too. A child that never reported gives a
+// process the child waited for (the image-format library's PDF drawing
+// process: the child waits for any the work left behind before it ends),
+// but the peak is the child's own: the largest peak of those it waited for
+// counts too. A child that never reported gives a
 // default record with those two filled.
 template <typename Record, typename Work>
 Record runInChild(Work work)
@@ -94,6 +96,11 @@ Record runInChild(Work work)
     if (pid == 0) {
         close(fds[0]);
         Record r = work();
+        // Every process the work started is counted once it has ended, even
+        // one that it left to be waited for in the background (the library
+        // does that with a PDF drawing process it is done with).
+        while (wait(nullptr) > 0 || errno == EINTR) {
+        }
         rusage children{};
         getrusage(RUSAGE_CHILDREN, &children);
         r.peakMiB = children.ru_maxrss / 1024.0;

@@ -6,7 +6,8 @@
 // renders the same page at the same resolution, or to the same size for a
 // thumbnail, into a PPM image sent to /dev/null, with the allocator set
 // as the library sets it for its drawing process (huge pages on request).
-// A real page's figures are each side's fastest of five runs.
+// A real page's figures are each side's fastest of seven runs, the two
+// sides taking turns.
 //
 //   page              ours: wall, CPU, peak    pdftoppm: wall, CPU, peak    ours/pdftoppm
 //
@@ -42,6 +43,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -351,20 +353,29 @@ std::string loadedAs(const Run& r)
     return text;
 }
 
-// The fastest of a few runs of a real page, each side alike: a page takes
-// tens of milliseconds, which whatever else the machine does swings more
-// than the difference measured.
-constexpr int kRuns = 5;
-template <typename Measure>
-auto fastest(Measure measure) -> decltype(measure())
+// Each side's fastest of a few runs of a real page, the two sides taking
+// turns: a page takes tens of milliseconds, which whatever else the machine
+// does swings more than the difference measured, and a swing that lasts a
+// few seconds then falls on both sides alike. `tool` is given our first
+// run (the resolution our load came at).
+constexpr int kRuns = 7;
+template <typename Ours, typename Tool>
+std::pair<Run, Run> fastestSideBySide(Ours ours, Tool tool)
 {
-    auto best = measure();
-    for (int i = 1; i < kRuns; ++i) {
-        auto r = measure();
+    const auto keepFaster = [](Run& best, const Run& r) {
         if (r.wall >= 0 && (best.wall < 0 || r.wall < best.wall))
             best = r;
+    };
+    Run mine = ours();
+    if (mine.wall < 0 || mine.result != ZT_RESULT_OK)
+        return {mine, Run()};
+    const Run first = mine;
+    Run theirs = tool(first);
+    for (int i = 1; i < kRuns; ++i) {
+        keepFaster(mine, ours());
+        keepFaster(theirs, tool(first));
     }
-    return best;
+    return {mine, theirs};
 }
 
 } // namespace
@@ -427,13 +438,14 @@ int main(int argc, char** argv)
         const std::string file = c.file.empty() ? dir + "/page.pdf" : c.file;
         if (c.file.empty() && !writeFile(file, c.pdf))
             return 1;
-        const Run ours = fastest([&] { return runOurs(file); });
+        const auto [ours, tool] = fastestSideBySide([&] { return runOurs(file); }, [&](const Run& first) {
+            return runPdftoppm(file, {"-r", std::to_string(first.dpi)});
+        });
         if (ours.wall < 0 || ours.result != ZT_RESULT_OK) {
             std::printf("%-40s our load failed\n", c.name);
             continue;
         }
-        printRow(c.name, loadedAs(ours), ours,
-                 fastest([&] { return runPdftoppm(file, {"-r", std::to_string(ours.dpi)}); }));
+        printRow(c.name, loadedAs(ours), ours, tool);
     }
     std::printf("(target: at most about 500 MiB and 2 s for any page)\n");
 
@@ -442,13 +454,15 @@ int main(int argc, char** argv)
                     "asked), beside pdftoppm -scale-to %u\n",
                     fileSize(photoPdf) / 1e6, kThumbnailSide, kThumbnailSide);
         printHeader("page", "loads as");
-        const Run ours = fastest([&] { return runOurs(photoPdf, Road::Thumbnail); });
+        const auto [ours, tool] = fastestSideBySide([&] { return runOurs(photoPdf, Road::Thumbnail); },
+                                                    [&](const Run&) {
+                                                        return runPdftoppm(photoPdf, {"-scale-to",
+                                                                                      std::to_string(kThumbnailSide)});
+                                                    });
         if (ours.wall < 0 || ours.result != ZT_RESULT_OK)
             std::printf("%-40s our load failed\n", "1860 x 2631 pt photo, thumbnail");
         else
-            printRow("1860 x 2631 pt photo, thumbnail", loadedAs(ours), ours, fastest([&] {
-                         return runPdftoppm(photoPdf, {"-scale-to", std::to_string(kThumbnailSide)});
-                     }));
+            printRow("1860 x 2631 pt photo, thumbnail", loadedAs(ours), ours, tool);
     }
 
     // Hostile files: a 16 x 16 progressive JPEG whose frame header claims

@@ -57,6 +57,9 @@ ZtResult checkSize(uint32_t width, uint32_t height, uint32_t type)
     return ZT_RESULT_OK;
 }
 
+constexpr size_t kHugePage = size_t(2) << 20;
+constexpr size_t kAlignedImageBytes = size_t(8) << 20;
+
 // A new owned image, zero-filled unless the caller writes every byte itself
 // (arguments already checked).
 ZtResult newImage(uint32_t width, uint32_t height, uint32_t type, ZtImageObj** out, bool zeroed = true)
@@ -66,7 +69,18 @@ ZtResult newImage(uint32_t width, uint32_t height, uint32_t type, ZtImageObj** o
         return r;
     uint32_t step = ZtBase_GetImageWidthStep(width, type);
     const size_t bytes = size_t(step) * height;
-    auto* data = static_cast<ZtByte*>(zeroed ? std::calloc(bytes, 1) : std::malloc(bytes));
+    ZtByte* data = nullptr;
+    if (zeroed) {
+        data = static_cast<ZtByte*>(std::calloc(bytes, 1));
+    } else if (bytes >= kAlignedImageBytes) {
+        // A large page whose writer fills it starts on a huge-page boundary
+        // and ends on one, so that the system can back all of it with huge
+        // pages: fewer faults and mappings for the writer and every later
+        // reader.
+        data = static_cast<ZtByte*>(std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage));
+    } else {
+        data = static_cast<ZtByte*>(std::malloc(bytes));
+    }
     if (!data)
         return ZT_RESULT_NO_MEMORY;
     auto* img = new (std::nothrow) ZtImageObj;

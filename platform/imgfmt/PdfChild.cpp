@@ -17,6 +17,8 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "ImgFmtInternal.h"
@@ -166,42 +168,49 @@ double wallSeconds(const PdfChild::Limits& limits)
     return 4 * limits.cpuSeconds + 10;
 }
 
+// A process made to end is waited for on a thread of its own: the system
+// takes its memory back while the caller goes on. (Waited for here when no
+// thread can be had.)
+void reapLater(pid_t pid)
+{
+    const auto reap = [pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    };
+    try {
+        std::thread(reap).detach();
+    } catch (const std::system_error&) {
+        reap();
+    }
+}
+
 // How a page's rows were had from where the process says they lie.
 enum class Taken { Read, NotAllowed, Bad };
 
 // The page's rows, `info`'s size, read out of the process's memory at the
-// address and stride its reply names: one copy, straight into the page. The
-// reply only says where to read; what is read is the page's own size.
-// NotAllowed where the system does not let this process read another's
-// memory (the rows then come over the socket); Bad where the rows are not
-// there.
+// address its reply names: one copy, straight into the page. The rows lie
+// there as they do in the page, each padded to the page's row length (the
+// padding, whatever it holds there, is zeroed afterwards), so the whole
+// page is one read. The reply only says where to read; what is read is the
+// page's own size. NotAllowed where the system does not let this process
+// read another's memory (the rows then come over the socket); Bad where the
+// rows are not there, or not laid out as asked.
 Taken readRowsWhereTheyLie(pid_t pid, const Reply& reply, ZtByte* pixels, const ZtImageInfo& info)
 {
     const size_t rowBytes = size_t(info.width) * 3;
-    uint64_t end = 0;
-    if (info.height == 0 || reply.rowStride < rowBytes ||
-        __builtin_mul_overflow(reply.rowStride, uint64_t(info.height - 1), &end) ||
-        __builtin_add_overflow(end, uint64_t(rowBytes), &end) || __builtin_add_overflow(reply.rowsAt, end, &end) ||
-        end > uint64_t(UINTPTR_MAX))
+    if (info.height == 0 || reply.rowStride != info.widthStep)
         return Taken::Bad;
-    constexpr uint32_t kBatch = 512; // rows a call, within the system's IOV_MAX
-    struct iovec local[kBatch], remote[kBatch];
-    for (uint32_t y = 0; y < info.height;) {
-        const uint32_t n = std::min(kBatch, info.height - y);
-        for (uint32_t i = 0; i < n; ++i) {
-            local[i].iov_base = pixels + size_t(y + i) * info.widthStep;
-            local[i].iov_len = rowBytes;
-            remote[i].iov_base = reinterpret_cast<void*>(uintptr_t(reply.rowsAt + uint64_t(y + i) * reply.rowStride));
-            remote[i].iov_len = rowBytes;
-        }
-        const ssize_t got = process_vm_readv(pid, local, n, remote, n, 0);
-        if (got < 0 && y == 0 && (errno == EPERM || errno == EACCES || errno == ENOSYS || errno == ENOMEM))
-            return Taken::NotAllowed;
-        if (got < 0 || size_t(got) != size_t(n) * rowBytes)
-            return Taken::Bad;
-        y += n;
-    }
-    return Taken::Read;
+    const size_t span = size_t(info.widthStep) * (info.height - 1) + rowBytes;
+    uint64_t end = 0;
+    if (__builtin_add_overflow(reply.rowsAt, uint64_t(span), &end) || end > uint64_t(UINTPTR_MAX))
+        return Taken::Bad;
+    struct iovec local = {pixels, span};
+    struct iovec remote = {reinterpret_cast<void*>(uintptr_t(reply.rowsAt)), span};
+    const ssize_t got = process_vm_readv(pid, &local, 1, &remote, 1, 0);
+    if (got < 0 && (errno == EPERM || errno == EACCES || errno == ENOSYS || errno == ENOMEM))
+        return Taken::NotAllowed;
+    return got >= 0 && size_t(got) == span ? Taken::Read : Taken::Bad;
 }
 
 } // namespace
@@ -398,9 +407,7 @@ void PdfChild::stop()
 {
     if (m_pid > 0) {
         kill(m_pid, SIGKILL);
-        int status = 0;
-        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        reapLater(m_pid);
     }
     m_pid = -1;
     if (m_socket >= 0)
@@ -554,8 +561,11 @@ ZtResult PdfChild::exchange(Request& req, Reply* reply, Road road, int page, ZtI
         if (to > from)
             madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
         // And faults in now, while the process draws, not when the rows
-        // come: the wait is spent on it. (A kernel without this leaves it
-        // to the rows' arrival.)
+        // come: the wait is spent on it. Populating maps the memory; a
+        // write to each page then makes it ready for the copy too (on a
+        // virtual machine the first touch of a page through a new mapping
+        // costs as much again). (A kernel without populating leaves it all
+        // to the writes.)
         const uintptr_t small = uintptr_t(sysconf(_SC_PAGESIZE));
         const uintptr_t first = (uintptr_t(pixels) + small - 1) & ~(small - 1);
         const uintptr_t last = (uintptr_t(pixels) + size_t(info.widthStep) * info.height) & ~(small - 1);
@@ -563,6 +573,8 @@ ZtResult PdfChild::exchange(Request& req, Reply* reply, Road road, int page, ZtI
         if (last > first)
             madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 #endif
+        for (uintptr_t at = first; at < last; at += small)
+            *reinterpret_cast<volatile ZtByte*>(at) = 0;
     }
     // Anything but what was asked ends the process: whatever it sends next
     // is not to be trusted either.

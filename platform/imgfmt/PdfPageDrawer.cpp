@@ -121,9 +121,9 @@ void applyLimits(const Request& req)
 // Misbehaviour on request, for the library's tests of what it accepts:
 // ZT_IMGFMT_PDF_CHILD_FAULT="<kind>:<page from 1>[:<file>]" makes the draw
 // of that page answer wrongly (short, long, size, garbage, where: rows at an
-// address never mapped), send its rows over the socket only (socket), end
-// the process (exit), or wait until <file> exists, having made <file>.held
-// (hold).
+// address never mapped, stride: rows said to lie further apart than asked),
+// send its rows over the socket only (socket), end the process (exit), or
+// wait until <file> exists, having made <file>.held (hold).
 struct Fault {
     std::string kind;
     uint32_t page = 0;
@@ -226,8 +226,10 @@ private:
             reply->status = uint32_t(Status::ImageClaim);
             return writeAll(sock, reply, sizeof *reply);
         }
+        // Rows padded to four bytes, as the library's pages are: the page
+        // is read in one piece.
         SplashColor paper = {0xff, 0xff, 0xff};
-        SplashOutputDev out(splashModeRGB8, 1, false, paper, true);
+        SplashOutputDev out(splashModeRGB8, 4, false, paper, true);
         out.setFontAntialias(true);
         out.setVectorAntialias(true);
         out.setFreeTypeHinting(false, false);
@@ -263,6 +265,8 @@ private:
             reply->rowStride = uint64_t(std::abs(bitmap->getRowSize()));
             if (faulty && m_fault.kind == "where")
                 reply->rowsAt = 4096; // (never mapped)
+            if (faulty && m_fault.kind == "stride")
+                reply->rowStride += 4;
         }
         if (!writeAll(sock, reply, sizeof *reply))
             return false;

@@ -191,10 +191,11 @@ void TestBaseImage::createZeroFilled()
 }
 
 // An image whose rows its maker fills: the size and rows asked, writable
-// whole.
+// whole; a large one too (kept on huge-page boundaries).
 void TestBaseImage::createUnfilledSized_data()
 {
     createZeroFilled_data();
+    QTest::newRow("rgb 2001 x 1500 (9 MB)") << 2001u << 1500u << ZT_IMAGE_TYPE_RGB << 6004u;
 }
 
 void TestBaseImage::createUnfilledSized()

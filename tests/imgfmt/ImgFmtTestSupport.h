@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <sys/resource.h>
@@ -41,11 +42,14 @@ inline long peakMiB()
     return u.ru_maxrss / 1024;
 }
 
-// The highest peak of the process's children that have ended, in MiB: in a
-// forked child (which starts with none), that of the library's PDF drawing
-// processes, which end when their document closes.
+// The highest peak of the process's children, in MiB, once every one has
+// ended: in a forked child (which starts with none), that of the library's
+// PDF drawing processes, which are made to end when their document closes
+// and waited for in the background. Call it with every document closed.
 inline long childrenPeakMiB()
 {
+    while (wait(nullptr) > 0 || errno == EINTR) {
+    }
     struct rusage u {};
     getrusage(RUSAGE_CHILDREN, &u);
     return u.ru_maxrss / 1024;

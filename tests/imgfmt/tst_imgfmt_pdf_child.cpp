@@ -110,6 +110,28 @@ void secondPageLoads(ZtImgFmtReader reader)
     QCOMPARE(int(middle[450]), 255);
 }
 
+// This process's children, running or ended and not yet waited for.
+QStringList childProcesses()
+{
+    QStringList children;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list("/proc/self/task/" + task + "/children");
+        if (list.open(QIODevice::ReadOnly))
+            children += QString::fromLatin1(list.readAll()).split(' ', Qt::SkipEmptyParts);
+    }
+    return children;
+}
+
+// Those that run the library's drawing program.
+QStringList drawingProcesses()
+{
+    QStringList drawers;
+    for (const QString& pid : childProcesses())
+        if (QFileInfo("/proc/" + pid + "/exe").symLinkTarget().endsWith("/rudUzUruRaz-pdf"))
+            drawers << pid;
+    return drawers;
+}
+
 // The first page of `reader` refused as damaged, the second loading after it.
 void firstRefusedSecondLoads(ZtImgFmtReader reader)
 {
@@ -153,6 +175,7 @@ private slots:
         QTest::newRow("bytes past the rows") << QByteArray("long:1") << other;
         QTest::newRow("garbage for a reply") << QByteArray("garbage:1") << other;
         QTest::newRow("rows where nothing lies") << QByteArray("where:1") << other;
+        QTest::newRow("rows laid out otherwise") << QByteArray("stride:1") << other;
         QTest::newRow("process ends while drawing") << QByteArray("exit:1")
                                                      << "PDF page 1: the drawing process ended (exit code 1)";
     }
@@ -343,6 +366,26 @@ private slots:
         QVERIFY(!reader);
     }
 
+    // Closing a document ends its process and waits for it (in the
+    // background): none is left behind, not even one that has ended and
+    // was never waited for.
+    void closedDocumentLeavesNoProcess()
+    {
+        const QByteArray file = write("closed.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
+        const QStringList before = childProcesses();
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        QStringList started = childProcesses();
+        for (const QString& pid : before)
+            started.removeAll(pid);
+        QCOMPARE(started.size(), 1);
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_OK);
+        ZtBase_DestroyImage(img);
+        QCOMPARE(ZtImgFmt_CloseImageReader(reader), ZT_RESULT_OK);
+        QTRY_VERIFY_WITH_TIMEOUT(!childProcesses().contains(started.first()), 10000);
+    }
+
     // The drawing process holds only the descriptors it was given, whatever
     // the program leaves open to its children: its standard ones and the
     // socket (it closes the document once mapped).
@@ -351,21 +394,17 @@ private slots:
         const QByteArray file = write("fds.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
         const int leaked = ::open(file.constData(), O_RDONLY); // without O_CLOEXEC
         QVERIFY(leaked > 4);
+        // (One of an earlier test may still be ending: only the new one
+        // counts.)
+        const QStringList before = drawingProcesses();
         ZtImgFmtReader reader = nullptr;
         const ZtResult opened = ZtImgFmt_OpenImageReader(file.constData(), 0, &reader);
         ::close(leaked);
         QCOMPARE(opened, ZT_RESULT_OK);
         const AtExit closing{[&] { ZtImgFmt_CloseImageReader(reader); }};
-        QStringList children;
-        for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile list("/proc/self/task/" + task + "/children");
-            if (list.open(QIODevice::ReadOnly))
-                children += QString::fromLatin1(list.readAll()).split(' ', Qt::SkipEmptyParts);
-        }
-        QStringList drawers;
-        for (const QString& pid : children)
-            if (QFileInfo("/proc/" + pid + "/exe").symLinkTarget().endsWith("/rudUzUruRaz-pdf"))
-                drawers << pid;
+        QStringList drawers = drawingProcesses();
+        for (const QString& pid : before)
+            drawers.removeAll(pid);
         QCOMPARE(drawers.size(), 1);
         const QStringList fds = QDir("/proc/" + drawers.first() + "/fd").entryList(QDir::Files | QDir::System);
         QCOMPARE(fds, QStringList({"0", "1", "2", "4"}));
