@@ -18,6 +18,7 @@
 #include <csignal>
 #include <dirent.h>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -57,6 +58,81 @@ void printError(ErrorCategory, Goffset pos, const char* msg)
     text += '\n';
     (void)!write(STDERR_FILENO, text.data(), text.size());
 }
+
+// poppler's Splash device, but for the last step of a page. Splash draws a
+// page on a transparent bitmap and then lays it on the paper, pixel by
+// pixel, as the page ends. Here a run of pixels that are all bare paper or
+// all ink takes one step, and most of a page is such runs; the rest is laid
+// on as Splash lays it, so the page comes out the same to the byte. The
+// paper is white.
+class PageDevice final : public SplashOutputDev {
+public:
+    // `splashOwn`: the last step as Splash takes it (for the tests that
+    // compare the two).
+    PageDevice(SplashColorPtr white, bool splashOwn)
+        : SplashOutputDev(splashModeRGB8, kRowPad, false, white, true), m_splashOwn(splashOwn)
+    {
+    }
+    // Rows padded to four bytes, as the library's pages are: the page is
+    // read in one piece.
+    static constexpr int kRowPad = 4;
+
+    void endPage() override
+    {
+        if (m_splashOwn) {
+            SplashOutputDev::endPage();
+            return;
+        }
+        SplashBitmap* bitmap = getBitmap();
+        const unsigned char* alpha = bitmap ? bitmap->getAlphaPtr() : nullptr;
+        if (!alpha || !bitmap->getDataPtr() || bitmap->getRowSize() <= 0)
+            return;
+        const size_t width = size_t(std::max(0, bitmap->getWidth()));
+        const size_t height = size_t(std::max(0, bitmap->getHeight()));
+        for (size_t y = 0; y < height; ++y)
+            layOnPaper(bitmap->getDataPtr() + y * size_t(bitmap->getRowSize()), alpha + y * width, width);
+    }
+
+private:
+    // (x + 127) / 255, rounded as Splash rounds it.
+    static unsigned char div255(unsigned x) { return static_cast<unsigned char>((x + (x >> 8) + 0x80) >> 8); }
+
+    static void layOnPaper(unsigned char* p, const unsigned char* a, size_t width)
+    {
+        constexpr size_t kRun = 8;
+        size_t x = 0;
+        while (x < width) {
+            if (x + kRun <= width) {
+                uint64_t run;
+                std::memcpy(&run, a + x, sizeof run);
+                if (run == 0) { // bare paper
+                    std::memset(p + 3 * x, 0xff, 3 * kRun);
+                    x += kRun;
+                    continue;
+                }
+                if (run == ~uint64_t(0)) { // ink
+                    x += kRun;
+                    continue;
+                }
+            }
+            const size_t end = std::min(width, x + kRun);
+            for (; x < end; ++x) {
+                unsigned char* q = p + 3 * x;
+                const unsigned alphaOf = a[x];
+                if (alphaOf == 0) {
+                    q[0] = q[1] = q[2] = 0xff;
+                } else if (alphaOf != 255) {
+                    const unsigned paper = (255 - alphaOf) * 255;
+                    q[0] = div255(paper + alphaOf * q[0]);
+                    q[1] = div255(paper + alphaOf * q[1]);
+                    q[2] = div255(paper + alphaOf * q[2]);
+                }
+            }
+        }
+    }
+
+    bool m_splashOwn;
+};
 
 // The next request whole; false at the end of the stream.
 bool readRequest(int fd, Request* req)
@@ -123,7 +199,9 @@ void applyLimits(const Request& req)
 // of that page answer wrongly (short, long, size, garbage, where: rows at an
 // address never mapped, stride: rows said to lie further apart than asked),
 // send its rows over the socket only (socket), end the process (exit), or
-// wait until <file> exists, having made <file>.held (hold).
+// wait until <file> exists, having made <file>.held (hold); or draw the page
+// with Splash's own last step (splash), which is no fault: the tests compare
+// the two.
 struct Fault {
     std::string kind;
     uint32_t page = 0;
@@ -226,10 +304,8 @@ private:
             reply->status = uint32_t(Status::ImageClaim);
             return writeAll(sock, reply, sizeof *reply);
         }
-        // Rows padded to four bytes, as the library's pages are: the page
-        // is read in one piece.
         SplashColor paper = {0xff, 0xff, 0xff};
-        SplashOutputDev out(splashModeRGB8, 4, false, paper, true);
+        PageDevice out(paper, faulty && m_fault.kind == "splash");
         out.setFontAntialias(true);
         out.setVectorAntialias(true);
         out.setFreeTypeHinting(false, false);

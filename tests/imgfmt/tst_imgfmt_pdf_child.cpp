@@ -210,6 +210,62 @@ private slots:
         secondPageLoads(reader);
     }
 
+    // The drawing is laid on the white paper as poppler's own device lays
+    // it, to the byte: bare paper, ink, and what is partly covered (edges
+    // smoothed, translucent fills, text), in rows whose width is no
+    // multiple of the runs taken at once.
+    void pageLaidOnPaperAsSplashLaysIt_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("resources");
+        const QByteArray translucent = "<< /ExtGState << /GS0 << /ca 0.37 /CA 0.6 >> >> >>";
+        QTest::newRow("shapes, edges smoothed")
+            << QByteArray("0.2 0.5 0.9 rg 10 10 120 80 re f 1 0 0 RG 3 w 5 5 m 190 170 l S "
+                          "0 0.6 0 rg 150 150 m 200 160 l 170 200 l f")
+            << QByteArray("<< >>");
+        QTest::newRow("translucent fills over ink and paper")
+            << QByteArray("0 0 0 rg 20 20 80 80 re f q /GS0 gs 0.9 0.1 0.3 rg 60 40 100 100 re f "
+                          "0 0 1 RG 8 w 10 190 m 195 120 l S Q")
+            << translucent;
+        // (Splash leaves black under it: the paper must be laid back.)
+        QTest::newRow("a fill of no opacity")
+            << QByteArray("0.5 0.5 0 rg 30 30 90 90 re f q /GS0 gs 1 0 0 rg 0 0 203 203 re f Q")
+            << QByteArray("<< /ExtGState << /GS0 << /ca 0 >> >> >>");
+        QTest::newRow("text") << QByteArray("0 0 0 rg BT /F1 31 Tf 7 120 Td (Laid on paper) Tj ET "
+                                            "q /GS0 gs 0.1 0.3 0.8 rg BT /F1 47 Tf 3 40 Td (gl 0) Tj ET Q")
+                              << QByteArray("<< /Font << /F1 7 0 R >> /ExtGState << /GS0 << /ca 0.5 >> >> >>");
+    }
+    void pageLaidOnPaperAsSplashLaysIt()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, resources);
+        // 203 points at 200 dpi: 564 pixels a row.
+        const QByteArray file = write("paper.pdf", twoPages(203, content, resources,
+                                                            {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+        const auto page = [&](const QByteArray& fault) {
+            EnvSetting faulty("ZT_IMGFMT_PDF_CHILD_FAULT", fault);
+            ZtImage img = nullptr;
+            const ZtResult r = ZtImgFmt_LoadImage(file.constData(), 0, nullptr, 0, 1, &img);
+            ImagePtr hold(img);
+            if (r != ZT_RESULT_OK)
+                return QByteArray();
+            const ZtImageInfo info = infoOf(img);
+            ZtByte* px = nullptr;
+            ZtBase_GetImageData(img, &px);
+            return QByteArray(reinterpret_cast<const char*>(px), int(info.widthStep * info.height));
+        };
+        const QByteArray ours = page(QByteArray());
+        const QByteArray splash = page("splash:1");
+        QCOMPARE(ours.size(), 564 * 3 * 564);
+        // Something other than black and white is drawn (the text row's
+        // font may be missing where the tests run).
+        int between = 0;
+        for (char c : ours)
+            between += uchar(c) != 0 && uchar(c) != 255;
+        QVERIFY(between > 100);
+        QVERIFY(ours == splash);
+    }
+
     // A page's rows come into a page that was not filled first: the padding
     // after each row is zero all the same, for a writer storing whole rows,
     // however the rows came.
