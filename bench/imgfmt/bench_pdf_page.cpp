@@ -6,7 +6,7 @@
 // renders the same page at the same resolution, or to the same size for a
 // thumbnail, into a PPM image sent to /dev/null, with the allocator set
 // as the library sets it for its drawing process (huge pages on request).
-// A real page's figures are each side's fastest of seven runs, the two
+// A real page's figures are each side's fastest of eleven runs, the two
 // sides taking turns.
 //
 //   page              ours: wall, CPU, peak    pdftoppm: wall, CPU, peak    ours/pdftoppm
@@ -358,7 +358,7 @@ std::string loadedAs(const Run& r)
 // does swings more than the difference measured, and a swing that lasts a
 // few seconds then falls on both sides alike. `tool` is given our first
 // run (the resolution our load came at).
-constexpr int kRuns = 7;
+constexpr int kRuns = 11;
 template <typename Ours, typename Tool>
 std::pair<Run, Run> fastestSideBySide(Ours ours, Tool tool)
 {
