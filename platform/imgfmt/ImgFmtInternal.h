@@ -121,6 +121,7 @@ ZtResult openBmpReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>
 ZtResult openGifReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out);
 ZtResult openOfdReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out);
 ZtResult openPdfPageReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out);
+ZtResult openPdfPageReaderFile(const std::string& path, std::unique_ptr<PageReader>* out);
 // TIFF reads from a file descriptor (pages are read on demand) or memory.
 class TiffFile;
 ZtResult openTiffReaderFile(const std::string& path, std::unique_ptr<PageReader>* out);

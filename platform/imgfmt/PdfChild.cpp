@@ -282,36 +282,90 @@ PdfChild::~PdfChild()
 
 ZtResult PdfChild::open(const std::vector<uint8_t>& bytes, uint32_t* pages)
 {
-    // The document as a sealed memory file: the process reads it, nobody
-    // changes it, and a new process after a kill reads the same bytes.
+    return openWith(
+        [&](int fd) {
+            size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+                if (put < 0 && errno == EINTR)
+                    continue;
+                if (put <= 0)
+                    return ZT_RESULT_NO_MEMORY;
+                done += size_t(put);
+            }
+            return ZT_RESULT_OK;
+        },
+        pages);
+}
+
+ZtResult PdfChild::openFile(int file, uint64_t size, uint32_t* pages)
+{
+    return openWith(
+        [&](int fd) {
+            // Through a small buffer that stays in the cache, never the
+            // whole file in this process's memory. A file cut short
+            // meanwhile is just shorter.
+            std::vector<char> buffer(size_t(1) << 16);
+            for (uint64_t at = 0; at < size;) {
+                const ssize_t got =
+                    pread(file, buffer.data(), size_t(std::min<uint64_t>(buffer.size(), size - at)), off_t(at));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got < 0)
+                    return ZT_RESULT_IO;
+                if (got == 0)
+                    break;
+                for (size_t done = 0; done < size_t(got);) {
+                    const ssize_t put = write(fd, buffer.data() + done, size_t(got) - done);
+                    if (put < 0 && errno == EINTR)
+                        continue;
+                    if (put <= 0)
+                        return ZT_RESULT_NO_MEMORY;
+                    done += size_t(put);
+                }
+                at += uint64_t(got);
+            }
+            return ZT_RESULT_OK;
+        },
+        pages);
+}
+
+// The document as a sealed memory file: the process reads it, nobody
+// changes it, and a new process after a kill reads the same bytes. The
+// process is started first: it sets itself up while the document is filled,
+// and maps the document only when asked to open it.
+template <typename Fill>
+ZtResult PdfChild::openWith(Fill fill, uint32_t* pages)
+{
     const int fd = memfd_create("pdf-document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
         return ZT_RESULT_NO_MEMORY;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            close(fd);
-            return ZT_RESULT_NO_MEMORY;
-        }
-        done += size_t(put);
-    }
-    const bool sealed = fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    m_document = sealed ? ::open(self, O_RDONLY | O_CLOEXEC) : -1;
+    m_document = ::open(self, O_RDONLY | O_CLOEXEC);
+    ZtResult r = m_document < 0 ? ZT_RESULT_FAIL : spawn(Road::Full);
+    if (r == ZT_RESULT_OK)
+        r = fill(fd);
+    if (r == ZT_RESULT_OK && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        r = ZT_RESULT_FAIL;
     close(fd);
-    if (m_document < 0)
-        return ZT_RESULT_FAIL;
-    const ZtResult r = start(Road::Full);
+    if (r != ZT_RESULT_OK) {
+        stop();
+        return r;
+    }
+    r = opened(Road::Full);
     if (r == ZT_RESULT_OK)
         *pages = m_pages;
     return r;
 }
 
 ZtResult PdfChild::start(Road road)
+{
+    const ZtResult r = spawn(road);
+    return r == ZT_RESULT_OK ? opened(road) : r;
+}
+
+ZtResult PdfChild::spawn(Road road)
 {
     const std::string path = helperPath();
     int sv[2] = {-1, -1}, err[2] = {-1, -1};
@@ -377,7 +431,7 @@ ZtResult PdfChild::start(Road road)
     fcntl(m_socket, F_SETFL, O_NONBLOCK);
     fcntl(m_messages, F_SETFL, O_NONBLOCK);
     m_partial.clear();
-    return opened(road);
+    return ZT_RESULT_OK;
 }
 
 // The document parsed in a new process, under the limits of the road it was

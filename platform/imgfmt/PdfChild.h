@@ -52,6 +52,9 @@ public:
     // Takes the document and starts its process: the page count, or
     // CORRUPT, or UNSUPPORTED for a document locked by a password.
     ZtResult open(const std::vector<uint8_t>& bytes, uint32_t* pages);
+    // The same for the first `size` bytes of the open file `file` (read
+    // from its start; the caller keeps and closes it).
+    ZtResult openFile(int file, uint64_t size, uint32_t* pages);
     // A page's crop box in points and its rotation (0, 90, 180, 270).
     ZtResult box(uint32_t page, double* width, double* height, int* rotate);
     // Draws page `page` at the scales into `image` (RGB, the size asked for,
@@ -62,6 +65,9 @@ public:
 private:
     enum class Stop { None, Cpu, Memory, Wall };
     struct Call;
+    template <typename Fill>
+    ZtResult openWith(Fill fill, uint32_t* pages);
+    ZtResult spawn(Road road);
     ZtResult start(Road road);
     ZtResult opened(Road road);
     ZtResult exchange(pdfchild::Request& req, pdfchild::Reply* reply, Road road, int page, ZtImage rows);

@@ -235,10 +235,16 @@ public:
         m_doc = std::make_unique<PDFDoc>(new MemStream(data, 0, Goffset(size), Object(objNull)));
     }
 
+    // The next request and its answer; false when the library is done.
     bool serve(int sock)
     {
         Request req;
-        if (!readRequest(sock, &req) || req.magic != kRequestMagic)
+        return readRequest(sock, &req) && answer(sock, req);
+    }
+
+    bool answer(int sock, const Request& req)
+    {
+        if (req.magic != kRequestMagic)
             return false;
         applyLimits(req);
         Reply reply;
@@ -467,6 +473,15 @@ int main(int argc, char** argv)
     }
 #endif
 
+    globalParams = std::make_unique<GlobalParams>();
+    setErrorCallback(printError);
+
+    // The library fills the document while this process starts: it is
+    // whole once the first request comes.
+    Request first;
+    if (!readRequest(kSocketFd, &first) || first.magic != kRequestMagic)
+        return 0;
+    applyLimits(first); // (parsing the document is the request's work)
     struct stat st {};
     if (fstat(kDocumentFd, &st) != 0 || st.st_size <= 0)
         return 2;
@@ -474,10 +489,9 @@ int main(int argc, char** argv)
     if (mapped == MAP_FAILED)
         return 2;
     close(kDocumentFd);
-
-    globalParams = std::make_unique<GlobalParams>();
-    setErrorCallback(printError);
     Drawer drawer(static_cast<const char*>(mapped), size_t(st.st_size));
+    if (!drawer.answer(kSocketFd, first))
+        return 0;
     while (drawer.serve(kSocketFd)) {
     }
     return 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <unistd.h>
 
 #include "ImgFmtInternal.h"
 #include "PdfChild.h"
@@ -26,10 +27,13 @@ public:
     {
         if (bytes.size() < 8 || bytes.size() > size_t(INT32_MAX))
             return ZT_RESULT_CORRUPT;
-        ZtResult r = m_child.open(bytes, &m_pages);
-        if (r != ZT_RESULT_OK)
-            return r;
-        return ZT_RESULT_OK;
+        return m_child.open(bytes, &m_pages);
+    }
+    ZtResult loadFile(int fd, uint64_t size)
+    {
+        if (size < 8 || size > uint64_t(INT32_MAX))
+            return ZT_RESULT_CORRUPT;
+        return m_child.openFile(fd, size, &m_pages);
     }
     uint32_t fmtType() const override { return ZT_IMGFMT_TYPE_PDF; }
     uint32_t pageCount() const override { return m_pages; }
@@ -172,6 +176,23 @@ ZtResult openPdfPageReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageRea
     auto reader = std::make_unique<PdfPageReader>();
     // The bytes live on in the drawing process's document only.
     ZtResult r = reader->load(bytes);
+    if (r == ZT_RESULT_OK)
+        *out = std::move(reader);
+    return r;
+}
+
+ZtResult openPdfPageReaderFile(const std::string& path, std::unique_ptr<PageReader>* out)
+{
+    // Read whole, as every file is, but by the system straight into the
+    // drawing process's document: the bytes never pass through this one.
+    int fd = -1;
+    uint64_t size = 0;
+    ZtResult r = ZtBase_OpenRegularFile(path.c_str(), uint64_t(INT32_MAX), &fd, &size);
+    if (r != ZT_RESULT_OK)
+        return r == ZT_RESULT_UNSUPPORTED ? ZT_RESULT_IO : r;
+    auto reader = std::make_unique<PdfPageReader>();
+    r = reader->loadFile(fd, size);
+    ::close(fd);
     if (r == ZT_RESULT_OK)
         *out = std::move(reader);
     return r;

@@ -172,6 +172,8 @@ ZtResult openReader(const std::string& path, uint32_t fmtType, std::unique_ptr<P
 {
     if (fmtType == ZT_IMGFMT_TYPE_TIFF)
         return openTiffReaderFile(path, out);
+    if (fmtType == ZT_IMGFMT_TYPE_PDF)
+        return openPdfPageReaderFile(path, out);
     std::vector<uint8_t> bytes;
     ZtResult r = readFile(path, &bytes);
     if (r != ZT_RESULT_OK)
