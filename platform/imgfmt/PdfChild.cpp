@@ -283,18 +283,7 @@ PdfChild::~PdfChild()
 ZtResult PdfChild::open(const std::vector<uint8_t>& bytes, uint32_t* pages)
 {
     return openWith(
-        [&](int fd) {
-            size_t done = 0;
-            while (done < bytes.size()) {
-                const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-                if (put < 0 && errno == EINTR)
-                    continue;
-                if (put <= 0)
-                    return ZT_RESULT_NO_MEMORY;
-                done += size_t(put);
-            }
-            return ZT_RESULT_OK;
-        },
+        [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()) ? ZT_RESULT_OK : ZT_RESULT_NO_MEMORY; },
         pages);
 }
 
@@ -315,14 +304,8 @@ ZtResult PdfChild::openFile(int file, uint64_t size, uint32_t* pages)
                     return ZT_RESULT_IO;
                 if (got == 0)
                     break;
-                for (size_t done = 0; done < size_t(got);) {
-                    const ssize_t put = write(fd, buffer.data() + done, size_t(got) - done);
-                    if (put < 0 && errno == EINTR)
-                        continue;
-                    if (put <= 0)
-                        return ZT_RESULT_NO_MEMORY;
-                    done += size_t(put);
-                }
+                if (!writeAll(fd, buffer.data(), size_t(got)))
+                    return ZT_RESULT_NO_MEMORY;
                 at += uint64_t(got);
             }
             return ZT_RESULT_OK;

@@ -21,8 +21,11 @@
 // the process.
 #pragma once
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <unistd.h>
 
 namespace ztimg {
 namespace pdfchild {
@@ -97,6 +100,23 @@ struct Trailer {
 static_assert(std::is_trivially_copyable<Request>::value && std::is_trivially_copyable<Reply>::value &&
                   std::is_trivially_copyable<Trailer>::value,
               "records travel as bytes");
+
+// Writes all of `data` to `fd` (a socket, pipe or file), again after an
+// interruption; false when it cannot.
+inline bool writeAll(int fd, const void* data, size_t size)
+{
+    auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t put = write(fd, p, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        p += put;
+        size -= size_t(put);
+    }
+    return true;
+}
 
 } // namespace pdfchild
 } // namespace ztimg

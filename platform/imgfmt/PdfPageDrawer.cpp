@@ -149,21 +149,6 @@ bool readRequest(int fd, Request* req)
     return true;
 }
 
-bool writeAll(int fd, const void* data, size_t size)
-{
-    auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t put = write(fd, p, size);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        p += put;
-        size -= size_t(put);
-    }
-    return true;
-}
-
 double cpuSecondsUsed()
 {
     struct rusage u {};

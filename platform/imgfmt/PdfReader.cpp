@@ -183,8 +183,8 @@ ZtResult openPdfPageReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageRea
 
 ZtResult openPdfPageReaderFile(const std::string& path, std::unique_ptr<PageReader>* out)
 {
-    // Read whole, as every file is, but by the system straight into the
-    // drawing process's document: the bytes never pass through this one.
+    // Read whole, as every file is, but straight into the drawing process's
+    // document through a small buffer: never held whole in this process.
     int fd = -1;
     uint64_t size = 0;
     ZtResult r = ZtBase_OpenRegularFile(path.c_str(), uint64_t(INT32_MAX), &fd, &size);
