@@ -103,16 +103,22 @@ uint32_t clampQuality(uint32_t q)
     return q < 1 ? 1 : q > 100 ? 100 : q;
 }
 
-ZtResult readFile(const std::string& path, std::vector<uint8_t>* out)
+ZtResult openWholeFile(const std::string& path, int* fd, uint64_t* size)
 {
     // Files read whole: a few hundred MiB at most in practice; past 2 GiB
     // (poppler's own limit as well) the file is refused, not allocated. Only
     // regular files: a FIFO or device would block or never end.
+    const ZtResult r = ZtBase_OpenRegularFile(path.c_str(), uint64_t(INT32_MAX), fd, size);
+    return r == ZT_RESULT_UNSUPPORTED ? ZT_RESULT_IO : r;
+}
+
+ZtResult readFile(const std::string& path, std::vector<uint8_t>* out)
+{
     int fd = -1;
     uint64_t size = 0;
-    ZtResult r = ZtBase_OpenRegularFile(path.c_str(), uint64_t(INT32_MAX), &fd, &size);
+    ZtResult r = openWholeFile(path, &fd, &size);
     if (r != ZT_RESULT_OK)
-        return r == ZT_RESULT_UNSUPPORTED ? ZT_RESULT_IO : r;
+        return r;
     try {
         out->resize(size_t(size));
         size_t got = 0;

@@ -48,6 +48,9 @@ ZtResult newImage(uint32_t width, uint32_t height, uint32_t type, ZtImage* image
 uint32_t dpiFromPixelsPerMetre(uint32_t ppm);
 uint32_t pixelsPerMetreFromDpi(uint32_t dpi);
 
+// Opens a regular file to be read whole (at most 2 GiB): a close-on-exec
+// descriptor the caller closes, and its size.
+ZtResult openWholeFile(const std::string& path, int* fd, uint64_t* size);
 // Reads a whole file into memory.
 ZtResult readFile(const std::string& path, std::vector<uint8_t>* out);
 

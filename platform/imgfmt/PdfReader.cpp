@@ -23,17 +23,14 @@ struct PageBox {
 
 class PdfPageReader final : public PageReader {
 public:
+    // The document from memory, or from the open file `fd` of `size` bytes.
     ZtResult load(const std::vector<uint8_t>& bytes)
     {
-        if (bytes.size() < 8 || bytes.size() > size_t(INT32_MAX))
-            return ZT_RESULT_CORRUPT;
-        return m_child.open(bytes, &m_pages);
+        return plausible(bytes.size()) ? m_child.open(bytes, &m_pages) : ZT_RESULT_CORRUPT;
     }
     ZtResult loadFile(int fd, uint64_t size)
     {
-        if (size < 8 || size > uint64_t(INT32_MAX))
-            return ZT_RESULT_CORRUPT;
-        return m_child.openFile(fd, size, &m_pages);
+        return plausible(size) ? m_child.openFile(fd, size, &m_pages) : ZT_RESULT_CORRUPT;
     }
     uint32_t fmtType() const override { return ZT_IMGFMT_TYPE_PDF; }
     uint32_t pageCount() const override { return m_pages; }
@@ -69,6 +66,9 @@ public:
     ZtResult render(uint32_t index, double xs, double ys, uint32_t type, PdfChild::Road road, ZtImage* image);
 
 private:
+    // A size a PDF document can have: past its header, within poppler's
+    // 2 GiB.
+    static bool plausible(uint64_t size) { return size >= 8 && size <= uint64_t(INT32_MAX); }
     ZtResult boxOf(uint32_t index, PageBox* box);
 
     PdfChild m_child;
@@ -173,12 +173,8 @@ ZtResult PdfPageReader::render(uint32_t index, double xs, double ys, uint32_t ty
 
 ZtResult openPdfPageReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out)
 {
-    auto reader = std::make_unique<PdfPageReader>();
     // The bytes live on in the drawing process's document only.
-    ZtResult r = reader->load(bytes);
-    if (r == ZT_RESULT_OK)
-        *out = std::move(reader);
-    return r;
+    return handOut(std::make_unique<PdfPageReader>(), [&](auto& reader) { return reader.load(bytes); }, out);
 }
 
 ZtResult openPdfPageReaderFile(const std::string& path, std::unique_ptr<PageReader>* out)
@@ -187,14 +183,11 @@ ZtResult openPdfPageReaderFile(const std::string& path, std::unique_ptr<PageRead
     // document through a small buffer: never held whole in this process.
     int fd = -1;
     uint64_t size = 0;
-    ZtResult r = ZtBase_OpenRegularFile(path.c_str(), uint64_t(INT32_MAX), &fd, &size);
+    ZtResult r = openWholeFile(path, &fd, &size);
     if (r != ZT_RESULT_OK)
-        return r == ZT_RESULT_UNSUPPORTED ? ZT_RESULT_IO : r;
-    auto reader = std::make_unique<PdfPageReader>();
-    r = reader->loadFile(fd, size);
+        return r;
+    r = handOut(std::make_unique<PdfPageReader>(), [&](auto& reader) { return reader.loadFile(fd, size); }, out);
     ::close(fd);
-    if (r == ZT_RESULT_OK)
-        *out = std::move(reader);
     return r;
 }
 
