@@ -5,7 +5,9 @@
 // The process is started with these descriptors and no others:
 //   0 /dev/null, 1 /dev/null, 2 a pipe the library reads (poppler's and
 //   libjpeg's messages, one a line),
-//   kDocumentFd  the document: a sealed memory file, read-only,
+//   kDocumentFd  the document: a memory file, read-only, that the library
+//                fills while the process starts and seals before its
+//                first request (the process maps it then),
 //   kSocketFd    requests in, replies out,
 // and one argument: the most address space it may ever take, in bytes.
 //

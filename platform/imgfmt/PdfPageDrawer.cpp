@@ -79,14 +79,13 @@ public:
 
     void endPage() override
     {
-        if (m_splashOwn) {
+        SplashBitmap* bitmap = getBitmap();
+        const unsigned char* alpha = bitmap ? bitmap->getAlphaPtr() : nullptr;
+        // (A bitmap laid out otherwise than asked is Splash's to finish.)
+        if (m_splashOwn || !alpha || !bitmap->getDataPtr() || bitmap->getRowSize() <= 0) {
             SplashOutputDev::endPage();
             return;
         }
-        SplashBitmap* bitmap = getBitmap();
-        const unsigned char* alpha = bitmap ? bitmap->getAlphaPtr() : nullptr;
-        if (!alpha || !bitmap->getDataPtr() || bitmap->getRowSize() <= 0)
-            return;
         const size_t width = size_t(std::max(0, bitmap->getWidth()));
         const size_t height = size_t(std::max(0, bitmap->getHeight()));
         for (size_t y = 0; y < height; ++y)
