@@ -16,7 +16,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <algorithm>
 #include <vector>
 
 extern char** environ;
@@ -84,8 +83,8 @@ inline ToolRun runTool(const std::vector<std::string>& args, const std::vector<s
 // process the child waited for (the image-format library's PDF drawing
 // process: the child waits for any the work left behind before it ends),
 // but the peak is the child's own: the largest peak of those it waited for
-// counts too. A child that never reported gives a
-// default record with those two filled.
+// counts too. A child that never reported gives a default record with those
+// two filled.
 template <typename Record, typename Work>
 Record runInChild(Work work)
 {
