@@ -124,13 +124,19 @@ ZtResult openBmpReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>
 ZtResult openGifReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out);
 ZtResult openOfdReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out);
 ZtResult openPdfPageReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out);
-ZtResult openPdfPageReaderFile(const std::string& path, std::unique_ptr<PageReader>* out);
+// `thumbnail`: the reader serves thumbnails (its document is read under
+// their limits).
+ZtResult openPdfPageReaderFile(const std::string& path, std::unique_ptr<PageReader>* out, bool thumbnail = false);
+// A PDF reader only for a file whose content starts like a PDF: any other
+// gives ZT_RESULT_UNSUPPORTED.
+ZtResult openPdfPageReaderByContent(const std::string& path, std::unique_ptr<PageReader>* out);
 // TIFF reads from a file descriptor (pages are read on demand) or memory.
 class TiffFile;
 ZtResult openTiffReaderFile(const std::string& path, std::unique_ptr<PageReader>* out);
 ZtResult openTiffReaderMemory(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out);
 // A reader for a format type (never UNKNOWN).
-ZtResult openReader(const std::string& path, uint32_t fmtType, std::unique_ptr<PageReader>* out);
+ZtResult openReader(const std::string& path, uint32_t fmtType, std::unique_ptr<PageReader>* out,
+                    bool thumbnail = false);
 ZtResult openReaderMemory(std::vector<uint8_t>&& bytes, uint32_t fmtType, std::unique_ptr<PageReader>* out);
 
 // TIFF page tags for ZtImgFmt_LoadImageFromTiffReader.

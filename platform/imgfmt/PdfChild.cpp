@@ -8,12 +8,18 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <dlfcn.h>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -33,7 +39,8 @@ using namespace pdfchild;
 namespace {
 
 constexpr const char* kHelperName = "rudUzUruRaz-pdf";
-// How often a waiting request looks at the process's CPU time and memory.
+// How often a waiting request looks at the process's CPU time and memory,
+// and asks whether its load is still wanted.
 constexpr auto kTick = std::chrono::milliseconds(25);
 // A call logs this many of the process's messages, then counts the rest.
 constexpr unsigned kLogged = 8;
@@ -213,7 +220,218 @@ Taken readRowsWhereTheyLie(pid_t pid, const Reply& reply, ZtByte* pixels, const 
     return got >= 0 && size_t(got) == span ? Taken::Read : Taken::Bad;
 }
 
+
+// What the calling thread's loads ask (ZtImgFmt_SetThreadWanted).
+struct Wanted {
+    ZtImgFmtWanted wanted = nullptr;
+    void* user = nullptr;
+};
+thread_local Wanted t_wanted;
+
+// The CPU seconds a process may spend in all its life: two of its road's
+// requests, and a little for rounding (the system counts whole seconds). A
+// request that could pass it gets a new process; a process that spins while
+// nobody watches it (between requests) ends there at the latest.
+double cpuBudgetOf(const PdfChild::Limits& limits)
+{
+    return std::ceil(2 * limits.cpuSeconds) + 2;
+}
+
+// A name as the log shows it: control characters and bytes that are not
+// text are written as \xNN, so a file's name cannot forge or hide lines.
+std::string loggable(const std::string& name)
+{
+    std::string out;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+// The drawing processes are started from one thread that lives as long as
+// the program: the system ends a process whose parent thread ends (its
+// parent-death signal), so a process started from a short-lived worker
+// would die with that worker.
+class Spawner {
+public:
+    static Spawner& instance()
+    {
+        // (Never destroyed: its thread runs until the program ends.)
+        static Spawner* const spawner = new Spawner;
+        return *spawner;
+    }
+
+    // `job` run on the spawning thread; here when no thread can be had.
+    int run(const std::function<int()>& job)
+    {
+        std::packaged_task<int()> task(job);
+        std::future<int> done = task.get_future();
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_started) {
+                try {
+                    std::thread([this] { loop(); }).detach();
+                    m_started = true;
+                } catch (const std::system_error&) {
+                }
+            }
+            if (m_started)
+                m_jobs.push_back(std::move(task));
+        }
+        if (task.valid())
+            task();
+        else
+            m_wake.notify_one();
+        return done.get();
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            m_wake.wait(guard, [this] { return !m_jobs.empty(); });
+            std::packaged_task<int()> task = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            guard.unlock();
+            task();
+            guard.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::packaged_task<int()>> m_jobs;
+    bool m_started = false;
+};
+
+// The program's places for drawing processes, a fixed number for each road.
+// A document holds a place from its process's start until the process is
+// gone; the place is busy while a request is on its way and idle between.
+// A document that needs a place when all are taken ends the process that
+// has been idle longest (its document starts a new one when it next needs
+// one) or, when every one is busy, waits for one to become idle.
+class Places {
+public:
+    static Places& instance()
+    {
+        static Places* const places = new Places;
+        return *places;
+    }
+
+    // The request of `owner` (which holds a place) begins: true when its
+    // place is still held, now busy; false when its process was ended to
+    // make room meanwhile.
+    bool enter(const PdfChild* owner)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Place* p = find(owner);
+        if (p)
+            p->busy = true;
+        return p;
+    }
+    // Its request has ended.
+    void leave(const PdfChild* owner)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (Place* p = find(owner)) {
+            p->busy = false;
+            p->lastUse = ++m_clock;
+        }
+        m_freed.notify_all();
+    }
+    // A place for a new process of `owner` on `road`, busy: OK, or
+    // CANCELLED when the load stopped being wanted while it waited.
+    ZtResult take(const PdfChild* owner, int road, unsigned most)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            unsigned taken = 0;
+            Place* idlest = nullptr;
+            for (Place& p : m_places) {
+                if (p.road != road)
+                    continue;
+                ++taken;
+                if (!p.busy && (!idlest || p.lastUse < idlest->lastUse))
+                    idlest = &p;
+            }
+            if (taken < most) {
+                m_places.push_back(Place{owner, road, -1, true, ++m_clock});
+                return ZT_RESULT_OK;
+            }
+            if (idlest) {
+                // Its owner finds the place gone at its next request, and
+                // reaps the process.
+                if (idlest->pid > 0)
+                    kill(idlest->pid, SIGKILL);
+                m_places.erase(m_places.begin() + (idlest - m_places.data()));
+                continue;
+            }
+            if (!loadStillWanted())
+                return ZT_RESULT_CANCELLED;
+            m_freed.wait_for(guard, kTick);
+        }
+    }
+    void started(const PdfChild* owner, pid_t pid)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (Place* p = find(owner))
+            p->pid = pid;
+    }
+    // The process of `owner` is gone (or never started): its place is free.
+    void give(const PdfChild* owner)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (Place* p = find(owner))
+            m_places.erase(m_places.begin() + (p - m_places.data()));
+        m_freed.notify_all();
+    }
+
+private:
+    struct Place {
+        const PdfChild* owner;
+        int road;
+        pid_t pid;
+        bool busy;
+        uint64_t lastUse;
+    };
+    Place* find(const PdfChild* owner)
+    {
+        for (Place& p : m_places)
+            if (p.owner == owner)
+                return &p;
+        return nullptr;
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_freed;
+    std::vector<Place> m_places;
+    uint64_t m_clock = 0;
+};
+
+unsigned placesOf(PdfChild::Road road)
+{
+    return road == PdfChild::Road::Thumbnail ? ZT_IMGFMT_PDF_THUMBNAIL_PROCESSES : ZT_IMGFMT_PDF_FULL_PROCESSES;
+}
+
+// Sets the process's CPU-time limit to `seconds` from its start, within
+// its hard limit, which stays. (The process itself may not change it.)
+void limitCpu(pid_t pid, double seconds, double hard)
+{
+    struct rlimit cpu {};
+    cpu.rlim_max = rlim_t(hard);
+    cpu.rlim_cur = rlim_t(std::min(hard, std::ceil(seconds)));
+    prlimit(pid, RLIMIT_CPU, &cpu, nullptr);
+}
+
 } // namespace
+
 
 // Tests lower the limits, so that a page passing one costs them a second:
 // ZT_IMGFMT_PDF_LIMITS="<thumbnail CPU s>,<thumbnail MiB>,<full CPU s>,<full
@@ -242,15 +460,30 @@ PdfChild::Limits PdfChild::limitsOf(Road road)
     return road == Road::Thumbnail ? thumbnail : full;
 }
 
+// Whether the calling thread's load is still wanted.
+bool loadStillWanted()
+{
+    const Wanted& w = t_wanted;
+    return !w.wanted || w.wanted(w.user) != 0;
+}
+
+void setLoadWanted(ZtImgFmtWanted wanted, void* user)
+{
+    t_wanted = Wanted{wanted, user};
+}
+
 // What one request's wait has seen: the process's messages, logged as
-// warnings naming the page (the first few, then a count of the rest).
+// warnings naming the document and the page (the first few, then a count of
+// the rest).
 struct PdfChild::Call {
+    Call(const std::string& document, int pageIndex) : name(document), page(pageIndex) {}
+    const std::string& name;
     int page = -1;
     unsigned logged = 0;
     unsigned dropped = 0;
-    std::string sanitizer;    // the kind a sanitizer's report summed up
+    std::string sanitizer; // the kind a sanitizer's report summed up
 
-    std::string where() const { return page >= 0 ? "page " + std::to_string(page + 1) : "document"; }
+    std::string where() const { return name + (page >= 0 ? " page " + std::to_string(page + 1) : std::string()); }
     void log(const std::string& line)
     {
         // A sanitizer's summary is logged whatever came before it: a fault
@@ -264,7 +497,7 @@ struct PdfChild::Call {
             return;
         }
         ++logged;
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %s", where().c_str(), line.c_str());
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %s", where().c_str(), loggable(line).c_str());
     }
     ~Call()
     {
@@ -273,6 +506,8 @@ struct PdfChild::Call {
     }
 };
 
+PdfChild::PdfChild(std::string name) : m_name(loggable(name)) {}
+
 PdfChild::~PdfChild()
 {
     stop();
@@ -280,135 +515,201 @@ PdfChild::~PdfChild()
         close(m_document);
 }
 
-ZtResult PdfChild::open(const std::vector<uint8_t>& bytes, uint32_t* pages)
+ZtResult PdfChild::open(const std::vector<uint8_t>& bytes, Road road, uint32_t* pages)
 {
-    return openWith(
-        [&](int fd) { return writeAll(fd, bytes.data(), bytes.size()) ? ZT_RESULT_OK : ZT_RESULT_NO_MEMORY; },
-        pages);
-}
-
-ZtResult PdfChild::openFile(int file, uint64_t size, uint32_t* pages)
-{
-    return openWith(
-        [&](int fd) {
-            // Through a small buffer that stays in the cache, never the
-            // whole file in this process's memory. A file cut short
-            // meanwhile is just shorter.
-            std::vector<char> buffer(size_t(1) << 16);
-            for (uint64_t at = 0; at < size;) {
-                const ssize_t got =
-                    pread(file, buffer.data(), size_t(std::min<uint64_t>(buffer.size(), size - at)), off_t(at));
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got < 0)
-                    return ZT_RESULT_IO;
-                if (got == 0)
-                    break;
-                if (!writeAll(fd, buffer.data(), size_t(got)))
-                    return ZT_RESULT_NO_MEMORY;
-                at += uint64_t(got);
-            }
-            return ZT_RESULT_OK;
-        },
-        pages);
-}
-
-// The document as a sealed memory file: the process reads it, nobody
-// changes it, and a new process after a kill reads the same bytes. The
-// process is started first: it sets itself up while the document is filled,
-// and maps the document only when asked to open it.
-template <typename Fill>
-ZtResult PdfChild::openWith(Fill fill, uint32_t* pages)
-{
+    // Bytes held in memory only: a sealed memory file of them, which the
+    // process reads, nobody changes, and a new process after a kill reads
+    // again.
     const int fd = memfd_create("pdf-document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0)
         return ZT_RESULT_NO_MEMORY;
-    char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    m_document = ::open(self, O_RDONLY | O_CLOEXEC);
-    ZtResult r = m_document < 0 ? ZT_RESULT_FAIL : spawn(Road::Full);
-    if (r == ZT_RESULT_OK)
-        r = fill(fd);
+    ZtResult r = writeAll(fd, bytes.data(), bytes.size()) ? ZT_RESULT_OK : ZT_RESULT_NO_MEMORY;
     if (r == ZT_RESULT_OK && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
         r = ZT_RESULT_FAIL;
+    if (r == ZT_RESULT_OK) {
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        m_document = ::open(self, O_RDONLY | O_CLOEXEC);
+        r = m_document < 0 ? ZT_RESULT_FAIL : ZT_RESULT_OK;
+    }
     close(fd);
-    if (r != ZT_RESULT_OK) {
+    m_documentBytes = bytes.size();
+    return r == ZT_RESULT_OK ? openWith(road, pages) : r;
+}
+
+ZtResult PdfChild::openFile(int file, uint64_t size, Road road, uint32_t* pages)
+{
+    // The file itself, read-only: no copy of the document anywhere. A file
+    // changed meanwhile is read as it now is (a new process that finds
+    // another page count refuses it).
+    m_document = fcntl(file, F_DUPFD_CLOEXEC, 0);
+    if (m_document < 0) {
+        const int err = errno;
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: cannot be read: %s", m_name.c_str(), std::strerror(err));
+        return err == EMFILE || err == ENFILE ? ZT_RESULT_FAIL : ZT_RESULT_IO;
+    }
+    m_documentBytes = size;
+    return openWith(road, pages);
+}
+
+// The document's first process, for `road`: the page count.
+ZtResult PdfChild::openWith(Road road, uint32_t* pages)
+{
+    Call call(m_name, -1);
+    const ZtResult r = acquire(road, call);
+    if (r != ZT_RESULT_OK)
+        return r;
+    release();
+    *pages = m_pages;
+    return ZT_RESULT_OK;
+}
+
+// A live process of `road` for the next request, its place busy: the
+// process that served the last one when it still lives, serves this road
+// and has CPU time left for a request; otherwise a new one, started and
+// made to read the document.
+ZtResult PdfChild::acquire(Road road, Call& call)
+{
+    if (!loadStillWanted())
+        return ZT_RESULT_CANCELLED;
+    if (m_pid > 0) {
+        const Limits limits = limitsOf(road);
+        double cpu = 0;
+        uint64_t resident = 0;
+        int status = 0;
+        const bool kept = Places::instance().enter(this);
+        const pid_t gone = kept ? waitpid(m_pid, &status, WNOHANG) : 0;
+        if (gone == m_pid) {
+            // Ended while idle (the system's memory killer, say): a new
+            // process reads the document again, and this page is drawn.
+            m_pid = -1;
+            if (WIFSIGNALED(status))
+                ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO,
+                                 "PDF %s: the drawing process ended by signal %d while idle; a new one is started",
+                                 m_name.c_str(), WTERMSIG(status));
+            else
+                ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO,
+                                 "PDF %s: the drawing process ended (exit code %d) while idle; a new one is started",
+                                 m_name.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        }
+        const bool fit = kept && m_pid > 0 && m_road == road && usageOf(m_pid, &cpu, &resident) &&
+                         cpu + limits.cpuSeconds + 1 <= m_cpuBudget;
+        if (fit)
+            return ZT_RESULT_OK;
         stop();
+    }
+    ZtResult r = Places::instance().take(this, int(road), placesOf(road));
+    if (r != ZT_RESULT_OK)
+        return r;
+    if ((r = spawn(road, call)) != ZT_RESULT_OK) {
+        Places::instance().give(this);
         return r;
     }
-    r = opened(Road::Full);
-    if (r == ZT_RESULT_OK)
-        *pages = m_pages;
-    return r;
+    Places::instance().started(this, m_pid);
+    return opened(road);
 }
 
-ZtResult PdfChild::start(Road road)
+// The request is done: the process, if it still lives, waits idle, held to
+// a second of CPU time until its next request.
+void PdfChild::release()
 {
-    const ZtResult r = spawn(road);
-    return r == ZT_RESULT_OK ? opened(road) : r;
+    if (m_pid <= 0)
+        return;
+    double cpu = 0;
+    uint64_t resident = 0;
+    if (usageOf(m_pid, &cpu, &resident))
+        limitCpu(m_pid, cpu + 1, m_cpuBudget);
+    Places::instance().leave(this);
 }
 
-ZtResult PdfChild::spawn(Road road)
+ZtResult PdfChild::spawn(Road road, Call& call)
 {
     const std::string path = helperPath();
+    // Every descriptor the start needs, each checked: a program out of
+    // descriptors is told so, not that the document is damaged.
     int sv[2] = {-1, -1}, err[2] = {-1, -1};
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+    int childSock = -1, childErr = -1, childDoc = -1;
+    const auto outOf = [&](int error) {
+        for (int fd : {sv[0], sv[1], err[0], err[1], childSock, childErr, childDoc})
+            if (fd >= 0)
+                close(fd);
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "PDF %s: the drawing process cannot be started: %s",
+                         call.where().c_str(), std::strerror(error));
         return ZT_RESULT_FAIL;
-    if (pipe2(err, O_CLOEXEC) != 0) {
-        close(sv[0]);
-        close(sv[1]);
-        return ZT_RESULT_FAIL;
-    }
+    };
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        return outOf(errno);
     // The process's ends, numbered above the ones they become, so that no
     // move overwrites another.
-    const int childSock = fcntl(sv[1], F_DUPFD_CLOEXEC, 10);
-    const int childErr = fcntl(err[1], F_DUPFD_CLOEXEC, 10);
-    const int childDoc = fcntl(m_document, F_DUPFD_CLOEXEC, 10);
+    if ((childSock = fcntl(sv[1], F_DUPFD_CLOEXEC, 10)) < 0 || (childErr = fcntl(err[1], F_DUPFD_CLOEXEC, 10)) < 0 ||
+        (childDoc = fcntl(m_document, F_DUPFD_CLOEXEC, 10)) < 0)
+        return outOf(errno);
     close(sv[1]);
     close(err[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, childErr, 2);
-    posix_spawn_file_actions_adddup2(&actions, childDoc, kDocumentFd);
-    posix_spawn_file_actions_adddup2(&actions, childSock, kSocketFd);
-    // Signals as a new program has them, whatever this one ignores or blocks.
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    sv[1] = err[1] = -1;
 
-    const std::string most = std::to_string(limitsOf(Road::Full).memoryMiB << 20);
-    std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>(most.c_str()), nullptr};
-    const uint64_t memoryMiB = limitsOf(road).memoryMiB;
-    std::vector<std::string> env = childEnvironment(memoryMiB);
+    const Limits limits = limitsOf(road);
+    const double cpuBudget = cpuBudgetOf(limits);
+    const std::string most = std::to_string(limits.memoryMiB << 20);
+    const std::string cpu = std::to_string(uint64_t(cpuBudget));
+    const std::string parent = std::to_string(getpid());
+    std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>(most.c_str()),
+                               const_cast<char*>(cpu.c_str()), const_cast<char*>(parent.c_str()), nullptr};
+    std::vector<std::string> env = childEnvironment(limits.memoryMiB);
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(&e[0]);
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    const int spawned = path.empty() ? ENOENT
-                                     : posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    const int spawned = Spawner::instance().run([&]() -> int {
+        if (path.empty())
+            return ENOENT;
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attr;
+        int e = posix_spawn_file_actions_init(&actions);
+        if (e != 0)
+            return e;
+        if ((e = posix_spawnattr_init(&attr)) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            return e;
+        }
+        // Signals as a new program has them, whatever this one ignores or
+        // blocks.
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        for (int step = 0; e == 0 && step < 8; ++step) {
+            switch (step) {
+            case 0: e = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0); break;
+            case 1: e = posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0); break;
+            case 2: e = posix_spawn_file_actions_adddup2(&actions, childErr, 2); break;
+            case 3: e = posix_spawn_file_actions_adddup2(&actions, childDoc, kDocumentFd); break;
+            case 4: e = posix_spawn_file_actions_adddup2(&actions, childSock, kSocketFd); break;
+            case 5: e = posix_spawnattr_setsigdefault(&attr, &all); break;
+            case 6: e = posix_spawnattr_setsigmask(&attr, &none); break;
+            case 7: e = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK); break;
+            }
+        }
+        if (e == 0)
+            e = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        return e;
+    });
     close(childSock);
     close(childErr);
     close(childDoc);
     if (spawned != 0) {
         close(sv[0]);
         close(err[0]);
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "PDF: the drawing program %s cannot be started: %s", path.c_str(),
-                         std::strerror(spawned));
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "PDF %s: the drawing program %s cannot be started: %s",
+                         call.where().c_str(), path.c_str(), std::strerror(spawned));
         return ZT_RESULT_FAIL;
     }
     m_pid = pid;
-    m_startedMiB = memoryMiB;
+    m_road = road;
+    m_cpuBudget = cpuBudget;
     m_socket = sv[0];
     m_messages = err[0];
     fcntl(m_socket, F_SETFL, O_NONBLOCK);
@@ -423,13 +724,17 @@ ZtResult PdfChild::opened(Road road)
 {
     Request req;
     req.op = uint32_t(Op::Open);
+    req.documentBytes = m_documentBytes;
     Reply reply;
     const uint32_t known = m_pages;
-    ZtResult r = exchange(req, &reply, road, -1, nullptr);
+    Call reading(m_name, -1);
+    ZtResult r = talk(req, &reply, road, reading, nullptr);
     if (r != ZT_RESULT_OK)
         return r;
     if (reply.status == uint32_t(Status::Locked))
         r = ZT_RESULT_UNSUPPORTED;
+    else if (reply.status == uint32_t(Status::OutOfMemory))
+        r = ended(reading, Stop::Memory, limitsOf(road));
     else if (reply.status != uint32_t(Status::Ok) || reply.pages == 0 || (known && reply.pages != known))
         r = ZT_RESULT_CORRUPT;
     if (r != ZT_RESULT_OK) {
@@ -442,6 +747,7 @@ ZtResult PdfChild::opened(Road road)
 
 void PdfChild::stop()
 {
+    Places::instance().give(this);
     if (m_pid > 0) {
         kill(m_pid, SIGKILL);
         reapLater(m_pid);
@@ -454,13 +760,18 @@ void PdfChild::stop()
     m_socket = m_messages = -1;
 }
 
-ZtResult PdfChild::box(uint32_t page, double* width, double* height, int* rotate)
+ZtResult PdfChild::box(uint32_t page, Road road, double* width, double* height, int* rotate)
 {
+    Call call(m_name, int(page));
+    ZtResult r = acquire(road, call);
+    if (r != ZT_RESULT_OK)
+        return r;
     Request req;
     req.op = uint32_t(Op::Box);
     req.page = page;
     Reply reply;
-    const ZtResult r = exchange(req, &reply, Road::Full, int(page), nullptr);
+    r = talk(req, &reply, road, call, nullptr);
+    release();
     if (r != ZT_RESULT_OK)
         return r;
     if (reply.status != uint32_t(Status::Ok))
@@ -476,6 +787,10 @@ ZtResult PdfChild::draw(uint32_t page, double xScale, double yScale, Road road, 
     ZtImageInfo info{};
     if (ZtBase_GetImageInfo(image, &info) != ZT_RESULT_OK || info.type != ZT_IMAGE_TYPE_RGB)
         return ZT_RESULT_INVALID_ARG;
+    Call call(m_name, int(page));
+    ZtResult r = acquire(road, call);
+    if (r != ZT_RESULT_OK)
+        return r;
     Request req;
     req.op = uint32_t(Op::Draw);
     req.page = page;
@@ -484,7 +799,8 @@ ZtResult PdfChild::draw(uint32_t page, double xScale, double yScale, Road road, 
     req.width = info.width;
     req.height = info.height;
     Reply reply;
-    const ZtResult r = exchange(req, &reply, road, int(page), image);
+    r = talk(req, &reply, road, call, image);
+    release();
     if (r != ZT_RESULT_OK)
         return r;
     switch (Status(reply.status)) {
@@ -501,15 +817,13 @@ ZtResult PdfChild::draw(uint32_t page, double xScale, double yScale, Road road, 
         return ZT_RESULT_OK;
     }
     case Status::ImageClaim:
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF page %u: an image claims more than its data holds",
-                         unsigned(page + 1));
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: an image claims more than its data holds",
+                         call.where().c_str());
         return ZT_RESULT_CORRUPT;
-    case Status::OutOfMemory: {
-        const Limits limits = limitsOf(road);
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF page %u: drawing stopped at the memory limit (%llu MB)",
-                         unsigned(page + 1), static_cast<unsigned long long>(limits.memoryMiB));
+    case Status::OutOfMemory:
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: drawing stopped at the memory limit (%llu MB)",
+                         call.where().c_str(), static_cast<unsigned long long>(limitsOf(road).memoryMiB));
         return ZT_RESULT_CORRUPT;
-    }
     default: return ZT_RESULT_CORRUPT;
     }
 }
@@ -550,31 +864,19 @@ void PdfChild::readMessages(Call& call, bool last)
 }
 
 // A request and its reply (and rows into `rows`), the process watched
-// meanwhile. OK when a reply as asked came; otherwise the process is gone.
-ZtResult PdfChild::exchange(Request& req, Reply* reply, Road road, int page, ZtImage rows)
+// meanwhile. OK when a reply as asked came; otherwise the process is gone:
+// CANCELLED when the load stopped being wanted, CORRUPT for the rest.
+ZtResult PdfChild::talk(Request& req, Reply* reply, Road road, Call& call, ZtImage rows)
 {
     const Limits limits = limitsOf(road);
-#ifdef ZT_PDF_CHILD_SANITIZED
-    // The sanitizer's cap on one allocation is set when the process starts:
-    // a request under another memory limit gets a process of its own.
-    if (m_pid > 0 && Op(req.op) != Op::Open && m_startedMiB != limits.memoryMiB)
-        stop();
-#endif
-    // A process stopped before is started again for the next request.
-    if (m_pid < 0 && Op(req.op) != Op::Open) {
-        const ZtResult r = start(road);
-        if (r != ZT_RESULT_OK)
-            return r;
-    }
     req.seq = ++m_seq;
-    req.cpuSeconds = limits.cpuSeconds;
-    req.memoryBytes = limits.memoryMiB << 20;
-    Call call;
-    call.page = page;
 
     double cpuBefore = 0;
     uint64_t resident = 0;
     usageOf(m_pid, &cpuBefore, &resident);
+    // The system holds the request to its CPU time too (in whole seconds;
+    // the watch below is the finer one).
+    limitCpu(m_pid, cpuBefore + limits.cpuSeconds, m_cpuBudget);
     const auto started = std::chrono::steady_clock::now();
     const auto wallLimit = std::chrono::duration<double>(wallSeconds(limits));
     auto lastLook = started;
@@ -691,6 +993,9 @@ ZtResult PdfChild::exchange(Request& req, Reply* reply, Road road, int page, ZtI
                 part = Part::Done;
             }
         }
+        // Every wake: nobody waits for this page any more.
+        if (part != Part::Done && !loadStillWanted())
+            return ended(call, Stop::Unwanted, limits);
         const auto now = std::chrono::steady_clock::now();
         if (part != Part::Done && now - lastLook >= kTick) {
             lastLook = now;
@@ -712,6 +1017,12 @@ ZtResult PdfChild::exchange(Request& req, Reply* reply, Road road, int page, ZtI
 // The process is gone, or made to go: why, in the log; the request fails.
 ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
 {
+    if (stop == Stop::Unwanted) {
+        // Nobody waits for the answer: the process goes at once, and the
+        // system takes its memory back while the caller goes on.
+        this->stop();
+        return ZT_RESULT_CANCELLED;
+    }
     int status = 0;
     if (m_pid > 0) {
         kill(m_pid, SIGKILL); // (one that ended keeps its own status)
@@ -728,6 +1039,12 @@ ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
         // names no limit.)
         else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory)
             stop = Stop::Memory;
+        else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitUnbound) {
+            ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR,
+                             "PDF %s: the drawing process cannot bound itself (its system-call filter cannot be set)",
+                             call.where().c_str());
+            return ZT_RESULT_FAIL;
+        }
 #ifdef ZT_PDF_CHILD_SANITIZED
         else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitSanitizerReport && allocationFailed(call.sanitizer))
             stop = Stop::Memory;
@@ -748,6 +1065,7 @@ ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
         ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %s stopped: no answer in %s s", where.c_str(), verb,
                          seconds(wallSeconds(limits)).c_str());
         break;
+    case Stop::Unwanted: break;
     case Stop::None:
         if (WIFSIGNALED(status))
             ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: the drawing process ended by signal %d", where.c_str(),

@@ -5,16 +5,32 @@
 //
 //   library thread --request--> process: parse, check images, draw
 //        |  waits, every few tens of ms reading the process's CPU time and
-//        |  resident memory; kills it past the road's limits
+//        |  resident memory and asking whether the load is still wanted;
+//        |  kills it past the road's limits or when nobody wants the page
 //        <--reply: where the rows lie; read from there straight into the
 //           page (or, where the system forbids that, sent), trailer--
 //
-// The operating system holds the process to each request's limits as well
-// (address space, CPU time, set by the process itself). A process that is
-// killed, ends, or answers other than asked is gone: the request fails as
-// damaged, with a warning naming the page and the limit, and the next
-// request starts a new one. Nothing here is shared between documents, so
-// one document's slow page never makes another's wait.
+// A process serves one road (a thumbnail, or a whole page) from the
+// document's reading on: it is started under that road's limits, which it
+// cannot raise (hard limits, set before it reads anything), and a request
+// of the other road gets a process of its own. Once it holds its document
+// it can start no process, open no socket, write no file and make no memory
+// file (a system-call filter), and it dies with the program, however that
+// ends. The document is the file itself, read-only, never a copy.
+//
+// Program-wide, a road has a fixed number of processes
+// (ZT_IMGFMT_PDF_FULL_PROCESSES, ZT_IMGFMT_PDF_THUMBNAIL_PROCESSES): a
+// document that needs one when all are taken ends the longest idle one of
+// another document, or waits for one to become idle, so the processes
+// together stay within those numbers times their road's memory limit,
+// however many documents are open.
+//
+// A process that is killed, ends, or answers other than asked is gone: the
+// request fails as damaged, with a warning naming the document, the page
+// and the cause, and the next request starts a new one. One that ended
+// while idle is replaced before the next request, which is drawn. No lock is
+// held while a page is drawn, so one document's slow page never makes
+// another's wait, but for a place when all are taken.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +47,10 @@ struct Request;
 struct Reply;
 } // namespace pdfchild
 
+// Whether the calling thread's load is still wanted (ZtImgFmt_SetThreadWanted).
+bool loadStillWanted();
+void setLoadWanted(ZtImgFmtWanted wanted, void* user);
+
 class PdfChild {
 public:
     // Which load a request serves: a thumbnail, or a whole page.
@@ -44,42 +64,50 @@ public:
     // the source).
     static Limits limitsOf(Road road);
 
-    PdfChild() = default;
+    // `name` names the document in the log (its file's path).
+    explicit PdfChild(std::string name);
     ~PdfChild();
     PdfChild(const PdfChild&) = delete;
     PdfChild& operator=(const PdfChild&) = delete;
 
-    // Takes the document and starts its process: the page count, or
-    // CORRUPT, or UNSUPPORTED for a document locked by a password.
-    ZtResult open(const std::vector<uint8_t>& bytes, uint32_t* pages);
-    // The same for the first `size` bytes of the open file `file` (read
-    // from its start; the caller keeps and closes it).
-    ZtResult openFile(int file, uint64_t size, uint32_t* pages);
+    // Takes the document and starts its process for `road`: the page count,
+    // or CORRUPT, or UNSUPPORTED for a document locked by a password.
+    ZtResult open(const std::vector<uint8_t>& bytes, Road road, uint32_t* pages);
+    // The same for the first `size` bytes of the open file `file`, which the
+    // process reads itself (a descriptor of its own is kept: the caller may
+    // close `file`).
+    ZtResult openFile(int file, uint64_t size, Road road, uint32_t* pages);
     // A page's crop box in points and its rotation (0, 90, 180, 270).
-    ZtResult box(uint32_t page, double* width, double* height, int* rotate);
+    ZtResult box(uint32_t page, Road road, double* width, double* height, int* rotate);
     // Draws page `page` at the scales into `image` (RGB, the size asked for,
     // made by the caller, filled or not), under the road's limits: on
     // success every row and its padding is written.
     ZtResult draw(uint32_t page, double xScale, double yScale, Road road, ZtImage image);
 
+    // For the program-wide count of processes (the source's Places).
+    pid_t pid() const { return m_pid; }
+
 private:
-    enum class Stop { None, Cpu, Memory, Wall };
+    enum class Stop { None, Cpu, Memory, Wall, Unwanted };
     struct Call;
-    template <typename Fill>
-    ZtResult openWith(Fill fill, uint32_t* pages);
-    ZtResult spawn(Road road);
-    ZtResult start(Road road);
+    ZtResult openWith(Road road, uint32_t* pages);
+    ZtResult spawn(Road road, Call& call);
+    ZtResult acquire(Road road, Call& call);
     ZtResult opened(Road road);
-    ZtResult exchange(pdfchild::Request& req, pdfchild::Reply* reply, Road road, int page, ZtImage rows);
+    void release();
+    ZtResult talk(pdfchild::Request& req, pdfchild::Reply* reply, Road road, Call& call, ZtImage rows);
     ZtResult ended(Call& call, Stop stop, const Limits& limits);
     void stop();
     void readMessages(Call& call, bool last);
 
-    int m_document = -1; // the sealed memory file, read-only
+    std::string m_name;
+    int m_document = -1; // the file, or the sealed memory file; read-only
+    uint64_t m_documentBytes = 0;
     int m_socket = -1;
     int m_messages = -1;
     pid_t m_pid = -1;
-    uint64_t m_startedMiB = 0; // the memory limit the process was started with
+    Road m_road = Road::Full; // the road m_pid serves
+    double m_cpuBudget = 0;   // its hard CPU limit, in seconds
     uint32_t m_seq = 0;
     uint32_t m_pages = 0;
     std::string m_partial; // of a message line

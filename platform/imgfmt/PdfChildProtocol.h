@@ -5,11 +5,14 @@
 // The process is started with these descriptors and no others:
 //   0 /dev/null, 1 /dev/null, 2 a pipe the library reads (poppler's and
 //   libjpeg's messages, one a line),
-//   kDocumentFd  the document: a memory file, read-only, that the library
-//                fills while the process starts and seals before its
-//                first request (the process maps it then),
+//   kDocumentFd  the document, read-only: the file itself, or a sealed
+//                memory file of bytes the library held; the process maps
+//                the size its first request names,
 //   kSocketFd    requests in, replies out,
-// and one argument: the most address space it may ever take, in bytes.
+// and three arguments: the most address space and the most CPU seconds it
+// may ever take (its hard limits, set before it reads anything), and the
+// library's process id (it ends when that process ends). The library sets
+// each request's CPU time from outside, within the hard limit.
 //
 // The library sends a Request and reads one Reply for it. A Draw that
 // succeeded names where the page's rows lie in the process's memory; the
@@ -46,6 +49,9 @@ constexpr int kExitOutOfMemory = 86;
 // process with this code after any report of its own; the report's summary
 // line says whether an allocation failed.
 constexpr int kExitSanitizerReport = 87;
+// The process ends with this code when it cannot set its system-call
+// filter: it reads no document unbounded.
+constexpr int kExitUnbound = 88;
 
 enum class Op : uint32_t {
     Open = 1, // parse the document: page count, locked or not
@@ -74,9 +80,8 @@ struct Request {
     double yScale = 0;
     uint32_t width = 0;
     uint32_t height = 0;
-    // The request's limits: CPU seconds from now, and address space.
-    double cpuSeconds = 0;
-    uint64_t memoryBytes = 0;
+    // Open: the document's size in bytes.
+    uint64_t documentBytes = 0;
 };
 
 struct Reply {

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -42,6 +43,7 @@
 #include <Stream.h>
 #include <splash/SplashBitmap.h>
 
+#include "PdfChildFilter.h"
 #include "PdfChildProtocol.h"
 #include "PdfImageCheck.h"
 
@@ -148,42 +150,12 @@ bool readRequest(int fd, Request* req)
     return true;
 }
 
-double cpuSecondsUsed()
-{
-    struct rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// Each request's limits: CPU time from now (the kernel counts whole
-// seconds: rounded up, the library's own watch is the finer one) and the
-// address space, below the hard limit set at the start.
-void applyLimits(const Request& req)
-{
-    if (req.cpuSeconds > 0) {
-        struct rlimit cpu {};
-        getrlimit(RLIMIT_CPU, &cpu);
-        cpu.rlim_cur = rlim_t(std::ceil(cpuSecondsUsed() + req.cpuSeconds));
-        if (cpu.rlim_max != RLIM_INFINITY)
-            cpu.rlim_cur = std::min(cpu.rlim_cur, cpu.rlim_max);
-        setrlimit(RLIMIT_CPU, &cpu);
-    }
-#ifndef ZT_PDF_CHILD_SANITIZED
-    if (req.memoryBytes > 0) {
-        struct rlimit as {};
-        getrlimit(RLIMIT_AS, &as);
-        as.rlim_cur = std::min<rlim_t>(as.rlim_max, rlim_t(req.memoryBytes));
-        setrlimit(RLIMIT_AS, &as);
-    }
-#endif
-}
-
 // Misbehaviour on request, for the library's tests of what it accepts:
 // ZT_IMGFMT_PDF_CHILD_FAULT="<kind>:<page from 1>[:<file>]" makes the draw
 // of that page answer wrongly (short, long, size, garbage, where: rows at an
 // address never mapped, stride: rows said to lie further apart than asked),
 // send its rows over the socket only (socket), end the process (exit), or
-// wait until <file> exists, having made <file>.held (hold); or draw the page
+// wait until <file> exists, having said "held" (hold); or draw the page
 // with Splash's own last step (splash), which is no fault: the tests compare
 // the two.
 struct Fault {
@@ -230,7 +202,6 @@ public:
     {
         if (req.magic != kRequestMagic)
             return false;
-        applyLimits(req);
         Reply reply;
         reply.seq = req.seq;
         bool ok = true;
@@ -388,12 +359,11 @@ private:
         return writeAll(sock, &trailer, sizeof trailer);
     }
 
+    // Says so on its messages (it may write no file), then waits.
     void hold()
     {
-        const std::string held = m_fault.file + ".held";
-        const int fd = ::open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0)
-            close(fd);
+        static const char said[] = "held\n";
+        (void)!write(STDERR_FILENO, said, sizeof said - 1);
         const struct timespec tick = {0, 10 * 1000 * 1000};
         while (access(m_fault.file.c_str(), F_OK) != 0)
             nanosleep(&tick, nullptr);
@@ -440,14 +410,27 @@ extern "C" const char* __asan_default_options()
 
 int main(int argc, char** argv)
 {
+    // This process ends with the library's, however that ends: the system
+    // kills it when the thread that started it (the library's spawning
+    // thread, which lives as long as the library's process) ends. A library
+    // that ended before this was set is no longer its parent.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (argc != 4 || getppid() != pid_t(std::strtol(argv[3], nullptr, 10)))
+        return 2;
     // Nothing but what the library handed over stays open.
     if (close_range(kSocketFd + 1, ~0u, 0) != 0)
         closeOthers();
-    if (argc != 2)
-        return 2;
+    // Hard limits, set before anything is read: neither a request nor
+    // anything the document makes this process do can raise them. The
+    // library sets each request's CPU time within them.
     struct rlimit none = {0, 0};
     setrlimit(RLIMIT_CORE, &none);
     const unsigned long long most = std::strtoull(argv[1], nullptr, 10);
+    const unsigned long long cpuMost = std::strtoull(argv[2], nullptr, 10);
+    if (cpuMost > 0) {
+        struct rlimit cpu = {rlim_t(cpuMost), rlim_t(cpuMost)};
+        setrlimit(RLIMIT_CPU, &cpu);
+    }
 #ifdef ZT_PDF_CHILD_SANITIZED
     (void)most; // (the library watches resident memory instead)
 #else
@@ -460,20 +443,26 @@ int main(int argc, char** argv)
     globalParams = std::make_unique<GlobalParams>();
     setErrorCallback(printError);
 
-    // The library fills the document while this process starts: it is
-    // whole once the first request comes.
+    // The library hands the document over while this process starts: it is
+    // whole once the first request comes, which names its size.
     Request first;
     if (!readRequest(kSocketFd, &first) || first.magic != kRequestMagic)
         return 0;
-    applyLimits(first); // (parsing the document is the request's work)
     struct stat st {};
     if (fstat(kDocumentFd, &st) != 0 || st.st_size <= 0)
         return 2;
-    void* mapped = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, kDocumentFd, 0);
-    if (mapped == MAP_FAILED)
+    const size_t size = size_t(std::min<uint64_t>(first.documentBytes, uint64_t(st.st_size)));
+    if (size == 0)
         return 2;
+    void* mapped = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, kDocumentFd, 0);
+    if (mapped == MAP_FAILED)
+        return errno == ENOMEM ? kExitOutOfMemory : 2;
     close(kDocumentFd);
-    Drawer drawer(static_cast<const char*>(mapped), size_t(st.st_size));
+    // From here on the process reads what the document says: it may start
+    // no process, open no socket, write no file and make no memory file.
+    if (!ztimg::boundSystemCalls())
+        return kExitUnbound;
+    Drawer drawer(static_cast<const char*>(mapped), size);
     if (!drawer.answer(kSocketFd, first))
         return 0;
     while (drawer.serve(kSocketFd)) {

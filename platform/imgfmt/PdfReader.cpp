@@ -3,7 +3,9 @@
 // and reads back exactly that. Nothing here links poppler, and no lock is
 // shared between documents.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -23,14 +25,17 @@ struct PageBox {
 
 class PdfPageReader final : public PageReader {
 public:
+    // `road`: the loads the reader is opened for; the document is read and
+    // its page boxes asked under that road's limits.
+    PdfPageReader(std::string name, PdfChild::Road road) : m_child(std::move(name)), m_road(road) {}
     // The document from memory, or from the open file `fd` of `size` bytes.
     ZtResult load(const std::vector<uint8_t>& bytes)
     {
-        return plausible(bytes.size()) ? m_child.open(bytes, &m_pages) : ZT_RESULT_CORRUPT;
+        return plausible(bytes.size()) ? m_child.open(bytes, m_road, &m_pages) : ZT_RESULT_CORRUPT;
     }
     ZtResult loadFile(int fd, uint64_t size)
     {
-        return plausible(size) ? m_child.openFile(fd, size, &m_pages) : ZT_RESULT_CORRUPT;
+        return plausible(size) ? m_child.openFile(fd, size, m_road, &m_pages) : ZT_RESULT_CORRUPT;
     }
     uint32_t fmtType() const override { return ZT_IMGFMT_TYPE_PDF; }
     uint32_t pageCount() const override { return m_pages; }
@@ -72,6 +77,7 @@ private:
     ZtResult boxOf(uint32_t index, PageBox* box);
 
     PdfChild m_child;
+    PdfChild::Road m_road;
     uint32_t m_pages = 0;
     // Asked once each, kept only for the pages asked: the page count is the
     // drawing process's word, nothing to size memory by.
@@ -125,7 +131,7 @@ ZtResult PdfPageReader::boxOf(uint32_t index, PageBox* box)
     if (!b.known) {
         double w = 0, h = 0;
         int rotate = 0;
-        const ZtResult r = m_child.box(index, &w, &h, &rotate);
+        const ZtResult r = m_child.box(index, m_road, &w, &h, &rotate);
         if (r != ZT_RESULT_OK)
             return r;
         w = std::fabs(w);
@@ -174,21 +180,52 @@ ZtResult PdfPageReader::render(uint32_t index, double xs, double ys, uint32_t ty
 ZtResult openPdfPageReader(std::vector<uint8_t>&& bytes, std::unique_ptr<PageReader>* out)
 {
     // The bytes live on in the drawing process's document only.
-    return handOut(std::make_unique<PdfPageReader>(), [&](auto& reader) { return reader.load(bytes); }, out);
+    return handOut(std::make_unique<PdfPageReader>("document in memory", PdfChild::Road::Full),
+                   [&](auto& reader) { return reader.load(bytes); }, out);
 }
 
-ZtResult openPdfPageReaderFile(const std::string& path, std::unique_ptr<PageReader>* out)
+namespace {
+
+// Opened as every file read whole is, then handed to the drawing process,
+// which reads it itself: never held in this process. `byContent`: only a
+// file that starts like a PDF (within its first kilobyte) is one.
+ZtResult openPdfFile(const std::string& path, std::unique_ptr<PageReader>* out, PdfChild::Road road, bool byContent)
 {
-    // Read whole, as every file is, but straight into the drawing process's
-    // document through a small buffer: never held whole in this process.
     int fd = -1;
     uint64_t size = 0;
     ZtResult r = openWholeFile(path, &fd, &size);
     if (r != ZT_RESULT_OK)
         return r;
-    r = handOut(std::make_unique<PdfPageReader>(), [&](auto& reader) { return reader.loadFile(fd, size); }, out);
+    if (byContent) {
+        static const char magic[] = "%PDF-";
+        char head[1024];
+        ssize_t got = -1;
+        while ((got = pread(fd, head, sizeof head, 0)) < 0 && errno == EINTR) {
+        }
+        bool isPdf = false;
+        for (ssize_t i = 0; i + 5 <= got && !isPdf; ++i)
+            isPdf = std::memcmp(head + i, magic, 5) == 0;
+        if (!isPdf) {
+            ::close(fd);
+            return got < 0 ? ZT_RESULT_IO : ZT_RESULT_UNSUPPORTED;
+        }
+    }
+    r = handOut(std::make_unique<PdfPageReader>(path, road), [&](auto& reader) { return reader.loadFile(fd, size); },
+                out);
     ::close(fd);
     return r;
+}
+
+} // namespace
+
+ZtResult openPdfPageReaderFile(const std::string& path, std::unique_ptr<PageReader>* out, bool thumbnail)
+{
+    return openPdfFile(path, out, thumbnail ? PdfChild::Road::Thumbnail : PdfChild::Road::Full, false);
+}
+
+ZtResult openPdfPageReaderByContent(const std::string& path, std::unique_ptr<PageReader>* out)
+{
+    return openPdfFile(path, out, PdfChild::Road::Full, true);
 }
 
 ZtResult pdfRender(PageReader& reader, uint32_t index, double xScale, double yScale, uint32_t type, ZtImage* image)

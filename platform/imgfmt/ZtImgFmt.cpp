@@ -6,6 +6,7 @@
 #include <new>
 
 #include "ImgFmtInternal.h"
+#include "PdfChild.h"
 
 using namespace ztimg;
 
@@ -168,12 +169,12 @@ ZtResult openReaderMemory(std::vector<uint8_t>&& bytes, uint32_t fmtType, std::u
     }
 }
 
-ZtResult openReader(const std::string& path, uint32_t fmtType, std::unique_ptr<PageReader>* out)
+ZtResult openReader(const std::string& path, uint32_t fmtType, std::unique_ptr<PageReader>* out, bool thumbnail)
 {
     if (fmtType == ZT_IMGFMT_TYPE_TIFF)
         return openTiffReaderFile(path, out);
     if (fmtType == ZT_IMGFMT_TYPE_PDF)
-        return openPdfPageReaderFile(path, out);
+        return openPdfPageReaderFile(path, out, thumbnail);
     std::vector<uint8_t> bytes;
     ZtResult r = readFile(path, &bytes);
     if (r != ZT_RESULT_OK)
@@ -224,7 +225,7 @@ ZtResult loadFirstPage(const char* file, uint32_t fmtType, uint32_t minSide, ZtI
         if (origin != ZT_IMAGE_ORIGIN_TOP)
             return ZT_RESULT_INVALID_ARG;
         std::unique_ptr<PageReader> reader;
-        if ((r = openReader(file, fmt, &reader)) != ZT_RESULT_OK)
+        if ((r = openReader(file, fmt, &reader, minSide != 0)) != ZT_RESULT_OK)
             return r;
         return loadPage(*reader, 0, loadInfo, type, origin, image, minSide);
     });
@@ -303,21 +304,8 @@ ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageReader(ZtImgFmtReader reader)
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenPdfReader(const char* file, ZtPdfReader* reader)
 {
-    return openHandle(file, reader, [&](ZtPdfReaderObj& obj) {
-        std::vector<uint8_t> bytes;
-        ZtResult r = readFile(file, &bytes);
-        if (r != ZT_RESULT_OK)
-            return r;
-        // Judged by content: only a file that starts like a PDF is one.
-        static const char magic[] = "%PDF-";
-        const size_t scan = std::min<size_t>(bytes.size(), 1024);
-        bool isPdf = false;
-        for (size_t i = 0; i + 5 <= scan && !isPdf; ++i)
-            isPdf = std::memcmp(bytes.data() + i, magic, 5) == 0;
-        if (!isPdf)
-            return ZT_RESULT_UNSUPPORTED;
-        return openPdfPageReader(std::move(bytes), &obj.reader);
-    });
+    return openHandle(file, reader,
+                      [&](ZtPdfReaderObj& obj) { return openPdfPageReaderByContent(file, &obj.reader); });
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_GetPdfPageCount(ZtPdfReader reader, uint32_t* count)
@@ -336,6 +324,12 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromPdfReader(ZtPdfReader reader, uint32
         origin != ZT_IMAGE_ORIGIN_TOP || (type != ZT_IMAGE_TYPE_KEEP && strideOf(1, type) == 0))
         return ZT_RESULT_INVALID_ARG;
     return guarded([&] { return pdfRender(*reader->reader, index, xScale, yScale, type, image); });
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_SetThreadWanted(ZtImgFmtWanted wanted, void* user)
+{
+    setLoadWanted(wanted, user);
+    return ZT_RESULT_OK;
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_ClosePdfReader(ZtPdfReader reader)

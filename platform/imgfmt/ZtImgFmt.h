@@ -163,6 +163,11 @@ extern "C" {
 #define ZT_IMGFMT_PDF_THUMBNAIL_CPU_SECONDS 5u
 #define ZT_IMGFMT_PDF_THUMBNAIL_MIB 500u
 #define ZT_IMGFMT_PDF_FULL_CPU_SECONDS 30u
+/* How many drawing processes each road may have at once, program-wide:
+ * together they hold at most 2 x ZT_IMAGE_MAX_BYTES + 3 x
+ * ZT_IMGFMT_PDF_THUMBNAIL_MIB MiB, however many documents are open. */
+#define ZT_IMGFMT_PDF_FULL_PROCESSES 2u
+#define ZT_IMGFMT_PDF_THUMBNAIL_PROCESSES 3u
 
 /* ----------------------------------------------------------------- records */
 
@@ -308,6 +313,21 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromReader(ZtImgFmtReader reader, uint32
                                                    ZtImage* image);
 
 ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageReader(ZtImgFmtReader reader);
+
+/* ------------------------------------------------------- unwanted loads */
+
+/* Asked by a load while it waits for a PDF page's drawing process (opening
+ * the document, its page box, the page), about every 25 ms: nonzero while
+ * the load's result is still wanted. Called on the loading thread with the
+ * `user` given below; it must be quick and must not call this library. */
+typedef int (*ZtImgFmtWanted)(void* user);
+
+/* Sets what the calling thread's loads ask (null: every load is wanted, as
+ * when nothing was set). When `wanted` answers 0, the load ends at once: the
+ * document's drawing process is killed (the next page starts a new one) and
+ * the load gives ZT_RESULT_CANCELLED, as it does when it begins unwanted.
+ * Stays set for the thread until changed. Never fails. */
+ZTIMGFMT_API ZtResult ZtImgFmt_SetThreadWanted(ZtImgFmtWanted wanted, void* user);
 
 /* ------------------------------------------------------------- PDF reader */
 

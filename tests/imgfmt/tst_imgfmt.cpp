@@ -583,13 +583,13 @@ private slots:
         jpeg.replace((scan + jpeg.size()) / 2, 42, QByteArray("\xff\xd3", 2) + QByteArray(40, 'U'));
         QTest::newRow("damaged image")
             << kvtest::jpegPdf(jpeg, 64) << 1
-            << QStringList{"[WARN ]", "PDF page 1: Corrupt JPEG data: premature end of data segment"};
+            << QStringList{"[WARN ]", "damaged.pdf page 1: Corrupt JPEG data: premature end of data segment"};
         QTest::newRow("damaged image drawn 20 times")
-            << kvtest::jpegPdf(jpeg, 64, 20) << 8 << QStringList{"PDF page 1: 12 more messages not logged"};
+            << kvtest::jpegPdf(jpeg, 64, 20) << 8 << QStringList{"damaged.pdf page 1: 12 more messages not logged"};
         // The page's content names an object the document lacks.
         QByteArray missing = kvtest::jpegPdf(readAll(jpegFile), 64);
         missing.replace("/Contents 5 0 R", "/Contents 9 0 R");
-        QTest::newRow("missing object") << missing << 0 << QStringList{"PDF page 1: error: Invalid XRef entry 9"};
+        QTest::newRow("missing object") << missing << 0 << QStringList{"damaged.pdf page 1: error: Invalid XRef entry 9"};
     }
     void pdfMessagesGoToTheLog()
     {

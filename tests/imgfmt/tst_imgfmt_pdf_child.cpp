@@ -168,16 +168,16 @@ private slots:
     {
         QTest::addColumn<QByteArray>("fault");
         QTest::addColumn<QString>("warning");
-        const QString other = "PDF page 1: the drawing process answered other than asked";
+        const QString other = " page 1: the drawing process answered other than asked";
         QTest::newRow("rows of another size") << QByteArray("size:1") << other;
         QTest::newRow("rows cut short") << QByteArray("short:1")
-                                         << "PDF page 1: the drawing process ended (exit code 1)";
+                                         << " page 1: the drawing process ended (exit code 1)";
         QTest::newRow("bytes past the rows") << QByteArray("long:1") << other;
         QTest::newRow("garbage for a reply") << QByteArray("garbage:1") << other;
         QTest::newRow("rows where nothing lies") << QByteArray("where:1") << other;
         QTest::newRow("rows laid out otherwise") << QByteArray("stride:1") << other;
         QTest::newRow("process ends while drawing") << QByteArray("exit:1")
-                                                     << "PDF page 1: the drawing process ended (exit code 1)";
+                                                     << " page 1: the drawing process ended (exit code 1)";
     }
     void repliesOtherThanAskedAreRefused()
     {
@@ -315,23 +315,23 @@ private slots:
         QTest::addColumn<QString>("warning");
         QTest::newRow("full load past the memory limit")
             << largePage() << QByteArray("5,500,30,150") << 0u
-            << "PDF page 1: drawing stopped at the memory limit (150 MB)";
+            << " page 1: drawing stopped at the memory limit (150 MB)";
         // (A page whose one allocation past the limit the renderer would
         // take as an image to leave out, drawing the rest.)
         QTest::newRow("full load, one allocation past the memory limit")
             << imageDrawnHuge() << QByteArray("5,500,30,400") << 0u
-            << "PDF page 1: drawing stopped at the memory limit (400 MB)";
+            << " page 1: drawing stopped at the memory limit (400 MB)";
         QTest::newRow("full load past the CPU-time limit")
             << busyPage() << QByteArray("5,500,0.5,1536") << 0u
-            << "PDF page 1: drawing stopped at the CPU-time limit (0.5 s)";
+            << " page 1: drawing stopped at the CPU-time limit (0.5 s)";
         // (A thumbnail as large as the whole page, so that only the road's
         // lower limit is passed.)
         QTest::newRow("thumbnail past the memory limit")
             << largePage() << QByteArray("5,150,30,1536") << 8000u
-            << "PDF page 1: drawing stopped at the memory limit (150 MB)";
+            << " page 1: drawing stopped at the memory limit (150 MB)";
         QTest::newRow("thumbnail past the CPU-time limit")
             << busyPage() << QByteArray("0.5,500,30,1536") << 256u
-            << "PDF page 1: drawing stopped at the CPU-time limit (0.5 s)";
+            << " page 1: drawing stopped at the CPU-time limit (0.5 s)";
     }
     void pagePastALimitIsRefused()
     {
@@ -391,7 +391,7 @@ private slots:
             heldResult = ZtImgFmt_LoadImageFromReader(heldReader, 0, nullptr, 0, 1, &img);
             ZtBase_DestroyImage(img);
         });
-        QTRY_VERIFY(QFile::exists(release + ".held"));
+        QTRY_VERIFY(kvtest::logText().contains("held.pdf page 1: held"));
         otherLoad = std::thread([&] {
             ZtImage img = nullptr;
             otherResult = ZtImgFmt_LoadImageFromReader(otherReader, 0, nullptr, 0, 1, &img);

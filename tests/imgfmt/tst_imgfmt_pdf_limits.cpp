@@ -201,7 +201,7 @@ private slots:
                                                 : lowered.value(memory).toLong())
                     : QString("the CPU-time limit (%1 s)")
                           .arg(limits.isEmpty() ? (road == Thumbnail ? 5 : 30) : lowered.value(memory - 1).toLong());
-            const QString line = "PDF page 1: drawing stopped at " + limit;
+            const QString line = " page 1: drawing stopped at " + limit;
             QVERIFY2(log.contains(line), qPrintable(QString("no \"%1\" in the log:\n%2").arg(line, log)));
         }
         if (pages == 2) {
