@@ -1,0 +1,567 @@
+// The PDF drawing process has one owner and no way out: a load nobody waits
+// for ends its drawing at once, the program's processes stay within their
+// places however many documents are open, a process dies with the program,
+// its limits hold from the document's reading on and cannot be raised, and
+// nothing a document makes it do (a stand-in loaded into it, see
+// PdfEscapeStandIn.cpp) escapes or outlives it. Failures to start it, or a
+// process gone while idle, are told as what they are.
+//
+// The test is the orphans' reaper (PR_SET_CHILD_SUBREAPER): a process that
+// outlived its parent becomes its child, where it can be counted.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <functional>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <thread>
+
+#include "ImgFmtTestSupport.h"
+#include "TerminalCapture.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+class EnvSetting {
+public:
+    EnvSetting(const char* name, const QByteArray& value) : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvSetting()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    EnvSetting(const EnvSetting&) = delete;
+    EnvSetting& operator=(const EnvSetting&) = delete;
+
+private:
+    const char* m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
+// A document of two pages, 200 points square: the first draws `content`
+// (Flate-compressed), the second a black square.
+QByteArray twoPages(const QByteArray& content)
+{
+    const QByteArray zlib = qCompress(content, 9).mid(4);
+    const QByteArray square = "0 0 0 rg 0 0 100 100 re f";
+    return kvtest::pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>",
+        "<< /Length " + QByteArray::number(zlib.size()) + " /Filter /FlateDecode >>\nstream\n" + zlib +
+            "\nendstream",
+        "<< /Length " + QByteArray::number(square.size()) + " >>\nstream\n" + square + "\nendstream",
+    });
+}
+
+// A first page that costs CPU time at any size, for seconds.
+QByteArray busyPage()
+{
+    QByteArray content;
+    for (int i = 0; i < 400000; ++i)
+        content += "0 0 200 200 re f\n";
+    return twoPages(content);
+}
+
+QByteArray plainPages()
+{
+    return twoPages("0 0 1 rg 0 0 200 200 re f");
+}
+
+// The drawing processes among this process's children, ended ones not yet
+// waited for included unless `live`: their ids.
+QList<pid_t> drawingProcesses(bool live = false)
+{
+    QList<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return found;
+    while (const dirent* e = readdir(proc)) {
+        const pid_t pid = pid_t(std::atoi(e->d_name));
+        if (pid <= 0)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const int close = text.lastIndexOf(')');
+        const QByteArray name = text.mid(text.indexOf('(') + 1, close - text.indexOf('(') - 1);
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() > 2 && fields[1].toInt() == getpid() && name.startsWith("rudUzUruRaz-pdf") &&
+            !(live && fields[0] == "Z"))
+            found.append(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+// Every live process this one is the parent of, drawing or not (a
+// grandchild that outlived its parent included, this being the reaper).
+int liveChildren()
+{
+    int n = 0;
+    QDir dir("/proc");
+    for (const QString& entry : dir.entryList(QDir::Dirs)) {
+        bool number = false;
+        entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat("/proc/" + entry + "/status");
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const int at = text.indexOf("\nPPid:");
+        if (text.contains("\nState:\tZ"))
+            continue;
+        if (at >= 0 && text.mid(at + 6, text.indexOf('\n', at + 1) - at - 6).trimmed().toInt() == getpid())
+            ++n;
+    }
+    return n;
+}
+
+// A flag a load asks through ZtImgFmt_SetThreadWanted.
+int wantedFlag(void* user)
+{
+    return static_cast<std::atomic<int>*>(user)->load();
+}
+
+// The loads of the calling thread ask `flag` while it lives.
+struct WantedBy {
+    explicit WantedBy(std::atomic<int>* flag) { ZtImgFmt_SetThreadWanted(wantedFlag, flag); }
+    ~WantedBy() { ZtImgFmt_SetThreadWanted(nullptr, nullptr); }
+};
+
+} // namespace
+
+class TestImgFmtPdfOwner : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    QByteArray write(const QString& name, const QByteArray& pdf)
+    {
+        const QString file = m_dir.filePath(name);
+        if (!writeAll(file, pdf))
+            return QByteArray();
+        return file.toUtf8();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        usePrivateHome(m_dir);
+        QCOMPARE(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    }
+
+    void cleanup()
+    {
+        // Each case leaves no process behind it; one that failed leaves
+        // none running after the test either.
+        QElapsedTimer waited;
+        waited.start();
+        while ((!drawingProcesses().isEmpty() || liveChildren() > 0) && waited.elapsed() < 5000)
+            QTest::qWait(20);
+        const QList<pid_t> left = drawingProcesses(true);
+        const int others = liveChildren() - left.size();
+        for (pid_t pid : left)
+            ::kill(pid, SIGKILL);
+        QVERIFY2(left.isEmpty() && others == 0, "processes outlived their case");
+    }
+
+    // A load whose result is no longer wanted ends its drawing at once, on
+    // every road and while it waits for a place; one unwanted from the start
+    // starts nothing.
+    void unwantedLoadEndsItsDrawing_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::newRow("a whole page") << "full";
+        QTest::newRow("a thumbnail") << "thumbnail";
+        QTest::newRow("unwanted from the start") << "never";
+    }
+    void unwantedLoadEndsItsDrawing()
+    {
+        QFETCH(QString, road);
+        const QByteArray file = write("busy.pdf", busyPage());
+        std::atomic<int> wanted{road == "never" ? 0 : 1};
+        std::atomic<int> result{-1};
+        std::thread load([&] {
+            WantedBy asking(&wanted);
+            ZtImage img = nullptr;
+            if (road == "thumbnail") {
+                result = ZtImgFmt_LoadImageReduced(file.constData(), 0, 100, nullptr, 0, 1, &img);
+            } else {
+                ZtImgFmtReader reader = nullptr;
+                ZtResult r = ZtImgFmt_OpenImageReader(file.constData(), 0, &reader);
+                if (r == ZT_RESULT_OK)
+                    r = ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img);
+                ZtImgFmt_CloseImageReader(reader);
+                result = r;
+            }
+            ZtBase_DestroyImage(img);
+        });
+        if (road != "never") {
+            // Drawing, then no longer wanted.
+            QTRY_VERIFY(!drawingProcesses().isEmpty());
+            QTest::qWait(300);
+            QCOMPARE(result.load(), -1);
+            wanted = 0;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(result.load(), int(ZT_RESULT_CANCELLED), 2000);
+        load.join();
+        QTRY_COMPARE_WITH_TIMEOUT(drawingProcesses().size(), 0, 1000);
+    }
+
+    // However many documents draw at once, no more processes of a road live
+    // than its places: the rest wait, or take the place of an idle one.
+    void processesStayWithinTheirPlaces_data()
+    {
+        QTest::addColumn<bool>("thumbnails");
+        QTest::addColumn<int>("places");
+        QTest::newRow("whole pages") << false << int(ZT_IMGFMT_PDF_FULL_PROCESSES);
+        QTest::newRow("thumbnails") << true << int(ZT_IMGFMT_PDF_THUMBNAIL_PROCESSES);
+    }
+    void processesStayWithinTheirPlaces()
+    {
+        QFETCH(bool, thumbnails);
+        QFETCH(int, places);
+        // Each busy page ends at a CPU-time limit of half a second.
+        EnvSetting limits("ZT_IMGFMT_PDF_LIMITS", "0.5,500,0.5");
+        const int documents = places + 2;
+        std::vector<std::thread> loads;
+        std::atomic<int> done{0}, refused{0};
+        for (int i = 0; i < documents; ++i) {
+            const QByteArray file = write(QStringLiteral("busy%1.pdf").arg(i), busyPage());
+            loads.emplace_back([&, file] {
+                ZtImage img = nullptr;
+                const ZtResult r =
+                    thumbnails ? ZtImgFmt_LoadImageReduced(file.constData(), 0, 100, nullptr, 0, 1, &img)
+                               : ZtImgFmt_LoadImage(file.constData(), 0, nullptr, 0, 1, &img);
+                ZtBase_DestroyImage(img);
+                refused += r == ZT_RESULT_CORRUPT;
+                ++done;
+            });
+        }
+        int most = 0;
+        while (done.load() < documents) {
+            const int live = drawingProcesses(true).size();
+            most = std::max(most, live);
+            QTest::qWait(5);
+        }
+        for (std::thread& t : loads)
+            t.join();
+        QCOMPARE(refused.load(), documents);
+        QVERIFY2(most <= places, qPrintable(QStringLiteral("%1 processes at once").arg(most)));
+        QVERIFY(most > 0);
+    }
+
+    // Documents held open keep no more processes than the places: the
+    // longest idle one gives its place, and its document draws again with a
+    // new process.
+    void idleProcessGivesItsPlace()
+    {
+        const int documents = int(ZT_IMGFMT_PDF_FULL_PROCESSES) + 1;
+        std::vector<ZtImgFmtReader> readers(size_t(documents), nullptr);
+        const auto closeAll = qScopeGuard([&] {
+            for (ZtImgFmtReader r : readers)
+                ZtImgFmt_CloseImageReader(r);
+        });
+        for (int i = 0; i < documents; ++i) {
+            const QByteArray file = write(QStringLiteral("plain%1.pdf").arg(i), plainPages());
+            QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &readers[size_t(i)]), ZT_RESULT_OK);
+        }
+        QTRY_VERIFY(drawingProcesses(true).size() <= int(ZT_IMGFMT_PDF_FULL_PROCESSES));
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(readers[0], 1, nullptr, 0, 1, &img), ZT_RESULT_OK);
+        ZtBase_DestroyImage(img);
+    }
+
+    // The drawing process ends when the program ends, however it ends; the
+    // program here is this test run as a worker that draws a busy page.
+    void processEndsWithTheProgram_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("killed") << int(SIGKILL);
+        QTest::newRow("terminated") << int(SIGTERM);
+    }
+    void processEndsWithTheProgram()
+    {
+        QFETCH(int, signal);
+        const QByteArray file = write("busy.pdf", busyPage());
+        QProcess worker;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KV_TEST_PDF_WORKER", QString::fromUtf8(file));
+        worker.setProcessEnvironment(env);
+        worker.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(worker.waitForStarted());
+        const auto stopWorker = qScopeGuard([&] {
+            worker.kill();
+            worker.waitForFinished();
+        });
+        // Its drawing process, busy: a child of the worker.
+        pid_t drawing = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((drawing = drawingOf(pid_t(worker.processId()))) > 0, 10000);
+        QTest::qWait(200);
+        ::kill(pid_t(worker.processId()), signal);
+        QVERIFY(worker.waitForFinished());
+        // Orphaned, it comes to this reaper; it must be gone, not drawing on.
+        QTRY_VERIFY_WITH_TIMEOUT(waitpid(drawing, nullptr, WNOHANG) == drawing || ::kill(drawing, 0) != 0, 3000);
+    }
+
+    // Nothing the document makes the process do escapes or outlives it: no
+    // process, no raised limit, no memory file or shared memory, no socket,
+    // no file written, no signal to the library; the page is still drawn.
+    void escapesAreRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : {"fork", "limit", "memfd", "shm", "socket", "write", "signal"})
+            QTest::newRow(kind) << QString(kind);
+    }
+    void escapesAreRefused()
+    {
+        QFETCH(QString, kind);
+        const QByteArray file = write("plain.pdf", plainPages());
+        const QString written = m_dir.filePath("escaped");
+        QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+        // (A library loaded before the sanitizer's run-time is allowed.)
+        EnvSetting asan("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+        EnvSetting preload("LD_PRELOAD", QByteArray(KV_PDF_ESCAPE_STANDIN));
+        EnvSetting escape("ZT_TEST_ESCAPE", kind.toUtf8());
+        EnvSetting target("ZT_TEST_ESCAPE_FILE", written.toUtf8());
+        const int before = kvtest::logText().size();
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImage(file.constData(), 0, nullptr, 0, 1, &img), ZT_RESULT_OK);
+        ZtBase_DestroyImage(img);
+        const QString log = kvtest::logText().mid(before);
+        QVERIFY2(log.contains("plain.pdf page 1: escape " + kind + ": refused"), qPrintable(log));
+        QVERIFY(!QFile::exists(written));
+        QTRY_COMPARE(liveChildren(), 0);
+    }
+
+    // The process may not spend CPU time while it waits for its next
+    // request: a thread of its own spinning there is stopped by the limit
+    // the library sets between requests (a second), or, deaf to that, by the
+    // hard limit of its life (with whole pages held to three seconds, each
+    // request is held to three, and the life to eight).
+    void idleProcessHeldToItsCpuTime_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("least");
+        QTest::addColumn<double>("most");
+        QTest::newRow("spinning") << "spin" << 0.5 << 2.0;
+        QTest::newRow("spinning, deaf to the first signal") << "deaf spin" << 7.5 << 8.5;
+    }
+    void idleProcessHeldToItsCpuTime()
+    {
+        QFETCH(QString, kind);
+        QFETCH(double, least);
+        QFETCH(double, most);
+        const QByteArray file = write("plain.pdf", plainPages());
+        QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+        EnvSetting asan("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+        EnvSetting preload("LD_PRELOAD", QByteArray(KV_PDF_ESCAPE_STANDIN));
+        EnvSetting escape("ZT_TEST_ESCAPE", kind.toUtf8());
+        EnvSetting limits("ZT_IMGFMT_PDF_LIMITS", "5,500,3");
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        const auto closing = qScopeGuard([&] { ZtImgFmt_CloseImageReader(reader); });
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_OK);
+        ZtBase_DestroyImage(img);
+        const QList<pid_t> drawing = drawingProcesses();
+        QCOMPARE(drawing.size(), 1);
+        // Ended, and not yet waited for: its CPU time is still to be read.
+        double cpu = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((cpu = endedAfter(drawing[0])) >= 0, 30000);
+        QVERIFY2(cpu >= least && cpu <= most, qPrintable(QString::number(cpu)));
+        // The document's next page is drawn by a new process.
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 1, nullptr, 0, 1, &img), ZT_RESULT_OK);
+        ZtBase_DestroyImage(img);
+    }
+
+    // A document opened on a worker thread that then ends keeps its process:
+    // the process ends with the program, not with the thread that opened it.
+    void processOutlivesTheThreadThatOpenedIt()
+    {
+        const QByteArray file = write("plain.pdf", plainPages());
+        ZtImgFmtReader reader = nullptr;
+        std::thread([&] { ZtImgFmt_OpenImageReader(file.constData(), 0, &reader); }).join();
+        QVERIFY(reader);
+        const auto closing = qScopeGuard([&] { ZtImgFmt_CloseImageReader(reader); });
+        const QList<pid_t> before = drawingProcesses(true);
+        QCOMPARE(before.size(), 1);
+        QTest::qWait(200);
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_OK);
+        ZtBase_DestroyImage(img);
+        QCOMPARE(drawingProcesses(true), before);
+    }
+
+    // A process that ended between requests (the system's memory killer,
+    // say) is replaced, and the next page is drawn.
+    void processKilledWhileIdleIsReplaced()
+    {
+        const QByteArray file = write("plain.pdf", plainPages());
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        const auto closing = qScopeGuard([&] { ZtImgFmt_CloseImageReader(reader); });
+        const QList<pid_t> drawing = drawingProcesses();
+        QCOMPARE(drawing.size(), 1);
+        QCOMPARE(::kill(drawing[0], SIGKILL), 0);
+        QTRY_VERIFY([&] {
+            QFile s(QStringLiteral("/proc/%1/stat").arg(drawing[0]));
+            return s.open(QIODevice::ReadOnly) && s.readAll().contains(") Z ");
+        }());
+        const int before = kvtest::logText().size();
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_OK);
+        ZtBase_DestroyImage(img);
+        QVERIFY(kvtest::logText().mid(before).contains("plain.pdf: the drawing process ended by signal 9 while idle"));
+    }
+
+    // A program out of descriptors is told so, at once, not that the
+    // document is damaged.
+    void outOfDescriptorsIsToldSo()
+    {
+        const QByteArray file = write("plain.pdf", plainPages());
+        struct rlimit old {};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &old), 0);
+        const int open = QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size();
+        const int before = kvtest::logText().size();
+        ZtResult r = ZT_RESULT_OK;
+        {
+            // Room for the file and a little more, not for the process's ends.
+            struct rlimit tight = old;
+            tight.rlim_cur = rlim_t(open + 3);
+            QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+            const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &old); });
+            ZtImgFmtReader reader = nullptr;
+            r = ZtImgFmt_OpenImageReader(file.constData(), 0, &reader);
+            ZtImgFmt_CloseImageReader(reader);
+        }
+        QCOMPARE(r, ZT_RESULT_FAIL);
+        const QString log = kvtest::logText().mid(before);
+        QVERIFY2(log.contains("cannot be started: Too many open files"), qPrintable(log));
+        QVERIFY(!log.contains("damaged"));
+    }
+
+    // A thumbnail's limits hold from the document's reading on: a tiny file
+    // whose reading takes hundreds of megabytes is refused on the thumbnail's
+    // road while reading, and read on a whole page's.
+    void thumbnailLimitsHoldWhileReading()
+    {
+        // A page tree that claims twenty million pages, in a document that
+        // claims as many objects: poppler makes room for each as it reads
+        // the document.
+        QByteArray claims = kvtest::pdfOf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 20000000 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+        });
+        claims.replace("/Size 4 ", "/Size 20000001 ");
+        const QByteArray file = write("claims.pdf", claims);
+        EnvSetting limits("ZT_IMGFMT_PDF_LIMITS", "5,100");
+        const int before = kvtest::logText().size();
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageReduced(file.constData(), 0, 100, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
+        const QString log = kvtest::logText().mid(before);
+        QVERIFY2(log.contains("claims.pdf: reading stopped at the memory limit (100 MB)"), qPrintable(log));
+    }
+
+    // The document is the file itself: a thumbnail's process maps it within
+    // the thumbnail's memory, so a file larger than that gets none, while a
+    // whole page of it still opens.
+    void fileLargerThanTheThumbnailLimitGetsNoThumbnail()
+    {
+        if (kSanitized)
+            QSKIP("under the sanitizers a process's address space is not limited");
+        // 120 MB of padding in a stream nothing draws (a hole in the file).
+        QByteArray head = twoPages("0 0 1 rg 0 0 200 200 re f");
+        const QString path = m_dir.filePath("padded.pdf");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            const int eof = head.lastIndexOf("%%EOF");
+            f.write(head.left(eof));
+            f.write("% padding\n");
+            QVERIFY(f.resize(f.size() + (qint64(120) << 20)));
+            QVERIFY(f.seek(f.size()));
+            f.write("\n" + head.mid(eof));
+        }
+        EnvSetting limits("ZT_IMGFMT_PDF_LIMITS", "5,100");
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageReduced(path.toUtf8().constData(), 0, 100, nullptr, 0, 1, &img),
+                 ZT_RESULT_CORRUPT);
+        QCOMPARE(ZtImgFmt_LoadImage(path.toUtf8().constData(), 0, nullptr, 0, 1, &img), ZT_RESULT_OK);
+        ZtBase_DestroyImage(img);
+    }
+
+private:
+    // The CPU seconds the process `pid` took, once it has ended (and is not
+    // yet waited for); -1 while it runs.
+    static double endedAfter(pid_t pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 13 || fields[0] != "Z")
+            return -1;
+        return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
+    }
+
+    // The drawing process among the children of `parent`.
+    static pid_t drawingOf(pid_t parent)
+    {
+        QDir dir("/proc");
+        for (const QString& entry : dir.entryList(QDir::Dirs)) {
+            QFile stat("/proc/" + entry + "/stat");
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const int close = text.lastIndexOf(')');
+            const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+            if (text.contains("(rudUzUruRaz-pdf") && fields.size() > 2 && fields[1].toInt() == parent &&
+                fields[0] == "R")
+                return pid_t(entry.toInt());
+        }
+        return -1;
+    }
+};
+
+// Run with KV_TEST_PDF_WORKER=<file>, the program draws the file's first
+// page and waits to be ended.
+int main(int argc, char** argv)
+{
+    if (const char* file = getenv("KV_TEST_PDF_WORKER")) {
+        ZtImage img = nullptr;
+        ZtImgFmt_LoadImage(file, 0, nullptr, 0, 1, &img);
+        pause();
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    TestImgFmtPdfOwner test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_imgfmt_pdf_owner.moc"
