@@ -17,6 +17,7 @@
 #include <mutex>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -267,6 +268,18 @@ public:
         return *spawner;
     }
 
+    // A child made by fork() has no spawning thread (and no processes of
+    // its own yet): it starts its own when it first needs one.
+    static void forking() { instance().m_lock.lock(); }
+    static void forked() { instance().m_lock.unlock(); }
+    static void forkedChild()
+    {
+        Spawner& s = instance();
+        s.m_started = false;
+        s.m_jobs.clear();
+        s.m_lock.unlock();
+    }
+
     // `job` run on the spawning thread; here when no thread can be had.
     int run(const std::function<int()>& job)
     {
@@ -292,6 +305,8 @@ public:
     }
 
 private:
+    Spawner() { pthread_atfork(&Spawner::forking, &Spawner::forked, &Spawner::forkedChild); }
+
     void loop()
     {
         std::unique_lock<std::mutex> guard(m_lock);
@@ -394,6 +409,17 @@ public:
     }
 
 private:
+    Places() { pthread_atfork(&Places::forking, &Places::forked, &Places::forkedChild); }
+    // A child made by fork() holds none of its parent's processes.
+    static void forking() { instance().m_lock.lock(); }
+    static void forked() { instance().m_lock.unlock(); }
+    static void forkedChild()
+    {
+        Places& p = instance();
+        p.m_places.clear();
+        p.m_lock.unlock();
+    }
+
     struct Place {
         const PdfChild* owner;
         int road;

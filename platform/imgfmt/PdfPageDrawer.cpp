@@ -1,8 +1,11 @@
 // rudUzUruRaz-pdf: the image-format library's PDF drawing process. A PDF
 // page is a program; what it costs cannot be told before it runs, so it runs
-// here, held by the operating system to the limits the library asks for
-// with each request (address space, CPU time), and the library kills the
-// process when it passes them. An allocation that fails ends the process
+// here, held by the operating system to its road's limits (hard limits of
+// address space and CPU time, set before it reads anything; the library sets
+// each request's CPU time within them), and the library kills the process
+// when it passes them. Once it holds its document it runs behind a
+// system-call filter (PdfChildFilter.h), and it ends with the library's
+// process. An allocation that fails ends the process
 // (PdfChildAllocator.cpp): no library draws on past it. The protocol is in
 // PdfChildProtocol.h.
 //

@@ -35,10 +35,18 @@
  *    Reading draws pages (poppler) as RGB in a process of this library's
  *    own: the program rudUzUruRaz-pdf, found beside the library's file
  *    (never through PATH; without it a PDF document fails to open with
- *    ZT_RESULT_FAIL). Each open document has its process, started when the
- *    document opens and again for the next page after one was stopped; no
- *    lock is shared between documents, so pages of different documents are
- *    drawn at once. A page is drawn whole in one pass and its rows are read
+ *    ZT_RESULT_FAIL, as it does when the process cannot be started, say
+ *    for want of descriptors, which the log names). Each open document has
+ *    its process, which reads the file itself (read-only, no copy), started
+ *    when the document opens and again for the next page after one was
+ *    stopped or ended while idle; pages of different documents are drawn at
+ *    once, up to ZT_IMGFMT_PDF_FULL_PROCESSES whole pages and
+ *    ZT_IMGFMT_PDF_THUMBNAIL_PROCESSES thumbnails program-wide (a document
+ *    past them ends the longest idle process of another, or waits). A load
+ *    nobody wants any more ends at once (ZtImgFmt_SetThreadWanted). The
+ *    process ends with the program however that ends, and once it holds
+ *    its document it can start no process, open no socket, write no file,
+ *    make no memory file and raise none of its limits. A page is drawn whole in one pass and its rows are read
  *    straight into the page; its size is decided here, from the page box,
  *    and a reply of any other size or length is refused as damaged. A page
  *    has at most ZT_IMGFMT_PDF_PAGE_PIXELS pixels; one
@@ -51,13 +59,15 @@
  *    pixel) in the drawing process: the largest page, about 190 MiB and
  *    260 MiB.
  *    The operating system holds the drawing process to limits of memory and
- *    CPU time for each page: a thumbnail (ZtImgFmt_LoadImageReduced)
+ *    CPU time from the document's reading on, each load to those of its
+ *    road: a thumbnail (ZtImgFmt_LoadImageReduced)
  *    ZT_IMGFMT_PDF_THUMBNAIL_CPU_SECONDS s and ZT_IMGFMT_PDF_THUMBNAIL_MIB
  *    MiB, any other load ZT_IMGFMT_PDF_FULL_CPU_SECONDS s and
- *    ZT_IMAGE_MAX_BYTES. A page that passes one is stopped and gives
- *    ZT_RESULT_CORRUPT, with a warning naming the page and the limit
- *    ("PDF page 3: drawing stopped at the memory limit (500 MB)", "PDF page
- *    3: drawing stopped at the CPU-time limit (5 s)"); the document's other
+ *    ZT_IMAGE_MAX_BYTES; the file counts towards the memory limit. A page
+ *    that passes one is stopped and gives ZT_RESULT_CORRUPT, with a warning
+ *    naming the document, the page and the limit ("PDF /home/a/b.pdf page
+ *    3: drawing stopped at the memory limit (500 MB)", "PDF /home/a/b.pdf:
+ *    reading stopped at the CPU-time limit (5 s)"); the document's other
  *    pages still load.
  *    What poppler and the JPEG decoder it draws images with say about a
  *    damaged document is logged (ZtBase_WriteInfo, warning level, naming
