@@ -88,38 +88,106 @@ bool steering(char32_t code)
            || (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
 }
 
-// `text` without terminal sequences (ESC [ ... final byte, or ESC and one
-// character) and steering characters (a tab becomes a blank), trimmed. What
-// is not UTF-8 becomes U+FFFD: only whole characters are kept, so no bytes
-// left around a removed one can join into a character of their own.
+// Characters that separate words as a blank does: a tab, and the line and
+// paragraph separators, which would start lines of their own where the
+// words are shown.
+bool separating(char32_t code)
+{
+    return code == '\t' || code == 0x2028 || code == 0x2029;
+}
+
+const char kEsc = '\x1b';
+const char kBel = '\x07';
+const char kSt8[] = "\xc2\x9c"; // ST (U+009C) in UTF-8
+
+// The C1 controls that open a control string (DCS, SOS, OSC, PM, APC),
+// whose contents a terminal takes as commands, up to BEL or ST.
+bool opensString(char32_t control)
+{
+    return control == 0x90 || control == 0x98 || control == 0x9d || control == 0x9e || control == 0x9f;
+}
+
+// The end of the terminal sequence that the C1 control `control` (CSI, or
+// one that opens a control string) starts, whose own bytes end before
+// text[at]; `at` for any other control, which stands alone.
+size_t sequenceEnd(const std::string& text, size_t at, char32_t control)
+{
+    if (control == 0x9b) {
+        // Parameters and intermediates up to the final byte.
+        while (at < text.size() && !(text[at] >= 0x40 && text[at] <= 0x7e))
+            ++at;
+        return at < text.size() ? at + 1 : at;
+    }
+    if (!opensString(control))
+        return at;
+    for (; at < text.size(); ++at) {
+        if (text[at] == kBel)
+            return at + 1;
+        if ((text[at] == kEsc && at + 1 < text.size() && text[at + 1] == '\\') || text.compare(at, 2, kSt8) == 0)
+            return at + 2;
+    }
+    return at;
+}
+
+// `text` without terminal sequences and steering characters, trimmed: an
+// escape sequence goes whole (ESC, its intermediate bytes and its final
+// one); CSI (ESC [ or U+009B) with its parameters; a control string (OSC,
+// DCS, SOS, PM, APC, in either form) with its contents up to BEL or ST.
+// Tabs and line or paragraph separators become blanks. What is not UTF-8
+// becomes U+FFFD: only whole characters are kept, so no bytes left around a
+// removed one can join into a character of their own.
 std::string withoutControls(const std::string& text)
 {
     static const char kReplacement[] = "\xef\xbf\xbd";
     std::string out;
+    out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        if (text[i] == '\x1b') {
-            ++i;
-            if (i < text.size() && text[i] == '[') {
-                ++i;
-                while (i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e))
-                    ++i;
-                if (i < text.size())
-                    ++i;
-            } else if (i < text.size()) {
-                i += utf8At(text, i).length;
-            }
+        const Utf8Char c = utf8At(text, i);
+        if (!c.valid) {
+            out += kReplacement;
+            i += c.length;
             continue;
         }
-        const Utf8Char c = utf8At(text, i);
-        if (!c.valid)
-            out += kReplacement;
-        else if (c.code == '\t')
+        size_t next = i + c.length;
+        char32_t control = 0; // the C1 control that starts at text[i], in either form
+        if (c.code == 0x1b && next < text.size()) {
+            const unsigned char after = static_cast<unsigned char>(text[next]);
+            if (after >= 0x40 && after <= 0x5f) {
+                control = 0x80 + (after - 0x40);
+                ++next;
+            } else {
+                // ESC, intermediate bytes, and a final byte when one follows.
+                while (next < text.size() && text[next] >= 0x20 && text[next] <= 0x2f)
+                    ++next;
+                if (next < text.size() && text[next] >= 0x30 && text[next] <= 0x7e)
+                    ++next;
+            }
+        } else if (c.code >= 0x80 && c.code <= 0x9f) {
+            control = c.code;
+        }
+        if (c.code == 0x1b || control != 0) {
+            i = sequenceEnd(text, next, control);
+            continue;
+        }
+        if (separating(c.code))
             out += ' ';
         else if (!steering(c.code))
             out.append(text, i, c.length);
-        i += c.length;
+        i = next;
     }
     return ztversion::Trimmed(out);
+}
+
+// The first bytes of `text`, at most `limit`, ending at a whole UTF-8
+// character (`text` is UTF-8).
+std::string head(const std::string& text, size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+        --end;
+    return text.substr(0, end);
 }
 
 // The last `limit` bytes of `text`, starting at a whole UTF-8 character,
@@ -146,49 +214,89 @@ bool dpkgStepLine(const std::string& line)
     return false;
 }
 
+// Whose each line of apt-get's output is, line by line. After dpkg's line
+// for a step it takes for a package ("Setting up kv (1.0-1) ..."), what
+// follows is what that step ran printed (the package's maintainer script),
+// whatever it begins with: a script may print "E: ..." or "W: ..." as
+// apt-get does. That ends with dpkg's error for the step, dpkg's closing
+// list of errors, or apt-get's line on how dpkg ended.
+class Speakers
+{
+public:
+    enum Kind {
+        Step,   // dpkg's line for a step
+        Script, // what the step ran printed
+        Own,    // apt-get's or dpkg's own line
+        Early,  // before any step: apt-get's own, unless the output kept lost its start
+    };
+
+    Kind of(const std::string& line)
+    {
+        if (dpkgStepLine(line)) {
+            m_state = InStep;
+            return Step;
+        }
+        if (startsWith(line, "dpkg: error processing ") || startsWith(line, "Errors were encountered while processing")
+            || startsWith(line, "E: Sub-process ")) {
+            m_state = Outside;
+            return Own;
+        }
+        return m_state == InStep ? Script : m_state == Before ? Early : Own;
+    }
+
+private:
+    enum { Before, InStep, Outside } m_state = Before;
+};
+
+constexpr size_t kReasonBytes = 600;
+
 } // namespace
 
 std::string ToolReason(const std::string& said)
 {
     std::string reason;
-    const auto add = [&reason](const std::string& line) {
+    // `line` after `separator`, as much of it as the reason has room for.
+    const auto append = [&reason](const char* separator, const std::string& line) {
         const std::string text = withoutControls(line);
-        if (text.empty() || reason.size() >= 600)
+        const size_t joint = reason.empty() ? 0 : std::char_traits<char>::length(separator);
+        if (text.empty() || reason.size() + joint >= kReasonBytes)
             return;
-        if (!reason.empty())
-            reason += "; ";
-        reason += text.substr(0, 600 - std::min<size_t>(reason.size(), 600));
-    };
-    // The cause of a dpkg error stands indented on the lines under it; it
-    // joins its heading ("...(--configure): installed ... subprocess
-    // returned error exit status 1").
-    const auto join = [&reason](const std::string& line) {
-        const std::string text = withoutControls(line);
-        if (text.empty() || reason.size() >= 600)
-            return;
-        reason += " " + text.substr(0, 600 - std::min<size_t>(reason.size(), 600));
+        if (joint)
+            reason += separator;
+        reason += head(text, kReasonBytes - reason.size());
     };
     enum { None, Unmet, DpkgError } under = None;
-    ztversion::ForEachLine(said, [&](const std::string& line) {
+    Speakers speakers;
+    ztversion::ForEachLine(said, [&](const std::string& raw) {
+        const std::string line = shownLine(raw);
+        const Speakers::Kind kind = speakers.of(line);
+        // A script's words are not apt-get's, whatever they look like.
+        if (kind == Speakers::Step || kind == Speakers::Script) {
+            under = None;
+            return;
+        }
         if (line.compare(0, 44, "The following packages have unmet dependenci") == 0) {
             under = Unmet;
             return;
         }
         // The unmet dependencies are the indented lines under that heading.
         if (under == Unmet && !line.empty() && line[0] == ' ') {
-            add(line);
+            append("; ", line);
             return;
         }
+        // The cause of a dpkg error stands indented on the lines under it;
+        // it joins its heading ("...(--configure): installed ... subprocess
+        // returned error exit status 1").
         if (under == DpkgError && !line.empty() && line[0] == ' ') {
-            join(line);
+            append(" ", line);
             return;
         }
         under = None;
         if (line.compare(0, 12, "dpkg: error ") == 0) {
-            add(line);
+            append("; ", line);
             under = DpkgError;
         } else if (line.compare(0, 3, "E: ") == 0 || line.find(" is already the newest version") != std::string::npos) {
-            add(line);
+            append("; ", line);
         }
     });
     return reason;
@@ -196,46 +304,48 @@ std::string ToolReason(const std::string& said)
 
 std::string ScriptWords(const std::string& said)
 {
-    std::deque<std::string> words; // what the package printed since dpkg's last step line
+    std::deque<std::string> words; // what the step printed last
     std::deque<std::string> atError;
-    bool underDpkg = false;        // indented lines under a line of dpkg's own
-    bool underError = false;       // ... under "dpkg: error processing ..."
+    bool underError = false;       // indented lines under "dpkg: error processing ..."
     std::string found;
     bool done = false;
+    Speakers speakers;
     ztversion::ForEachLine(said, [&](const std::string& raw) {
         if (done)
             return;
         const std::string line = shownLine(raw);
-        if (dpkgStepLine(line)) {
+        switch (speakers.of(line)) {
+        case Speakers::Step:
             words.clear();
-            underDpkg = underError = false;
+            underError = false;
             return;
-        }
-        if (startsWith(line, "dpkg: ") || startsWith(line, "Errors were encountered while processing")) {
-            underDpkg = true;
-            underError = startsWith(line, "dpkg: error processing ");
-            if (underError)
+        case Speakers::Own:
+            if (startsWith(line, "dpkg: error processing ")) {
+                underError = true;
                 atError = words;
-            return;
-        }
-        if (underDpkg && !line.empty() && line[0] == ' ') {
-            // " installed <name> package post-installation script subprocess
-            // returned error exit status 1"
-            if (underError && line.find(" script subprocess returned error exit status ") != std::string::npos) {
-                std::string joined;
-                for (const std::string& w : atError)
-                    joined += (joined.empty() ? "" : "; ") + w;
-                found = tail(joined, kScriptBytes);
-                done = true;
-            }
-            return;
-        }
-        underDpkg = underError = false;
-        // apt-get's own lines.
-        for (const char* own : { "E: ", "W: ", "N: ", "debconf: " })
-            if (startsWith(line, own))
+                words.clear();
                 return;
-        const std::string text = withoutControls(line.substr(0, 4096));
+            }
+            // " installed <name> package post-installation script
+            // subprocess returned error exit status 1"
+            if (underError && !line.empty() && line[0] == ' ') {
+                if (line.find(" script subprocess returned error exit status ") != std::string::npos) {
+                    std::string joined;
+                    for (const std::string& w : atError)
+                        joined += (joined.empty() ? "" : "; ") + w;
+                    found = tail(joined, kScriptBytes);
+                    done = true;
+                }
+                return;
+            }
+            underError = false;
+            return;
+        case Speakers::Script:
+        case Speakers::Early:
+            break;
+        }
+        underError = false;
+        const std::string text = withoutControls(line);
         if (text.empty())
             return;
         words.push_back(text);

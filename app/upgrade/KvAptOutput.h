@@ -16,19 +16,22 @@ namespace kvinstall {
 // apt-get's own words for why it stopped: the dependencies it could not
 // satisfy, its error lines and dpkg's (each with the indented lines under it
 // that give the cause, such as a maintainer script's exit status), and that
-// it had nothing to do, in one line of at most about 600 bytes, control
-// characters and terminal sequences removed (a script may print such a line
-// too); "" when it printed none.
+// it had nothing to do, in one line of at most 600 bytes (whole characters),
+// control characters and terminal sequences removed; "" when it printed
+// none. What a maintainer script printed is not apt-get's, whatever it
+// begins with.
 std::string ToolReason(const std::string& said);
 
-// The last lines (at most kScriptLines, kScriptBytes bytes) that the
-// maintainer script printed whose failure dpkg reports first ("...
-// post-installation script subprocess returned error exit status 1"): what
-// the package printed between dpkg's line for the step it was in ("Setting
-// up ...", "Unpacking ...") and dpkg's error, without dpkg's and apt-get's own
-// lines, joined with "; ", control characters (C0 and C1), bidirectional
-// formatting characters and terminal sequences removed, and what is not
-// UTF-8 replaced with U+FFFD. "" when no script failed or it printed nothing.
+// The last lines (at most kScriptLines, kScriptBytes bytes, their end kept)
+// that the maintainer script printed whose failure dpkg reports first
+// ("... post-installation script subprocess returned error exit status 1"):
+// every line, whatever it begins with, between dpkg's line for the step it
+// was in ("Setting up ...", "Unpacking ...") and dpkg's error, joined with
+// "; ", control characters (C0 and C1), bidirectional formatting characters
+// and terminal sequences (with the parameters and contents of CSI, OSC, DCS
+// and the other control strings) removed, line and paragraph separators
+// made blanks, and what is not UTF-8 replaced with U+FFFD. "" when no script
+// failed or it printed nothing.
 std::string ScriptWords(const std::string& said);
 constexpr int kScriptLines = 3;
 constexpr size_t kScriptBytes = 300;

@@ -75,6 +75,7 @@
 #include "KvAptOutput.h"
 #include "KvCleanSignals.h"
 #include "KvInstallStatus.h"
+#include "KvOutputLines.h"
 #include "ZtPackageVersion.h"
 
 extern char** environ;
@@ -501,8 +502,10 @@ bool measure(const std::string& path, unsigned long long& size, std::string& md5
 // What run() does with the program's output.
 enum class Output {
     Stdout,  // its standard output into `output`; standard error stays ours
-    Both,    // standard output and error into `output` (the last 64 KiB), and on to our standard error
+    Both,    // standard output and error into `output` (the last lines, each line's start and end), and on
+             // to our standard error
 };
+constexpr size_t kOutputKept = 65536;
 
 // Writes all of `data` to standard error (the runner's log).
 void toStderr(const char* data, size_t size)
@@ -553,6 +556,17 @@ int run(const std::vector<std::string>& args, Output mode, std::string& output, 
         close(fds[0]);
         return -1;
     }
+    // With Output::Both, what the readers of apt-get's output need, however
+    // long a line is: each line's start and end (see KvOutputLines.h), the
+    // last whole lines of at least 64 KiB (at most twice that) of them.
+    OutputLines lines([&output](const std::string& line) {
+        output += line;
+        output += '\n';
+        if (output.size() > 2 * kOutputKept) {
+            const size_t cut = output.find('\n', output.size() - kOutputKept);
+            output.erase(0, cut + 1);
+        }
+    });
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
@@ -566,14 +580,13 @@ int run(const std::vector<std::string>& args, Output mode, std::string& output, 
                 filter->feed(buffer, static_cast<size_t>(n));
             else
                 toStderr(buffer, static_cast<size_t>(n));
-            output.append(buffer, static_cast<size_t>(n));
-            if (output.size() > 65536)
-                output.erase(0, output.size() - 65536);
-        } else if (output.size() < 65536) {
+            lines.feed(buffer, static_cast<size_t>(n));
+        } else if (output.size() < kOutputKept) {
             output.append(buffer, static_cast<size_t>(n));
         }
     }
     close(fds[0]);
+    lines.finish();
     if (filter)
         filter->finish();
     int status = 0;

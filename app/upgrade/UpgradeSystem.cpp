@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "KvInstallStatus.h"
+#include "KvOutputLines.h"
 #include "ZtBase.h"
 #include "ZtPackageVersion.h"
 #include "ZtVersion.h"
@@ -391,7 +392,8 @@ const QRegularExpression& HeldBy()
 }
 
 // Reads what the agent, the install step and the package tool print, line
-// by line as it comes: logs each line (a wait for another program's lock
+// by line as it comes (each line's start and end, KvOutputLines.h): logs
+// each line (a wait for another program's lock
 // once when it starts and once when it ends), hands the step's progress
 // lines to `progress`, and keeps what the step's own line tells after a
 // failure and the last lines the agent said.
@@ -410,7 +412,7 @@ public:
             progressLine(text.mid(int(sizeof kvinstall::kProgressPrefix) - 1));
             return;
         }
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "install: %s", text.left(1000).constData());
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "install: %s", text.constData());
         if (text.startsWith(kvinstall::kStepLinePrefix)) {
             stepLine(text);
         } else {
@@ -501,17 +503,26 @@ QString InstallPackage(const QString& path, const PackageCheck& check, const Pac
     // The user may take a while to authenticate, and the package tool may
     // wait for another program's lock; nothing waits on this thread but the
     // installation window, which shows what the step says meanwhile.
+    // What it prints is taken as it comes, a line kept only as far as it
+    // can be shown: a script's line of any length, with or without its end,
+    // costs no more than a short one.
     StepOutput output(progress);
+    kvinstall::OutputLines lines([&output](const std::string& line) { output.line(QByteArray::fromStdString(line)); });
+    char buffer[16384];
+    const auto take = [&agent, &lines, &buffer] {
+        qint64 n;
+        while ((n = agent.read(buffer, sizeof buffer)) > 0)
+            lines.feed(buffer, size_t(n));
+    };
     while (agent.state() != QProcess::NotRunning) {
         if (!agent.waitForReadyRead(-1)) {
             agent.waitForFinished(-1);
             break;
         }
-        while (agent.canReadLine())
-            output.line(agent.readLine());
+        take();
     }
-    for (const QByteArray& line : agent.readAll().split('\n'))
-        output.line(line);
+    take();
+    lines.finish();
     if (agent.exitStatus() != QProcess::NormalExit) {
         logFailure(QStringLiteral("pkexec %1 was ended by a signal").arg(InstallStep()));
         return QObject::tr("The install step was ended before it finished.");

@@ -59,6 +59,99 @@ int openLogFile(const std::string& path)
     return fd;
 }
 
+// The bytes of the well-formed UTF-8 character at text[at], or 0 where none
+// starts there (a stray continuation byte, a sequence cut short, an overlong
+// form, a surrogate, past U+10FFFF); its code point into `code`.
+size_t utf8Length(const std::string& text, size_t at, char32_t& code)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    size_t follow = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (lead < 0x80) {
+        code = lead;
+        return 1;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+        follow = 1;
+        code = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        follow = 2;
+        code = lead & 0x0f;
+        low = lead == 0xe0 ? 0xa0 : 0x80;
+        high = lead == 0xed ? 0x9f : 0xbf;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        follow = 3;
+        code = lead & 0x07;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    } else {
+        return 0;
+    }
+    for (size_t k = 1; k <= follow; ++k) {
+        if (at + k >= text.size())
+            return 0;
+        const unsigned char c = static_cast<unsigned char>(text[at + k]);
+        if (c < low || c > high)
+            return 0;
+        low = 0x80;
+        high = 0xbf;
+        code = (code << 6) | (c & 0x3f);
+    }
+    return follow + 1;
+}
+
+// Characters a terminal or a viewer that shows the log would act on rather
+// than show: C0 and C1 controls (ESC starts the sequences that recolour,
+// retitle or rewrite a terminal), DEL, the bidirectional formatting
+// characters (which show the text around them reversed) and the line and
+// paragraph separators.
+bool acting(char32_t code)
+{
+    return (code < 0x20 && code != '\t') || (code >= 0x7f && code <= 0x9f) || code == 0x061c || code == 0x200e
+           || code == 0x200f || (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+}
+
+// `text` as one entry stands in the log: on one line (line breaks become
+// blanks), every byte of a character that would act and every byte that is
+// not part of UTF-8 written as \xNN, so that the log shows what a program
+// said, whoever reads it and with what.
+std::string logged(std::string text)
+{
+    bool plain = true;
+    for (char& c : text) {
+        if (c == '\n' || c == '\r')
+            c = ' ';
+        else if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || static_cast<unsigned char>(c) >= 0x7f)
+            plain = false;
+    }
+    if (plain)
+        return text;
+    std::string out;
+    out.reserve(text.size() + 16);
+    const auto escape = [&out](unsigned char byte) {
+        static const char kHex[] = "0123456789abcdef";
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+    };
+    for (size_t i = 0; i < text.size();) {
+        char32_t code = 0;
+        const size_t length = utf8Length(text, i, code);
+        if (length == 0) {
+            escape(static_cast<unsigned char>(text[i++]));
+            continue;
+        }
+        if (acting(code)) {
+            for (size_t k = 0; k < length; ++k)
+                escape(static_cast<unsigned char>(text[i + k]));
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
+    }
+    return out;
+}
+
 std::string logFolder()
 {
     char buf[4096];
@@ -92,10 +185,8 @@ ZTBASE_API ZtResult ZtBase_WriteInfo(int32_t level, const char* format, ...)
         text.assign(buf.data(), size_t(n));
     }
     va_end(again);
-    // One entry is one line, whatever the text holds.
-    for (char& c : text)
-        if (c == '\n' || c == '\r')
-            c = ' ';
+    // One entry is one line, shown as written, whatever the text holds.
+    text = logged(std::move(text));
 
     struct timeval tv;
     gettimeofday(&tv, nullptr);

@@ -65,6 +65,8 @@ private slots:
     void profileSeesEveryChange();
 
     void logging();
+    void logShowsWhatWasSaid_data();
+    void logShowsWhatWasSaid();
     void logSkipsFifo_data();
     void logSkipsFifo();
 
@@ -588,6 +590,48 @@ void TestBaseFiles::logging()
     const QByteArray again = f.readAll();
     QVERIFY(again.contains("back"));
     QVERIFY(!again.contains("lost"));
+}
+
+// Text from outside (a child process's messages, a package script's words)
+// is logged as it was said: nothing in it acts on the terminal or viewer
+// that shows the log, and nothing of it is lost.
+void TestBaseFiles::logShowsWhatWasSaid_data()
+{
+    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::newRow("plain text as it is") << QByteArray("page 3: done (100%) \\ ok\tnext")
+                                         << QByteArray("page 3: done (100%) \\ ok\tnext");
+    QTest::newRow("Chinese text as it is") << QByteArray("\xe5\xae\x89\xe8\xa3\x85\xe6\x88\x90\xe5\x8a\x9f")
+                                           << QByteArray("\xe5\xae\x89\xe8\xa3\x85\xe6\x88\x90\xe5\x8a\x9f");
+    QTest::newRow("line breaks become blanks") << QByteArray("two\r\nlines") << QByteArray("two  lines");
+    QTest::newRow("colour sequence") << QByteArray("\x1b[31mred\x1b[0m") << QByteArray("\\x1b[31mred\\x1b[0m");
+    QTest::newRow("window title") << QByteArray("\x1b]0;TITLE\x07text") << QByteArray("\\x1b]0;TITLE\\x07text");
+    QTest::newRow("other controls and DEL") << QByteArray("a\x08\x7f" "b")
+                                            << QByteArray("a\\x08\\x7fb");
+    QTest::newRow("8-bit CSI as a character") << QByteArray("\xc2\x9b" "31mred")
+                                              << QByteArray("\\xc2\\x9b" "31mred");
+    QTest::newRow("8-bit CSI as a byte") << QByteArray("\x9b" "31mred") << QByteArray("\\x9b" "31mred");
+    QTest::newRow("bidirectional override") << QByteArray("abc\xe2\x80\xae" "fed")
+                                            << QByteArray("abc\\xe2\\x80\\xae" "fed");
+    QTest::newRow("bidirectional isolate and mark")
+        << QByteArray("\xe2\x81\xa6x\xe2\x81\xa9\xe2\x80\x8f") << QByteArray("\\xe2\\x81\\xa6x\\xe2\\x81\\xa9\\xe2\\x80\\x8f");
+    QTest::newRow("line separator") << QByteArray("one\xe2\x80\xa8two") << QByteArray("one\\xe2\\x80\\xa8two");
+    QTest::newRow("not UTF-8") << QByteArray("a\xe2\x80z\xff") << QByteArray("a\\xe2\\x80z\\xff");
+}
+
+void TestBaseFiles::logShowsWhatWasSaid()
+{
+    QFETCH(QByteArray, said);
+    QFETCH(QByteArray, logged);
+    const QString logFile = call(ZtBase_GetLogFilePath) + QCoreApplication::applicationName() + "_"
+                            + QDate::currentDate().toString("yyyyMMdd") + ".log";
+    QFile::remove(logFile);
+    QCOMPARE(ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "said: %s|", said.constData()), ZT_RESULT_OK);
+    QFile f(logFile);
+    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(logFile));
+    const QByteArray line = f.readAll();
+    QVERIFY2(line.endsWith("said: " + logged + "|\n"), line.constData());
+    QCOMPARE(line.count('\n'), 1);
 }
 
 // A FIFO at the day's log name, whether or not someone reads it, is never

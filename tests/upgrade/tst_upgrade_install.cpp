@@ -29,6 +29,8 @@ private slots:
     void init();
     void installStep_data();
     void installStep();
+    void scriptWordsShownAndLogged_data();
+    void scriptWordsShownAndLogged();
     void appIsRun_data();
     void appIsRun();
     void appIsRunWithRealProcess();
@@ -301,6 +303,55 @@ void TestUpgradeInstall::installStep()
         QVERIFY(state.open(QIODevice::ReadOnly));
         QCOMPARE(state.readAll(), "scanner-driver-kivora " + before + "\n");
     }
+}
+
+void TestUpgradeInstall::scriptWordsShownAndLogged_data()
+{
+    QTest::addColumn<QByteArray>("says");   // what the failing maintainer script prints
+    QTest::addColumn<QString>("words");     // what the box shows of it
+    QTest::addColumn<QByteArray>("logged"); // what the runner's log holds of it
+    const QByteArray end = " and so the database is missing";
+    const QByteArray line = QByteArray("word ").repeated(4002).left(20010 - end.size()) + end;
+    QTest::newRow("a long last line: its end") << "the line before\n" + line
+                                               << "..." + QString::fromLatin1(line.right(297)) << line.right(2000);
+    // A terminal that shows the log would retitle itself, change colour and
+    // show the rest reversed.
+    QTest::newRow("terminal sequences and bidirectional text")
+        << QByteArray("\x1b]0;TITLE\x07\x1b[31mcause \xe2\x80\xae" "esrever\x1b[0m") << "cause esrever"
+        << QByteArray("install: \\x1b]0;TITLE\\x07\\x1b[31mcause \\xe2\\x80\\xae" "esrever\\x1b[0m");
+}
+
+// What a failed maintainer script printed, in the box (its last words) and
+// in the runner's log (as it was said, nothing in it acting on a terminal).
+void TestUpgradeInstall::scriptWordsShownAndLogged()
+{
+    QFETCH(QByteArray, says);
+    QFETCH(QString, words);
+    QFETCH(QByteArray, logged);
+    QVERIFY(UpgradeTestEnv::write(m_env.path("says"), says, false));
+    qputenv("FAKE_APT_POSTINST", "1");
+    qputenv("FAKE_APT_POSTINST_SAYS_FILE", m_env.path("says").toUtf8());
+    const auto clear = qScopeGuard([] {
+        qunsetenv("FAKE_APT_POSTINST");
+        qunsetenv("FAKE_APT_POSTINST_SAYS_FILE");
+    });
+    const QDir logs(m_env.path("state/tst_upgrade_install/log"));
+    const auto log = [&logs] {
+        QByteArray all;
+        for (const QString& name : logs.entryList(QDir::Files, QDir::Name)) {
+            QFile f(logs.filePath(name));
+            if (f.open(QIODevice::ReadOnly))
+                all += f.readAll();
+        }
+        return all;
+    };
+    const QByteArray before = log();
+    const QString result = MainWindow::Upgrade(m_package.toStdString(), UpgradeTestEnv::checkOf(m_package, "2.0.0"));
+    QVERIFY2(result.split('\n').contains("The package's script said: " + words), qPrintable(result));
+    const QByteArray now = log().mid(before.size());
+    QVERIFY2(now.contains(logged), now.right(3000).constData());
+    for (const char* acting : { "\x1b", "\x07", "\xe2\x80\xae" })
+        QVERIFY2(!now.contains(acting), now.constData());
 }
 
 void TestUpgradeInstall::appIsRun_data()

@@ -17,9 +17,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "KvAptOutput.h"
+#include "KvOutputLines.h"
 #include "UpgradeTestEnv.h"
 
 class TestUpgradeStep : public QObject
@@ -42,6 +44,10 @@ private slots:
     void toolReason();
     void outputFilter_data();
     void outputFilter();
+    void outputLines_data();
+    void outputLines();
+    void longScriptLine_data();
+    void longScriptLine();
     void installedOrHeld_data();
     void installedOrHeld();
     void downloadLock_data();
@@ -501,11 +507,20 @@ void TestUpgradeStep::scriptWords_data()
         << "no room for the database";
     QTest::newRow("the last three lines") << QByteArray("Setting up kv (1.0-1) ...\none\ntwo\n\nthree\nfour\n") + failed
                                           << "two; three; four";
-    QTest::newRow("apt-get's and dpkg's own lines are not the script's")
-        << QByteArray("Setting up kv (1.0-1) ...\ncause\nW: a warning\ndebconf: a note\n"
-                      "dpkg: warning: something\n under it\n")
+    // A script prints what it likes; debconf, which it runs, says "debconf: ".
+    QTest::newRow("every line the script printed, whatever it begins with")
+        << QByteArray("Setting up kv (1.0-1) ...\ncause\nW: a warning\nN: a note\n"
+                      "debconf: unable to initialize frontend: Dialog\nE: no database\n")
                + failed
-        << "cause";
+        << "N: a note; debconf: unable to initialize frontend: Dialog; E: no database";
+    // Before the box had the last 300 of the line's first 4096 bytes.
+    const QByteArray longLine = QByteArray("word ").repeated(4000) + "and the cause at its end";
+    QTest::newRow("a long last line: its end")
+        << QByteArray("Setting up kv (1.0-1) ...\nthe line before\n") + longLine + "\n" + failed
+        << "..." + QString::fromLatin1(longLine.right(297));
+    QTest::newRow("a short line after a long one")
+        << QByteArray("Setting up kv (1.0-1) ...\n") + longLine + "\ncause\n" + failed
+        << "..." + QString::fromLatin1(longLine.right(297 - 7)) + "; cause";
     QTest::newRow("the first script that failed")
         << QByteArray("Setting up kv (1.0-1) ...\nfirst cause\n") + failed
                + "Setting up kv-data (1.0-1) ...\nsecond cause\n"
@@ -519,9 +534,30 @@ void TestUpgradeStep::scriptWords_data()
     // U+202E would show the rest of the words reversed.
     QTest::newRow("C1 controls and bidirectional formatting removed")
         << QByteArray("Setting up kv (1.0-1) ...\ncause:\xc2\x85 \xe2\x80\xae" "gnissim esabatad\xe2\x80\xac "
-                      "\xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x8f\xd8\x9c" "y\xc2\x9b" "1m!\n")
+                      "\xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x8f\xd8\x9c" "y!\n")
                + failed
-        << "cause: gnissim esabatad x y1m!";
+        << "cause: gnissim esabatad x y!";
+    // Terminal sequences go whole, with what they carry for the terminal.
+    QTest::newRow("colour and character set sequences")
+        << QByteArray("Setting up kv (1.0-1) ...\n\x1b(B\x1b[1;31mcause\x1b[m\x1b" "7!\x1b" "8\n") + failed
+        << "cause!";
+    QTest::newRow("window title (OSC) ended by BEL")
+        << QByteArray("Setting up kv (1.0-1) ...\n\x1b]0;TITLE\x07" "cause\n") + failed << "cause";
+    QTest::newRow("link (OSC) ended by ST")
+        << QByteArray("Setting up kv (1.0-1) ...\n\x1b]8;;http://x/\x1b\\cause\x1b]8;;\x1b\\\n") + failed
+        << "cause";
+    QTest::newRow("device control string (DCS)")
+        << QByteArray("Setting up kv (1.0-1) ...\n\x1bP1$r0m\x1b\\cause\n") + failed << "cause";
+    QTest::newRow("control string never ended")
+        << QByteArray("Setting up kv (1.0-1) ...\ncause\n\x1b_all of it a command\n") + failed << "cause";
+    QTest::newRow("8-bit CSI with its parameters")
+        << QByteArray("Setting up kv (1.0-1) ...\n\xc2\x9b" "31mcause\xc2\x9b" "0m\n") + failed << "cause";
+    QTest::newRow("8-bit OSC and ST")
+        << QByteArray("Setting up kv (1.0-1) ...\n\xc2\x9d" "0;TITLE\xc2\x9c" "cause\n") + failed << "cause";
+    // U+2028 and U+2029 would start lines of the script's own in the box.
+    QTest::newRow("line and paragraph separators become blanks")
+        << QByteArray("Setting up kv (1.0-1) ...\none\xe2\x80\xa8two\xe2\x80\xa9three\n") + failed
+        << "one two three";
     QTest::newRow("characters holding bytes 0x80-0x9F kept whole")
         << QByteArray("Setting up kv (1.0-1) ...\n\xc4\x80 \xe2\x82\xac \xf0\x9f\x98\x80 \xe4\xb8\x9d\n") + failed
         << QString::fromUtf8("\xc4\x80 \xe2\x82\xac \xf0\x9f\x98\x80 \xe4\xb8\x9d");
@@ -558,10 +594,21 @@ void TestUpgradeStep::toolReason_data()
                               "post-installation script subprocess returned error exit status 1\r\n";
     const QString failedReason = "dpkg: error processing package kv (--configure): installed kv package "
                                  "post-installation script subprocess returned error exit status 1";
-    // A maintainer script may print lines that read as apt-get's or dpkg's.
-    QTest::newRow("a script's error line loses its controls")
-        << QByteArray("Setting up kv (1.0-1) ...\nE: \xe2\x80\xae" "tpircs\x1b[31m\x07\xc2\x9b\r\n") + failed
-        << "E: tpircs; " + failedReason;
+    // A maintainer script may print lines that read as apt-get's or dpkg's:
+    // they are its words, not apt-get's.
+    QTest::newRow("a script's error lines are not apt-get's")
+        << QByteArray("Setting up kv (1.0-1) ...\nE: tpircs\r\ndpkg: error: nested\n") + failed << failedReason;
+    QTest::newRow("apt-get's line after dpkg's run")
+        << QByteArray("Setting up kv (1.0-1) ...\nE: tpircs\n") + failed
+               + "Errors were encountered while processing:\n kv\nE: Sub-process /usr/bin/dpkg returned an error "
+                 "code (1)\n"
+        << failedReason + "; E: Sub-process /usr/bin/dpkg returned an error code (1)";
+    QTest::newRow("apt-get's error line loses its controls")
+        << QByteArray("E: \xe2\x80\xae" "tpircs\x1b[31m\x07\xc2\x9b" "0m\x1b]0;x\x07\r\n") << "E: tpircs";
+    // 600 bytes end in the middle of the 199th character.
+    const QString wide = QString(250, QChar(0x4e1d));
+    QTest::newRow("600 bytes at most, whole characters")
+        << "E: x" + wide.toUtf8() << "E: x" + wide.left(198);
     QTest::newRow("the cause under dpkg's error loses its controls")
         << QByteArray("dpkg: error processing package kv (--configure):\r\n \xe2\x81\xa7" "esuac\x08\r\n")
         << "dpkg: error processing package kv (--configure): esuac";
@@ -616,6 +663,93 @@ void TestUpgradeStep::outputFilter()
     filter.finish();
     QCOMPARE(out, passed);
     QCOMPARE(filter.stillWaiting(), stillWaiting);
+}
+
+void TestUpgradeStep::outputLines_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<int>("piece");          // fed in pieces of this many bytes
+    QTest::addColumn<QList<QByteArray>>("lines");
+    const QByteArray start = QByteArray("Setting up ").leftJustified(int(kvinstall::kLineHead), 's');
+    const QByteArray end = QByteArray(int(kvinstall::kLineTail) - 7, 'e') + "the end";
+    QTest::newRow("short lines, split across pieces")
+        << QByteArray("one\r\ntwo\n\nthree") << 2 << QList<QByteArray> { "one\r", "two", "", "three" };
+    QTest::newRow("a line as long as is kept, whole")
+        << start + end + "\nnext\n" << 4096 << QList<QByteArray> { start + end, "next" };
+    QTest::newRow("a longer line: its start and its end")
+        << start + QByteArray(100000, 'm') + end + "\nnext\n" << 4096
+        << QList<QByteArray> { start + "..." + end, "next" };
+    QTest::newRow("one byte more, in one piece")
+        << start + "m" + end + "\n" << 1 << QList<QByteArray> { start + "..." + end };
+    // The cut falls inside a character at either end.
+    const QByteArray wide = QString(3000, QChar(0x4e1d)).toUtf8();
+    QTest::newRow("whole characters at both ends")
+        << wide + "\n" << 1000 << QList<QByteArray> { wide.left(1023) + "..." + wide.right(4095) };
+    // What the runner may meet: a line without end of 64 MiB.
+    QTest::newRow("64 MiB without a line end")
+        << QByteArray(64 << 20, 'm') + end << 65536 << QList<QByteArray> { QByteArray(int(kvinstall::kLineHead), 'm')
+                                                                            + "..." + end };
+}
+
+void TestUpgradeStep::outputLines()
+{
+    QFETCH(QByteArray, output);
+    QFETCH(int, piece);
+    QFETCH(QList<QByteArray>, lines);
+    QList<QByteArray> got;
+    kvinstall::OutputLines splitter([&got](const std::string& line) { got << QByteArray::fromStdString(line); });
+    size_t mostHeld = 0;
+    for (int at = 0; at < output.size(); at += piece) {
+        const QByteArray part = output.mid(at, piece);
+        splitter.feed(part.constData(), size_t(part.size()));
+        mostHeld = std::max(mostHeld, splitter.held());
+    }
+    splitter.finish();
+    QCOMPARE(got, lines);
+    // However long the line, what is held of it stays bounded.
+    QVERIFY2(mostHeld <= kvinstall::kLineHead + 2 * kvinstall::kLineTail, qPrintable(QString::number(mostHeld)));
+}
+
+void TestUpgradeStep::longScriptLine_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QByteArray>("after"); // a line the script prints after the long one
+    QTest::newRow("20,010 bytes") << 20010 << QByteArray();
+    // Longer than all the step keeps of apt-get's output at once: dpkg's
+    // line for the step is still known, and the script's line after it is
+    // not taken for apt-get's.
+    QTest::newRow("130,000 bytes, then a line that reads as apt-get's") << 130000
+                                                                        << QByteArray("E: the script's own");
+}
+
+// A script whose last lines are long: their end is shown, as the step reads
+// it from the stand-in package tool.
+void TestUpgradeStep::longScriptLine()
+{
+    QFETCH(int, length);
+    QFETCH(QByteArray, after);
+    const QByteArray end = " and so the database is missing";
+    const QByteArray line = QByteArray("word ").repeated(length / 5).left(length - end.size()) + end;
+    QVERIFY(UpgradeTestEnv::write(m_env.path("says"),
+                                  "the line before\n" + line + (after.isEmpty() ? "" : "\n" + after), false));
+    qputenv("FAKE_APT_POSTINST", "1");
+    qputenv("FAKE_APT_POSTINST_SAYS_FILE", m_env.path("says").toUtf8());
+    const auto clear = qScopeGuard([] {
+        qunsetenv("FAKE_APT_POSTINST");
+        qunsetenv("FAKE_APT_POSTINST_SAYS_FILE");
+    });
+    const Result result = runStep({ "-pkgpath=%P", "-size=%S", "-md5=%M", "-version=1:2.0.0-1" }, m_package,
+                                  UpgradeTestEnv::checkOf(m_package, QString()));
+    QVERIFY2(result.status == 110, qPrintable(result.line));
+    const QByteArray words = line + (after.isEmpty() ? "" : "; " + after);
+    const int scriptAt = result.line.indexOf("; the script said: ");
+    QVERIFY2(scriptAt > 0, qPrintable(result.line));
+    QCOMPARE(result.line.mid(scriptAt), "; the script said: ..." + QString::fromLatin1(words.right(297)));
+    const int toolAt = result.line.indexOf("; apt-get said: ");
+    QCOMPARE(result.line.mid(toolAt, scriptAt - toolAt),
+             QString("; apt-get said: dpkg: error processing package scanner-driver-kivora (--configure): installed "
+                     "scanner-driver-kivora package post-installation script subprocess returned error exit status "
+                     "1; E: Sub-process /usr/bin/dpkg returned an error code (1)"));
 }
 
 void TestUpgradeStep::installedOrHeld_data()
