@@ -238,23 +238,6 @@ double cpuBudgetOf(const PdfChild::Limits& limits)
     return std::ceil(2 * limits.cpuSeconds) + 2;
 }
 
-// A name as the log shows it: control characters and bytes that are not
-// text are written as \xNN, so a file's name cannot forge or hide lines.
-std::string loggable(const std::string& name)
-{
-    std::string out;
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7f) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
-
 // The drawing processes are started from one thread that lives as long as
 // the program: the system ends a process whose parent thread ends (its
 // parent-death signal), so a process started from a short-lived worker
@@ -523,7 +506,7 @@ struct PdfChild::Call {
             return;
         }
         ++logged;
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %s", where().c_str(), loggable(line).c_str());
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %s", where().c_str(), line.c_str());
     }
     ~Call()
     {
@@ -532,7 +515,7 @@ struct PdfChild::Call {
     }
 };
 
-PdfChild::PdfChild(std::string name) : m_name(loggable(name)) {}
+PdfChild::PdfChild(std::string name) : m_name(std::move(name)) {}
 
 PdfChild::~PdfChild()
 {
