@@ -389,7 +389,7 @@ private slots:
         edit();
         m_box->dialogResult = QMessageBox::No;
         m_win->m_thumb->setCurrItem(1);
-        QCOMPARE(m_box->boxes, QStringList{"modified, save it? [no|save, do not remind again|yes]"});
+        QCOMPARE(m_box->boxes, QStringList{"modified, save it? [do not save|save, do not remind again|yes]"});
         QCOMPARE(digest(a), before);
         QCOMPARE(m_win->m_currIndex, 1);
 
@@ -674,9 +674,10 @@ private slots:
         }
     }
 
-    // A save offered on a page change that does not write the page keeps the
+    // A save offered on a page change that does not write the page, and a
+    // question the user steps back from (Escape, its close button), keep the
     // edited page current, its edit in the view and marked edited, and the
-    // list goes back to it; "no" next time moves on.
+    // list goes back to it; "do not save" next time moves on.
     void editKeptWhenPageChangeSaveFails_data()
     {
         QTest::addColumn<QString>("how");
@@ -685,6 +686,8 @@ private slots:
         QTest::newRow("save refused: target listed") << "refused";
         QTest::newRow("save failed") << "failed";
         QTest::newRow("automatic saving fails") << "automatic";
+        QTest::newRow("question escaped") << "escaped";
+        QTest::newRow("question closed") << "closed";
     }
     void editKeptWhenPageChangeSaveFails()
     {
@@ -711,6 +714,17 @@ private slots:
                 if (how == "refused")
                     acceptSaveAs(r.dialog, m_box->in(), "other"); // the listed file
                 a.dialogResult = r.dialog->result();
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(r.dialog)) {
+                if (how == "escaped" || how == "closed") {
+                    // The user steps back from the question itself.
+                    box->show();
+                    if (how == "escaped")
+                        QTest::keyClick(box, Qt::Key_Escape);
+                    else
+                        box->close();
+                    a.dialogResult = box->result();
+                }
             }
         };
         if (how == "clicked") {
@@ -834,7 +848,7 @@ private slots:
             }
         };
         m_win->ui->act_Export->trigger();
-        QCOMPARE(m_box->boxes.value(0), QString("modified, save it? [no|yes]"));
+        QCOMPARE(m_box->boxes.value(0), QString("modified, save it? [do not save|yes]"));
         QCOMPARE(dialogOpened, how != "failed");
         if (how == "yes")
             QVERIFY(!atDialog.isEmpty() && atDialog != before);

@@ -1824,6 +1824,10 @@ Do you want to clear?</source>
         <translation>保存，不再提醒</translation>
     </message>
     <message>
+        <source>do not save</source>
+        <translation>不保存</translation>
+    </message>
+    <message>
         <source>file lost, remove it?</source>
         <translation>文件已丢失，是否从列表中移除？</translation>
     </message>

@@ -217,18 +217,21 @@ bool MainWindow::saveEditedOnPageChange()
         m_isAutoSaving = false;
         return !m_isModified;
     }
-    QMessageBox box(QMessageBox::Question, tr("Question"), tr("modified, save it?"),
-                    QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No, this);
-    box.button(QMessageBox::Yes)->setText(tr("yes"));
-    box.button(QMessageBox::YesToAll)->setText(tr("save, do not remind again"));
-    box.button(QMessageBox::No)->setText(tr("no"));
-    box.setEscapeButton(QMessageBox::No);
-    const int result = ZtPrompt::execDialog(&box);
-    const int answer = box.clickedButton() ? int(box.standardButton(box.clickedButton())) : result;
-    if (answer != QMessageBox::Yes && answer != QMessageBox::YesToAll) {
+    // Only the button that says so drops the edit: Escape and closing the
+    // box cancel the change of page, as a cancelled save does.
+    const std::unique_ptr<QMessageBox> box = ZtPrompt::makeCancellableQuestion(
+        this, tr("Question"), tr("modified, save it?"), QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No);
+    box->button(QMessageBox::Yes)->setText(tr("yes"));
+    box->button(QMessageBox::YesToAll)->setText(tr("save, do not remind again"));
+    box->button(QMessageBox::No)->setText(tr("do not save"));
+    const int result = ZtPrompt::execDialog(box.get());
+    const int answer = box->clickedButton() ? int(box->standardButton(box->clickedButton())) : result;
+    if (answer == QMessageBox::No) {
         dropEdit();
         return true;
     }
+    if (answer != QMessageBox::Yes && answer != QMessageBox::YesToAll)
+        return false;
     m_autoSave = answer == QMessageBox::YesToAll;
     if (m_autoSave)
         ui->act_autoSave->setChecked(true);
@@ -266,8 +269,9 @@ void MainWindow::on_currItemChanged(int index)
         QString newPath;
         if (index != -1)
             m_thumb->getItemFileName(index, newPath);
-        // The list has moved already; a save the user chose that did not
-        // write the page keeps it current with its edit.
+        // The list has moved already; a cancelled question, or a save the
+        // user chose that did not write the page, keeps it current with its
+        // edit.
         if (newPath != m_currFilePath && !saveEditedOnPageChange() && keepEditedPage()) {
             int count = 0;
             m_thumb->getItemCount(&count);
@@ -392,8 +396,9 @@ void MainWindow::on_act_closeFile_triggered()
     }
     if (unsaved && !askDropUnsaved())
         return;
-    // A save the user chose that did not happen keeps the pages too.
-    if (closesCurrent && !startSaveMessageBox(this))
+    // A cancelled question, or a save the user chose that did not happen,
+    // keeps the pages too.
+    if (closesCurrent && startSaveMessageBox(this) != SaveOffer::Go)
         return;
     m_thumb->removeItems(indexes, ZtImgThumb::ThumbRemoveFlag_KeepFile);
 }
@@ -772,9 +777,9 @@ void MainWindow::on_act_Export_triggered()
         return;
     // The export reads the page files: an edit shown only in the view is
     // offered for saving first. "No" exports the files as they are and keeps
-    // the edit, still marked; a save the user chose that did not happen ends
-    // the export.
-    if (!startSaveMessageBox(this, DeclinedSave::KeepsEdit))
+    // the edit, still marked; a cancelled question, or a save the user chose
+    // that did not happen, ends the export.
+    if (startSaveMessageBox(this, DeclinedSave::KeepsEdit) != SaveOffer::Go)
         return;
     m_thumb->getItemCount(&count); // the save's dialogs let the list change
     if (count == 0)
