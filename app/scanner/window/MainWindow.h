@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class Dialog_SaveAs;
 class QAction;
 class QEventLoop;
 class QMenu;
@@ -186,6 +187,10 @@ private:
     // Writes a page to `path` by `write` and reports a failure (message,
     // scan log, status bar and program log) with its cause; true when written.
     bool writeReported(const QString& path, const std::function<ZtResult()>& write);
+    // The Save As dialog could not make the dated folder it chose: reported
+    // as writeReported reports a failed write; true when there is no such
+    // failure and the page may be written.
+    bool subFolderMade(const Dialog_SaveAs& dialog);
     bool isCachedPath(const QString& path) const;
     bool isListed(const QString& path);
 

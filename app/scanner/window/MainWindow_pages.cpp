@@ -30,8 +30,6 @@
 #include <QPushButton>
 #include <QSet>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -47,18 +45,6 @@ QString numberedSavePath(const QString& path, int counter)
     if (dot <= slash)
         return path + suffix;
     return path.left(dot) + suffix + path.mid(dot);
-}
-
-// Why a page could not be written: the system's text of the error a
-// file-system failure left, else the library's text of its result.
-QString saveFailureCause(ZtResult result, int error)
-{
-    const bool fileSystem = result == ZT_RESULT_IO || result == ZT_RESULT_NOT_FOUND
-                            || result == ZT_RESULT_ACCESS_DENIED
-                            || (result == ZT_RESULT_INVALID_ARG && error == ENAMETOOLONG);
-    if (fileSystem && error != 0)
-        return QString::fromLocal8Bit(std::strerror(error));
-    return QString::fromUtf8(ZtBase_GetResultText(result));
 }
 
 // Writes an edited page over its file. A TIFF keeps its first page's
@@ -601,9 +587,22 @@ bool MainWindow::writeReported(const QString& path, const std::function<ZtResult
     return false;
 }
 
+bool MainWindow::subFolderMade(const Dialog_SaveAs& dialog)
+{
+    if (dialog.subFolderError() == 0)
+        return true;
+    ZtSaveFailure failure;
+    failure.result = ZT_RESULT_IO;
+    failure.error = dialog.subFolderError();
+    failure.path = QFileInfo(dialog.getSavePath()).path();
+    failure.folder = true;
+    ZtPrompt::critical(this, tr("tips"), reportSaveFailed(failure), QMessageBox::Ok);
+    return false;
+}
+
 QString MainWindow::reportSaveFailed(const ZtSaveFailure& failure)
 {
-    const QString reason = saveFailureCause(failure.result, failure.error);
+    const QString reason = failureCause(failure.result, failure.error);
     // The program log keeps the target path to the diagnosis detail, as
     // paths are logged elsewhere.
     ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "a page could not be saved: %s%s (result %u)",
@@ -656,7 +655,7 @@ void MainWindow::on_act_save_triggered()
         if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
             return;
         const QString chosen = dialog.getSavePath();
-        if (chosen.isEmpty())
+        if (chosen.isEmpty() || !subFolderMade(dialog))
             return;
         if (!judgeDiskSpace(chosen)) {
             m_dlgLog->updateStatus(isDeviceOnline() && m_scanTarget != 0, m_isScanning);
@@ -715,7 +714,7 @@ void MainWindow::on_act_saveAs_triggered()
     if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
         return;
     const QString path = dialog.getSavePath();
-    if (path.isEmpty())
+    if (path.isEmpty() || !subFolderMade(dialog))
         return;
     if (!judgeDiskSpace(path)) {
         m_dlgLog->updateStatus(isDeviceOnline() && m_scanTarget != 0, m_isScanning);
