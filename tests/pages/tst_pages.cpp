@@ -852,7 +852,8 @@ private slots:
         } else {
             QVERIFY(QFile::setPermissions(m_box->out(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
             if (::access(QFile::encodeName(m_box->out()).constData(), W_OK) == 0) {
-                QFile::setPermissions(m_box->out(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                QFile::setPermissions(m_box->out(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
                 QSKIP("this user writes into a read-only folder (root); the row under a regular file covers the road");
             }
         }

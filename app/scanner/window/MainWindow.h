@@ -459,8 +459,8 @@ private:
     // Offers to save the edited page.
     SaveOffer startSaveMessageBox(QWidget* parent, DeclinedSave declined = DeclinedSave::DropsEdit);
     // Close all without its question (the scan's clear question asked
-    // already); false when a save the user chose did not happen and nothing
-    // was closed.
+    // already); false when the offer to save the edit was cancelled, or a
+    // save the user chose did not happen, and nothing was closed.
     bool closeAllPages();
     int getDpi();
     // Where pages scanned into the list go for an insert type of the insert

@@ -775,8 +775,8 @@ void MainWindow::on_act_Export_triggered()
     if (count == 0)
         return;
     // The export reads the page files: an edit shown only in the view is
-    // offered for saving first. "No" exports the files as they are and keeps
-    // the edit, still marked; a cancelled question, or a save the user chose
+    // offered for saving first. "Do not save" exports the files as they are
+    // and keeps the edit, still marked; a cancelled question, or a save the user chose
     // that did not happen, ends the export.
     if (startSaveMessageBox(this, DeclinedSave::KeepsEdit) != SaveOffer::Go)
         return;
