@@ -5,6 +5,7 @@
 #include "FileContents.h"
 #include "MainWindow.h"
 #include "PagesTestSupport.h"
+#include "ProgramLog.h"
 #include "TiffBytes.h"
 #include "TiffLayouts.h"
 #include "ZtPageAhead.h"
@@ -15,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+
+#include <unistd.h>
 
 using ptest::Sandbox;
 
@@ -466,6 +469,79 @@ private slots:
                 QCOMPARE(item.page, page);
             }
         }
+    }
+
+    // A page the export could not write is told with its cause: on screen
+    // one line per cause naming the first file it struck and how many more,
+    // and in the program log one line per page. (Tests may run as root, who
+    // writes into a read-only folder: those rows are skipped then; a folder
+    // under a regular file, or a folder where a file is to go, fails for
+    // anyone.)
+    void writeFailureToldWithItsCause_data()
+    {
+        QTest::addColumn<QString>("mode"); // one file per page, multi-page, or on writer threads
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("one file per page, under a regular file") << "single" << "file" << "Not a directory";
+        QTest::newRow("multi-page, under a regular file") << "multi" << "file" << "Not a directory";
+        QTest::newRow("writer threads, under a regular file") << "writers" << "file" << "Not a directory";
+        QTest::newRow("one file per page, read-only folder") << "single" << "read-only" << "Permission denied";
+        QTest::newRow("multi-page, read-only folder") << "multi" << "read-only" << "Permission denied";
+        QTest::newRow("one file per page, a folder in the way") << "single" << "taken" << "Is a directory";
+    }
+    void writeFailureToldWithItsCause()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, where);
+        QFETCH(QString, cause);
+        const QStringList files = makeSources({1, 1, 1});
+        QString folder = m_box->out();
+        if (where == "file") {
+            QVERIFY(ptest::writePages(m_box->out() + "/regular.png", {ZT_IMAGE_TYPE_RGB}));
+            folder = m_box->out() + "/regular.png";
+        } else if (where == "taken") {
+            QVERIFY(QDir().mkpath(m_box->out() + "/scan002.jpg"));
+        } else {
+            QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) {
+                QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                QSKIP("this user writes into a read-only folder (root); the rows under a regular file cover it");
+            }
+        }
+        const QString logged = "a page could not be exported: " + cause;
+        const int loggedBefore = kvtest::programLog().count(logged);
+        const bool multi = mode == "multi";
+        const QString ext = multi ? ".tif" : ".jpg";
+        m_box->requests.clear();
+        {
+            std::unique_ptr<Dialog_ExportImageFile> d;
+            if (mode == "writers")
+                d.reset(new Dialog_ExportImageFile(folder + "/", "scan", ext, false, 80, 1, 1, 80, true, files,
+                                                   Dialog_ExportImageFile::PageWriterFactory(&MainWindow::pageWriter)));
+            else
+                d.reset(new Dialog_ExportImageFile(folder + "/", "scan", ext, multi, 80, 1, 1, 80, false, files,
+                                                   &MainWindow::saveImage));
+            QVERIFY(QTest::qWaitFor([this] { return !m_box->requests.isEmpty(); }, 60000));
+        }
+        QFile::setPermissions(m_box->out(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        QString told;
+        int pagesLogged = 3;
+        if (where == "taken") {
+            told = "export incomplete\npages written: 2, files written: 2\npages not exported: 1\ncannot write "
+                   + folder + "/scan002.jpg: " + cause;
+            pagesLogged = 1;
+        } else if (multi) {
+            told = "export failed: no page was written\ncannot write " + folder + "/scan.tif: " + cause;
+            pagesLogged = 1; // the one file is refused before any page goes in
+        } else {
+            told = "export failed: no page was written\ncannot write " + folder + "/scan001.jpg and 2 more files: "
+                   + cause;
+        }
+        QCOMPARE(m_box->requests.size(), 1);
+        QCOMPARE(m_box->requests.first().text, told);
+        QCOMPARE(m_box->requests.first().kind, where == "taken" ? ZtPrompt::Kind::Warning : ZtPrompt::Kind::Critical);
+        QTRY_COMPARE(kvtest::programLog().count(logged) - loggedBefore, pagesLogged);
     }
 
     // Closing the dialog while the second file starts waits for the worker:

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QThread>
 #include <QtTest>
@@ -31,6 +32,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+
+#include <unistd.h>
 
 using ptest::Sandbox;
 
@@ -389,7 +392,7 @@ private slots:
         edit();
         m_box->dialogResult = QMessageBox::No;
         m_win->m_thumb->setCurrItem(1);
-        QCOMPARE(m_box->boxes, QStringList{"modified, save it? [no|save, do not remind again|yes]"});
+        QCOMPARE(m_box->boxes, QStringList{"modified, save it? [do not save|save, do not remind again|yes]"});
         QCOMPARE(digest(a), before);
         QCOMPARE(m_win->m_currIndex, 1);
 
@@ -674,9 +677,10 @@ private slots:
         }
     }
 
-    // A save offered on a page change that does not write the page keeps the
+    // A save offered on a page change that does not write the page, and a
+    // question the user steps back from (Escape, its close button), keep the
     // edited page current, its edit in the view and marked edited, and the
-    // list goes back to it; "no" next time moves on.
+    // list goes back to it; "do not save" next time moves on.
     void editKeptWhenPageChangeSaveFails_data()
     {
         QTest::addColumn<QString>("how");
@@ -685,6 +689,8 @@ private slots:
         QTest::newRow("save refused: target listed") << "refused";
         QTest::newRow("save failed") << "failed";
         QTest::newRow("automatic saving fails") << "automatic";
+        QTest::newRow("question escaped") << "escaped";
+        QTest::newRow("question closed") << "closed";
     }
     void editKeptWhenPageChangeSaveFails()
     {
@@ -711,6 +717,17 @@ private slots:
                 if (how == "refused")
                     acceptSaveAs(r.dialog, m_box->in(), "other"); // the listed file
                 a.dialogResult = r.dialog->result();
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(r.dialog)) {
+                if (how == "escaped" || how == "closed") {
+                    // The user steps back from the question itself.
+                    box->show();
+                    if (how == "escaped")
+                        QTest::keyClick(box, Qt::Key_Escape);
+                    else
+                        box->close();
+                    a.dialogResult = box->result();
+                }
             }
         };
         if (how == "clicked") {
@@ -799,6 +816,129 @@ private slots:
         QTRY_VERIFY(kvtest::programLog().contains("a page could not be saved: " + cause));
     }
 
+    // The Save As dialog's dated sub-folder that cannot be made is told as
+    // the folder's failure with its cause, on screen, in the scan log, the
+    // status bar and the program log, and nothing is written or remembered.
+    // (Tests may run as root, who writes into a read-only folder: that row
+    // is skipped then, the folder under a regular file fails for anyone.)
+    void saveAsSubFolderFailureToldWithItsCause_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("save as, under a regular file") << "save as" << "file" << "Not a directory";
+        QTest::newRow("save as, read-only folder") << "save as" << "read-only" << "Permission denied";
+        QTest::newRow("cached page, under a regular file") << "cached" << "file" << "Not a directory";
+        QTest::newRow("cached page, read-only folder") << "cached" << "read-only" << "Permission denied";
+    }
+    void saveAsSubFolderFailureToldWithItsCause()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, where);
+        QFETCH(QString, cause);
+        saveCfgValue("saveAs", "suffix", 2); // PNG
+        saveCfgValue("saveAs", "subFolderByTime", true);
+        const QString edited = road == "cached" ? page("c.png", {ZT_IMAGE_TYPE_RGB}, 5, Dialog_ClrCache::getCachePath())
+                                                : page("e.png");
+        open({edited});
+        m_win->m_thumb->setCurrItem(0);
+        edit();
+        QString chosen = m_box->out();
+        QString typed = "photo";
+        if (where == "file") {
+            page("regular.png", {ZT_IMAGE_TYPE_RGB}, 5, m_box->out());
+            chosen = m_box->out() + "/regular.png";
+            typed = "regular.png/photo";
+        } else {
+            QVERIFY(QFile::setPermissions(m_box->out(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            if (::access(QFile::encodeName(m_box->out()).constData(), W_OK) == 0) {
+                QFile::setPermissions(m_box->out(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                QSKIP("this user writes into a read-only folder (root); the row under a regular file covers the road");
+            }
+        }
+        m_box->onRequest = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+            if (qobject_cast<Dialog_SaveAs*>(r.dialog)) {
+                acceptSaveAs(r.dialog, m_box->out(), typed);
+                a.dialogResult = r.dialog->result();
+            }
+        };
+        (road == "save as" ? m_win->ui->act_saveAs : m_win->ui->act_save)->trigger();
+        QFile::setPermissions(m_box->out(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+        const QStringList told = m_box->texts(ZtPrompt::Kind::Critical);
+        QCOMPARE(told.size(), 1);
+        const QRegularExpression expected("^save failed: the folder " + QRegularExpression::escape(chosen)
+                                          + "/\\d\\d-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d cannot be made: "
+                                          + cause + "$");
+        QVERIFY2(expected.match(told.first()).hasMatch(), qPrintable(told.first()));
+        QVERIFY(!scanLogRows().isEmpty());
+        QCOMPARE(scanLogRows().last(), told.first());
+        QCOMPARE(m_win->m_statusBar->findChild<QLabel*>("lbl_devSts")->text(), told.first());
+        QTRY_VERIFY(kvtest::programLog().contains("a page could not be saved: its folder cannot be made: " + cause));
+        QVERIFY(m_box->texts(ZtPrompt::Kind::Information).isEmpty());
+        QVERIFY(m_win->m_isModified);
+        QCOMPARE(m_win->m_currFilePath, edited);
+        QVERIFY(m_win->m_autoSavePath.isEmpty());
+    }
+
+    // Escape or the close button on the offer to save the edited page
+    // cancels the command that asked: nothing is closed or exported, and the
+    // edit stays in the view, marked.
+    void steppingBackFromSaveOfferCancelsTheCommand_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("escape"); // else the box's close button
+        QTest::newRow("close selected, Escape") << "close selected" << true;
+        QTest::newRow("close all, Escape") << "close all" << true;
+        QTest::newRow("close all, box closed") << "close all" << false;
+        QTest::newRow("export, Escape") << "export" << true;
+        QTest::newRow("export, box closed") << "export" << false;
+    }
+    void steppingBackFromSaveOfferCancelsTheCommand()
+    {
+        QFETCH(QString, command);
+        QFETCH(bool, escape);
+        const QString a = page("a.png"), b = page("b.png");
+        open({a, b});
+        m_win->m_thumb->setCurrItem(0);
+        edit();
+        const QByteArray edited = viewDigest();
+        const QByteArray onDisk = digest(a);
+        bool exportOpened = false;
+        m_box->onRequest = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& ans) {
+            if (qobject_cast<Dialog_Export*>(r.dialog))
+                exportOpened = true;
+            auto* box = qobject_cast<QMessageBox*>(r.dialog);
+            if (!box)
+                return;
+            if (box->text() != "modified, save it?") {
+                ans.dialogResult = QMessageBox::Yes; // the closing question: yes, close them
+                return;
+            }
+            box->show();
+            if (escape)
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->close();
+            ans.dialogResult = box->result();
+        };
+        if (command == "close selected")
+            m_win->ui->act_closeFile->trigger();
+        else if (command == "close all")
+            m_win->ui->act_closeAll->trigger();
+        else
+            m_win->ui->act_Export->trigger();
+
+        QCOMPARE(m_box->boxes.filter("modified, save it?").size(), 1);
+        QVERIFY(!exportOpened);
+        QCOMPARE(listed(), (QStringList{"a.png", "b.png"}));
+        QCOMPARE(m_win->m_currIndex, 0);
+        QVERIFY(m_win->m_isModified);
+        QCOMPARE(viewDigest(), edited);
+        QCOMPARE(digest(a), onDisk);
+    }
+
     // Before the export dialog opens, an edited page is offered for saving:
     // "yes" writes it first, "no" exports the file as it is and keeps the
     // edit shown and marked (the next page change asks again), and a save
@@ -834,7 +974,7 @@ private slots:
             }
         };
         m_win->ui->act_Export->trigger();
-        QCOMPARE(m_box->boxes.value(0), QString("modified, save it? [no|yes]"));
+        QCOMPARE(m_box->boxes.value(0), QString("modified, save it? [do not save|yes]"));
         QCOMPARE(dialogOpened, how != "failed");
         if (how == "yes")
             QVERIFY(!atDialog.isEmpty() && atDialog != before);

@@ -367,11 +367,20 @@ private slots:
         QCOMPARE(listed(*w).size(), 5);
     }
 
-    // "No" to saving the edited page before a scan drops the edit: the view
-    // shows the page as it is on disk, also when the scan does not start and
-    // no scanned page takes its place.
-    void declinedSaveBeforeScanShowsPageFromDisk()
+    // "Do not save" to saving the edited page before a scan drops the edit:
+    // the view shows the page as it is on disk, also when the scan does not
+    // start and no scanned page takes its place. Escape or the box's close
+    // button cancels the scan: nothing starts, the edit stays.
+    void saveQuestionBeforeScan_data()
     {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("do not save") << "do not save";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("box closed") << "close";
+    }
+    void saveQuestionBeforeScan()
+    {
+        QFETCH(QString, answer);
         auto w = open("refuse-start = 8\nrefuse-start-count = 1\n");
         const QString file = m_sandbox.filePath("wide.png");
         ZtImage page = nullptr;
@@ -392,12 +401,20 @@ private slots:
         QVERIFY(w->m_isModified);
 
         QStringList asked;
-        m_onDialog = [&asked](QDialog* d) {
+        m_onDialog = [&asked, answer](QDialog* d) {
             auto* box = qobject_cast<QMessageBox*>(d);
             if (!box)
                 return int(QDialog::Rejected);
             asked << box->text();
-            for (const char* text : {"Do NOT clear, then start scan", "no"}) {
+            if (box->text() == QLatin1String("modified, save it?") && answer != QLatin1String("do not save")) {
+                box->show();
+                if (answer == QLatin1String("escape"))
+                    QTest::keyClick(box, Qt::Key_Escape);
+                else
+                    box->close();
+                return box->result();
+            }
+            for (const char* text : {"Do NOT clear, then start scan", "do not save"}) {
                 for (QAbstractButton* b : box->buttons()) {
                     if (b->text() == QLatin1String(text)) {
                         b->click();
@@ -410,8 +427,11 @@ private slots:
         w->ui->act_acquire->trigger();
         QVERIFY(!w->m_isScanning);
         QCOMPARE(asked.filter("modified, save it?").size(), 1);
-        QVERIFY(!w->m_isModified);
-        QTRY_COMPARE(shownWidth(), 120u);
+        const bool dropped = answer == QLatin1String("do not save");
+        // The start was asked of the driver (and refused) only after "do not save".
+        QCOMPARE(rows(w->m_dlgLog).filter(QStringLiteral("start failed(")).size(), dropped ? 1 : 0);
+        QCOMPARE(w->m_isModified, !dropped);
+        QTRY_COMPARE(shownWidth(), dropped ? 120u : 60u);
     }
 
     // A sleeping device: a refused start, a wait with the scan commands off

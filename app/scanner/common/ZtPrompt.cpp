@@ -1,9 +1,11 @@
 #include "ZtPrompt.h"
 
 #include <QAbstractButton>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QSpacerItem>
 #include <QVariant>
 
@@ -53,7 +55,41 @@ QStringList askChooser(ZtPrompt::Kind kind, QWidget* parent, const QString& capt
     return answerer()(r).paths;
 }
 
+// Escape and closing reject the box, whichever button Qt would have taken
+// for Escape.
+class CancellableBox : public QMessageBox
+{
+public:
+    CancellableBox(const QString& title, const QString& text, QMessageBox::StandardButtons buttons, QWidget* parent)
+        : QMessageBox(QMessageBox::Question, title, text, buttons, parent,
+                      Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+    {
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Cancel)) {
+            reject();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override
+    {
+        // QDialog's own: rejects, and clicks no button.
+        QDialog::closeEvent(event);
+    }
+};
+
 } // namespace
+
+std::unique_ptr<QMessageBox> ZtPrompt::makeCancellableQuestion(QWidget* parent, const QString& title,
+                                                               const QString& text,
+                                                               QMessageBox::StandardButtons buttons)
+{
+    return std::make_unique<CancellableBox>(title, text, buttons, parent);
+}
 
 std::unique_ptr<QMessageBox> ZtPrompt::makeBox(Kind kind, QWidget* parent, const QString& title, const QString& text,
                                                QMessageBox::StandardButtons buttons,

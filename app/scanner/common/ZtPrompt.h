@@ -85,6 +85,16 @@ public:
     // QMessageBox::Yes/No as the dialog's result.
     static bool confirm(QWidget* parent, const QString& title, const QString& text);
 
+    // A question where Escape and the window's close button answer none of
+    // its buttons: the box ends rejected with no button clicked
+    // (clickedButton() null), so the command that asked is cancelled. For
+    // questions whose every button acts, one of them at the cost of work
+    // (the drop of an edit) that Escape must never stand for. Run it through
+    // execDialog.
+    static std::unique_ptr<QMessageBox> makeCancellableQuestion(QWidget* parent, const QString& title,
+                                                                const QString& text,
+                                                                QMessageBox::StandardButtons buttons);
+
     // Widens a message box so that a window manager's title bar shows its
     // whole title; every box shown through this seam gets it (execDialog
     // applies it to a QMessageBox). A second call does nothing.

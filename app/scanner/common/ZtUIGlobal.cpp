@@ -2,6 +2,8 @@
 
 #include "ZtBase.h"
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 QString getStdFileName(const QString& path)
@@ -25,4 +27,14 @@ std::string getStdString(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
     return std::string(utf8.constData(), size_t(utf8.size()));
+}
+
+QString failureCause(ZtResult result, int error)
+{
+    const bool fileSystem = result == ZT_RESULT_IO || result == ZT_RESULT_NOT_FOUND
+                            || result == ZT_RESULT_ACCESS_DENIED
+                            || (result == ZT_RESULT_INVALID_ARG && error == ENAMETOOLONG);
+    if (fileSystem && error != 0)
+        return QString::fromLocal8Bit(std::strerror(error));
+    return QString::fromUtf8(ZtBase_GetResultText(result));
 }

@@ -4,6 +4,8 @@
 // Strings at the boundary between Qt and the outside libraries. Both keep no
 // state and may be called from any thread.
 
+#include "ZtBase.h"
+
 #include <QString>
 
 #include <string>
@@ -16,5 +18,11 @@ QString getStdFileName(const QString& path);
 
 // The UTF-8 bytes of a text, for the outside libraries.
 std::string getStdString(const QString& text);
+
+// Why a file could not be written or read, for the user and the log: the
+// system's text of `error` (the errno the failing call left) when `result`
+// is a file-system failure and the error is known, else the library's text
+// of `result`.
+QString failureCause(ZtResult result, int error);
 
 #endif // ZTUIGLOBAL_H

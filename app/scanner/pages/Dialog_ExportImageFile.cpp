@@ -6,11 +6,15 @@
 #include "ui_Dialog_ExportImageFile.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
+#include <QList>
 #include <QMutex>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -295,15 +299,18 @@ private:
         } else {
             const ZtImgFmtSaveInfo info = m_owner->saveInfoFor(page.image);
             int result = ZT_RESULT_FAIL;
+            errno = 0;
             try {
                 if (write)
                     result = write(page.image, &info, m_owner->m_isOcr, page.target.c_str());
             } catch (...) {
             }
+            const int error = errno;
             if (result == ZT_RESULT_OK) {
                 ++m_owner->m_pagesWritten;
                 ++m_owner->m_filesWritten;
             } else {
+                m_owner->noteWriteFailure(page.target, result, error);
                 ++m_owner->m_failures;
             }
         }
@@ -452,7 +459,10 @@ void Dialog_ExportImageFile::runMulti()
 {
     const std::string target = getStdString(m_savePath + m_saveName + m_saveExt);
     ZtImgFmtWriter writer = nullptr;
-    if (ZtImgFmt_OpenImageWriter(target.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &writer) != ZT_RESULT_OK || !writer) {
+    errno = 0;
+    const ZtResult opened = ZtImgFmt_OpenImageWriter(target.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &writer);
+    if (opened != ZT_RESULT_OK || !writer) {
+        noteWriteFailure(target, opened != ZT_RESULT_OK ? opened : ZT_RESULT_FAIL, errno);
         m_failures = m_files.size();
         return;
     }
@@ -486,27 +496,39 @@ void Dialog_ExportImageFile::runMulti()
             break;
         }
         ZtResult result = ZT_RESULT_FAIL;
+        int error = 0;
         if (item.kind == ZtPageAhead::Item::KeptFile) {
+            errno = 0;
             result = ZtImgFmt_SaveFileToWriter(writer, item.path.c_str(), 0, &keptInfo, nullptr);
+            error = errno;
         } else if (item.kind == ZtPageAhead::Item::Page) {
             // The writer takes the decoded page over: no copy of it on this
             // thread, which every page would wait for.
             const ZtImgFmtSaveInfo info = saveInfoFor(item.image);
+            errno = 0;
             result = ZtImgFmt_TakeImageToWriter(writer, item.image, &info);
+            error = errno;
         }
-        if (result == ZT_RESULT_OK)
+        if (result == ZT_RESULT_OK) {
             ++appended;
-        else
+        } else {
+            // A page that could not be read is counted, but no write failed.
+            if (item.kind != ZtPageAhead::Item::Unreadable)
+                noteWriteFailure(target, result, error);
             ++m_failures;
+        }
     }
     if (m_stop && !ahead.atEnd())
         m_stopped = true;
     // The file appears (complete) only when the writer closes cleanly; a
     // failed close leaves no file, so none of its pages count as written.
-    if (ZtImgFmt_CloseImageWriter(writer) == ZT_RESULT_OK && appended > 0) {
+    errno = 0;
+    const ZtResult closed = ZtImgFmt_CloseImageWriter(writer);
+    if (closed == ZT_RESULT_OK && appended > 0) {
         m_pagesWritten = appended;
         m_filesWritten = 1;
     } else if (appended > 0) {
+        noteWriteFailure(target, closed, errno);
         m_failures += appended;
     }
 }
@@ -527,10 +549,13 @@ void Dialog_ExportImageFile::runSingle()
         ++counter;
         const std::string target = getStdString(m_savePath + name + m_saveExt);
         const ZtImgFmtSaveInfo info = saveInfoFor(image);
-        if (writePage(image, &info, m_isOcr, target.c_str()) == ZT_RESULT_OK) {
+        errno = 0;
+        const int result = writePage(image, &info, m_isOcr, target.c_str());
+        if (result == ZT_RESULT_OK) {
             ++m_pagesWritten;
             ++m_filesWritten;
         } else {
+            noteWriteFailure(target, result, errno);
             ++m_failures;
         }
     });
@@ -553,6 +578,25 @@ void Dialog_ExportImageFile::runSingleOnWriters(int writers)
     m_writers = nullptr;
 }
 
+void Dialog_ExportImageFile::noteWriteFailure(const std::string& path, int result, int error)
+{
+    WriteFailure failure;
+    failure.path = QString::fromUtf8(path.c_str());
+    failure.cause = failureCause(ZtResult(result), error);
+    // As a failed save is logged: the cause, and the path as a detail.
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "a page could not be exported: %s (result %u)",
+                     failure.cause.toUtf8().constData(), unsigned(result));
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "the page was to be written to %s", path.c_str());
+    std::lock_guard<std::mutex> guard(m_failureLock);
+    m_writeFailures.push_back(std::move(failure));
+}
+
+std::vector<Dialog_ExportImageFile::WriteFailure> Dialog_ExportImageFile::writeFailures() const
+{
+    std::lock_guard<std::mutex> guard(m_failureLock);
+    return m_writeFailures;
+}
+
 void Dialog_ExportImageFile::joinWorker()
 {
     if (!m_thread)
@@ -567,20 +611,53 @@ void Dialog_ExportImageFile::on_updateProgress(int value)
     ui->progressBar->setValue(value);
 }
 
+QString Dialog_ExportImageFile::writeFailureLines() const
+{
+    // One line per cause, naming the first file it struck and how many
+    // other files it struck (a multi-page file is one file, however many of
+    // its pages failed).
+    struct Group {
+        QString cause;
+        QString first;
+        QSet<QString> files;
+    };
+    QList<Group> groups;
+    for (const WriteFailure& failure : writeFailures()) {
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const Group& g) { return g.cause == failure.cause; });
+        if (group == groups.end()) {
+            groups.append(Group{failure.cause, failure.path, {}});
+            group = groups.end() - 1;
+        }
+        group->files.insert(failure.path);
+    }
+    QString lines;
+    for (const Group& group : groups) {
+        const QString first = QDir::toNativeSeparators(group.first);
+        const int others = group.files.size() - 1;
+        lines += QLatin1Char('\n');
+        lines += others > 0 ? tr("cannot write %1 and %2 more files: %3").arg(first).arg(others).arg(group.cause)
+                            : tr("cannot write %1: %2").arg(first, group.cause);
+    }
+    return lines;
+}
+
 QString Dialog_ExportImageFile::finalMessage(bool* ok) const
 {
     const int pages = m_pagesWritten;
     const int files = m_filesWritten;
     *ok = false;
+    const QString causes = writeFailureLines();
     if (pages == 0)
-        return m_stopped ? tr("export stopped") + QLatin1Char('\n') + tr("export failed: no page was written")
-                         : tr("export failed: no page was written");
+        return (m_stopped ? tr("export stopped") + QLatin1Char('\n') + tr("export failed: no page was written")
+                          : tr("export failed: no page was written"))
+               + causes;
     const QString counts = tr("pages written: %1, files written: %2").arg(pages).arg(files);
     if (m_stopped)
-        return tr("export stopped") + QLatin1Char('\n') + counts;
+        return tr("export stopped") + QLatin1Char('\n') + counts + causes;
     if (m_failures > 0)
         return tr("export incomplete") + QLatin1Char('\n') + counts + QLatin1Char('\n')
-               + tr("pages not exported: %1").arg(int(m_failures));
+               + tr("pages not exported: %1").arg(int(m_failures)) + causes;
     *ok = true;
     return tr("export succeed") + QLatin1Char('\n') + counts;
 }

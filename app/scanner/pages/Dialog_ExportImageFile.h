@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace Ui {
 class Dialog_ExportImageFile;
@@ -104,6 +106,13 @@ public:
     int filesWritten() const { return m_filesWritten; }
     // Pages (or whole unreadable files) that could not be exported.
     int failures() const { return m_failures; }
+    // The files the export could not write, each with why: one entry per
+    // failed write, in the order they failed.
+    struct WriteFailure {
+        QString path;  // the file that was to be written
+        QString cause; // the system's or the library's words
+    };
+    std::vector<WriteFailure> writeFailures() const;
     bool wasStopped() const { return m_stopped; }
 
     // Called by the worker at the start of each file, on the worker's thread,
@@ -140,7 +149,13 @@ private:
     void forEachPage(const std::function<void(ZtImage&)>& use);
     ZtImgFmtSaveInfo saveInfoFor(ZtImage image) const;
     void joinWorker();
+    // Any thread: a write of `path` failed with `result`, errno `error`
+    // (0 when unknown); logged at once and kept for the final message.
+    void noteWriteFailure(const std::string& path, int result, int error);
     QString finalMessage(bool* ok) const;
+    // The causes of the failed writes, one line each (with a leading line
+    // break), for the final message.
+    QString writeFailureLines() const;
 
     Ui::Dialog_ExportImageFile* ui;
     QString m_savePath;
@@ -164,6 +179,8 @@ private:
     std::atomic<int> m_filesWritten{0};
     std::atomic<int> m_failures{0};
     std::atomic<bool> m_stopped{false};
+    mutable std::mutex m_failureLock;
+    std::vector<WriteFailure> m_writeFailures;
 };
 
 #endif // DIALOG_EXPORTIMAGEFILE_H

@@ -8,8 +8,12 @@
 #include "ZtUIGlobal.h"
 
 #include <QDateTime>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -120,10 +124,17 @@ void Dialog_SaveAs::on_dialog_accepted()
             return;
         }
     }
-    // Made now, before anything is saved; a folder that cannot be made shows
-    // up as the caller's failed save.
-    if (subFolder && !QFileInfo::exists(folder))
-        QDir().mkdir(folder);
+    // Made now, before anything is saved. Why a folder cannot be made is kept
+    // for the caller, who reports it instead of the save into it.
+    m_subFolderError = 0;
+    if (subFolder && !QFileInfo(folder).isDir()) {
+        errno = 0;
+        const int made = ::mkdir(QFile::encodeName(folder).constData(), 0777);
+        const int error = errno;
+        // Made meanwhile (an acceptance in the same second) is made.
+        if (made != 0 && !QFileInfo(folder).isDir())
+            m_subFolderError = error != 0 ? error : EIO;
+    }
 
     rememberFolder("saveAs", chosenFolder);
     m_savePath = path;

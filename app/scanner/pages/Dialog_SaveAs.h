@@ -27,6 +27,10 @@ public:
 
     // The full path chosen, valid after acceptance, empty before.
     QString getSavePath() const;
+    // After acceptance with the dated sub-folder asked for: why that folder
+    // (the folder of getSavePath()) could not be made, as an errno value;
+    // 0 when it is there or none was asked for.
+    int subFolderError() const { return m_subFolderError; }
 
     // Save options as config.ini holds them at the moment of the call.
     int getJpegQuality() const;
@@ -46,6 +50,7 @@ private:
     Ui::Dialog_SaveAs* ui;
     QString m_savePath;
     int m_suffixIndex = 0;
+    int m_subFolderError = 0;
 };
 
 #endif // DIALOG_SAVEAS_H

@@ -338,6 +338,14 @@ Do you want to replace them?</source>
         <source>pages not exported: %1</source>
         <translation>未能导出 %1 页</translation>
     </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot write %1 and %2 more files: %3</source>
+        <translation>无法写入 %1 及另外 %2 个文件：%3</translation>
+    </message>
 </context>
 <context>
     <name>Dialog_Feedback</name>
@@ -1822,6 +1830,10 @@ Do you want to clear?</source>
     <message>
         <source>save, do not remind again</source>
         <translation>保存，不再提醒</translation>
+    </message>
+    <message>
+        <source>do not save</source>
+        <translation>不保存</translation>
     </message>
     <message>
         <source>file lost, remove it?</source>

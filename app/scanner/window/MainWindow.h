@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class Dialog_SaveAs;
 class QAction;
 class QEventLoop;
 class QMenu;
@@ -170,9 +171,10 @@ private:
     void showPage(int pageIndex);
     void takeLoadedPage(ZtImgView::Prepared page, int pageCount = -1);
     bool isPageLoading() const;
-    // Saves or drops the edited page as the user says; false when a save
-    // that was to be made did not write the page (the edit is still there).
-    // A dropped edit leaves the view: the page is shown from disk again.
+    // Saves or drops the edited page as the user says; false when the user
+    // cancelled the question (Escape, its close button) or a save that was
+    // to be made did not write the page: the edit is still there. A dropped
+    // edit leaves the view: the page is shown from disk again.
     bool saveEditedOnPageChange();
     // The user's word dropped the edit: the view shows the page as it is on
     // disk, never an edit that is no longer marked.
@@ -185,6 +187,10 @@ private:
     // Writes a page to `path` by `write` and reports a failure (message,
     // scan log, status bar and program log) with its cause; true when written.
     bool writeReported(const QString& path, const std::function<ZtResult()>& write);
+    // The Save As dialog could not make the dated folder it chose: reported
+    // as writeReported reports a failed write; true when there is no such
+    // failure and the page may be written.
+    bool subFolderMade(const Dialog_SaveAs& dialog);
     bool isCachedPath(const QString& path) const;
     bool isListed(const QString& path);
 
@@ -444,12 +450,17 @@ private:
         DropsEdit, // the command goes on without the edit: the page is shown from disk again
         KeepsEdit, // the command only reads the file: the edit stays shown and marked
     };
-    // Offers to save the edited page; false when the user chose to save and
-    // the page was not written (the edit stays), true otherwise.
-    bool startSaveMessageBox(QWidget* parent, DeclinedSave declined = DeclinedSave::DropsEdit);
+    // What came of the offer to save the edited page.
+    enum class SaveOffer {
+        Go,        // nothing to save, saved, or declined: the command goes on
+        Cancelled, // Escape or the box's close button: the command is cancelled, the edit kept
+        NotSaved,  // the user chose to save and the page was not written: the edit kept
+    };
+    // Offers to save the edited page.
+    SaveOffer startSaveMessageBox(QWidget* parent, DeclinedSave declined = DeclinedSave::DropsEdit);
     // Close all without its question (the scan's clear question asked
-    // already); false when a save the user chose did not happen and nothing
-    // was closed.
+    // already); false when the offer to save the edit was cancelled, or a
+    // save the user chose did not happen, and nothing was closed.
     bool closeAllPages();
     int getDpi();
     // Where pages scanned into the list go for an insert type of the insert

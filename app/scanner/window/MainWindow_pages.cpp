@@ -30,8 +30,6 @@
 #include <QPushButton>
 #include <QSet>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -47,18 +45,6 @@ QString numberedSavePath(const QString& path, int counter)
     if (dot <= slash)
         return path + suffix;
     return path.left(dot) + suffix + path.mid(dot);
-}
-
-// Why a page could not be written: the system's text of the error a
-// file-system failure left, else the library's text of its result.
-QString saveFailureCause(ZtResult result, int error)
-{
-    const bool fileSystem = result == ZT_RESULT_IO || result == ZT_RESULT_NOT_FOUND
-                            || result == ZT_RESULT_ACCESS_DENIED
-                            || (result == ZT_RESULT_INVALID_ARG && error == ENAMETOOLONG);
-    if (fileSystem && error != 0)
-        return QString::fromLocal8Bit(std::strerror(error));
-    return QString::fromUtf8(ZtBase_GetResultText(result));
 }
 
 // Writes an edited page over its file. A TIFF keeps its first page's
@@ -217,18 +203,21 @@ bool MainWindow::saveEditedOnPageChange()
         m_isAutoSaving = false;
         return !m_isModified;
     }
-    QMessageBox box(QMessageBox::Question, tr("Question"), tr("modified, save it?"),
-                    QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No, this);
-    box.button(QMessageBox::Yes)->setText(tr("yes"));
-    box.button(QMessageBox::YesToAll)->setText(tr("save, do not remind again"));
-    box.button(QMessageBox::No)->setText(tr("no"));
-    box.setEscapeButton(QMessageBox::No);
-    const int result = ZtPrompt::execDialog(&box);
-    const int answer = box.clickedButton() ? int(box.standardButton(box.clickedButton())) : result;
-    if (answer != QMessageBox::Yes && answer != QMessageBox::YesToAll) {
+    // Only the button that says so drops the edit: Escape and closing the
+    // box cancel the change of page, as a cancelled save does.
+    const std::unique_ptr<QMessageBox> box = ZtPrompt::makeCancellableQuestion(
+        this, tr("Question"), tr("modified, save it?"), QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No);
+    box->button(QMessageBox::Yes)->setText(tr("yes"));
+    box->button(QMessageBox::YesToAll)->setText(tr("save, do not remind again"));
+    box->button(QMessageBox::No)->setText(tr("do not save"));
+    const int result = ZtPrompt::execDialog(box.get());
+    const int answer = box->clickedButton() ? int(box->standardButton(box->clickedButton())) : result;
+    if (answer == QMessageBox::No) {
         dropEdit();
         return true;
     }
+    if (answer != QMessageBox::Yes && answer != QMessageBox::YesToAll)
+        return false;
     m_autoSave = answer == QMessageBox::YesToAll;
     if (m_autoSave)
         ui->act_autoSave->setChecked(true);
@@ -266,8 +255,9 @@ void MainWindow::on_currItemChanged(int index)
         QString newPath;
         if (index != -1)
             m_thumb->getItemFileName(index, newPath);
-        // The list has moved already; a save the user chose that did not
-        // write the page keeps it current with its edit.
+        // The list has moved already; a cancelled question, or a save the
+        // user chose that did not write the page, keeps it current with its
+        // edit.
         if (newPath != m_currFilePath && !saveEditedOnPageChange() && keepEditedPage()) {
             int count = 0;
             m_thumb->getItemCount(&count);
@@ -392,8 +382,9 @@ void MainWindow::on_act_closeFile_triggered()
     }
     if (unsaved && !askDropUnsaved())
         return;
-    // A save the user chose that did not happen keeps the pages too.
-    if (closesCurrent && !startSaveMessageBox(this))
+    // A cancelled question, or a save the user chose that did not happen,
+    // keeps the pages too.
+    if (closesCurrent && startSaveMessageBox(this) != SaveOffer::Go)
         return;
     m_thumb->removeItems(indexes, ZtImgThumb::ThumbRemoveFlag_KeepFile);
 }
@@ -596,9 +587,22 @@ bool MainWindow::writeReported(const QString& path, const std::function<ZtResult
     return false;
 }
 
+bool MainWindow::subFolderMade(const Dialog_SaveAs& dialog)
+{
+    if (dialog.subFolderError() == 0)
+        return true;
+    ZtSaveFailure failure;
+    failure.result = ZT_RESULT_IO;
+    failure.error = dialog.subFolderError();
+    failure.path = QFileInfo(dialog.getSavePath()).path();
+    failure.folder = true;
+    ZtPrompt::critical(this, tr("tips"), reportSaveFailed(failure), QMessageBox::Ok);
+    return false;
+}
+
 QString MainWindow::reportSaveFailed(const ZtSaveFailure& failure)
 {
-    const QString reason = saveFailureCause(failure.result, failure.error);
+    const QString reason = failureCause(failure.result, failure.error);
     // The program log keeps the target path to the diagnosis detail, as
     // paths are logged elsewhere.
     ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "a page could not be saved: %s%s (result %u)",
@@ -651,7 +655,7 @@ void MainWindow::on_act_save_triggered()
         if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
             return;
         const QString chosen = dialog.getSavePath();
-        if (chosen.isEmpty())
+        if (chosen.isEmpty() || !subFolderMade(dialog))
             return;
         if (!judgeDiskSpace(chosen)) {
             m_dlgLog->updateStatus(isDeviceOnline() && m_scanTarget != 0, m_isScanning);
@@ -710,7 +714,7 @@ void MainWindow::on_act_saveAs_triggered()
     if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
         return;
     const QString path = dialog.getSavePath();
-    if (path.isEmpty())
+    if (path.isEmpty() || !subFolderMade(dialog))
         return;
     if (!judgeDiskSpace(path)) {
         m_dlgLog->updateStatus(isDeviceOnline() && m_scanTarget != 0, m_isScanning);
@@ -771,10 +775,10 @@ void MainWindow::on_act_Export_triggered()
     if (count == 0)
         return;
     // The export reads the page files: an edit shown only in the view is
-    // offered for saving first. "No" exports the files as they are and keeps
-    // the edit, still marked; a save the user chose that did not happen ends
-    // the export.
-    if (!startSaveMessageBox(this, DeclinedSave::KeepsEdit))
+    // offered for saving first. "Do not save" exports the files as they are
+    // and keeps the edit, still marked; a cancelled question, or a save the user chose
+    // that did not happen, ends the export.
+    if (startSaveMessageBox(this, DeclinedSave::KeepsEdit) != SaveOffer::Go)
         return;
     m_thumb->getItemCount(&count); // the save's dialogs let the list change
     if (count == 0)

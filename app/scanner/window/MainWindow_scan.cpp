@@ -214,9 +214,13 @@ void MainWindow::runScanCommand(ScanCommand command)
         return;
     }
 
-    // The scan's pages take the edited page's place in the view: "no" drops
-    // the edit, and the page is shown from disk until they come.
-    startSaveMessageBox(parent);
+    // The scan's pages take the edited page's place in the view: "do not
+    // save" drops the edit, and the page is shown from disk until they come.
+    // A cancelled question starts no scan.
+    if (startSaveMessageBox(parent) == SaveOffer::Cancelled) {
+        m_dlgLog->updateStatus(m_saneDev.is_online() && m_scanTarget != 0, m_isScanning);
+        return;
+    }
     m_dpi = getDpi();
     prepareRoadForScan();
 
@@ -414,31 +418,35 @@ bool MainWindow::judgeDiskSpace(QString path)
     return false;
 }
 
-bool MainWindow::startSaveMessageBox(QWidget* parent, DeclinedSave declined)
+MainWindow::SaveOffer MainWindow::startSaveMessageBox(QWidget* parent, DeclinedSave declined)
 {
     ZtImage image = nullptr;
     m_view->getImage(&image);
     if (!image || !m_isModified || m_currIndex == -1 || m_multiPageCount != 1)
-        return true;
+        return SaveOffer::Go;
 
-    QMessageBox box(QMessageBox::Question, tr("Question"), tr("modified, save it?"),
-                    QMessageBox::Yes | QMessageBox::No, parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    box.button(QMessageBox::Yes)->setText(tr("yes"));
-    box.button(QMessageBox::No)->setText(tr("no"));
-    const int answer = ZtPrompt::execDialog(&box);
-    const bool yes = box.clickedButton() ? box.clickedButton() == box.button(QMessageBox::Yes)
-                                         : answer == QMessageBox::Yes;
-    if (yes) {
+    // Escape and closing the box answer neither button: the command that
+    // asked is cancelled and the edit stays.
+    const std::unique_ptr<QMessageBox> box =
+        ZtPrompt::makeCancellableQuestion(parent, tr("Question"), tr("modified, save it?"),
+                                          QMessageBox::Yes | QMessageBox::No);
+    box->button(QMessageBox::Yes)->setText(tr("yes"));
+    box->button(QMessageBox::No)->setText(tr("do not save"));
+    const int result = ZtPrompt::execDialog(box.get());
+    const int answer = box->clickedButton() ? int(box->standardButton(box->clickedButton())) : result;
+    if (answer == QMessageBox::Yes) {
         // A save that did not happen (cancelled, refused, failed) leaves the
         // page marked edited.
         on_act_save_triggered();
-        return !m_isModified;
+        return m_isModified ? SaveOffer::NotSaved : SaveOffer::Go;
     }
-    // "No" declines this save only: whether the edit goes with it is the
-    // command's to say.
+    if (answer != QMessageBox::No)
+        return SaveOffer::Cancelled;
+    // "Do not save" declines this save only: whether the edit goes with it
+    // is the command's to say.
     if (declined == DeclinedSave::DropsEdit)
         dropEdit();
-    return true;
+    return SaveOffer::Go;
 }
 
 int MainWindow::getDpi()
@@ -888,7 +896,7 @@ bool MainWindow::closeAllPages()
     const int saveCount = m_autoSaveCount;
     m_autoSaveCount = 0;
     m_autoSavePath.clear();
-    if (!startSaveMessageBox(this)) {
+    if (startSaveMessageBox(this) != SaveOffer::Go) {
         m_autoSavePath = savePath;
         m_autoSaveCount = saveCount;
         return false;
