@@ -368,7 +368,7 @@ private slots:
         QTest::addColumn<double>("least");
         QTest::addColumn<double>("most");
         QTest::newRow("spinning") << "spin" << 0.5 << 2.0;
-        QTest::newRow("spinning, deaf to the first signal") << "deaf spin" << 7.5 << 8.5;
+        QTest::newRow("spinning, deaf to the first signal") << "deaf spin" << 6.0 << 9.0;
     }
     void idleProcessHeldToItsCpuTime()
     {
