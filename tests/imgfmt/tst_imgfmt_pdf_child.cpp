@@ -3,8 +3,10 @@
 // road's limits stop a page that passes them, a process that is gone is
 // started again for the next page, and one document's page in a slow draw
 // makes no other document's page wait. The process misbehaves on request
-// through ZT_IMGFMT_PDF_CHILD_FAULT, read when it starts; the limits are
-// lowered through ZT_IMGFMT_PDF_LIMITS.
+// through ZT_IMGFMT_PDF_CHILD_FAULT, read when it starts: this test runs
+// beside the drawing program's test-only build, which honours it, and its
+// own copy of the library (the installed program reads no such setting:
+// tst_imgfmt). The limits are lowered through ZT_IMGFMT_PDF_LIMITS.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -365,6 +367,7 @@ private slots:
         const QByteArray held = write("held.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
         const QByteArray other = write("other.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
         const QString release = m_dir.filePath("release");
+        const int before = kvtest::logText().size();
         ZtImgFmtReader heldReader = nullptr, otherReader = nullptr;
         {
             EnvSetting holding("ZT_IMGFMT_PDF_CHILD_FAULT", "hold:1:" + release.toUtf8());
@@ -391,7 +394,7 @@ private slots:
             heldResult = ZtImgFmt_LoadImageFromReader(heldReader, 0, nullptr, 0, 1, &img);
             ZtBase_DestroyImage(img);
         });
-        QTRY_VERIFY(QFile::exists(release + ".held"));
+        QTRY_VERIFY(kvtest::logText().mid(before).contains("held until " + release));
         otherLoad = std::thread([&] {
             ZtImage img = nullptr;
             otherResult = ZtImgFmt_LoadImageFromReader(otherReader, 0, nullptr, 0, 1, &img);
