@@ -183,14 +183,18 @@ void applyLimits(const Request& req)
 // the test-only build of this program (never installed):
 // ZT_IMGFMT_PDF_CHILD_FAULT="<kind>:<page from 1>[:<argument>]" makes the
 // draw of that page
-// - answer wrongly: rows of another size (size), rows cut short (short) or
-//   followed by more (long), garbage for a reply (garbage), rows at an
-//   address never mapped (where) or said to lie further apart than asked
-//   (stride);
+// - answer wrongly: rows of another size and byte count (size), of another
+//   shape but as many bytes (shape), a byte count other than the rows'
+//   (bytes), a reply or a trailer of another request (seq, trailer), rows
+//   cut short (short) or followed by more (long), garbage for a reply
+//   (garbage), rows at an address never mapped (where) or said to lie
+//   further apart than asked (stride);
 // - send its rows over the socket only (socket), or draw them with Splash's
 //   own last step (splash): no faults, the tests compare the roads;
-// - end the process (exit), or wait, saying so on stderr, until the file
-//   <argument> exists (hold).
+// - end the process (exit); wait, saying so on stderr, until the file
+//   <argument> exists (hold); take <argument> MiB of memory past the
+//   address-space limit the library asked for, as a process a file has
+//   taken over could, then draw (grab).
 struct Fault {
     std::string kind;
     uint32_t page = 0;
@@ -291,6 +295,8 @@ private:
             _exit(1);
         if (faulty(req, "hold"))
             hold();
+        if (faulty(req, "grab"))
+            grab();
         if (!pageOf(req) || req.width == 0 || req.height == 0) {
             reply->status = uint32_t(Status::Damaged);
             return writeAll(sock, reply, sizeof *reply);
@@ -323,6 +329,14 @@ private:
             reply->width += 1;
             reply->bytes = uint64_t(reply->width) * req.height * 3;
         }
+        if (faulty(req, "shape") && req.height % 2 == 0) {
+            reply->width *= 2;
+            reply->height /= 2;
+        }
+        if (faulty(req, "bytes"))
+            reply->bytes += 3;
+        if (faulty(req, "seq"))
+            reply->seq += 1;
         if (faulty(req, "garbage")) {
             const std::string junk(sizeof *reply, 'Z');
             return writeAll(sock, junk.data(), junk.size());
@@ -347,7 +361,7 @@ private:
                 return false;
             if (Op(next.op) == Op::Taken) {
                 Trailer trailer;
-                trailer.seq = req.seq;
+                trailer.seq = req.seq + (faulty(req, "trailer") ? 1 : 0);
                 return writeAll(sock, &trailer, sizeof trailer);
             }
             if (Op(next.op) != Op::Send)
@@ -389,7 +403,7 @@ private:
                 return false;
         }
         Trailer trailer;
-        trailer.seq = req.seq;
+        trailer.seq = req.seq + (faulty(req, "trailer") ? 1 : 0);
         return writeAll(sock, &trailer, sizeof trailer);
     }
 
@@ -410,11 +424,34 @@ private:
             nanosleep(&tick, nullptr);
     }
 
+    // The address-space limit raised as far as it goes, then memory taken a
+    // piece at a time and touched, none of it through malloc. Where the
+    // limit holds, the process says so and ends.
+    void grab()
+    {
+        struct rlimit as {};
+        getrlimit(RLIMIT_AS, &as);
+        as.rlim_cur = as.rlim_max;
+        setrlimit(RLIMIT_AS, &as);
+        constexpr size_t kPiece = size_t(8) << 20;
+        const size_t pieces = size_t(std::strtoul(m_fault.argument.c_str(), nullptr, 10)) / 8;
+        for (size_t i = 0; i < pieces; ++i) {
+            void* p = mmap(nullptr, kPiece, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) {
+                const char held[] = "grab: the address-space limit holds\n";
+                (void)!write(STDERR_FILENO, held, sizeof held - 1);
+                _exit(3);
+            }
+            std::memset(p, 0x5a, kPiece);
+        }
+    }
+
     Fault m_fault = faultWanted();
 #else
     // (The installed program misbehaves on no request.)
     static constexpr bool faulty(const Request&, const char*) { return false; }
     static void hold() {}
+    static void grab() {}
 #endif
     std::unique_ptr<PDFDoc> m_doc;
     std::unique_ptr<ztimg::PdfPageImages> m_images;

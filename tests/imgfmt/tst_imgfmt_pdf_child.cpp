@@ -13,8 +13,12 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
+#include <sys/resource.h>
 #include <thread>
 
 #include "ImgFmtTestSupport.h"
@@ -134,6 +138,32 @@ QStringList drawingProcesses()
     return drawers;
 }
 
+// CPU seconds of this process's children that have ended and been waited
+// for, all of them so far, once no drawing process is left running or
+// unwaited (the library waits for one it stops in the background); -1 when
+// one is still there after a while.
+double endedChildrenCpuSeconds()
+{
+    for (int i = 0; !drawingProcesses().isEmpty(); ++i) {
+        if (i == 400)
+            return -1;
+        QTest::qWait(25);
+    }
+    struct rusage u {};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Whether `log` holds a line about page `page` (from 1) that tells `cause`.
+bool loggedFor(const QString& log, int page, const QString& cause)
+{
+    const QString where = QString("page %1: ").arg(page);
+    for (const QString& line : log.split('\n'))
+        if (line.contains(where) && line.contains(cause))
+            return true;
+    return false;
+}
+
 // The first page of `reader` refused as damaged, the second loading after it.
 void firstRefusedSecondLoads(ZtImgFmtReader reader)
 {
@@ -170,16 +200,21 @@ private slots:
     {
         QTest::addColumn<QByteArray>("fault");
         QTest::addColumn<QString>("warning");
-        const QString other = "PDF page 1: the drawing process answered other than asked";
+        const QString other = "the drawing process answered other than asked";
         QTest::newRow("rows of another size") << QByteArray("size:1") << other;
+        // Each of these passes every check of the reply but one.
+        QTest::newRow("rows of another shape, as many bytes") << QByteArray("shape:1") << other;
+        QTest::newRow("a byte count other than the rows'") << QByteArray("bytes:1") << other;
+        QTest::newRow("a reply to another request") << QByteArray("seq:1") << other;
+        QTest::newRow("a trailer of another request") << QByteArray("trailer:1") << other;
         QTest::newRow("rows cut short") << QByteArray("short:1")
-                                         << "PDF page 1: the drawing process ended (exit code 1)";
+                                         << "the drawing process ended (exit code 1)";
         QTest::newRow("bytes past the rows") << QByteArray("long:1") << other;
         QTest::newRow("garbage for a reply") << QByteArray("garbage:1") << other;
         QTest::newRow("rows where nothing lies") << QByteArray("where:1") << other;
         QTest::newRow("rows laid out otherwise") << QByteArray("stride:1") << other;
         QTest::newRow("process ends while drawing") << QByteArray("exit:1")
-                                                     << "PDF page 1: the drawing process ended (exit code 1)";
+                                                     << "the drawing process ended (exit code 1)";
     }
     void repliesOtherThanAskedAreRefused()
     {
@@ -195,7 +230,7 @@ private slots:
         firstRefusedSecondLoads(reader);
         ZtImgFmt_CloseImageReader(reader);
         const QString log = kvtest::logText().mid(before);
-        QVERIFY2(log.contains(warning), qPrintable(log));
+        QVERIFY2(loggedFor(log, 1, warning), qPrintable(log));
     }
 
     // Rows that come over the socket, as where the system does not let the
@@ -308,55 +343,91 @@ private slots:
     // A page that passes its road's memory or CPU-time limit is refused as
     // damaged with a warning naming the page and the road's limit, on the
     // thumbnail road and on the full load alike; after a full load's refusal
-    // the document's next page loads.
+    // the document's next page loads. The library's own watch stops what
+    // the operating system's limits would stop late or not at all: CPU time
+    // within a fraction of a second (the kernel counts whole seconds), and
+    // memory a process took past the address-space limit it was given.
     void pagePastALimitIsRefused_data()
     {
         QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<QByteArray>("fault");
         QTest::addColumn<QByteArray>("limits");
         QTest::addColumn<uint>("minSide"); // 0: the full load
-        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("cause");
+        // The most CPU time every drawing process of the load may take
+        // together, from its start (0: not measured).
+        QTest::addColumn<double>("cpuBound");
+        const QByteArray none;
         QTest::newRow("full load past the memory limit")
-            << largePage() << QByteArray("5,500,30,150") << 0u
-            << "PDF page 1: drawing stopped at the memory limit (150 MB)";
+            << largePage() << none << QByteArray("5,500,30,150") << 0u
+            << "stopped at the memory limit (150 MB)" << 0.0;
         // (A page whose one allocation past the limit the renderer would
         // take as an image to leave out, drawing the rest.)
         QTest::newRow("full load, one allocation past the memory limit")
-            << imageDrawnHuge() << QByteArray("5,500,30,400") << 0u
-            << "PDF page 1: drawing stopped at the memory limit (400 MB)";
+            << imageDrawnHuge() << none << QByteArray("5,500,30,400") << 0u
+            << "stopped at the memory limit (400 MB)" << 0.0;
+        // (The kernel's limit, in whole seconds, would stop it only at one.)
         QTest::newRow("full load past the CPU-time limit")
-            << busyPage() << QByteArray("5,500,0.5,1536") << 0u
-            << "PDF page 1: drawing stopped at the CPU-time limit (0.5 s)";
+            << busyPage() << none << QByteArray("5,500,0.25,1536") << 0u
+            << "stopped at the CPU-time limit (0.25 s)" << 0.8;
         // (A thumbnail as large as the whole page, so that only the road's
         // lower limit is passed.)
         QTest::newRow("thumbnail past the memory limit")
-            << largePage() << QByteArray("5,150,30,1536") << 8000u
-            << "PDF page 1: drawing stopped at the memory limit (150 MB)";
+            << largePage() << none << QByteArray("5,150,30,1536") << 8000u
+            << "stopped at the memory limit (150 MB)" << 0.0;
         QTest::newRow("thumbnail past the CPU-time limit")
-            << busyPage() << QByteArray("0.5,500,30,1536") << 256u
-            << "PDF page 1: drawing stopped at the CPU-time limit (0.5 s)";
+            << busyPage() << none << QByteArray("0.25,500,30,1536") << 256u
+            << "stopped at the CPU-time limit (0.25 s)" << 0.8;
+        // Memory the allocator never sees, past the address-space limit of
+        // the thumbnail road (raised to the whole page's, which the process
+        // may do).
+        QTest::newRow("thumbnail, memory taken past the address-space limit")
+            << twoPages(200, "0 0 0 rg 0 0 200 200 re f") << QByteArray("grab:1:300")
+            << QByteArray("5,150,30,1536") << 256u << "stopped at the memory limit (150 MB)" << 0.0;
     }
     void pagePastALimitIsRefused()
     {
         QFETCH(QByteArray, pdf);
+        QFETCH(QByteArray, fault);
         QFETCH(QByteArray, limits);
         QFETCH(uint, minSide);
-        QFETCH(QString, warning);
+        QFETCH(QString, cause);
+        QFETCH(double, cpuBound);
         QVERIFY(pdf.size() < 16384);
         const QByteArray file = write("costly.pdf", pdf);
         EnvSetting lowered("ZT_IMGFMT_PDF_LIMITS", limits);
         const int before = kvtest::logText().size();
+        const double cpuBefore = endedChildrenCpuSeconds();
+        QVERIFY(cpuBefore >= 0);
+        ZtImgFmtReader reader = nullptr;
+        AtExit closing{[&] { ZtImgFmt_CloseImageReader(reader); }};
         ZtImage img = nullptr;
-        if (minSide > 0) {
-            QCOMPARE(ZtImgFmt_LoadImageReduced(file.constData(), 0, minSide, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
+        {
+            EnvSetting faulty("ZT_IMGFMT_PDF_CHILD_FAULT", fault);
+            if (minSide > 0)
+                QCOMPARE(ZtImgFmt_LoadImageReduced(file.constData(), 0, minSide, nullptr, 0, 1, &img),
+                         ZT_RESULT_CORRUPT);
+            else
+                QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        }
+        if (!reader) {
             QVERIFY(!img);
         } else {
-            ZtImgFmtReader reader = nullptr;
-            QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
-            firstRefusedSecondLoads(reader);
-            ZtImgFmt_CloseImageReader(reader);
+            QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
+            QVERIFY(!img);
         }
         const QString log = kvtest::logText().mid(before);
-        QVERIFY2(log.contains(warning), qPrintable(log));
+        // Where the address-space limit cannot be raised, it is the bound
+        // itself.
+        if (log.contains("grab: the address-space limit holds"))
+            QSKIP("the drawing process cannot raise its address-space limit here");
+        QVERIFY2(loggedFor(log, 1, cause), qPrintable(log));
+        if (cpuBound > 0) {
+            const double used = endedChildrenCpuSeconds() - cpuBefore;
+            QVERIFY2(used >= 0 && used < cpuBound, qPrintable(QString("%1 s of CPU time").arg(used)));
+        }
+        if (reader)
+            secondPageLoads(reader);
     }
 
     // One document's page held in a slow draw does not keep another
@@ -404,6 +475,48 @@ private slots:
         QCOMPARE(heldResult.load(), -1);
         released();
         QCOMPARE(heldResult.load(), int(ZT_RESULT_OK));
+    }
+
+    // A process that neither answers nor uses CPU time, which neither the
+    // watch of CPU time nor that of memory sees, is stopped by the wait's
+    // bound on the wall clock (four times the CPU-time limit and 10 s); the
+    // document's next page loads.
+    void silentIdleProcessIsStopped()
+    {
+        const QByteArray file = write("silent.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
+        const QString release = m_dir.filePath("silent-release");
+        EnvSetting lowered("ZT_IMGFMT_PDF_LIMITS", "5,500,0.5,1536");
+        ZtImgFmtReader reader = nullptr;
+        {
+            EnvSetting holding("ZT_IMGFMT_PDF_CHILD_FAULT", "hold:1:" + release.toUtf8());
+            QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        }
+        // A wait without that bound would never end: the process is let go
+        // on after 30 s, and draws the page.
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::thread letGo([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; }))
+                QFile(release).open(QIODevice::WriteOnly);
+        });
+        const AtExit cleanup{[&] {
+            {
+                const std::lock_guard<std::mutex> lock(m);
+                done = true;
+            }
+            cv.notify_all();
+            letGo.join();
+            ZtImgFmt_CloseImageReader(reader);
+        }};
+        const int before = kvtest::logText().size();
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
+        QVERIFY(!img);
+        const QString log = kvtest::logText().mid(before);
+        QVERIFY2(loggedFor(log, 1, "no answer in 12 s"), qPrintable(log));
+        secondPageLoads(reader);
     }
 
     // A document that needs a password is told apart from a damaged one.
