@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <fcntl.h>
 #include <functional>
@@ -152,6 +153,21 @@ double endedChildrenCpuSeconds()
     struct rusage u {};
     getrusage(RUSAGE_CHILDREN, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU seconds process `pid` has used so far; -1 when it is gone.
+double cpuSecondsOf(const QString& pid)
+{
+    QFile stat("/proc/" + pid + "/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // (After the name, which may hold anything: state, then utime and
+    // stime as the 12th and 13th fields.)
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 // Whether `log` holds a line about page `page` (from 1) that tells `cause`.
@@ -343,10 +359,9 @@ private slots:
     // A page that passes its road's memory or CPU-time limit is refused as
     // damaged with a warning naming the page and the road's limit, on the
     // thumbnail road and on the full load alike; after a full load's refusal
-    // the document's next page loads. The library's own watch stops what
-    // the operating system's limits would stop late or not at all: CPU time
-    // within a fraction of a second (the kernel counts whole seconds), and
-    // memory a process took past the address-space limit it was given.
+    // the document's next page loads. Memory a process took past the
+    // address-space limit it was given is stopped by the library's watch of
+    // its resident memory.
     void pagePastALimitIsRefused_data()
     {
         QTest::addColumn<QByteArray>("pdf");
@@ -354,36 +369,28 @@ private slots:
         QTest::addColumn<QByteArray>("limits");
         QTest::addColumn<uint>("minSide"); // 0: the full load
         QTest::addColumn<QString>("cause");
-        // The most CPU time every drawing process of the load may take
-        // together, from its start (0: not measured).
-        QTest::addColumn<double>("cpuBound");
         const QByteArray none;
         QTest::newRow("full load past the memory limit")
-            << largePage() << none << QByteArray("5,500,30,150") << 0u
-            << "stopped at the memory limit (150 MB)" << 0.0;
+            << largePage() << none << QByteArray("5,500,30,150") << 0u << "stopped at the memory limit (150 MB)";
         // (A page whose one allocation past the limit the renderer would
         // take as an image to leave out, drawing the rest.)
         QTest::newRow("full load, one allocation past the memory limit")
             << imageDrawnHuge() << none << QByteArray("5,500,30,400") << 0u
-            << "stopped at the memory limit (400 MB)" << 0.0;
-        // (The kernel's limit, in whole seconds, would stop it only at one.)
+            << "stopped at the memory limit (400 MB)";
         QTest::newRow("full load past the CPU-time limit")
-            << busyPage() << none << QByteArray("5,500,0.25,1536") << 0u
-            << "stopped at the CPU-time limit (0.25 s)" << 0.8;
+            << busyPage() << none << QByteArray("5,500,0.5,1536") << 0u << "stopped at the CPU-time limit (0.5 s)";
         // (A thumbnail as large as the whole page, so that only the road's
         // lower limit is passed.)
         QTest::newRow("thumbnail past the memory limit")
-            << largePage() << none << QByteArray("5,150,30,1536") << 8000u
-            << "stopped at the memory limit (150 MB)" << 0.0;
+            << largePage() << none << QByteArray("5,150,30,1536") << 8000u << "stopped at the memory limit (150 MB)";
         QTest::newRow("thumbnail past the CPU-time limit")
-            << busyPage() << none << QByteArray("0.25,500,30,1536") << 256u
-            << "stopped at the CPU-time limit (0.25 s)" << 0.8;
+            << busyPage() << none << QByteArray("0.5,500,30,1536") << 256u << "stopped at the CPU-time limit (0.5 s)";
         // Memory the allocator never sees, past the address-space limit of
         // the thumbnail road (raised to the whole page's, which the process
         // may do).
         QTest::newRow("thumbnail, memory taken past the address-space limit")
-            << twoPages(200, "0 0 0 rg 0 0 200 200 re f") << QByteArray("grab:1:300")
-            << QByteArray("5,150,30,1536") << 256u << "stopped at the memory limit (150 MB)" << 0.0;
+            << twoPages(200, "0 0 0 rg 0 0 200 200 re f") << QByteArray("grab:1:300") << QByteArray("5,150,30,1536")
+            << 256u << "stopped at the memory limit (150 MB)";
     }
     void pagePastALimitIsRefused()
     {
@@ -392,13 +399,10 @@ private slots:
         QFETCH(QByteArray, limits);
         QFETCH(uint, minSide);
         QFETCH(QString, cause);
-        QFETCH(double, cpuBound);
         QVERIFY(pdf.size() < 16384);
         const QByteArray file = write("costly.pdf", pdf);
         EnvSetting lowered("ZT_IMGFMT_PDF_LIMITS", limits);
         const int before = kvtest::logText().size();
-        const double cpuBefore = endedChildrenCpuSeconds();
-        QVERIFY(cpuBefore >= 0);
         ZtImgFmtReader reader = nullptr;
         AtExit closing{[&] { ZtImgFmt_CloseImageReader(reader); }};
         ZtImage img = nullptr;
@@ -422,12 +426,45 @@ private slots:
         if (log.contains("grab: the address-space limit holds"))
             QSKIP("the drawing process cannot raise its address-space limit here");
         QVERIFY2(loggedFor(log, 1, cause), qPrintable(log));
-        if (cpuBound > 0) {
-            const double used = endedChildrenCpuSeconds() - cpuBefore;
-            QVERIFY2(used >= 0 && used < cpuBound, qPrintable(QString("%1 s of CPU time").arg(used)));
-        }
         if (reader)
             secondPageLoads(reader);
+    }
+
+    // A page past the CPU-time limit is stopped by the library's watch
+    // within a fraction of a second of the limit. The kernel's limit, which
+    // counts the process's whole seconds from its start, would stop it up to
+    // a second later: the limit is chosen so that the kernel's falls most of
+    // a second after it.
+    void cpuTimeStoppedAtTheLimitNotTheKernelsSecond()
+    {
+        const QByteArray file = write("busy.pdf", busyPage());
+        const double cpuBefore = endedChildrenCpuSeconds();
+        QVERIFY(cpuBefore >= 0);
+        ZtImgFmtReader reader = nullptr;
+        const AtExit closing{[&] {
+            qunsetenv("ZT_IMGFMT_PDF_LIMITS");
+            ZtImgFmt_CloseImageReader(reader);
+        }};
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        const QStringList drawers = drawingProcesses();
+        QCOMPARE(drawers.size(), 1);
+        const double started = cpuSecondsOf(drawers.first()); // its own start and the document's reading
+        QVERIFY(started >= 0);
+        // The process's time at the limit: 0.15 s past a whole second.
+        const double limit = std::round((std::floor(started) + 1.15 - started) * 100) / 100;
+        const QByteArray seconds = QByteArray::number(limit); // (as the log writes it)
+        qputenv("ZT_IMGFMT_PDF_LIMITS", "5,500," + seconds + ",1536");
+        const int before = kvtest::logText().size();
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
+        QVERIFY(!img);
+        const QString log = kvtest::logText().mid(before);
+        QVERIFY2(loggedFor(log, 1, "stopped at the CPU-time limit (" + seconds + " s)"), qPrintable(log));
+        const double drawing = endedChildrenCpuSeconds() - cpuBefore - started;
+        QVERIFY2(drawing < limit + 0.4,
+                 qPrintable(QString("%1 s of CPU time for a limit of %2 s").arg(drawing).arg(seconds.constData())));
+        qunsetenv("ZT_IMGFMT_PDF_LIMITS");
+        secondPageLoads(reader);
     }
 
     // One document's page held in a slow draw does not keep another
