@@ -153,18 +153,27 @@ bool readRequest(int fd, Request* req)
     return true;
 }
 
-// Misbehaviour on request, for the library's tests of what it accepts:
-// ZT_IMGFMT_PDF_CHILD_FAULT="<kind>:<page from 1>[:<file>]" makes the draw
-// of that page answer wrongly (short, long, size, garbage, where: rows at an
-// address never mapped, stride: rows said to lie further apart than asked),
-// send its rows over the socket only (socket), end the process (exit), or
-// wait until <file> exists, having said "held" (hold); or draw the page
-// with Splash's own last step (splash), which is no fault: the tests compare
-// the two.
+#ifdef ZT_PDF_CHILD_TEST_SEAMS
+// Misbehaviour on request, for the library's tests of what it accepts, in
+// the test-only build of this program (never installed):
+// ZT_IMGFMT_PDF_CHILD_FAULT="<kind>:<page from 1>[:<argument>]" makes the
+// draw of that page
+// - answer wrongly: rows of another size and byte count (size), of another
+//   shape but as many bytes (shape), a byte count other than the rows'
+//   (bytes), a reply or a trailer of another request (seq, trailer), rows
+//   cut short (short) or followed by more (long), garbage for a reply
+//   (garbage), rows at an address never mapped (where) or said to lie
+//   further apart than asked (stride);
+// - send its rows over the socket only (socket), or draw them with Splash's
+//   own last step (splash): no faults, the tests compare the roads;
+// - end the process (exit); wait, saying so on stderr, until the file
+//   <argument> exists (hold); take <argument> MiB of memory past the
+//   address-space limit the library asked for, as a process a file has
+//   taken over could, then draw (grab).
 struct Fault {
     std::string kind;
     uint32_t page = 0;
-    std::string file;
+    std::string argument;
 };
 
 Fault faultWanted()
@@ -182,13 +191,14 @@ Fault faultWanted()
     f.page = uint32_t(std::strtoul(s.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1).c_str(),
                                    nullptr, 10));
     if (b != std::string::npos)
-        f.file = s.substr(b + 1);
+        f.argument = s.substr(b + 1);
     return f;
 }
+#endif
 
 class Drawer {
 public:
-    Drawer(const char* data, size_t size) : m_fault(faultWanted())
+    Drawer(const char* data, size_t size)
     {
         // (The stream is the document's to delete; it only borrows the bytes.)
         m_doc = std::make_unique<PDFDoc>(new MemStream(data, 0, Goffset(size), Object(objNull)));
@@ -255,11 +265,12 @@ private:
 
     bool draw(int sock, const Request& req, Reply* reply)
     {
-        const bool faulty = !m_fault.kind.empty() && m_fault.page == req.page + 1;
-        if (faulty && m_fault.kind == "exit")
+        if (faulty(req, "exit"))
             _exit(1);
-        if (faulty && m_fault.kind == "hold")
+        if (faulty(req, "hold"))
             hold();
+        if (faulty(req, "grab"))
+            grab();
         if (!pageOf(req) || req.width == 0 || req.height == 0) {
             reply->status = uint32_t(Status::Damaged);
             return writeAll(sock, reply, sizeof *reply);
@@ -269,7 +280,7 @@ private:
             return writeAll(sock, reply, sizeof *reply);
         }
         SplashColor paper = {0xff, 0xff, 0xff};
-        PageDevice out(paper, faulty && m_fault.kind == "splash");
+        PageDevice out(paper, faulty(req, "splash"));
         out.setFontAntialias(true);
         out.setVectorAntialias(true);
         out.setFreeTypeHinting(false, false);
@@ -288,24 +299,32 @@ private:
         reply->width = req.width;
         reply->height = req.height;
         reply->bytes = uint64_t(req.width) * req.height * 3;
-        if (faulty && m_fault.kind == "size") {
+        if (faulty(req, "size")) {
             reply->width += 1;
             reply->bytes = uint64_t(reply->width) * req.height * 3;
         }
-        if (faulty && m_fault.kind == "garbage") {
+        if (faulty(req, "shape") && req.height % 2 == 0) {
+            reply->width *= 2;
+            reply->height /= 2;
+        }
+        if (faulty(req, "bytes"))
+            reply->bytes += 3;
+        if (faulty(req, "seq"))
+            reply->seq += 1;
+        if (faulty(req, "garbage")) {
             const std::string junk(sizeof *reply, 'Z');
             return writeAll(sock, junk.data(), junk.size());
         }
         // The rows are read where they lie when the bitmap holds the whole
         // page as asked: a page's bytes cross once, not through the socket
         // too. (The faults of the rows' length are told on the socket.)
-        const bool sentOnly = faulty && (m_fault.kind == "short" || m_fault.kind == "long" || m_fault.kind == "socket");
+        const bool sentOnly = faulty(req, "short") || faulty(req, "long") || faulty(req, "socket");
         if (!sentOnly && bw >= req.width && bh >= req.height) {
             reply->rowsAt = uint64_t(reinterpret_cast<uintptr_t>(bitmap->getDataPtr()));
             reply->rowStride = uint64_t(std::abs(bitmap->getRowSize()));
-            if (faulty && m_fault.kind == "where")
+            if (faulty(req, "where"))
                 reply->rowsAt = 4096; // (never mapped)
-            if (faulty && m_fault.kind == "stride")
+            if (faulty(req, "stride"))
                 reply->rowStride += 4;
         }
         if (!writeAll(sock, reply, sizeof *reply))
@@ -316,7 +335,7 @@ private:
                 return false;
             if (Op(next.op) == Op::Taken) {
                 Trailer trailer;
-                trailer.seq = req.seq;
+                trailer.seq = req.seq + (faulty(req, "trailer") ? 1 : 0);
                 return writeAll(sock, &trailer, sizeof trailer);
             }
             if (Op(next.op) != Op::Send)
@@ -331,7 +350,7 @@ private:
         std::vector<uint8_t> buffer;
         const size_t batchRows = std::max<size_t>(1, (4u << 20) / rowBytes);
         uint64_t left = reply->bytes;
-        if (faulty && m_fault.kind == "short")
+        if (faulty(req, "short"))
             left /= 2;
         for (uint32_t y = 0; y < reply->height && left > 0; y += uint32_t(batchRows)) {
             const uint32_t rows = uint32_t(std::min<size_t>(batchRows, reply->height - y));
@@ -350,29 +369,64 @@ private:
                 return false;
             left -= n;
         }
-        if (faulty && m_fault.kind == "short")
+        if (faulty(req, "short"))
             _exit(1);
-        if (faulty && m_fault.kind == "long") {
+        if (faulty(req, "long")) {
             const std::string more(16, '\xff');
             if (!writeAll(sock, more.data(), more.size()))
                 return false;
         }
         Trailer trailer;
-        trailer.seq = req.seq;
+        trailer.seq = req.seq + (faulty(req, "trailer") ? 1 : 0);
         return writeAll(sock, &trailer, sizeof trailer);
     }
 
-    // Says so on its messages (it may write no file), then waits.
+#ifdef ZT_PDF_CHILD_TEST_SEAMS
+    bool faulty(const Request& req, const char* kind) const
+    {
+        return m_fault.page == req.page + 1 && m_fault.kind == kind;
+    }
+
+    // Said on stderr, which the library logs, as the process may create no
+    // file. Held with next to no CPU time: a look ten times a second.
     void hold()
     {
-        static const char said[] = "held\n";
-        (void)!write(STDERR_FILENO, said, sizeof said - 1);
-        const struct timespec tick = {0, 10 * 1000 * 1000};
-        while (access(m_fault.file.c_str(), F_OK) != 0)
+        const std::string held = "held until " + m_fault.argument + " exists\n";
+        (void)!write(STDERR_FILENO, held.data(), held.size());
+        const struct timespec tick = {0, 100 * 1000 * 1000};
+        while (access(m_fault.argument.c_str(), F_OK) != 0)
             nanosleep(&tick, nullptr);
     }
 
-    Fault m_fault;
+    // The address-space limit raised as far as it goes, then memory taken a
+    // piece at a time and touched, none of it through malloc. Where the
+    // limit holds, the process says so and ends.
+    void grab()
+    {
+        struct rlimit as {};
+        getrlimit(RLIMIT_AS, &as);
+        as.rlim_cur = as.rlim_max;
+        setrlimit(RLIMIT_AS, &as);
+        constexpr size_t kPiece = size_t(8) << 20;
+        const size_t pieces = size_t(std::strtoul(m_fault.argument.c_str(), nullptr, 10)) / 8;
+        for (size_t i = 0; i < pieces; ++i) {
+            void* p = mmap(nullptr, kPiece, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) {
+                const char held[] = "grab: the address-space limit holds\n";
+                (void)!write(STDERR_FILENO, held, sizeof held - 1);
+                _exit(3);
+            }
+            std::memset(p, 0x5a, kPiece);
+        }
+    }
+
+    Fault m_fault = faultWanted();
+#else
+    // (The installed program misbehaves on no request.)
+    static constexpr bool faulty(const Request&, const char*) { return false; }
+    static void hold() {}
+    static void grab() {}
+#endif
     std::unique_ptr<PDFDoc> m_doc;
     std::unique_ptr<ztimg::PdfPageImages> m_images;
 };

@@ -618,6 +618,27 @@ private slots:
             QVERIFY2(log.contains(text), qPrintable(log));
     }
 
+    // The installed drawing program has no test seams: the setting with
+    // which the library's tests make their own build of it misbehave is not
+    // in it, and a page is drawn with that setting as without it.
+    void installedDrawingProgramHasNoTestSeams()
+    {
+        QFile program(QCoreApplication::applicationDirPath() + "/rudUzUruRaz-pdf");
+        QVERIFY(program.open(QIODevice::ReadOnly));
+        QVERIFY(!program.readAll().contains("ZT_IMGFMT_PDF_CHILD_FAULT"));
+
+        ImagePtr img = makePage(ZT_IMAGE_TYPE_RGB, 400, 300, 200, 5);
+        const QByteArray file = path("seams.pdf").toUtf8();
+        QCOMPARE(ZtImgFmt_SaveImage(img.get(), 0, nullptr, file.constData()), ZT_RESULT_OK);
+        qputenv("ZT_IMGFMT_PDF_CHILD_FAULT", "exit:1");
+        ZtImage page = nullptr;
+        const ZtResult r = ZtImgFmt_LoadImage(file.constData(), 0, nullptr, 0, 1, &page);
+        qunsetenv("ZT_IMGFMT_PDF_CHILD_FAULT");
+        ImagePtr holder(page);
+        QCOMPARE(r, ZT_RESULT_OK);
+        QCOMPARE(infoOf(page).width, 400u);
+    }
+
     // A page whose coded data a codec finds missing or damaged is damaged,
     // in every load, also where libtiff only warns and makes up the rows it
     // could not decode (a JPEG or fax strip cut short, a PackBits run past

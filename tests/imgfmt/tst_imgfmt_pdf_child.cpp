@@ -3,16 +3,23 @@
 // road's limits stop a page that passes them, a process that is gone is
 // started again for the next page, and one document's page in a slow draw
 // makes no other document's page wait. The process misbehaves on request
-// through ZT_IMGFMT_PDF_CHILD_FAULT, read when it starts; the limits are
-// lowered through ZT_IMGFMT_PDF_LIMITS.
+// through ZT_IMGFMT_PDF_CHILD_FAULT, read when it starts: this test runs
+// beside the drawing program's test-only build, which honours it, and its
+// own copy of the library (the installed program reads no such setting:
+// tst_imgfmt). The limits are lowered through ZT_IMGFMT_PDF_LIMITS.
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
+#include <sys/resource.h>
 #include <thread>
 
 #include "ImgFmtTestSupport.h"
@@ -132,6 +139,47 @@ QStringList drawingProcesses()
     return drawers;
 }
 
+// CPU seconds of this process's children that have ended and been waited
+// for, all of them so far, once no drawing process is left running or
+// unwaited (the library waits for one it stops in the background); -1 when
+// one is still there after a while.
+double endedChildrenCpuSeconds()
+{
+    for (int i = 0; !drawingProcesses().isEmpty(); ++i) {
+        if (i == 400)
+            return -1;
+        QTest::qWait(25);
+    }
+    struct rusage u {};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The CPU seconds process `pid` has used so far; -1 when it is gone.
+double cpuSecondsOf(const QString& pid)
+{
+    QFile stat("/proc/" + pid + "/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // (After the name, which may hold anything: state, then utime and
+    // stime as the 12th and 13th fields.)
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Whether `log` holds a line about page `page` (from 1) that tells `cause`.
+bool loggedFor(const QString& log, int page, const QString& cause)
+{
+    const QString where = QString("page %1: ").arg(page);
+    for (const QString& line : log.split('\n'))
+        if (line.contains(where) && line.contains(cause))
+            return true;
+    return false;
+}
+
 // The first page of `reader` refused as damaged, the second loading after it.
 void firstRefusedSecondLoads(ZtImgFmtReader reader)
 {
@@ -168,16 +216,21 @@ private slots:
     {
         QTest::addColumn<QByteArray>("fault");
         QTest::addColumn<QString>("warning");
-        const QString other = " page 1: the drawing process answered other than asked";
+        const QString other = "the drawing process answered other than asked";
         QTest::newRow("rows of another size") << QByteArray("size:1") << other;
+        // Each of these passes every check of the reply but one.
+        QTest::newRow("rows of another shape, as many bytes") << QByteArray("shape:1") << other;
+        QTest::newRow("a byte count other than the rows'") << QByteArray("bytes:1") << other;
+        QTest::newRow("a reply to another request") << QByteArray("seq:1") << other;
+        QTest::newRow("a trailer of another request") << QByteArray("trailer:1") << other;
         QTest::newRow("rows cut short") << QByteArray("short:1")
-                                         << " page 1: the drawing process ended (exit code 1)";
+                                         << "the drawing process ended (exit code 1)";
         QTest::newRow("bytes past the rows") << QByteArray("long:1") << other;
         QTest::newRow("garbage for a reply") << QByteArray("garbage:1") << other;
         QTest::newRow("rows where nothing lies") << QByteArray("where:1") << other;
         QTest::newRow("rows laid out otherwise") << QByteArray("stride:1") << other;
         QTest::newRow("process ends while drawing") << QByteArray("exit:1")
-                                                     << " page 1: the drawing process ended (exit code 1)";
+                                                     << "the drawing process ended (exit code 1)";
     }
     void repliesOtherThanAskedAreRefused()
     {
@@ -193,7 +246,7 @@ private slots:
         firstRefusedSecondLoads(reader);
         ZtImgFmt_CloseImageReader(reader);
         const QString log = kvtest::logText().mid(before);
-        QVERIFY2(log.contains(warning), qPrintable(log));
+        QVERIFY2(loggedFor(log, 1, warning), qPrintable(log));
     }
 
     // Rows that come over the socket, as where the system does not let the
@@ -306,55 +359,112 @@ private slots:
     // A page that passes its road's memory or CPU-time limit is refused as
     // damaged with a warning naming the page and the road's limit, on the
     // thumbnail road and on the full load alike; after a full load's refusal
-    // the document's next page loads.
+    // the document's next page loads. Memory a process took past the
+    // address-space limit it was given is stopped by the library's watch of
+    // its resident memory.
     void pagePastALimitIsRefused_data()
     {
         QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<QByteArray>("fault");
         QTest::addColumn<QByteArray>("limits");
         QTest::addColumn<uint>("minSide"); // 0: the full load
-        QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("cause");
+        const QByteArray none;
         QTest::newRow("full load past the memory limit")
-            << largePage() << QByteArray("5,500,30,150") << 0u
-            << " page 1: drawing stopped at the memory limit (150 MB)";
+            << largePage() << none << QByteArray("5,500,30,150") << 0u << "stopped at the memory limit (150 MB)";
         // (A page whose one allocation past the limit the renderer would
         // take as an image to leave out, drawing the rest.)
         QTest::newRow("full load, one allocation past the memory limit")
-            << imageDrawnHuge() << QByteArray("5,500,30,400") << 0u
-            << " page 1: drawing stopped at the memory limit (400 MB)";
+            << imageDrawnHuge() << none << QByteArray("5,500,30,400") << 0u
+            << "stopped at the memory limit (400 MB)";
         QTest::newRow("full load past the CPU-time limit")
-            << busyPage() << QByteArray("5,500,0.5,1536") << 0u
-            << " page 1: drawing stopped at the CPU-time limit (0.5 s)";
+            << busyPage() << none << QByteArray("5,500,0.5,1536") << 0u << "stopped at the CPU-time limit (0.5 s)";
         // (A thumbnail as large as the whole page, so that only the road's
         // lower limit is passed.)
         QTest::newRow("thumbnail past the memory limit")
-            << largePage() << QByteArray("5,150,30,1536") << 8000u
-            << " page 1: drawing stopped at the memory limit (150 MB)";
+            << largePage() << none << QByteArray("5,150,30,1536") << 8000u << "stopped at the memory limit (150 MB)";
         QTest::newRow("thumbnail past the CPU-time limit")
-            << busyPage() << QByteArray("0.5,500,30,1536") << 256u
-            << " page 1: drawing stopped at the CPU-time limit (0.5 s)";
+            << busyPage() << none << QByteArray("0.5,500,30,1536") << 256u << "stopped at the CPU-time limit (0.5 s)";
+        // Memory the allocator never sees: where the address-space limit
+        // holds (the normal build) the process ends there, and under the
+        // sanitizers the watch of resident memory alone stops it.
+        QTest::newRow("thumbnail, memory taken past the address-space limit")
+            << twoPages(200, "0 0 0 rg 0 0 200 200 re f") << QByteArray("grab:1:300") << QByteArray("5,150,30,1536")
+            << 256u << "stopped at the memory limit (150 MB)";
     }
     void pagePastALimitIsRefused()
     {
         QFETCH(QByteArray, pdf);
+        QFETCH(QByteArray, fault);
         QFETCH(QByteArray, limits);
         QFETCH(uint, minSide);
-        QFETCH(QString, warning);
+        QFETCH(QString, cause);
         QVERIFY(pdf.size() < 16384);
         const QByteArray file = write("costly.pdf", pdf);
         EnvSetting lowered("ZT_IMGFMT_PDF_LIMITS", limits);
         const int before = kvtest::logText().size();
+        ZtImgFmtReader reader = nullptr;
+        AtExit closing{[&] { ZtImgFmt_CloseImageReader(reader); }};
         ZtImage img = nullptr;
-        if (minSide > 0) {
-            QCOMPARE(ZtImgFmt_LoadImageReduced(file.constData(), 0, minSide, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
+        {
+            EnvSetting faulty("ZT_IMGFMT_PDF_CHILD_FAULT", fault);
+            if (minSide > 0)
+                QCOMPARE(ZtImgFmt_LoadImageReduced(file.constData(), 0, minSide, nullptr, 0, 1, &img),
+                         ZT_RESULT_CORRUPT);
+            else
+                QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        }
+        if (!reader) {
             QVERIFY(!img);
         } else {
-            ZtImgFmtReader reader = nullptr;
-            QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
-            firstRefusedSecondLoads(reader);
-            ZtImgFmt_CloseImageReader(reader);
+            QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
+            QVERIFY(!img);
         }
         const QString log = kvtest::logText().mid(before);
-        QVERIFY2(log.contains(warning), qPrintable(log));
+        // Where the address-space limit cannot be raised, it is the bound
+        // itself.
+        if (log.contains("grab: the address-space limit holds"))
+            QSKIP("the drawing process cannot raise its address-space limit here");
+        QVERIFY2(loggedFor(log, 1, cause), qPrintable(log));
+        if (reader)
+            secondPageLoads(reader);
+    }
+
+    // A page past the CPU-time limit is stopped by the library's watch
+    // within a fraction of a second of the limit. The kernel's limit, which
+    // counts the process's whole seconds from its start, would stop it up to
+    // a second later: the limit is chosen so that the kernel's falls most of
+    // a second after it.
+    void cpuTimeStoppedAtTheLimitNotTheKernelsSecond()
+    {
+        const QByteArray file = write("busy.pdf", busyPage());
+        const double cpuBefore = endedChildrenCpuSeconds();
+        QVERIFY(cpuBefore >= 0);
+        ZtImgFmtReader reader = nullptr;
+        const AtExit closing{[&] {
+            qunsetenv("ZT_IMGFMT_PDF_LIMITS");
+            ZtImgFmt_CloseImageReader(reader);
+        }};
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        const QStringList drawers = drawingProcesses();
+        QCOMPARE(drawers.size(), 1);
+        const double started = cpuSecondsOf(drawers.first()); // its own start and the document's reading
+        QVERIFY(started >= 0);
+        // The process's time at the limit: 0.15 s past a whole second.
+        const double limit = std::round((std::floor(started) + 1.15 - started) * 100) / 100;
+        const QByteArray seconds = QByteArray::number(limit); // (as the log writes it)
+        qputenv("ZT_IMGFMT_PDF_LIMITS", "5,500," + seconds + ",1536");
+        const int before = kvtest::logText().size();
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
+        QVERIFY(!img);
+        const QString log = kvtest::logText().mid(before);
+        QVERIFY2(loggedFor(log, 1, "stopped at the CPU-time limit (" + seconds + " s)"), qPrintable(log));
+        const double drawing = endedChildrenCpuSeconds() - cpuBefore - started;
+        QVERIFY2(drawing < limit + 0.4,
+                 qPrintable(QString("%1 s of CPU time for a limit of %2 s").arg(drawing).arg(seconds.constData())));
+        qunsetenv("ZT_IMGFMT_PDF_LIMITS");
+        secondPageLoads(reader);
     }
 
     // One document's page held in a slow draw does not keep another
@@ -365,6 +475,7 @@ private slots:
         const QByteArray held = write("held.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
         const QByteArray other = write("other.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
         const QString release = m_dir.filePath("release");
+        const int before = kvtest::logText().size();
         ZtImgFmtReader heldReader = nullptr, otherReader = nullptr;
         {
             EnvSetting holding("ZT_IMGFMT_PDF_CHILD_FAULT", "hold:1:" + release.toUtf8());
@@ -391,7 +502,7 @@ private slots:
             heldResult = ZtImgFmt_LoadImageFromReader(heldReader, 0, nullptr, 0, 1, &img);
             ZtBase_DestroyImage(img);
         });
-        QTRY_VERIFY(kvtest::logText().contains("held.pdf page 1: held"));
+        QTRY_VERIFY(kvtest::logText().mid(before).contains("held until " + release));
         otherLoad = std::thread([&] {
             ZtImage img = nullptr;
             otherResult = ZtImgFmt_LoadImageFromReader(otherReader, 0, nullptr, 0, 1, &img);
@@ -401,6 +512,48 @@ private slots:
         QCOMPARE(heldResult.load(), -1);
         released();
         QCOMPARE(heldResult.load(), int(ZT_RESULT_OK));
+    }
+
+    // A process that neither answers nor uses CPU time, which neither the
+    // watch of CPU time nor that of memory sees, is stopped by the wait's
+    // bound on the wall clock (four times the CPU-time limit and 10 s); the
+    // document's next page loads.
+    void silentIdleProcessIsStopped()
+    {
+        const QByteArray file = write("silent.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
+        const QString release = m_dir.filePath("silent-release");
+        EnvSetting lowered("ZT_IMGFMT_PDF_LIMITS", "5,500,0.5,1536");
+        ZtImgFmtReader reader = nullptr;
+        {
+            EnvSetting holding("ZT_IMGFMT_PDF_CHILD_FAULT", "hold:1:" + release.toUtf8());
+            QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        }
+        // A wait without that bound would never end: the process is let go
+        // on after 30 s, and draws the page.
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::thread letGo([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; }))
+                QFile(release).open(QIODevice::WriteOnly);
+        });
+        const AtExit cleanup{[&] {
+            {
+                const std::lock_guard<std::mutex> lock(m);
+                done = true;
+            }
+            cv.notify_all();
+            letGo.join();
+            ZtImgFmt_CloseImageReader(reader);
+        }};
+        const int before = kvtest::logText().size();
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
+        QVERIFY(!img);
+        const QString log = kvtest::logText().mid(before);
+        QVERIFY2(loggedFor(log, 1, "no answer in 12 s"), qPrintable(log));
+        secondPageLoads(reader);
     }
 
     // A document that needs a password is told apart from a damaged one.

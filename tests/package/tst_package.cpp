@@ -74,6 +74,7 @@ private slots:
     void installStepAndSettingsAsInstalled();
     void settingsAreAConffile();
     void librariesBesideThePrograms();
+    void drawingProgramWithoutTestSeams();
     void buildTreeLooksBesideItself();
     void maintainerScripts_data();
     void maintainerScripts();
@@ -322,6 +323,16 @@ void TestPackage::librariesBesideThePrograms()
                     QVERIFY2(line.contains("=> " + root(kFolder).toUtf8()), line.constData());
         }
     }
+}
+
+void TestPackage::drawingProgramWithoutTestSeams()
+{
+    // The PDF drawing program is built a second time for the library's
+    // tests, with seams that make it misbehave on request; the package
+    // holds the one that reads no such setting.
+    QFile program(root(kFolder + "/rudUzUruRaz-pdf"));
+    QVERIFY(program.open(QIODevice::ReadOnly));
+    QVERIFY(!program.readAll().contains("ZT_IMGFMT_PDF_CHILD_FAULT"));
 }
 
 void TestPackage::buildTreeLooksBesideItself()
