@@ -424,7 +424,7 @@ private slots:
         // Where the address-space limit cannot be raised, it is the bound
         // itself.
         if (log.contains("grab: the address-space limit holds"))
-            QSKIP("the drawing process cannot raise its address-space limit here");
+            QSKIP("the process's address-space limit is the bound in this build (the watch alone, under the sanitizers)");
         QVERIFY2(loggedFor(log, 1, cause), qPrintable(log));
         if (reader)
             secondPageLoads(reader);
