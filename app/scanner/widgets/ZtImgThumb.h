@@ -90,14 +90,14 @@ public:
     ZtResult refreshAllItems();
     ZtResult updateItem(int index, const QString& fileName);
     ZtResult setDefItemImage(const QImage* image);
-    // A thumbnail already made for `fileName` (of a page `width` x `height`,
-    // for the cell size `size`): the next insert of that file takes it
-    // instead of queueing the file for the loader, when the cell size still
-    // matches. Kept for the next insert only.
     // Ends the loader's work for a list whose window is going: the pages
     // being decoded stop (a PDF page's drawing ends at once), no other is
     // taken. The items stay, with the thumbnails they have.
     void stopLoading();
+    // A thumbnail already made for `fileName` (of a page `width` x `height`,
+    // for the cell size `size`): the next insert of that file takes it
+    // instead of queueing the file for the loader, when the cell size still
+    // matches. Kept for the next insert only.
     void provideThumbnail(const QString& fileName, const QImage& thumbnail, int width, int height, int size);
     static QImage* createItemImage(ZtImage image, int size);
     static QImage* createItemImage(const QImage* image, int size);

@@ -53,12 +53,18 @@ void ZtImgThumb::ThreadFunc(ZtThread thread, ZtPointer param)
         bool queueEmpty = false;
         while (!self->m_stopThread && decoding.size() < inFlight) {
             QString name;
+            std::shared_ptr<Decoding> taken;
             {
                 LockHolder hold(self->m_pendingLock);
                 queueEmpty = self->m_pendingFiles.empty();
                 if (!queueEmpty) {
                     name = self->m_pendingFiles.front();
                     self->m_pendingFiles.pop_front();
+                    // The decode is wanted until its item goes (or the
+                    // list): listed as it is taken, so that a removal
+                    // from now on finds it.
+                    taken = std::make_shared<Decoding>(name);
+                    self->m_decoding.push_back(taken);
                 }
             }
             if (queueEmpty)
@@ -68,14 +74,8 @@ void ZtImgThumb::ThreadFunc(ZtThread thread, ZtPointer param)
                 LockHolder hold(self->m_itemSizeLock);
                 size = self->m_itemSize;
             }
-            // The decode is wanted until its item goes (or the list).
-            auto unwanted = std::make_shared<Decoding>(name);
-            {
-                LockHolder hold(self->m_pendingLock);
-                self->m_decoding.push_back(unwanted);
-            }
-            auto job = std::make_shared<std::packaged_task<DecodedThumb()>>([name, size, unwanted]() {
-                ZtLoadWanted wanted(&unwanted->gone);
+            auto job = std::make_shared<std::packaged_task<DecodedThumb()>>([name, size, taken]() {
+                ZtLoadWanted wanted(&taken->gone);
                 return decodeThumbnail(name, size);
             });
             decoding.push_back(job->get_future());
