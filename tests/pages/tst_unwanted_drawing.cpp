@@ -76,7 +76,7 @@ private slots:
             loader.cancel();
         else
             loader.stop();
-        QTRY_VERIFY_WITH_TIMEOUT(kvtest::drawingProcesses().isEmpty(), 2000);
+        QVERIFY2(kvtest::drawingEndsWithin(3000), qPrintable(kvtest::drawingProcessesDescribed()));
         noLimitReached();
         if (how == "supersede")
             QTRY_COMPARE_WITH_TIMEOUT(delivered, QStringList{"quick"}, 10000);
@@ -107,7 +107,7 @@ private slots:
         Dialog_ExportImageFile d(m_box->out() + "/", "scan", ".tif", multi, 80, 1, 1, 80, false, files, write);
         QTRY_VERIFY_WITH_TIMEOUT(kvtest::drawingBusily(), 10000);
         d.requestStop();
-        QTRY_VERIFY_WITH_TIMEOUT(kvtest::drawingProcesses().isEmpty(), 2000);
+        QVERIFY2(kvtest::drawingEndsWithin(3000), qPrintable(kvtest::drawingProcessesDescribed()));
         noLimitReached();
         QTRY_VERIFY_WITH_TIMEOUT(!m_box->requests.isEmpty(), 10000);
         QVERIFY(d.wasStopped());

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <QTest>
 
 #include <string>
 #include <unistd.h>
@@ -87,6 +88,29 @@ inline bool drawingBusily()
         if (cpuSecondsOf(pid) >= 0.3)
             return true;
     return false;
+}
+
+// The drawing processes left, as "pid (state, CPU seconds)", for the message
+// of a check that found some.
+inline QString drawingProcessesDescribed()
+{
+    QStringList described;
+    for (const QString& pid : drawingProcesses()) {
+        QFile stat("/proc/" + pid + "/stat");
+        QByteArray state = "?";
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray line = stat.readAll();
+            state = line.mid(line.lastIndexOf(')') + 2, 1);
+        }
+        described << QString("%1 (%2, %3 s)").arg(pid, QString::fromLatin1(state)).arg(cpuSecondsOf(pid), 0, 'f', 2);
+    }
+    return "drawing processes left: " + described.join(", ");
+}
+
+// Waits up to `ms` for every drawing process to be gone.
+inline bool drawingEndsWithin(int ms)
+{
+    return QTest::qWaitFor([] { return drawingProcesses().isEmpty(); }, ms);
 }
 
 } // namespace kvtest

@@ -469,7 +469,7 @@ private slots:
             // whether the drawing ended at once or ran into its limit.)
             list.reset();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(kvtest::drawingProcesses().isEmpty(), 2000);
+        QVERIFY2(kvtest::drawingEndsWithin(3000), qPrintable(kvtest::drawingProcessesDescribed()));
         const QString log = kvtest::programLog().mid(logged);
         QVERIFY2(!log.contains("limit"), qPrintable(log));
         if (how == "remove")

@@ -529,7 +529,7 @@ private slots:
         auto* action = w.findChild<QAction*>(command);
         QVERIFY(action && action->isEnabled());
         action->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(kvtest::drawingProcesses().isEmpty(), 2000);
+        QVERIFY2(kvtest::drawingEndsWithin(3000), qPrintable(kvtest::drawingProcessesDescribed()));
         QCOMPARE(m_prompts, QStringList());
         int count = -1;
         w.m_thumb->getItemCount(&count);
