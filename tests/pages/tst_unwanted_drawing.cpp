@@ -83,6 +83,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!loader.pending(), 10000);
         QTest::qWait(50); // (nothing else arrives)
         QCOMPARE(delivered, how == "supersede" ? QStringList{"quick"} : QStringList());
+        if (how == "stop") {
+            // A stopped loader starts nothing: no page would be delivered.
+            loader.load(slow, 0, [&](ZtImgView::Prepared) { delivered << "after stop"; });
+            QVERIFY(!loader.pending());
+        }
     }
 
     // A stop ends the page being read, wherever the export reads it: its
