@@ -1,12 +1,15 @@
 // The page list's loader thread: its queue order, pages that jump the queue,
 // items removed or renamed while their page is decoded, bad files, the
 // placeholder, thumbnail sizes, pages decoded together but delivered in
-// order, and tearing the widget down mid-decode.
+// order, tearing the widget down mid-decode, and a PDF page whose item goes
+// while it is drawn.
 //
 // The loader reads the item size under its own lock once per page, right
 // after it took the page from the queue; holding that lock from the test
 // parks the loader there, so the queue can be inspected without races.
 
+#include "DrawingProcesses.h"
+#include "ProgramLog.h"
 #include "WidgetTestSupport.h"
 #include "ZtImgThumb.h"
 #include "ZtUIGlobal.h"
@@ -138,6 +141,9 @@ private slots:
         bad.write("\x89PNG\r\n\x1a\n this is not really a picture");
         bad.close();
         writeHugePng(m_pages + "/huge.png");
+        QFile slow(m_pages + "/slow.pdf");
+        QVERIFY(slow.open(QIODevice::WriteOnly));
+        slow.write(kvtest::slowPdf());
     }
 
     void itemImageSizes_data()
@@ -426,6 +432,50 @@ private slots:
         QCOMPARE(list.removeAllItems(ZtImgThumb::ThumbRemoveFlag_KeepFile), ZtResult(0));
         QCOMPARE(list.setDefItemImage(nullptr), ZtResult(0));
         QVERIFY(!list.m_defItemImage && !list.m_itemImage);
+    }
+
+    // A PDF page whose thumbnail nobody waits for any more ends its drawing
+    // at once, not at its road's CPU-time limit: the process drawing it is
+    // gone while the list goes on (the page after it still loads).
+    void unwantedPdfDrawingEnds_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("item removed") << "remove";
+        QTest::newRow("list emptied") << "remove all";
+        QTest::newRow("item given another file") << "rename";
+        QTest::newRow("list stops loading (its window closed)") << "stop";
+        QTest::newRow("list destroyed") << "destroy";
+    }
+    void unwantedPdfDrawingEnds()
+    {
+        QFETCH(QString, how);
+        const QString slow = getStdFileName(m_pages + "/slow.pdf");
+        QTRY_VERIFY_WITH_TIMEOUT(kvtest::drawingProcesses().isEmpty(), 30000); // (from an earlier case)
+        const int logged = kvtest::programLog().size();
+        auto list = std::make_unique<ZtImgThumb>();
+        list->resize(200, 400);
+        QCOMPARE(list->addItems({slow, page(1)}), ZtResult(0));
+        QTRY_VERIFY_WITH_TIMEOUT(kvtest::drawingBusily(), 10000);
+        if (how == "remove") {
+            QCOMPARE(list->removeItem(0, ZtImgThumb::ThumbRemoveFlag_KeepFile), ZtResult(0));
+        } else if (how == "remove all") {
+            QCOMPARE(list->removeAllItems(ZtImgThumb::ThumbRemoveFlag_KeepFile), ZtResult(0));
+        } else if (how == "rename") {
+            QCOMPARE(list->updateItem(0, m_pages + "/tall.png"), ZtResult(0));
+        } else if (how == "stop") {
+            list->stopLoading();
+        } else {
+            // (The list waits for its loader as it goes: only the log tells
+            // whether the drawing ended at once or ran into its limit.)
+            list.reset();
+        }
+        QVERIFY2(kvtest::drawingEndsWithin(3000), qPrintable(kvtest::drawingProcessesDescribed()));
+        const QString log = kvtest::programLog().mid(logged);
+        QVERIFY2(!log.contains("limit"), qPrintable(log));
+        if (how == "remove")
+            QTRY_VERIFY_WITH_TIMEOUT(hasThumbnail(*list, 0), 20000);
+        if (how == "rename")
+            QTRY_VERIFY_WITH_TIMEOUT(hasThumbnail(*list, 0) && hasThumbnail(*list, 1), 20000);
     }
 
     void destroyWhileIdleOrDecoding()

@@ -1,6 +1,9 @@
 // The main window: start-up with and without its catalogue and version
-// library, the action-state rule, and the close decision.
+// library, the action-state rule, the close decision, and the PDF pages
+// being drawn for the view and the list when their document or the window
+// goes.
 #include "Dialog_ClrCache.h"
+#include "DrawingProcesses.h"
 #include "MainWindow.h"
 #include "Widget_StatusBar.h"
 #include "ZtImgThumb.h"
@@ -12,6 +15,7 @@
 
 #include <QDockWidget>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -491,6 +495,46 @@ private slots:
         QCOMPARE(calls().contains("PostUserCloseInfo|mgr|Scanner"), closed);
         QCOMPARE(w.m_confirmClose, confirm);
         QDir(cache).removeRecursively();
+    }
+
+    // A document closed, the list emptied or the window closed while its
+    // PDF page is drawn for the view and for its thumbnail: both drawing
+    // processes end at once, not at their roads' CPU-time limits (the
+    // window's close ends them before the program waits for its threads).
+    void closingEndsThePagesBeingDrawn_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("the document closed") << "act_closeFile";
+        QTest::newRow("Close all") << "act_closeAll";
+        QTest::newRow("File > Exit") << "act_exit";
+    }
+    void closingEndsThePagesBeingDrawn()
+    {
+        QFETCH(QString, command);
+        QTRY_VERIFY_WITH_TIMEOUT(kvtest::drawingProcesses().isEmpty(), 40000); // (from an earlier case)
+        const QString slow = pageFile("slow.pdf");
+        QFile pdf(slow);
+        QVERIFY(pdf.open(QIODevice::WriteOnly) && pdf.write(kvtest::slowPdf()) > 0);
+        pdf.close();
+        const QString other = pageFile("other.png");
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        QVERIFY(picture.save(other));
+        MainWindow w;
+        w.show();
+        w.m_confirmClose = false;
+        QCOMPARE(w.m_thumb->addItems({slow, other}), 0u);
+        QCOMPARE(w.m_thumb->setCurrItem(0), 0u);
+        QTRY_VERIFY_WITH_TIMEOUT(kvtest::drawingProcesses().size() == 2 && kvtest::drawingBusily(), 10000);
+        auto* action = w.findChild<QAction*>(command);
+        QVERIFY(action && action->isEnabled());
+        action->trigger();
+        QVERIFY2(kvtest::drawingEndsWithin(3000), qPrintable(kvtest::drawingProcessesDescribed()));
+        QCOMPARE(m_prompts, QStringList());
+        int count = -1;
+        w.m_thumb->getItemCount(&count);
+        QCOMPARE(count, command == "act_closeFile" ? 1 : command == "act_closeAll" ? 0 : 2);
+        QCOMPARE(w.isVisible(), command != "act_exit");
     }
 };
 

@@ -1,6 +1,7 @@
 #include "Dialog_ExportImageFile.h"
 
 #include "ZtPageAhead.h"
+#include "ZtLoadWanted.h"
 #include "ZtPrompt.h"
 #include "ZtUIGlobal.h"
 #include "ui_Dialog_ExportImageFile.h"
@@ -390,6 +391,8 @@ void Dialog_ExportImageFile::ThreadFunc(ZtThread thread, ZtPointer param)
 {
     Q_UNUSED(thread);
     auto* self = static_cast<Dialog_ExportImageFile*>(param);
+    // A stop ends the PDF page being drawn for the export at once.
+    ZtLoadWanted wanted(&self->m_stop);
     if (self->m_isSaveAsMulti)
         self->runMulti();
     else
@@ -436,6 +439,12 @@ void Dialog_ExportImageFile::forEachPage(const std::function<void(ZtImage&)>& us
             if (ZtImgFmt_LoadImageFromReader(reader, p, nullptr, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &image)
                     != ZT_RESULT_OK
                 || !image) {
+                if (m_stop) {
+                    // The stop ended the page's drawing: it was not
+                    // written because the export stopped.
+                    m_stopped = true;
+                    break;
+                }
                 ++m_failures;
                 continue;
             }
@@ -480,6 +489,7 @@ void Dialog_ExportImageFile::runMulti()
     for (const QString& file : m_files)
         paths.push_back(getStdString(file));
     ZtPageAhead ahead(std::move(paths), keepFmt, keptInfo);
+    ahead.setWanted(&ZtLoadWanted::untilSet, &m_stop);
 
     int appended = 0;
     int started = -1;

@@ -1,5 +1,7 @@
 #include "ZtPageAhead.h"
 
+#include "ZtLoadWanted.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -65,9 +67,10 @@ struct ZtPageAhead::OpenFile {
         dropped = dropped || drop;
         wake.notify_one();
     }
-    // The reading thread.
-    void run()
+    // The reading thread; its loads ask `wanted(user)`.
+    void run(ZtImgFmtWanted wanted, void* user)
     {
+        const ZtLoadWanted question(wanted, user);
         std::unique_lock<std::mutex> guard(lock);
         for (;;) {
             wake.wait(guard, [this] { return !asked.empty() || finished; });
@@ -98,9 +101,12 @@ namespace {
 // One job: the page decoded, or the file found to be kept as it is. The
 // page of a one-page file the walk opened is read through that reader
 // (`file`, released when the job ends); any other file is opened here, once.
+// Its loads ask `wanted(user)`.
 Item prepare(Item item, bool onlyPage, uint32_t keepFmt, ZtImgFmtSaveInfo save,
-             std::shared_ptr<ZtPageAhead::OpenFile> file, const ZtPageAhead::Opener& open)
+             std::shared_ptr<ZtPageAhead::OpenFile> file, const ZtPageAhead::Opener& open, ZtImgFmtWanted wanted,
+             void* user)
 {
+    const ZtLoadWanted question(wanted, user);
     if (keepFmt != 0 && onlyPage) {
         uint32_t keeps = 0;
         if (ZtImgFmt_WriterKeepsFile(keepFmt, item.path.c_str(), &save, &keeps) == ZT_RESULT_OK && keeps) {
@@ -124,9 +130,9 @@ Item prepare(Item item, bool onlyPage, uint32_t keepFmt, ZtImgFmtSaveInfo save,
 
 // The reading thread of a file of several pages; the reader closes here when
 // the walk has left the file.
-void readPages(std::shared_ptr<ZtPageAhead::OpenFile> file)
+void readPages(std::shared_ptr<ZtPageAhead::OpenFile> file, ZtImgFmtWanted wanted, void* user)
 {
-    file->run();
+    file->run(wanted, user);
 }
 
 std::future<Item> ready(Item item)
@@ -157,6 +163,12 @@ ZtPageAhead::~ZtPageAhead()
     }
     for (auto& reading : m_readers)
         reading.second.wait();
+}
+
+void ZtPageAhead::setWanted(ZtImgFmtWanted wanted, void* user)
+{
+    m_wanted = wanted;
+    m_wantedUser = user;
 }
 
 int ZtPageAhead::pageCount(const std::string& path)
@@ -218,7 +230,8 @@ void ZtPageAhead::openFile(const std::string& path)
                                    }),
                     m_readers.end());
     try {
-        m_readers.emplace_back(m_reader, std::async(std::launch::async, readPages, m_reader));
+        m_readers.emplace_back(m_reader,
+                               std::async(std::launch::async, readPages, m_reader, m_wanted, m_wantedUser));
         m_readerThread = true;
     } catch (const std::system_error&) {
         // No thread to be had: the walk reads the pages itself.
@@ -280,10 +293,11 @@ void ZtPageAhead::start(Item item)
     }
     try {
         m_jobs.push_back(std::async(std::launch::async, prepare, item, onlyPage, m_keepFmt, m_save, m_reader,
-                                    std::cref(m_open)));
+                                    std::cref(m_open), m_wanted, m_wantedUser));
     } catch (const std::system_error&) {
         // No thread to be had: this page is read here, now.
-        m_jobs.push_back(ready(prepare(std::move(item), onlyPage, m_keepFmt, m_save, m_reader, m_open)));
+        m_jobs.push_back(ready(prepare(std::move(item), onlyPage, m_keepFmt, m_save, m_reader, m_open, m_wanted,
+                                       m_wantedUser)));
     }
 }
 

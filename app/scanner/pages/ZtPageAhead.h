@@ -64,6 +64,12 @@ public:
     ZtPageAhead(const ZtPageAhead&) = delete;
     ZtPageAhead& operator=(const ZtPageAhead&) = delete;
 
+    // The loads of the jobs ask `wanted(user)` while a PDF page is drawn
+    // for them, as ZtImgFmt_SetThreadWanted says: when it answers 0 the
+    // drawing ends at once and the page is unreadable. Set before the first
+    // next(); what `user` points to outlives the walk.
+    void setWanted(ZtImgFmtWanted wanted, void* user);
+
     // The next item in export order (waiting for its job); false at the end.
     // Every file gives at least one item, so files come up one after another.
     bool next(Item* item);
@@ -92,6 +98,8 @@ private:
     ZtImgFmtSaveInfo m_save;
     unsigned m_ahead;
     Opener m_open;
+    ZtImgFmtWanted m_wanted = nullptr; // every load is wanted while null
+    void* m_wantedUser = nullptr;
     int m_file = 0;      // the file the walk is in
     int m_page = 0;      // the next page of it to start
     int m_pageCount = -1; // pages of m_file, -1 before it was counted

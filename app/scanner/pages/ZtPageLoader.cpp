@@ -1,6 +1,7 @@
 #include "ZtPageLoader.h"
 
 #include "Dialog_ExportImageFile.h"
+#include "ZtLoadWanted.h"
 
 #include <QRunnable>
 #include <QThreadPool>
@@ -11,7 +12,7 @@
 struct ZtPageLoader::Link {
     std::mutex mutex;
     QObject* owner = nullptr;       // null once the loader is gone
-    std::atomic<quint64> latest{0}; // the newest request's number
+    std::atomic<quint64> latest{0}; // the newest request's number (moved on by cancel and stop too)
     quint64 pending = 0;            // the request on its way, 0 when none is (owner's thread only)
 };
 
@@ -27,9 +28,13 @@ ZtPageLoader::~ZtPageLoader()
 
 void ZtPageLoader::stop()
 {
-    std::lock_guard<std::mutex> lock(m_link->mutex);
-    m_link->owner = nullptr;
-    m_link->pending = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_link->mutex);
+        m_link->owner = nullptr;
+        m_link->pending = 0;
+    }
+    // A page being drawn for it is no longer wanted.
+    ++m_link->latest;
 }
 
 void ZtPageLoader::cancel()
@@ -55,9 +60,32 @@ void ZtPageLoader::loadCounted(const std::string& path, int pageIndex, CountedRe
     start(path, pageIndex, true, std::move(receive), std::move(decode));
 }
 
+namespace {
+
+// A request's decode, asked while the library waits for a PDF page's
+// drawing: wanted while no later request, cancel() or stop() came.
+struct Request {
+    const std::atomic<quint64>* latest;
+    quint64 ticket;
+
+    static int stillWanted(void* self)
+    {
+        const Request* r = static_cast<const Request*>(self);
+        return r->latest->load() == r->ticket ? 1 : 0;
+    }
+};
+
+} // namespace
+
 void ZtPageLoader::start(const std::string& path, int pageIndex, bool counted, CountedReceiver receive,
                          Decoder decode)
 {
+    {
+        // Stopped: nothing would be delivered, so nothing is decoded.
+        std::lock_guard<std::mutex> lock(m_link->mutex);
+        if (!m_link->owner)
+            return;
+    }
     if (!decode)
         decode = &Dialog_ExportImageFile::loadPage;
     const quint64 ticket = ++m_link->latest;
@@ -67,7 +95,15 @@ void ZtPageLoader::start(const std::string& path, int pageIndex, bool counted, C
         if (link->latest.load() != ticket)
             return; // superseded before it began
         int pages = -1;
-        ZtImgView::Prepared page = ZtImgView::prepareToShow(decode(path, pageIndex, counted ? &pages : nullptr));
+        ZtImage image = nullptr;
+        {
+            // (The pool thread goes on to other work: the question goes
+            // with the decode.)
+            Request request{&link->latest, ticket};
+            ZtLoadWanted wanted(&Request::stillWanted, &request);
+            image = decode(path, pageIndex, counted ? &pages : nullptr);
+        }
+        ZtImgView::Prepared page = ZtImgView::prepareToShow(image);
         std::lock_guard<std::mutex> lock(link->mutex);
         if (QObject* owner = link->owner)
             QMetaObject::invokeMethod(

@@ -6,6 +6,10 @@
 // thread. Each request supersedes those before it: only the latest one's page
 // is delivered, and a request superseded before it begins is never decoded.
 // Destroyed with its widget, it drops whatever is still on its way.
+// A decode that is no longer wanted (superseded, cancelled, or its owner
+// gone) and waits for a PDF page's drawing ends that drawing at once, so
+// that a page left behind costs neither its drawing process nor the wait
+// of a program that is ending.
 // Counting a file's pages reads the file too (all of it, for some formats),
 // so a widget that needs the count has it counted on the same pool thread,
 // never on its own, by the reader that decodes the page.
@@ -43,7 +47,8 @@ public:
     // reach `receive` together.
     void loadCounted(const std::string& path, int pageIndex, CountedReceiver receive, Decoder decode = {});
     void cancel();
-    // Delivers nothing from now on (the owner is being torn down).
+    // Delivers nothing from now on, and ends the decode on its way (the
+    // owner is being torn down).
     void stop();
     // A request is on its way.
     bool pending() const;

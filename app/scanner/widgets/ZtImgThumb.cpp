@@ -36,8 +36,7 @@ ZtImgThumb::~ZtImgThumb()
     blockSignals(true);
     removeAllItems(ThumbRemoveFlag_KeepFile);
 
-    m_stopThread = true;
-    ZtBase_SetEvent(m_threadEvent);
+    stopLoading();
     ZtBase_CloseThread(m_thread);
     m_thread = nullptr;
 

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -89,6 +90,10 @@ public:
     ZtResult refreshAllItems();
     ZtResult updateItem(int index, const QString& fileName);
     ZtResult setDefItemImage(const QImage* image);
+    // Ends the loader's work for a list whose window is going: the pages
+    // being decoded stop (a PDF page's drawing ends at once), no other is
+    // taken. The items stay, with the thumbnails they have.
+    void stopLoading();
     // A thumbnail already made for `fileName` (of a page `width` x `height`,
     // for the cell size `size`): the next insert of that file takes it
     // instead of queueing the file for the loader, when the cell size still
@@ -202,6 +207,17 @@ private:
         std::unique_ptr<QImage> thumbnail; // null: the file could not be decoded
     };
     static DecodedThumb decodeThumbnail(const QString& name, int size);
+    // A page being decoded, in the order the loader took them; `gone` is
+    // set when its item leaves the list (or the list stops loading), which
+    // ends a PDF page's drawing at once.
+    struct Decoding {
+        explicit Decoding(const QString& n) : name(n) {}
+        const QString name;
+        std::atomic<bool> gone{false};
+    };
+    // Marks the decodes of `name` (of every page when null) as no longer
+    // wanted; under m_pendingLock.
+    void dropDecoding(const QString& name);
     // Gives the item of the decoded page its thumbnail (dropped when the item
     // has gone) and asks for a repaint.
     void storeThumbnail(DecodedThumb decoded);
@@ -242,6 +258,7 @@ private:
     ZtThread m_thread = nullptr;
     std::vector<ZtImgThumbItem*> m_frontItems;
     std::list<QString> m_pendingFiles;
+    std::deque<std::shared_ptr<Decoding>> m_decoding; // under m_pendingLock, as the queue
     struct ProvidedThumbnail {
         QImage image;
         int width = 0;

@@ -206,6 +206,7 @@ ZtResult ZtImgThumb::removeItems(const std::vector<int>& indexes, ThumbRemoveFla
             auto it = std::find(m_pendingFiles.begin(), m_pendingFiles.end(), item->fileName);
             if (it != m_pendingFiles.end())
                 m_pendingFiles.erase(it);
+            dropDecoding(item->fileName);
         }
         if (flag == ThumbRemoveFlag_DeleteFile)
             QFile::remove(item->fileName);
@@ -255,6 +256,7 @@ ZtResult ZtImgThumb::removeAllItems(ThumbRemoveFlag flag)
     {
         LockHolder hold(m_pendingLock);
         m_pendingFiles.clear();
+        dropDecoding(QString());
     }
     bool selChanged = false;
     while (!m_frontItems.empty()) {

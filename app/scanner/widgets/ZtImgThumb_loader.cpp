@@ -6,6 +6,7 @@
 #include "ZtImgThumb_p.h"
 
 #include "ZtImgScale.h"
+#include "ZtLoadWanted.h"
 #include "ZtUIGlobal.h"
 
 #include "ZtImgFmt.h"
@@ -52,12 +53,18 @@ void ZtImgThumb::ThreadFunc(ZtThread thread, ZtPointer param)
         bool queueEmpty = false;
         while (!self->m_stopThread && decoding.size() < inFlight) {
             QString name;
+            std::shared_ptr<Decoding> taken;
             {
                 LockHolder hold(self->m_pendingLock);
                 queueEmpty = self->m_pendingFiles.empty();
                 if (!queueEmpty) {
                     name = self->m_pendingFiles.front();
                     self->m_pendingFiles.pop_front();
+                    // The decode is wanted until its item goes (or the
+                    // list): listed as it is taken, so that a removal
+                    // from now on finds it.
+                    taken = std::make_shared<Decoding>(name);
+                    self->m_decoding.push_back(taken);
                 }
             }
             if (queueEmpty)
@@ -67,8 +74,10 @@ void ZtImgThumb::ThreadFunc(ZtThread thread, ZtPointer param)
                 LockHolder hold(self->m_itemSizeLock);
                 size = self->m_itemSize;
             }
-            auto job = std::make_shared<std::packaged_task<DecodedThumb()>>(
-                [name, size]() { return decodeThumbnail(name, size); });
+            auto job = std::make_shared<std::packaged_task<DecodedThumb()>>([name, size, taken]() {
+                ZtLoadWanted wanted(&taken->gone);
+                return decodeThumbnail(name, size);
+            });
             decoding.push_back(job->get_future());
             decoders.start([job]() { (*job)(); });
         }
@@ -76,6 +85,8 @@ void ZtImgThumb::ThreadFunc(ZtThread thread, ZtPointer param)
         if (!decoding.empty()) {
             self->storeThumbnail(decoding.front().get());
             decoding.pop_front();
+            LockHolder hold(self->m_pendingLock);
+            self->m_decoding.pop_front();
             continue;
         }
         if (self->m_stopThread)
@@ -95,6 +106,25 @@ ZtImgThumb::DecodedThumb ZtImgThumb::decodeThumbnail(const QString& name, int si
         ZtBase_DestroyImage(image);
     }
     return decoded;
+}
+
+void ZtImgThumb::dropDecoding(const QString& name)
+{
+    // (The caller holds the queue's lock.)
+    for (const std::shared_ptr<Decoding>& d : m_decoding)
+        if (name.isNull() || d->name == name)
+            d->gone = true;
+}
+
+void ZtImgThumb::stopLoading()
+{
+    m_stopThread = true;
+    {
+        LockHolder hold(m_pendingLock);
+        m_pendingFiles.clear();
+        dropDecoding(QString());
+    }
+    ZtBase_SetEvent(m_threadEvent);
 }
 
 void ZtImgThumb::storeThumbnail(DecodedThumb decoded)
@@ -309,6 +339,7 @@ ZtResult ZtImgThumb::updateItem(int index, const QString& fileName)
         auto it = std::find(m_pendingFiles.begin(), m_pendingFiles.end(), oldName);
         if (it != m_pendingFiles.end())
             m_pendingFiles.erase(it);
+        dropDecoding(oldName);
         m_pendingFiles.push_front(n);
     }
     ZtBase_SetEvent(m_threadEvent);

@@ -428,6 +428,11 @@ void MainWindow::closeEvent(QCloseEvent* event)
         }
     }
 
+    // Nothing the window shows is wanted any more: pages being drawn for
+    // the view or the list end now, not when the program waits for its
+    // threads at exit.
+    m_pageLoader.stop();
+    m_thumb->stopLoading();
     // Pages still on their way are stored and taken for a short while, the
     // rest dropped; the batch file is finished after the last of them.
     m_closed = true;

@@ -1,0 +1,118 @@
+#ifndef DRAWINGPROCESSES_H
+#define DRAWINGPROCESSES_H
+
+// PDF pages are drawn in processes of the image-format library's own
+// (rudUzUruRaz-pdf), children of the program. Tests of loads that stop being
+// wanted draw a page that is slow to draw, and look for the processes that
+// draw it among this process's living children.
+
+#include "PdfBuilder.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTest>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace kvtest {
+
+// A document whose first page is slow to draw at any size (the whole page
+// filled a million times over: more drawing than any road's CPU-time limit
+// allows, in a few kilobytes), followed by `quickPages` plain ones.
+inline QByteArray slowPdf(int quickPages = 0)
+{
+    QByteArray busy;
+    for (int i = 0; i < 1000000; ++i)
+        busy += "0 0 200 200 re f\n";
+    const QByteArray zlib = qCompress(busy, 9).mid(4); // (without Qt's length)
+    std::string kids = "3 0 R";
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "", // (the page tree, below)
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>",
+        kvpdf::stream("/Filter /FlateDecode", std::string(zlib.constData(), size_t(zlib.size()))),
+    };
+    for (int i = 0; i < quickPages; ++i) {
+        const int page = int(objects.size()) + 1;
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents " +
+                          std::to_string(page + 1) + " 0 R >>");
+        objects.push_back(kvpdf::stream("", "0 0 0 rg 0 0 100 200 re f"));
+        kids += " " + std::to_string(page) + " 0 R";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(1 + quickPages) + " >>";
+    const std::string pdf = kvpdf::pdfOf(objects);
+    return QByteArray(pdf.data(), int(pdf.size()));
+}
+
+// This process's children that run the drawing program and have not ended.
+inline QStringList drawingProcesses()
+{
+    QStringList drawers;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list("/proc/self/task/" + task + "/children");
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString& pid : QString::fromLatin1(list.readAll()).split(' ', Qt::SkipEmptyParts)) {
+            // (An ended process not yet waited for has no program.)
+            if (QFileInfo("/proc/" + pid + "/exe").symLinkTarget().endsWith("/rudUzUruRaz-pdf"))
+                drawers << pid;
+        }
+    }
+    return drawers;
+}
+
+// The CPU seconds process `pid` has spent (0 when it is gone).
+inline double cpuSecondsOf(const QString& pid)
+{
+    QFile stat("/proc/" + pid + "/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // After the name in parentheses: state, then utime and stime as the
+    // 12th and 13th fields, in clock ticks.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+// A drawing process is busy drawing (it has spent a good part of a second),
+// not only starting or reading its document.
+inline bool drawingBusily()
+{
+    for (const QString& pid : drawingProcesses())
+        if (cpuSecondsOf(pid) >= 0.3)
+            return true;
+    return false;
+}
+
+// The drawing processes left, as "pid (state, CPU seconds)", for the message
+// of a check that found some.
+inline QString drawingProcessesDescribed()
+{
+    QStringList described;
+    for (const QString& pid : drawingProcesses()) {
+        QFile stat("/proc/" + pid + "/stat");
+        QByteArray state = "?";
+        if (stat.open(QIODevice::ReadOnly)) {
+            const QByteArray line = stat.readAll();
+            state = line.mid(line.lastIndexOf(')') + 2, 1);
+        }
+        described << QString("%1 (%2, %3 s)").arg(pid, QString::fromLatin1(state)).arg(cpuSecondsOf(pid), 0, 'f', 2);
+    }
+    return "drawing processes left: " + described.join(", ");
+}
+
+// Waits up to `ms` for every drawing process to be gone.
+inline bool drawingEndsWithin(int ms)
+{
+    return QTest::qWaitFor([] { return drawingProcesses().isEmpty(); }, ms);
+}
+
+} // namespace kvtest
+
+#endif // DRAWINGPROCESSES_H
