@@ -34,6 +34,32 @@ inline void usePrivateHome(const QTemporaryDir& dir)
     qputenv("XDG_STATE_HOME", dir.filePath("state").toUtf8());
 }
 
+// Sets an environment variable for the life of the object, and puts back
+// what it was: the library reads ZT_IMGFMT_PDF_LIMITS at each request, its
+// drawing process what it inherits when it starts.
+class EnvSetting {
+public:
+    EnvSetting(const char* name, const QByteArray& value)
+        : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvSetting()
+    {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    EnvSetting(const EnvSetting&) = delete;
+    EnvSetting& operator=(const EnvSetting&) = delete;
+
+private:
+    const char* m_name;
+    QByteArray m_old;
+    bool m_had;
+};
+
 // Peak resident memory of the process so far, in MiB.
 inline long peakMiB()
 {

@@ -27,20 +27,6 @@
 
 namespace {
 
-// Sets an environment variable for the life of the object: the library reads
-// ZT_IMGFMT_PDF_LIMITS at each request, the drawing process its fault when
-// it starts.
-class EnvSetting {
-public:
-    EnvSetting(const char* name, const QByteArray& value) : m_name(name) { qputenv(name, value); }
-    ~EnvSetting() { qunsetenv(m_name); }
-    EnvSetting(const EnvSetting&) = delete;
-    EnvSetting& operator=(const EnvSetting&) = delete;
-
-private:
-    const char* m_name;
-};
-
 // Runs `f` when the scope is left, also by a failed check.
 struct AtExit {
     std::function<void()> f;
