@@ -34,8 +34,11 @@ public:
     // the answer of each page.
     ZtResult check(uint32_t index);
 
+    struct Memory;
+
 private:
     PDFDoc& m_doc;
+    std::unique_ptr<Memory> m_memory;
     std::vector<int8_t> m_verdicts; // 0 not yet looked at, 1 sound, -1 refused
 };
 
