@@ -515,15 +515,17 @@ public:
         }
     }
 
-    // A content stream the interpreter is about to read, told by where it
-    // is named (`nf`, when it is named): false when its data cannot fill
-    // what it claims.
-    bool holdContent(const Object& nf, Object* content)
+    // A content stream the interpreter is about to read (`content` fetches
+    // it), told by where it is named (`nf`, when it is named): false when
+    // its data cannot fill what it claims.
+    template <typename Fetch>
+    bool holdContent(const Object& nf, Fetch content)
     {
         const bool named = nf.isRef();
         if (named && m_memory.soundContent.count({nf.getRefNum(), nf.getRefGen()}))
             return true;
-        if (!contentCanFill(content))
+        Object fetched = content();
+        if (!contentCanFill(&fetched))
             return false;
         if (named)
             m_memory.soundContent.insert({nf.getRefNum(), nf.getRefGen()});
@@ -588,9 +590,7 @@ public:
         if (font && font->getType() == fontType3) {
             auto* type3 = static_cast<Gfx8BitFont*>(font.get());
             lookAhead(type3->getResources(), m_path.size() / 3);
-            const Object nf = type3->getCharProcNF(int(code));
-            Object proc = type3->getCharProc(int(code));
-            if (!holdContent(nf, &proc)) {
+            if (!holdContent(type3->getCharProcNF(int(code)), [&] { return type3->getCharProc(int(code)); })) {
                 m_refused = true;
                 return true;
             }
@@ -631,7 +631,8 @@ public:
         // The cell's content, and what its resources name, before either
         // way reads them.
         lookAhead(pattern->getResDict(), m_path.size() / 3);
-        if (!holdContent(ref >= 0 ? Object(Ref{ref, 0}) : Object(objNull), pattern->getContentStream())) {
+        if (!holdContent(ref >= 0 ? Object(Ref{ref, 0}) : Object(objNull),
+                         [&] { return pattern->getContentStream()->copy(); })) {
             m_refused = true;
             return true;
         }
@@ -906,7 +907,7 @@ bool nextAnnotation(Annot* annot, void* data)
     const Object resources = appearance.streamGetDict()->lookup("Resources");
     if (resources.isDict())
         device->lookAhead(resources.getDict());
-    if (device->holdContent(Object(objNull), &appearance))
+    if (device->holdContent(Object(objNull), [&] { return appearance.copy(); }))
         return true;
     device->refuse();
     return false;
@@ -932,12 +933,10 @@ ZtResult PdfPageImages::check(uint32_t index)
         if (Page* page = m_doc.getPage(int(index) + 1)) {
             device.lookAhead(page->getResourceDict());
             Object contents = page->getContents();
-            for (int i = 0; contents.isArray() && i < contents.arrayGetLength(); ++i) {
-                Object part = contents.arrayGet(i);
-                if (!device.holdContent(contents.arrayGetNF(i), &part))
+            for (int i = 0; contents.isArray() && i < contents.arrayGetLength(); ++i)
+                if (!device.holdContent(contents.arrayGetNF(i), [&] { return contents.arrayGet(i); }))
                     device.refuse();
-            }
-            if (!contents.isArray() && !device.holdContent(Object(objNull), &contents))
+            if (!contents.isArray() && !device.holdContent(Object(objNull), [&] { return contents.copy(); }))
                 device.refuse();
         }
         if (!device.refused())
