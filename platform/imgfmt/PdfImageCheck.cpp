@@ -3,7 +3,11 @@
 // same document parser meets the same images on the same road (content,
 // forms, patterns, soft masks, Type 3 glyphs, annotations), inline ones too.
 // A JPEG image's data is read through the filters in front of it, only as
-// far as its coded data is found enough, or to its end of image.
+// far as its coded data is found enough, or to its end of image. Content
+// streams are held before the interpreter reads them: where the device is
+// told first (the page, a pattern cell, a glyph, an annotation) directly,
+// and where it is not (a form drawn by name, a soft mask's form) by looking
+// ahead at what the resources in force name.
 //
 // An inline image's data runs on into the content, and the interpreter
 // finds the end of the image by searching for "EI" from wherever the device
