@@ -3,7 +3,11 @@
 // same document parser meets the same images on the same road (content,
 // forms, patterns, soft masks, Type 3 glyphs, annotations), inline ones too.
 // A JPEG image's data is read through the filters in front of it, only as
-// far as its coded data is found enough, or to its end of image.
+// far as its coded data is found enough, or to its end of image. Content
+// streams are held before the interpreter reads them: where the device is
+// told first (the page, a pattern cell, a glyph, an annotation) directly,
+// and where it is not (a form drawn by name, a soft mask's form) by looking
+// ahead at what the resources in force name.
 //
 // An inline image's data runs on into the content, and the interpreter
 // finds the end of the image by searching for "EI" from wherever the device
@@ -15,12 +19,16 @@
 #include "PdfImageCheck.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include <Annot.h>
+#include <Array.h>
+#include <Dict.h>
 #include <Gfx.h>
 #include <GfxFont.h>
 #include <GfxState.h>
@@ -29,43 +37,230 @@
 #include <PDFDoc.h>
 #include <Page.h>
 #include <Stream.h>
+#include <XRef.h>
 
 #include "ImgFmtInternal.h"
 
 namespace ztimg {
 namespace {
 
+// Where poppler's JPEG decoder starts: it reads a byte at a time up to the
+// first 0xFF followed by 0xD8; a 0xFF followed by anything else is passed
+// over with that byte. Whatever comes before is never decoded, however much
+// it looks like a JPEG's headers.
+class JpegStart {
+public:
+    // How far into `p` the start of image ends, or -1 when it is not there.
+    long feed(const uint8_t* p, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i) {
+            if (!m_ff) {
+                m_ff = p[i] == 0xFF;
+            } else if (p[i] == 0xD8) {
+                return long(i + 1);
+            } else {
+                m_ff = false;
+            }
+        }
+        return -1;
+    }
+
+private:
+    bool m_ff = false;
+};
+
+// What the check read of a JPEG's data through the filters in front of it,
+// when it is to be handed on to the drawing (see ReadOnStream).
+struct JpegReading {
+    uint64_t taken = 0;           // bytes taken from the filters
+    std::vector<uint8_t> fromStart; // from the start of image on
+    bool whole = true;            // fromStart holds all of it that was taken
+};
+
+// A JPEG's data kept for the drawing past this is no image a page needs.
+constexpr size_t kMostKept = size_t(64) << 20;
+
 // Whether a JPEG image's data can fill what it claims: the frame's page by
-// its scans' coded bytes (as a JPEG file), and the image's own size by the
-// frame's. A stream that holds no frame header draws nothing, whatever the
-// image claims: it is left to poppler.
+// its scans' coded bytes (as a JPEG file), and the image's own size (where
+// it has one: 0 x 0 for a content stream) by the frame's. The data is taken
+// from where the decoder starts. A stream that holds no frame header draws
+// nothing, whatever the image claims: it is left to poppler.
 // An inline image's data runs on into the rest of the content: it is read a
 // byte at a time, so that no more is taken than the decoder will take.
-bool jpegImageCanFill(Stream* dct, int width, int height, bool inlineImg)
+// With `reading`, what was read from the start of image on is kept there and
+// the filters are left where the reading stopped; otherwise they are closed.
+bool jpegImageCanFill(Stream* dct, int width, int height, bool inlineImg, JpegReading* reading = nullptr)
 {
     Stream* in = dct->getNextStream();
     if (!in)
         return true;
+    JpegStart start;
+    bool started = false;
     JpegScanCounter scans;
     in->reset();
     unsigned char buffer[64 * 1024];
     const int chunk = inlineImg ? 1 : int(sizeof buffer);
     for (;;) {
         const int got = in->doGetChars(chunk, buffer);
-        if (got <= 0 || !scans.feed(buffer, size_t(got)))
+        if (got <= 0)
+            break;
+        if (reading)
+            reading->taken += uint64_t(got);
+        const uint8_t* p = buffer;
+        size_t n = size_t(got);
+        if (!started) {
+            const long at = start.feed(p, n);
+            if (at < 0)
+                continue;
+            started = true;
+            static const uint8_t soi[2] = {0xFF, 0xD8};
+            scans.feed(soi, 2);
+            p += at;
+            n -= size_t(at);
+            if (reading)
+                reading->fromStart.assign(soi, soi + 2);
+        }
+        if (reading && reading->whole) {
+            if (reading->fromStart.size() + n <= kMostKept)
+                reading->fromStart.insert(reading->fromStart.end(), p, p + n);
+            else
+                reading->whole = false;
+        }
+        if (!scans.feed(p, n))
             break;
         if (scans.hasFrame() &&
             jpegDataCanFill(scans.blocks(), uint64_t(scans.width()) * scans.height(), scans.arithmetic(),
                             scans.codedBytes()))
             break; // enough seen: the rest costs what it holds
     }
-    in->close();
+    if (!reading)
+        in->close();
     if (!scans.hasFrame())
         return true;
     const uint64_t framePixels = uint64_t(scans.width()) * scans.height();
     if (uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0) > framePixels)
         return false;
     return jpegDataCanFill(scans.blocks(), framePixels, scans.arithmetic(), scans.codedBytes());
+}
+
+// The JPEG filter in a chain of filters, if any.
+Stream* dctIn(Stream* str)
+{
+    for (Stream* s = str; s; s = s->getNextStream())
+        if (s->getKind() == strDCT)
+            return s;
+    return nullptr;
+}
+
+// An image's JPEG data as the check read it through the filters in front
+// of it (Flate and the like): what it kept from the start of image on, then
+// the rest of the same reading. The drawing takes the image with this in
+// place of its data, so those filters are decoded once for both, not once
+// for the check and again for the drawing. Read a second time, it is the
+// data read afresh, as poppler reads it.
+class ReadOnStream final : public Stream {
+public:
+    ReadOnStream(Object chain, Stream* in, std::vector<uint8_t> kept, Object dict)
+        : m_chain(std::move(chain)), m_in(in), m_kept(std::move(kept)), m_dict(std::move(dict))
+    {
+    }
+
+    StreamKind getKind() const override { return strWeird; }
+    void reset() override
+    {
+        m_pos = 0;
+        if (m_fresh) {
+            m_fresh = false;
+            return;
+        }
+        m_kept = std::vector<uint8_t>();
+        m_in->reset();
+    }
+    void close() override
+    {
+        m_fresh = false;
+        m_in->close();
+    }
+    int getChar() override
+    {
+        unsigned char c;
+        return getChars(1, &c) == 1 ? c : EOF;
+    }
+    int lookChar() override { return m_pos < m_kept.size() ? m_kept[m_pos] : m_in->lookChar(); }
+    bool hasGetChars() override { return true; }
+    int getChars(int n, unsigned char* buffer) override
+    {
+        if (n <= 0)
+            return 0;
+        int got = 0;
+        if (m_pos < m_kept.size()) {
+            got = int(std::min<size_t>(size_t(n), m_kept.size() - m_pos));
+            std::copy_n(m_kept.data() + m_pos, got, buffer);
+            m_pos += size_t(got);
+        }
+        if (got < n) {
+            const int more = m_in->doGetChars(n - got, buffer + got);
+            got += std::max(more, 0);
+        }
+        return got;
+    }
+    int getUnfilteredChar() override { return getChar(); }
+    void unfilteredReset() override { reset(); }
+    Goffset getPos() override { return Goffset(m_pos); }
+    void setPos(Goffset, int) override {}
+    bool isBinary(bool) const override { return true; }
+    BaseStream* getBaseStream() override { return m_in->getBaseStream(); }
+    Stream* getUndecodedStream() override { return this; }
+    Dict* getDict() override { return m_dict.getDict(); }
+    Object* getDictObject() override { return &m_dict; }
+
+private:
+    Object m_chain; // owns m_in
+    Stream* m_in;
+    std::vector<uint8_t> m_kept;
+    Object m_dict;
+    size_t m_pos = 0;
+    bool m_fresh = true; // not read yet: the check's reading goes on
+};
+
+// In place of a content stream whose JPEG data cannot fill its frame (a
+// form's, a soft mask's): it reads as empty, and each reading counts a lie
+// met, which refuses the page being checked. The drawing of a page that
+// passed never reads it.
+class RefusedContent final : public Stream {
+public:
+    RefusedContent(Object dict, std::shared_ptr<long> lies) : m_dict(std::move(dict)), m_lies(std::move(lies)) {}
+
+    StreamKind getKind() const override { return strWeird; }
+    void reset() override { ++*m_lies; }
+    void close() override {}
+    int getChar() override { return EOF; }
+    int lookChar() override { return EOF; }
+    int getUnfilteredChar() override { return EOF; }
+    void unfilteredReset() override {}
+    Goffset getPos() override { return 0; }
+    void setPos(Goffset, int) override {}
+    bool isBinary(bool) const override { return false; }
+    BaseStream* getBaseStream() override { return nullptr; }
+    Stream* getUndecodedStream() override { return this; }
+    Dict* getDict() override { return m_dict.isDict() ? m_dict.getDict() : nullptr; }
+    Object* getDictObject() override { return &m_dict; }
+
+private:
+    Object m_dict;
+    std::shared_ptr<long> m_lies;
+};
+
+// Whether a content stream (a page's, a form's, a pattern cell's, a glyph's,
+// a soft mask's, an appearance) can be read for what it holds: its data
+// through a JPEG filter is a JPEG decoded whole, held to its frame as an
+// image's is. (The interpreter reads every byte the filters make of it.)
+bool contentCanFill(Object* content)
+{
+    if (!content->isStream())
+        return true;
+    Stream* dct = dctIn(content->getStream());
+    return !dct || jpegImageCanFill(dct, 0, 0, false);
 }
 
 // The most bytes a filter can make of one byte of its input, where a bound
@@ -269,12 +464,77 @@ bool inlineImageSound(Stream* str, int width, int height, int components, int bi
     return !tap->endsBefore(either ? 0 : tap->position());
 }
 
+} // namespace
+
+// What the check has learned of the document, for all its pages: the
+// images and content streams found sound, and the forms and soft masks its
+// resources name that were looked at ahead of the interpreter.
+struct PdfPageImages::Memory {
+    std::set<std::array<int, 4>> soundImages; // number, generation, components, bits
+    std::set<std::pair<int, int>> soundContent;
+    std::set<std::pair<int, int>> examined;
+    std::set<std::pair<int, int>> lookedInto; // resources walked, by the form's number
+    std::shared_ptr<long> lies = std::make_shared<long>(0); // content refused when read
+};
+
+namespace {
+
 // The interpreter's device: draws nothing, looks at every image once.
 class ImageCheckDevice final : public OutputDev {
 public:
-    explicit ImageCheckDevice(PDFDoc* doc) : m_doc(doc) {}
+    ImageCheckDevice(PDFDoc* doc, PdfPageImages::Memory& memory)
+        : m_doc(doc), m_memory(memory), m_liesBefore(*memory.lies)
+    {
+    }
 
-    bool refused() const { return m_refused; }
+    bool refused() const { return m_refused || *m_memory.lies != m_liesBefore; }
+    void refuse() { m_refused = true; }
+
+    // The content streams `resources` names that the interpreter reads
+    // without telling this device first: forms (their subtype as the
+    // interpreter takes it) and the forms of graphics states' soft masks,
+    // the latter's own resources too. Looked at before the content using
+    // these resources runs: one whose JPEG data cannot fill its frame is
+    // put in the document as RefusedContent, so that reading it, on this
+    // page or another, refuses the page, and costs nothing.
+    void lookAhead(Dict* resources, size_t depth = 0)
+    {
+        if (!resources || depth > kMostNesting)
+            return;
+        const Object forms = resources->lookup("XObject");
+        for (int i = 0; forms.isDict() && i < forms.dictGetLength(); ++i) {
+            const Object& ref = forms.dictGetValNF(i);
+            if (ref.isRef())
+                examine(ref.getRef(), true, depth);
+        }
+        const Object states = resources->lookup("ExtGState");
+        for (int i = 0; states.isDict() && i < states.dictGetLength(); ++i) {
+            const Object state = states.dictGetVal(i);
+            const Object mask = state.isDict() ? state.dictLookup("SMask") : Object(objNull);
+            if (mask.isDict()) {
+                const Object& group = mask.dictLookupNF("G");
+                if (group.isRef())
+                    examine(group.getRef(), false, depth);
+            }
+        }
+    }
+
+    // A content stream the interpreter is about to read (`content` fetches
+    // it), told by where it is named (`nf`, when it is named): false when
+    // its data cannot fill what it claims.
+    template <typename Fetch>
+    bool holdContent(const Object& nf, Fetch content)
+    {
+        const bool named = nf.isRef();
+        if (named && m_memory.soundContent.count({nf.getRefNum(), nf.getRefGen()}))
+            return true;
+        Object fetched = content();
+        if (!contentCanFill(&fetched))
+            return false;
+        if (named)
+            m_memory.soundContent.insert({nf.getRefNum(), nf.getRefGen()});
+        return true;
+    }
     // Annotations are drawn after the content, each in its own resources.
     void nextAnnotation() { ++m_generation; }
 
@@ -296,6 +556,12 @@ public:
     void beginForm(Ref id) override
     {
         enter('F', id == Ref::INVALID() ? --m_unnamed : id.num, id.gen);
+        if (id != Ref::INVALID() && m_memory.lookedInto.insert({id.num, id.gen}).second) {
+            const Object form = m_doc->getXRef()->fetch(id);
+            const Object resources = form.isStream() ? form.streamGetDict()->lookup("Resources") : Object(objNull);
+            if (resources.isDict())
+                lookAhead(resources.getDict(), m_path.size() / 3);
+        }
     }
     void endForm(Ref) override { leave(); }
     void beginTransparencyGroup(GfxState*, const double*, GfxColorSpace*, bool, bool, bool) override
@@ -322,6 +588,16 @@ public:
             key.insert(key.end(), {'G', (long long)code});
             if (!m_looked.insert(std::move(key)).second)
                 return true;
+        }
+        // The glyph's content, and what its font's resources name, before
+        // the interpreter reads them; a glyph that cannot be read is not.
+        if (font && font->getType() == fontType3) {
+            auto* type3 = static_cast<Gfx8BitFont*>(font.get());
+            lookAhead(type3->getResources(), m_path.size() / 3);
+            if (!holdContent(type3->getCharProcNF(int(code)), [&] { return type3->getCharProc(int(code)); })) {
+                m_refused = true;
+                return true;
+            }
         }
         enter('G', (long long)code, 0);
         return false;
@@ -353,9 +629,17 @@ public:
         if (hugeEntries(mat, 6) || hugeEntries(pattern->getMatrix(), 6) || hugeEntries(box, 4) ||
             hugeEntries(steps, 2))
             m_hugeMatrix = true;
-        if (m_refused)
+        if (refused())
             return true;
         const int ref = pattern->getPatternRefNum();
+        // The cell's content, and what its resources name, before either
+        // way reads them.
+        lookAhead(pattern->getResDict(), m_path.size() / 3);
+        if (!holdContent(ref >= 0 ? Object(Ref{ref, 0}) : Object(objNull),
+                         [&] { return pattern->getContentStream()->copy(); })) {
+            m_refused = true;
+            return true;
+        }
         std::vector<long long> key;
         if (ref < 0 || !context(state, &key) || m_looked.insert(withEnd(std::move(key), {'P', ref})).second) {
             enter('P', ref, 0);
@@ -480,7 +764,7 @@ private:
     // An inline image's data, read as Splash reads it.
     void lookInline(GfxState* state, Stream* str, int width, int height, int components, int bits, Read read)
     {
-        if (m_refused || !str)
+        if (refused() || !str)
             return;
         // Splash reads no mask it would draw in no colour.
         if (read != Read::Image && state->getFillColorSpace()->isNonMarking())
@@ -491,32 +775,122 @@ private:
 
     void look(Object* ref, Stream* str, int width, int height, int components, int bits)
     {
-        if (m_refused || !str)
+        if (refused() || !str)
             return;
-        // An image object drawn many times is read once.
+        // An image object drawn many times, on one page or many, is read once.
         const bool named = ref && ref->isRef();
-        if (named && m_seen.count({ref->getRefNum(), ref->getRefGen()}))
+        const std::array<int, 4> key = {named ? ref->getRefNum() : 0, named ? ref->getRefGen() : 0, components, bits};
+        if (named && m_memory.soundImages.count(key))
             return;
-        Stream* dct = nullptr;
-        for (Stream* s = str; s && !dct; s = s->getNextStream())
-            if (s->getKind() == strDCT)
-                dct = s;
-        if (dct)
+        Stream* dct = dctIn(str);
+        if (dct == str && named && decodedBeneath(dct))
+            m_refused = !lookHandingOn(ref->getRef(), width, height);
+        else if (dct)
             m_refused = !jpegImageCanFill(dct, width, height, false);
         else
             m_refused = !rowsCanFill(str, width, height, components, bits);
         if (named && !m_refused)
-            m_seen.insert({ref->getRefNum(), ref->getRefGen()});
+            m_memory.soundImages.insert(key);
+    }
+
+    // Whether a JPEG filter reads from filters that decode (Flate and the
+    // like), not from the stored data itself.
+    static bool decodedBeneath(Stream* dct)
+    {
+        Stream* in = dct->getNextStream();
+        return in && in != in->getBaseStream();
+    }
+
+    // A JPEG image behind decoding filters, named `ref`, read through a
+    // chain of the check's own. Where the check had to read far to know
+    // (the JPEG starts late, or its frame and scans do), the image is put
+    // in the document as what the check kept of it followed by the rest of
+    // the same reading, so that drawing it does not decode that far again.
+    bool lookHandingOn(Ref ref, int width, int height)
+    {
+        Object own = m_doc->getXRef()->fetch(ref);
+        Stream* dct = own.isStream() ? own.getStream() : nullptr;
+        if (!dct || dct->getKind() != strDCT || !decodedBeneath(dct))
+            return true; // (not what the interpreter met: it was met already)
+        JpegReading reading;
+        const bool sound = jpegImageCanFill(dct, width, height, false, &reading);
+        Stream* in = dct->getNextStream();
+        if (!sound || reading.taken < kHandOnFrom || !reading.whole || reading.fromStart.empty()) {
+            in->close();
+            return sound;
+        }
+        // The JPEG filter alone, as the interpreter made it (the last of an
+        // array of filters, with its parameters).
+        Dict* dict = dct->getDict();
+        const Object filter = dict->lookup("Filter").isNull() ? dict->lookup("F") : dict->lookup("Filter");
+        const Object params =
+            dict->lookup("DecodeParms").isNull() ? dict->lookup("DP") : dict->lookup("DecodeParms");
+        if (!filter.isArray() || filter.arrayGetLength() < 2) {
+            in->close();
+            return sound;
+        }
+        XRef* xref = m_doc->getXRef();
+        Object handed(dict->copy(xref));
+        auto* filters = new Array(xref);
+        filters->add(filter.arrayGet(filter.arrayGetLength() - 1));
+        handed.dictSet("Filter", Object(filters));
+        handed.dictRemove("F");
+        handed.dictRemove("DP");
+        if (params.isArray()) {
+            auto* one = new Array(xref);
+            one->add(params.arrayGet(filter.arrayGetLength() - 1));
+            handed.dictSet("DecodeParms", Object(one));
+        } else {
+            handed.dictRemove("DecodeParms");
+        }
+        auto* readOn = new ReadOnStream(std::move(own), in, std::move(reading.fromStart), handed.copy());
+        const Object image(readOn->addFilters(handed.getDict()));
+        xref->setModifiedObject(&image, ref);
+        return sound;
+    }
+
+    // The check reads at least this far through a JPEG's filters before
+    // what it read is handed on to the drawing; less costs the drawing
+    // next to nothing to read again.
+    static constexpr uint64_t kHandOnFrom = 256 * 1024;
+
+    // A content stream the resources name, looked at once in the document.
+    void examine(Ref ref, bool formsOnly, size_t depth)
+    {
+        if (!m_memory.examined.insert({ref.num, ref.gen}).second)
+            return;
+        XRef* xref = m_doc->getXRef();
+        Object content = xref->fetch(ref);
+        if (!content.isStream())
+            return;
+        Dict* dict = content.streamGetDict();
+        if (formsOnly && !dict->lookup("Subtype").isName("Form"))
+            return;
+        // (A soft mask's form is drawn where it is set, with nothing told
+        // before: what its own resources name is looked at now.)
+        if (!formsOnly) {
+            const Object resources = dict->lookup("Resources");
+            if (resources.isDict())
+                lookAhead(resources.getDict(), depth + 1);
+        }
+        if (contentCanFill(&content)) {
+            m_memory.soundContent.insert({ref.num, ref.gen});
+            return;
+        }
+        const Object stand(
+            static_cast<Stream*>(new RefusedContent(content.getStream()->getDictObject()->copy(), m_memory.lies)));
+        xref->setModifiedObject(&stand, ref);
     }
 
     PDFDoc* m_doc;
+    PdfPageImages::Memory& m_memory;
+    const long m_liesBefore;
     bool m_refused = false;
     bool m_hugeMatrix = false;
     long long m_generation = 0;
     long long m_unnamed = 0;
     std::vector<long long> m_path;
     std::set<std::vector<long long>> m_looked; // glyphs and cells
-    std::set<std::pair<int, int>> m_seen;
 };
 
 // The resolution a page is interpreted at: past any it is drawn at. The
@@ -525,15 +899,27 @@ private:
 // it passes over none here that drawing would do.
 constexpr double kCheckDpi = 72 * 16;
 
-bool nextAnnotation(Annot*, void* device)
+// An annotation's appearance, and what its resources name, before it is
+// drawn; one that cannot be read is not drawn.
+bool nextAnnotation(Annot* annot, void* data)
 {
-    static_cast<ImageCheckDevice*>(device)->nextAnnotation();
-    return true;
+    auto* device = static_cast<ImageCheckDevice*>(data);
+    device->nextAnnotation();
+    Object appearance = annot->getAppearance();
+    if (!appearance.isStream())
+        return true;
+    const Object resources = appearance.streamGetDict()->lookup("Resources");
+    if (resources.isDict())
+        device->lookAhead(resources.getDict());
+    if (device->holdContent(Object(objNull), [&] { return appearance.copy(); }))
+        return true;
+    device->refuse();
+    return false;
 }
 
 } // namespace
 
-PdfPageImages::PdfPageImages(PDFDoc& doc) : m_doc(doc)
+PdfPageImages::PdfPageImages(PDFDoc& doc) : m_doc(doc), m_memory(std::make_unique<Memory>())
 {
     m_verdicts.assign(doc.isOk() ? size_t(std::max(0, doc.getNumPages())) : 0, 0);
 }
@@ -545,9 +931,21 @@ ZtResult PdfPageImages::check(uint32_t index)
     if (index >= m_verdicts.size())
         return ZT_RESULT_CORRUPT;
     if (m_verdicts[index] == 0) {
-        ImageCheckDevice device(&m_doc);
-        m_doc.displayPage(&device, int(index) + 1, kCheckDpi, kCheckDpi, 0, false, true, false,
-                           ImageCheckDevice::stopOnRefusal, &device, nextAnnotation, &device);
+        ImageCheckDevice device(&m_doc, *m_memory);
+        // The page's content, and what its resources name, before the
+        // interpreter reads them.
+        if (Page* page = m_doc.getPage(int(index) + 1)) {
+            device.lookAhead(page->getResourceDict());
+            Object contents = page->getContents();
+            for (int i = 0; contents.isArray() && i < contents.arrayGetLength(); ++i)
+                if (!device.holdContent(contents.arrayGetNF(i), [&] { return contents.arrayGet(i); }))
+                    device.refuse();
+            if (!contents.isArray() && !device.holdContent(Object(objNull), [&] { return contents.copy(); }))
+                device.refuse();
+        }
+        if (!device.refused())
+            m_doc.displayPage(&device, int(index) + 1, kCheckDpi, kCheckDpi, 0, false, true, false,
+                               ImageCheckDevice::stopOnRefusal, &device, nextAnnotation, &device);
         m_verdicts[index] = device.refused() ? -1 : 1;
     }
     return m_verdicts[index] > 0 ? ZT_RESULT_OK : ZT_RESULT_CORRUPT;

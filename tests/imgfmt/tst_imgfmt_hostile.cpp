@@ -5,6 +5,7 @@
 // runs in a child process of its own and is judged by that child's growth.
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -20,6 +21,7 @@
 #include <jpeglib.h>
 
 #include "ImgFmtTestSupport.h"
+#include "TerminalCapture.h"
 
 namespace {
 
@@ -416,6 +418,20 @@ enum class PdfRoad {
                      // names is the form's, a sound one in the first
     SoftMask,       // the soft mask of a sound image
     GStateSoftMask, // in the form of a graphics state's soft mask
+    // Its JPEG decoded as content, read by the interpreter whole:
+    PageContent,        // the page's content stream
+    FormContent,        // a form's content, the form the page's
+    PatternContent,     // the cell of a tiling pattern the page fills with
+    Type3Content,       // a Type 3 glyph's content
+    AnnotationContent,  // an annotation's appearance
+    // The form of a graphics state's soft mask, its dictionary broken by a
+    // key "/Length30" in place of "/Length 30": the parser reads on through
+    // the image's dictionary after it, and the form's content is the
+    // image's data through the image's filter.
+    GStateSoftMaskBrokenLength,
+    // The image's data, a small JPEG's headers, frame and scans in front
+    // of it without a start of image, which the decoder skips.
+    BehindJpegHeaders,
 };
 
 // A two-page PDF of 200 x 200 points each: the first page draws `jpeg` (or
@@ -435,7 +451,7 @@ QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray
     QByteArray image = stream("/Type /XObject /Subtype /Image " + size + " /ColorSpace /" + cs +
                                   " /BitsPerComponent 8 /Filter /DCTDecode",
                               jpeg);
-    QByteArray resources = "<< /XObject << /Im0 6 0 R >> >>", content = draw;
+    QByteArray resources = "<< /XObject << /Im0 6 0 R >> >>", content = draw, contentDict;
     QList<QByteArray> extra{"null"};
     const QByteArray cell = "/PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 100 100] ";
     switch (road) {
@@ -550,6 +566,52 @@ QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray
                         "/Resources << /XObject << /Im0 6 0 R >> >>",
                         draw)};
         break;
+    case PdfRoad::PageContent:
+        resources = "<< >>";
+        contentDict = "/Filter /DCTDecode";
+        content = jpeg;
+        break;
+    case PdfRoad::FormContent:
+        resources = "<< /XObject << /Fm0 9 0 R >> >>";
+        content = "q 200 0 0 200 0 0 cm /Fm0 Do Q";
+        extra = {stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Filter /DCTDecode", jpeg)};
+        break;
+    case PdfRoad::PatternContent:
+        resources = "<< /Pattern << /P0 9 0 R >> >>";
+        content = "/Pattern cs /P0 scn 0 0 200 200 re f";
+        extra = {stream(cell + "/XStep 100 /YStep 100 /Resources << >> /Filter /DCTDecode", jpeg)};
+        break;
+    case PdfRoad::Type3Content:
+        resources = "<< /Font << /T3 9 0 R >> >>";
+        content = "BT /T3 200 Tf 0 0 Td (a) Tj ET";
+        extra = {"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                 "/CharProcs << /a 10 0 R >> /Encoding << /Type /Encoding /Differences [97 /a] >> /FirstChar 97 "
+                 "/LastChar 97 /Widths [1000] /Resources << >> >>",
+                 stream("/Filter /DCTDecode", jpeg)};
+        break;
+    case PdfRoad::AnnotationContent:
+        resources = "<< >> /Annots [9 0 R]";
+        content = "0 0 1 1 re f";
+        extra = {"<< /Type /Annot /Subtype /Square /Rect [0 0 200 200] /AP << /N 10 0 R >> >>",
+                 stream("/Type /XObject /Subtype /Form /BBox [0 0 200 200] /Filter /DCTDecode", jpeg)};
+        break;
+    case PdfRoad::GStateSoftMaskBrokenLength:
+        resources = "<< /ExtGState << /GS0 << /SMask << /S /Luminosity /G 9 0 R >> >> >> >>";
+        content = "/GS0 gs 0 0 200 200 re f";
+        extra = {"<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency >> /Length30 >>"
+                 "\nstream\n" + draw + "\nendstream",
+                 stream("/Type /XObject /Subtype /Image " + size + " /ColorSpace /" + cs +
+                            " /BitsPerComponent 8 /Filter /DCTDecode",
+                        jpeg)};
+        break;
+    case PdfRoad::BehindJpegHeaders: {
+        // Up to its scans' end, less its start of image and end of image.
+        const QByteArray headers = sound.mid(2, sound.size() - 4);
+        image = stream("/Type /XObject /Subtype /Image " + size + " /ColorSpace /" + cs +
+                           " /BitsPerComponent 8 /Filter /DCTDecode",
+                       headers + jpeg);
+        break;
+    }
     case PdfRoad::Flate:
         // (qCompress puts the length in front of a zlib stream.)
         image = stream("/Type /XObject /Subtype /Image " + size + " /ColorSpace /" + cs +
@@ -575,7 +637,7 @@ QByteArray pdfDrawingJpeg(const QByteArray& jpeg, int w, int h, const QByteArray
                                  " /Contents 5 0 R >>",
                              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im0 7 0 R "
                              ">> >> /Contents 8 0 R >>",
-                             stream("", content),
+                             stream(contentDict, content),
                              image,
                              stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray "
                                     "/BitsPerComponent 8 /Filter /DCTDecode",
@@ -804,29 +866,34 @@ private slots:
     }
 
     // A PDF page whose JPEG image claims more than its data holds is
-    // refused as damaged, wherever the image is drawn from, before poppler
-    // decodes the claimed page; the document's other pages still load. The
-    // content after an inline image is read from where drawing reads it.
+    // refused as damaged, for that cause, wherever the image is drawn from
+    // or its JPEG decoded, before poppler decodes the claimed page; the
+    // document's other pages still load. The content after an inline image
+    // is read from where drawing reads it. Each lie fits the drawing
+    // process's memory and takes a second or more of its time: without the
+    // check it is drawn, or stopped only at a limit, never refused at once.
     void pdfImagesHeldToTheirData_data()
     {
         QTest::addColumn<QByteArray>("jpeg");
         QTest::addColumn<int>("side"); // the image's own claim
         QTest::addColumn<QByteArray>("space");
         QTest::addColumn<int>("road");
-        const QByteArray cmyk = claimingJpeg(JCS_CMYK, 20000, 20000, Coding::Progressive);
-        const QByteArray colour = claimingJpeg(JCS_RGB, 20000, 20000, Coding::Progressive);
-        const QByteArray grey = claimingJpeg(JCS_GRAYSCALE, 20000, 20000, Coding::ArithmeticProgressive);
-        QTest::newRow("cmyk progressive, the page's image")
-            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::Page);
-        QTest::newRow("colour progressive, in a form") << colour << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::Form);
-        QTest::newRow("colour progressive, inline")
-            << colour << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::Inline);
+        // Some 1 KB of data (a 16 x 16 page) for 4000 x 4000 pixels, 128 MB
+        // of coefficients (CMYK), or 8000 x 8000 (grey).
+        const int side = 4000;
+        const QByteArray cmyk = claimingJpeg(JCS_CMYK, side, side, Coding::Progressive);
+        const QByteArray colour = claimingJpeg(JCS_RGB, side, side, Coding::Progressive);
+        const QByteArray grey = claimingJpeg(JCS_GRAYSCALE, 2 * side, 2 * side, Coding::ArithmeticProgressive);
+        const QByteArray k("DeviceCMYK");
+        QTest::newRow("cmyk progressive, the page's image") << cmyk << side << k << int(PdfRoad::Page);
+        QTest::newRow("colour progressive, in a form") << colour << side << QByteArray("DeviceRGB") << int(PdfRoad::Form);
+        QTest::newRow("colour progressive, inline") << colour << side << QByteArray("DeviceRGB") << int(PdfRoad::Inline);
         QTest::newRow("grey arithmetic, in a pattern cell")
-            << grey << 20000 << QByteArray("DeviceGray") << int(PdfRoad::Pattern);
+            << grey << 2 * side << QByteArray("DeviceGray") << int(PdfRoad::Pattern);
         QTest::newRow("cmyk progressive, in a pattern cell filled under a small matrix")
-            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::PatternSmallMatrix);
+            << cmyk << side << k << int(PdfRoad::PatternSmallMatrix);
         QTest::newRow("colour progressive, flate-compressed")
-            << colour << 20000 << QByteArray("DeviceRGB") << int(PdfRoad::Flate);
+            << colour << side << QByteArray("DeviceRGB") << int(PdfRoad::Flate);
         const uint8_t px[4] = {0x60, 0x60, 0x60, 0x60};
         QTest::newRow("a 16 x 16 grey jpeg in an image claiming 20000 x 20000")
             << jpegOf(JCS_GRAYSCALE, 16, 16, false, Scans::One, px) << 20000 << QByteArray("DeviceGray")
@@ -843,27 +910,40 @@ private slots:
         // Inline data holding "EI": the content after it is read from where
         // the renderer reads it.
         QTest::newRow("cmyk progressive, behind an inline image holding EI")
-            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::BehindInlineImage);
+            << cmyk << side << k << int(PdfRoad::BehindInlineImage);
         QTest::newRow("cmyk progressive, behind an inline mask holding EI")
-            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::BehindInlineMask);
+            << cmyk << side << k << int(PdfRoad::BehindInlineMask);
         QTest::newRow("cmyk progressive, behind an inline jpeg holding EI where its decoder stops")
-            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::BehindInlineJpeg);
+            << cmyk << side << k << int(PdfRoad::BehindInlineJpeg);
         QTest::newRow("cmyk progressive, behind an inline image under a matrix overflowing when drawn larger")
-            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::BehindHugeMatrix);
+            << cmyk << side << k << int(PdfRoad::BehindHugeMatrix);
         QTest::newRow("cmyk progressive, in a pattern-filled inline mask drawn off the page")
-            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::InPatternMask);
+            << cmyk << side << k << int(PdfRoad::InPatternMask);
         QTest::newRow("cmyk progressive, in the ninth of nested patterns")
-            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::NestedPatterns);
+            << cmyk << side << k << int(PdfRoad::NestedPatterns);
         QTest::newRow("cmyk progressive, in the 105th of nested patterns drawn as tiles")
-            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::DeepNestedPatterns);
-        QTest::newRow("cmyk progressive, drawn by a type 3 glyph")
-            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::Type3Glyph);
+            << cmyk << side << k << int(PdfRoad::DeepNestedPatterns);
+        QTest::newRow("cmyk progressive, drawn by a type 3 glyph") << cmyk << side << k << int(PdfRoad::Type3Glyph);
         QTest::newRow("cmyk progressive, drawn by a type 3 glyph the second time, in another form")
-            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::Type3GlyphTwice);
+            << cmyk << side << k << int(PdfRoad::Type3GlyphTwice);
         QTest::newRow("3000 bytes of grey rows claiming 20000 x 20000, a soft mask")
             << QByteArray(3000, '\x80') << 20000 << QByteArray("DeviceGray") << int(PdfRoad::SoftMask);
         QTest::newRow("cmyk progressive, in a graphics state's soft mask")
-            << cmyk << 20000 << QByteArray("DeviceCMYK") << int(PdfRoad::GStateSoftMask);
+            << cmyk << side << k << int(PdfRoad::GStateSoftMask);
+        // A JPEG decoded as content.
+        QTest::newRow("cmyk progressive, the page's content") << cmyk << side << k << int(PdfRoad::PageContent);
+        QTest::newRow("cmyk progressive, a form's content") << cmyk << side << k << int(PdfRoad::FormContent);
+        QTest::newRow("cmyk progressive, a pattern cell's content")
+            << cmyk << side << k << int(PdfRoad::PatternContent);
+        QTest::newRow("cmyk progressive, a type 3 glyph's content")
+            << cmyk << side << k << int(PdfRoad::Type3Content);
+        QTest::newRow("cmyk progressive, an annotation's appearance")
+            << cmyk << side << k << int(PdfRoad::AnnotationContent);
+        QTest::newRow("cmyk progressive, a soft mask's form reading on past a broken length into the image")
+            << cmyk << side << k << int(PdfRoad::GStateSoftMaskBrokenLength);
+        // Where the JPEG starts: as the decoder finds its start of image.
+        QTest::newRow("cmyk progressive, behind a 16 x 16 jpeg's headers and scans")
+            << cmyk << 16 << k << int(PdfRoad::BehindJpegHeaders);
     }
     void pdfImagesHeldToTheirData()
     {
@@ -880,6 +960,7 @@ private slots:
             long grownMiB;
         };
         const Facts failed{ZT_RESULT_FAIL, ZT_RESULT_FAIL, ZT_RESULT_FAIL, ZT_RESULT_FAIL, -1};
+        const int logged = kvtest::logText().size();
         const Facts got = inChild(
             [&] {
                 Facts f = failed;
@@ -908,10 +989,14 @@ private slots:
                 return f;
             },
             failed);
+        const QString log = kvtest::logText().mid(logged);
         QCOMPARE(got.thumbnail, ZT_RESULT_CORRUPT);
         QCOMPARE(got.first, ZT_RESULT_CORRUPT);
         QCOMPARE(got.rendered, ZT_RESULT_CORRUPT);
         QCOMPARE(got.second, ZT_RESULT_OK);
+        // Refused by the check, for its cause, not by a limit of drawing.
+        const QRegularExpression cause("\\bpage 1\\b[^\\n]*an image claims more than its data holds");
+        QVERIFY2(log.count(cause) == 3, qPrintable("not refused by the image check, three times:\n" + log));
         QVERIFY2(got.grownMiB >= 0 && got.grownMiB < kClaimMiB,
                  qPrintable(QString("peak grew by %1 MiB").arg(got.grownMiB)));
     }

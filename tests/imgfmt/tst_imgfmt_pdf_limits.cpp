@@ -245,6 +245,27 @@ private slots:
             QVERIFY2(qAbs(got.firstGrey - grey) <= 2, qPrintable(QString::number(got.firstGrey)));
         }
     }
+
+    // A JPEG behind a mebibyte of zeros (far enough for the check to hand
+    // its reading on to the drawing), drawn on two pages loaded through one
+    // reader: each page draws it, the second from a reading of its own.
+    void imageBehindZerosDrawnOnTwoPages()
+    {
+        using namespace kvpdf;
+        const Image image = jpegAfterZerosImage(1 << 20);
+        Builder doc;
+        const int im = doc.add(stream("/Type /XObject /Subtype /Image " + image.dict, image.data));
+        for (int page = 0; page < 2; ++page)
+            doc.addPage(kPageSide, kPageSide, "<< /XObject << /Im0 " + Builder::ref(im) + " >> >>",
+                        "q 200 0 0 200 0 0 cm /Im0 Do Q");
+        const QString file = write("twice.pdf", bytes(doc.pdf()));
+        QVERIFY(!file.isEmpty());
+        const Load got = loadInChild(file.toUtf8(), Full, QByteArray(), 2);
+        QCOMPARE(got.first, ZT_RESULT_OK);
+        QCOMPARE(got.second, ZT_RESULT_OK);
+        QVERIFY2(qAbs(got.firstGrey - 128) <= 2, qPrintable(QString::number(got.firstGrey)));
+        QVERIFY2(qAbs(got.secondGrey - 128) <= 2, qPrintable(QString::number(got.secondGrey)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestImgFmtPdfLimits)
