@@ -48,6 +48,12 @@ ZtResult newImage(uint32_t width, uint32_t height, uint32_t type, ZtImage* image
 uint32_t dpiFromPixelsPerMetre(uint32_t ppm);
 uint32_t pixelsPerMetreFromDpi(uint32_t dpi);
 
+// What the calling thread's loads ask (ZtImgFmt_SetThreadWanted), and
+// whether its load is still wanted: asked by the waits a load may spend long
+// in (PdfChild.cpp).
+void setLoadWanted(ZtImgFmtWanted wanted, void* user);
+bool loadStillWanted();
+
 // Opens a regular file to be read whole (at most 2 GiB): a close-on-exec
 // descriptor the caller closes, and its size.
 ZtResult openWholeFile(const std::string& path, int* fd, uint64_t* size);

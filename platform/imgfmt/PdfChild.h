@@ -47,10 +47,6 @@ struct Request;
 struct Reply;
 } // namespace pdfchild
 
-// Whether the calling thread's load is still wanted (ZtImgFmt_SetThreadWanted).
-bool loadStillWanted();
-void setLoadWanted(ZtImgFmtWanted wanted, void* user);
-
 class PdfChild {
 public:
     // Which load a request serves: a thumbnail, or a whole page.

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "ImgFmtInternal.h"
-#include "PdfChild.h"
 
 using namespace ztimg;
 
