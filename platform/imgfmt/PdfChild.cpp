@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "ImgFmtInternal.h"
+#include "PdfChildFilter.h"
 #include "PdfChildProtocol.h"
 
 extern char** environ;
@@ -721,6 +722,18 @@ ZtResult PdfChild::spawn(Road road, Call& call)
     m_cpuBudget = cpuBudget;
     m_socket = sv[0];
     m_messages = err[0];
+    // Its system-call filter, made for it while it starts, before its first
+    // request (the socket holds it whole).
+    const std::vector<sock_filter> filter = systemCallFilterFor(pid);
+    FilterHeader head;
+    head.count = uint32_t(filter.size());
+    if (filter.empty() || !writeAll(m_socket, &head, sizeof head) ||
+        !writeAll(m_socket, filter.data(), filter.size() * sizeof(sock_filter))) {
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "PDF %s: the drawing process cannot be bounded (no system-call filter)",
+                         call.where().c_str());
+        stop();
+        return ZT_RESULT_FAIL;
+    }
     fcntl(m_socket, F_SETFL, O_NONBLOCK);
     fcntl(m_messages, F_SETFL, O_NONBLOCK);
     m_partial.clear();

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
+#include <sys/mman.h>
 #include <sched.h>
 #include <seccomp.h>
 #include <sys/prctl.h>
@@ -18,13 +20,16 @@ struct FilterDeleter {
     void operator()(void* ctx) const { seccomp_release(ctx); }
 };
 
-} // namespace
+// A process id no process has (ids stay below 2^22): the filter is made
+// for it, and each process's copy bears the process's own.
+constexpr uint32_t kSomeProcess = 0x7ffffffe;
 
-bool boundSystemCalls()
+// The filter for a process whose id is kSomeProcess; built once.
+std::vector<sock_filter> buildFilter()
 {
     std::unique_ptr<void, FilterDeleter> ctx(seccomp_init(SCMP_ACT_ALLOW));
     if (!ctx)
-        return false;
+        return {};
     const uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
     bool ok = true;
     // A call that does not exist on this architecture is nothing to refuse.
@@ -87,7 +92,7 @@ bool boundSystemCalls()
 
     // No other process signalled, traced or read, and no way to outlive the
     // library (its parent-death signal stays).
-    const scmp_datum_t self = scmp_datum_t(getpid());
+    const scmp_datum_t self = scmp_datum_t(kSomeProcess);
     {
         const scmp_arg_cmp other = SCMP_A0(SCMP_CMP_NE, self);
         rule(refuse, SCMP_SYS(kill), 1, &other);
@@ -111,7 +116,45 @@ bool boundSystemCalls()
                      SCMP_SYS(personality), SCMP_SYS(seccomp)})
         never(call);
 
-    return ok && seccomp_load(ctx.get()) == 0;
+    if (!ok)
+        return {};
+    // The program as the kernel takes it, read back from a memory file.
+    const int fd = memfd_create("seccomp-filter", MFD_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::vector<sock_filter> program;
+    if (seccomp_export_bpf(ctx.get(), fd) == 0) {
+        const off_t size = lseek(fd, 0, SEEK_END);
+        if (size > 0 && size % off_t(sizeof(sock_filter)) == 0 && size <= off_t(kMostInstructions * sizeof(sock_filter))) {
+            program.resize(size_t(size) / sizeof(sock_filter));
+            if (pread(fd, program.data(), size_t(size), 0) != ssize_t(size))
+                program.clear();
+        }
+    }
+    close(fd);
+    return program;
+}
+
+} // namespace
+
+std::vector<sock_filter> systemCallFilterFor(pid_t pid)
+{
+    // libseccomp takes milliseconds to make the program: it is made once,
+    // for a stand-in process id, which each process's copy replaces.
+    static std::once_flag made;
+    static std::vector<sock_filter> program;
+    std::call_once(made, [] {
+        try {
+            program = buildFilter();
+        } catch (...) {
+            program.clear();
+        }
+    });
+    std::vector<sock_filter> own = program;
+    for (sock_filter& insn : own)
+        if (BPF_CLASS(insn.code) == BPF_JMP && BPF_SRC(insn.code) == BPF_K && insn.k == kSomeProcess)
+            insn.k = uint32_t(pid);
+    return own;
 }
 
 } // namespace ztimg

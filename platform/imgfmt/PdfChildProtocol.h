@@ -70,6 +70,14 @@ enum class Status : uint32_t {
     OutOfMemory = 4, // an allocation failed at the memory limit
 };
 
+// Before its first request the library sends the process its system-call
+// filter (PdfChildFilter.h): this header, then `count` instructions.
+constexpr uint32_t kFilterMagic = 0x7a704c46; // "FLpz"
+struct FilterHeader {
+    uint32_t magic = kFilterMagic;
+    uint32_t count = 0;
+};
+
 struct Request {
     uint32_t magic = kRequestMagic;
     uint32_t op = 0;
@@ -104,7 +112,7 @@ struct Trailer {
     uint32_t seq = 0;
 };
 
-static_assert(std::is_trivially_copyable<Request>::value && std::is_trivially_copyable<Reply>::value &&
+static_assert(std::is_trivially_copyable<FilterHeader>::value && std::is_trivially_copyable<Request>::value && std::is_trivially_copyable<Reply>::value &&
                   std::is_trivially_copyable<Trailer>::value,
               "records travel as bytes");
 

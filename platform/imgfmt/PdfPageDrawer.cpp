@@ -138,12 +138,12 @@ private:
     bool m_splashOwn;
 };
 
-// The next request whole; false at the end of the stream.
-bool readRequest(int fd, Request* req)
+// `size` bytes whole; false at the end of the stream.
+bool readAll(int fd, void* data, size_t size)
 {
     size_t done = 0;
-    while (done < sizeof *req) {
-        const ssize_t got = read(fd, reinterpret_cast<char*>(req) + done, sizeof *req - done);
+    while (done < size) {
+        const ssize_t got = read(fd, static_cast<char*>(data) + done, size - done);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -151,6 +151,26 @@ bool readRequest(int fd, Request* req)
         done += size_t(got);
     }
     return true;
+}
+
+// The next request whole; false at the end of the stream.
+bool readRequest(int fd, Request* req)
+{
+    return readAll(fd, req, sizeof *req);
+}
+
+// The system-call filter the library sends first; empty when none came.
+std::vector<sock_filter> readFilter(int fd)
+{
+    FilterHeader head;
+    std::vector<sock_filter> program;
+    if (!readAll(fd, &head, sizeof head) || head.magic != kFilterMagic || head.count == 0 ||
+        head.count > ztimg::kMostInstructions)
+        return program;
+    program.resize(head.count);
+    if (!readAll(fd, program.data(), program.size() * sizeof(sock_filter)))
+        program.clear();
+    return program;
 }
 
 #ifdef ZT_PDF_CHILD_TEST_SEAMS
@@ -497,6 +517,11 @@ int main(int argc, char** argv)
     }
 #endif
 
+    // The filter comes first, from the library, before anything else.
+    const std::vector<sock_filter> filter = readFilter(kSocketFd);
+    if (filter.empty())
+        return ztimg::pdfchild::kExitUnbound;
+
     globalParams = std::make_unique<GlobalParams>();
     setErrorCallback(printError);
 
@@ -517,7 +542,7 @@ int main(int argc, char** argv)
     close(kDocumentFd);
     // From here on the process reads what the document says: it may start
     // no process, open no socket, write no file and make no memory file.
-    if (!ztimg::boundSystemCalls())
+    if (!ztimg::installSystemCallFilter(filter))
         return kExitUnbound;
     Drawer drawer(static_cast<const char*>(mapped), size);
     if (!drawer.answer(kSocketFd, first))
