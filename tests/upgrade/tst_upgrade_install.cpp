@@ -20,6 +20,23 @@
 
 Q_DECLARE_METATYPE(AppWatch)
 
+namespace {
+
+// The runner's log files in `folder`, oldest first, as one text.
+QByteArray runnerLog(const QString& folder)
+{
+    const QDir logs(folder);
+    QByteArray all;
+    for (const QString& name : logs.entryList(QDir::Files, QDir::Name)) {
+        QFile f(logs.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            all += f.readAll();
+    }
+    return all;
+}
+
+} // namespace
+
 class TestUpgradeInstall : public QObject
 {
     Q_OBJECT
@@ -335,16 +352,8 @@ void TestUpgradeInstall::scriptWordsShownAndLogged()
         qunsetenv("FAKE_APT_POSTINST");
         qunsetenv("FAKE_APT_POSTINST_SAYS_FILE");
     });
-    const QDir logs(m_env.path("state/tst_upgrade_install/log"));
-    const auto log = [&logs] {
-        QByteArray all;
-        for (const QString& name : logs.entryList(QDir::Files, QDir::Name)) {
-            QFile f(logs.filePath(name));
-            if (f.open(QIODevice::ReadOnly))
-                all += f.readAll();
-        }
-        return all;
-    };
+    const QString logs = m_env.path("state/tst_upgrade_install/log");
+    const auto log = [&logs] { return runnerLog(logs); };
     const QByteArray before = log();
     const QString result = MainWindow::Upgrade(m_package.toStdString(), UpgradeTestEnv::checkOf(m_package, "2.0.0"));
     QVERIFY2(result.split('\n').contains("The package's script said: " + words), qPrintable(result));
@@ -608,16 +617,8 @@ void TestUpgradeInstall::lockWaitGivenUp()
     qputenv("FAKE_APT_LOCK", m_env.path("never-released").toUtf8());
     qputenv("FAKE_APT_LOCK_GIVEUP", "40");
     QVERIFY(m_env.setPackageState("installed 1:1.0.0-1"));
-    const QDir logs(m_env.path("state/tst_upgrade_install/log"));
-    const auto logged = [&logs] {
-        QByteArray all;
-        for (const QString& name : logs.entryList(QDir::Files, QDir::Name)) {
-            QFile f(logs.filePath(name));
-            if (f.open(QIODevice::ReadOnly))
-                all += f.readAll();
-        }
-        return all;
-    };
+    const QString logs = m_env.path("state/tst_upgrade_install/log");
+    const auto logged = [&logs] { return runnerLog(logs); };
     const QByteArray before = logged();
     const QString result = MainWindow::Upgrade(m_package.toStdString(), UpgradeTestEnv::checkOf(m_package, "2.0.0"));
     // Who held it, how long the install waited, and what may help.
