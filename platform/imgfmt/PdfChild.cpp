@@ -8,16 +8,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <dlfcn.h>
-#include <functional>
-#include <future>
-#include <mutex>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -30,6 +24,7 @@
 
 #include "ImgFmtInternal.h"
 #include "PdfChildFilter.h"
+#include "PdfChildPlaces.h"
 #include "PdfChildProtocol.h"
 
 extern char** environ;
@@ -43,7 +38,7 @@ namespace {
 constexpr const char* kHelperName = "rudUzUruRaz-pdf";
 // How often a waiting request looks at the process's CPU time and memory,
 // and asks whether its load is still wanted.
-constexpr auto kTick = std::chrono::milliseconds(25);
+constexpr auto kTick = kWatchTick;
 // A call logs this many of the process's messages, then counts the rest.
 constexpr unsigned kLogged = 8;
 
@@ -223,12 +218,6 @@ Taken readRowsWhereTheyLie(pid_t pid, const Reply& reply, ZtByte* pixels, const 
 }
 
 
-// What the calling thread's loads ask (ZtImgFmt_SetThreadWanted).
-struct Wanted {
-    ZtImgFmtWanted wanted = nullptr;
-    void* user = nullptr;
-};
-thread_local Wanted t_wanted;
 
 // The CPU seconds a process may spend in all its life: two of its road's
 // requests, and a little for rounding (the system counts whole seconds). A
@@ -238,192 +227,6 @@ double cpuBudgetOf(const PdfChild::Limits& limits)
 {
     return std::ceil(2 * limits.cpuSeconds) + 2;
 }
-
-// The drawing processes are started from one thread that lives as long as
-// the program: the system ends a process whose parent thread ends (its
-// parent-death signal), so a process started from a short-lived worker
-// would die with that worker.
-class Spawner {
-public:
-    static Spawner& instance()
-    {
-        // (Never destroyed: its thread runs until the program ends.)
-        static Spawner* const spawner = new Spawner;
-        return *spawner;
-    }
-
-    // A child made by fork() has no spawning thread (and no processes of
-    // its own yet): it starts its own when it first needs one.
-    static void forking() { instance().m_lock.lock(); }
-    static void forked() { instance().m_lock.unlock(); }
-    static void forkedChild()
-    {
-        Spawner& s = instance();
-        s.m_started = false;
-        s.m_jobs.clear();
-        s.m_lock.unlock();
-    }
-
-    // `job` run on the spawning thread; here when no thread can be had.
-    int run(const std::function<int()>& job)
-    {
-        std::packaged_task<int()> task(job);
-        std::future<int> done = task.get_future();
-        {
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (!m_started) {
-                try {
-                    std::thread([this] { loop(); }).detach();
-                    m_started = true;
-                } catch (const std::system_error&) {
-                }
-            }
-            if (m_started)
-                m_jobs.push_back(std::move(task));
-        }
-        if (task.valid())
-            task();
-        else
-            m_wake.notify_one();
-        return done.get();
-    }
-
-private:
-    Spawner() { pthread_atfork(&Spawner::forking, &Spawner::forked, &Spawner::forkedChild); }
-
-    void loop()
-    {
-        std::unique_lock<std::mutex> guard(m_lock);
-        for (;;) {
-            m_wake.wait(guard, [this] { return !m_jobs.empty(); });
-            std::packaged_task<int()> task = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            guard.unlock();
-            task();
-            guard.lock();
-        }
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<std::packaged_task<int()>> m_jobs;
-    bool m_started = false;
-};
-
-// The program's places for drawing processes, a fixed number for each road.
-// A document holds a place from its process's start until the process is
-// gone; the place is busy while a request is on its way and idle between.
-// A document that needs a place when all are taken ends the process that
-// has been idle longest (its document starts a new one when it next needs
-// one) or, when every one is busy, waits for one to become idle.
-class Places {
-public:
-    static Places& instance()
-    {
-        static Places* const places = new Places;
-        return *places;
-    }
-
-    // The request of `owner` (which holds a place) begins: true when its
-    // place is still held, now busy; false when its process was ended to
-    // make room meanwhile.
-    bool enter(const PdfChild* owner)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        Place* p = find(owner);
-        if (p)
-            p->busy = true;
-        return p;
-    }
-    // Its request has ended.
-    void leave(const PdfChild* owner)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (Place* p = find(owner)) {
-            p->busy = false;
-            p->lastUse = ++m_clock;
-        }
-        m_freed.notify_all();
-    }
-    // A place for a new process of `owner` on `road`, busy: OK, or
-    // CANCELLED when the load stopped being wanted while it waited.
-    ZtResult take(const PdfChild* owner, int road, unsigned most)
-    {
-        std::unique_lock<std::mutex> guard(m_lock);
-        for (;;) {
-            unsigned taken = 0;
-            Place* idlest = nullptr;
-            for (Place& p : m_places) {
-                if (p.road != road)
-                    continue;
-                ++taken;
-                if (!p.busy && (!idlest || p.lastUse < idlest->lastUse))
-                    idlest = &p;
-            }
-            if (taken < most) {
-                m_places.push_back(Place{owner, road, -1, true, ++m_clock});
-                return ZT_RESULT_OK;
-            }
-            if (idlest) {
-                // Its owner finds the place gone at its next request, and
-                // reaps the process.
-                if (idlest->pid > 0)
-                    kill(idlest->pid, SIGKILL);
-                m_places.erase(m_places.begin() + (idlest - m_places.data()));
-                continue;
-            }
-            if (!loadStillWanted())
-                return ZT_RESULT_CANCELLED;
-            m_freed.wait_for(guard, kTick);
-        }
-    }
-    void started(const PdfChild* owner, pid_t pid)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (Place* p = find(owner))
-            p->pid = pid;
-    }
-    // The process of `owner` is gone (or never started): its place is free.
-    void give(const PdfChild* owner)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (Place* p = find(owner))
-            m_places.erase(m_places.begin() + (p - m_places.data()));
-        m_freed.notify_all();
-    }
-
-private:
-    Places() { pthread_atfork(&Places::forking, &Places::forked, &Places::forkedChild); }
-    // A child made by fork() holds none of its parent's processes.
-    static void forking() { instance().m_lock.lock(); }
-    static void forked() { instance().m_lock.unlock(); }
-    static void forkedChild()
-    {
-        Places& p = instance();
-        p.m_places.clear();
-        p.m_lock.unlock();
-    }
-
-    struct Place {
-        const PdfChild* owner;
-        int road;
-        pid_t pid;
-        bool busy;
-        uint64_t lastUse;
-    };
-    Place* find(const PdfChild* owner)
-    {
-        for (Place& p : m_places)
-            if (p.owner == owner)
-                return &p;
-        return nullptr;
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_freed;
-    std::vector<Place> m_places;
-    uint64_t m_clock = 0;
-};
 
 unsigned placesOf(PdfChild::Road road)
 {
@@ -470,17 +273,6 @@ PdfChild::Limits PdfChild::limitsOf(Road road)
     return road == Road::Thumbnail ? thumbnail : full;
 }
 
-// Whether the calling thread's load is still wanted.
-bool loadStillWanted()
-{
-    const Wanted& w = t_wanted;
-    return !w.wanted || w.wanted(w.user) != 0;
-}
-
-void setLoadWanted(ZtImgFmtWanted wanted, void* user)
-{
-    t_wanted = Wanted{wanted, user};
-}
 
 // What one request's wait has seen: the process's messages, logged as
 // warnings naming the document and the page (the first few, then a count of
@@ -587,7 +379,7 @@ ZtResult PdfChild::acquire(Road road, Call& call)
         double cpu = 0;
         uint64_t resident = 0;
         int status = 0;
-        const bool kept = Places::instance().enter(this);
+        const bool kept = enterPlace(this);
         const pid_t gone = kept ? waitpid(m_pid, &status, WNOHANG) : 0;
         if (gone == m_pid) {
             // Ended while idle (the system's memory killer, say): a new
@@ -608,14 +400,14 @@ ZtResult PdfChild::acquire(Road road, Call& call)
             return ZT_RESULT_OK;
         stop();
     }
-    ZtResult r = Places::instance().take(this, int(road), placesOf(road));
+    ZtResult r = takePlace(this, int(road), placesOf(road));
     if (r != ZT_RESULT_OK)
         return r;
     if ((r = spawn(road, call)) != ZT_RESULT_OK) {
-        Places::instance().give(this);
+        givePlace(this);
         return r;
     }
-    Places::instance().started(this, m_pid);
+    placeStarted(this, m_pid);
     return opened(road);
 }
 
@@ -629,7 +421,7 @@ void PdfChild::release()
     uint64_t resident = 0;
     if (usageOf(m_pid, &cpu, &resident))
         limitCpu(m_pid, cpu + 1, m_cpuBudget);
-    Places::instance().leave(this);
+    leavePlace(this);
 }
 
 ZtResult PdfChild::spawn(Road road, Call& call)
@@ -672,7 +464,7 @@ ZtResult PdfChild::spawn(Road road, Call& call)
     envp.push_back(nullptr);
 
     pid_t pid = -1;
-    const int spawned = Spawner::instance().run([&]() -> int {
+    const int spawned = runOnSpawningThread([&]() -> int {
         if (path.empty())
             return ENOENT;
         posix_spawn_file_actions_t actions;
@@ -769,7 +561,7 @@ ZtResult PdfChild::opened(Road road)
 
 void PdfChild::stop()
 {
-    Places::instance().give(this);
+    givePlace(this);
     if (m_pid > 0) {
         kill(m_pid, SIGKILL);
         reapLater(m_pid);

@@ -23,7 +23,7 @@
 // document that needs one when all are taken ends the longest idle one of
 // another document, or waits for one to become idle, so the processes
 // together stay within those numbers times their road's memory limit,
-// however many documents are open.
+// however many documents are open (PdfChildPlaces.h).
 //
 // A process that is killed, ends, or answers other than asked is gone: the
 // request fails as damaged, with a warning naming the document, the page
@@ -79,9 +79,6 @@ public:
     // made by the caller, filled or not), under the road's limits: on
     // success every row and its padding is written.
     ZtResult draw(uint32_t page, double xScale, double yScale, Road road, ZtImage image);
-
-    // For the program-wide count of processes (the source's Places).
-    pid_t pid() const { return m_pid; }
 
 private:
     enum class Stop { None, Cpu, Memory, Wall, Unwanted };

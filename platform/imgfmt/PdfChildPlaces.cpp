@@ -1,0 +1,256 @@
+#include "PdfChildPlaces.h"
+
+#include <condition_variable>
+#include <csignal>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "ImgFmtInternal.h"
+
+namespace ztimg {
+
+namespace {
+
+// What the calling thread's loads ask (ZtImgFmt_SetThreadWanted).
+struct Wanted {
+    ZtImgFmtWanted wanted = nullptr;
+    void* user = nullptr;
+};
+thread_local Wanted t_wanted;
+
+// The drawing processes are started from one thread that lives as long as
+// the program: the system ends a process whose parent thread ends (its
+// parent-death signal), so a process started from a short-lived worker
+// would die with that worker.
+class Spawner {
+public:
+    static Spawner& instance()
+    {
+        // (Never destroyed: its thread runs until the program ends.)
+        static Spawner* const spawner = new Spawner;
+        return *spawner;
+    }
+
+    // A child made by fork() has no spawning thread (and no processes of
+    // its own yet): it starts its own when it first needs one.
+    static void forking() { instance().m_lock.lock(); }
+    static void forked() { instance().m_lock.unlock(); }
+    static void forkedChild()
+    {
+        Spawner& s = instance();
+        s.m_started = false;
+        s.m_jobs.clear();
+        s.m_lock.unlock();
+    }
+
+    // `job` run on the spawning thread; here when no thread can be had.
+    int run(const std::function<int()>& job)
+    {
+        std::packaged_task<int()> task(job);
+        std::future<int> done = task.get_future();
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_started) {
+                try {
+                    std::thread([this] { loop(); }).detach();
+                    m_started = true;
+                } catch (const std::system_error&) {
+                }
+            }
+            if (m_started)
+                m_jobs.push_back(std::move(task));
+        }
+        if (task.valid())
+            task();
+        else
+            m_wake.notify_one();
+        return done.get();
+    }
+
+private:
+    Spawner() { pthread_atfork(&Spawner::forking, &Spawner::forked, &Spawner::forkedChild); }
+
+    void loop()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            m_wake.wait(guard, [this] { return !m_jobs.empty(); });
+            std::packaged_task<int()> task = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            guard.unlock();
+            task();
+            guard.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::packaged_task<int()>> m_jobs;
+    bool m_started = false;
+};
+
+// The program's places for drawing processes, a fixed number for each road.
+// A document holds a place from its process's start until the process is
+// gone; the place is busy while a request is on its way and idle between.
+// A document that needs a place when all are taken ends the process that
+// has been idle longest (its document starts a new one when it next needs
+// one) or, when every one is busy, waits for one to become idle.
+class Places {
+public:
+    static Places& instance()
+    {
+        static Places* const places = new Places;
+        return *places;
+    }
+
+    // The request of `owner` (which holds a place) begins: true when its
+    // place is still held, now busy; false when its process was ended to
+    // make room meanwhile.
+    bool enter(const PdfChild* owner)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        Place* p = find(owner);
+        if (p)
+            p->busy = true;
+        return p;
+    }
+    // Its request has ended.
+    void leave(const PdfChild* owner)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (Place* p = find(owner)) {
+            p->busy = false;
+            p->lastUse = ++m_clock;
+        }
+        m_freed.notify_all();
+    }
+    // A place for a new process of `owner` on `road`, busy: OK, or
+    // CANCELLED when the load stopped being wanted while it waited.
+    ZtResult take(const PdfChild* owner, int road, unsigned most)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            unsigned taken = 0;
+            Place* idlest = nullptr;
+            for (Place& p : m_places) {
+                if (p.road != road)
+                    continue;
+                ++taken;
+                if (!p.busy && (!idlest || p.lastUse < idlest->lastUse))
+                    idlest = &p;
+            }
+            if (taken < most) {
+                m_places.push_back(Place{owner, road, -1, true, ++m_clock});
+                return ZT_RESULT_OK;
+            }
+            if (idlest) {
+                // Its owner finds the place gone at its next request, and
+                // reaps the process.
+                if (idlest->pid > 0)
+                    kill(idlest->pid, SIGKILL);
+                m_places.erase(m_places.begin() + (idlest - m_places.data()));
+                continue;
+            }
+            if (!loadStillWanted())
+                return ZT_RESULT_CANCELLED;
+            m_freed.wait_for(guard, kWatchTick);
+        }
+    }
+    void started(const PdfChild* owner, pid_t pid)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (Place* p = find(owner))
+            p->pid = pid;
+    }
+    // The process of `owner` is gone (or never started): its place is free.
+    void give(const PdfChild* owner)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (Place* p = find(owner))
+            m_places.erase(m_places.begin() + (p - m_places.data()));
+        m_freed.notify_all();
+    }
+
+private:
+    Places() { pthread_atfork(&Places::forking, &Places::forked, &Places::forkedChild); }
+    // A child made by fork() holds none of its parent's processes.
+    static void forking() { instance().m_lock.lock(); }
+    static void forked() { instance().m_lock.unlock(); }
+    static void forkedChild()
+    {
+        Places& p = instance();
+        p.m_places.clear();
+        p.m_lock.unlock();
+    }
+
+    struct Place {
+        const PdfChild* owner;
+        int road;
+        pid_t pid;
+        bool busy;
+        uint64_t lastUse;
+    };
+    Place* find(const PdfChild* owner)
+    {
+        for (Place& p : m_places)
+            if (p.owner == owner)
+                return &p;
+        return nullptr;
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_freed;
+    std::vector<Place> m_places;
+    uint64_t m_clock = 0;
+};
+
+} // namespace
+
+// Whether the calling thread's load is still wanted.
+bool loadStillWanted()
+{
+    const Wanted& w = t_wanted;
+    return !w.wanted || w.wanted(w.user) != 0;
+}
+
+void setLoadWanted(ZtImgFmtWanted wanted, void* user)
+{
+    t_wanted = Wanted{wanted, user};
+}
+
+int runOnSpawningThread(const std::function<int()>& job)
+{
+    return Spawner::instance().run(job);
+}
+
+bool enterPlace(const PdfChild* owner)
+{
+    return Places::instance().enter(owner);
+}
+
+void leavePlace(const PdfChild* owner)
+{
+    Places::instance().leave(owner);
+}
+
+ZtResult takePlace(const PdfChild* owner, int road, unsigned most)
+{
+    return Places::instance().take(owner, road, most);
+}
+
+void placeStarted(const PdfChild* owner, pid_t pid)
+{
+    Places::instance().started(owner, pid);
+}
+
+void givePlace(const PdfChild* owner)
+{
+    Places::instance().give(owner);
+}
+
+} // namespace ztimg
