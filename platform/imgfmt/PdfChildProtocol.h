@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace ztimg {
@@ -116,13 +117,20 @@ static_assert(std::is_trivially_copyable<FilterHeader>::value && std::is_trivial
                   std::is_trivially_copyable<Trailer>::value,
               "records travel as bytes");
 
-// Writes all of `data` to `fd` (a socket, pipe or file), again after an
-// interruption; false when it cannot.
+// Writes all of `data` to `fd` (a socket or a file), again after an
+// interruption; false when it cannot. A socket whose other end has gone
+// (a process that ended as it started) fails the write; it raises no
+// SIGPIPE, which would end the program that uses the library.
 inline bool writeAll(int fd, const void* data, size_t size)
 {
     auto* p = static_cast<const char*>(data);
+    bool socket = true;
     while (size > 0) {
-        const ssize_t put = write(fd, p, size);
+        ssize_t put = socket ? send(fd, p, size, MSG_NOSIGNAL) : write(fd, p, size);
+        if (put < 0 && socket && errno == ENOTSOCK) {
+            socket = false;
+            continue;
+        }
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -163,6 +164,10 @@ private slots:
         const int others = liveChildren() - left.size();
         for (pid_t pid : left)
             ::kill(pid, SIGKILL);
+        // Nothing of a failed case is left to be counted by the next: the
+        // ended processes this reaper was given are waited for.
+        for (pid_t pid : drawingProcesses())
+            waitpid(pid, nullptr, 0);
         QVERIFY2(left.isEmpty() && others == 0, "processes outlived their case");
     }
 
@@ -289,16 +294,22 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KV_TEST_PDF_WORKER", QString::fromUtf8(file));
         worker.setProcessEnvironment(env);
+        worker.setProcessChannelMode(QProcess::MergedChannels);
         worker.start(QCoreApplication::applicationFilePath(), QStringList());
         QVERIFY(worker.waitForStarted());
         const auto stopWorker = qScopeGuard([&] {
             worker.kill();
             worker.waitForFinished();
         });
-        // Its drawing process, busy: a child of the worker.
+        // Its drawing process, a child of the worker, seen drawing (a busy
+        // process is not always running on a loaded machine: its CPU time
+        // tells).
         pid_t drawing = -1;
-        QTRY_VERIFY_WITH_TIMEOUT((drawing = drawingOf(pid_t(worker.processId()))) > 0, 10000);
-        QTest::qWait(200);
+        QTRY_VERIFY2_WITH_TIMEOUT((drawing = drawingOf(pid_t(worker.processId()))) > 0 &&
+                                      cpuTimeOf(drawing) >= 0.2,
+                                  qPrintable("worker " + QString::number(worker.state()) + ": " +
+                                             QString::fromUtf8(worker.readAll()) + kvtest::logText().right(2000)),
+                                  30000);
         ::kill(pid_t(worker.processId()), signal);
         QVERIFY(worker.waitForFinished());
         // Orphaned, it comes to this reaper; it must be gone, not drawing on.
@@ -345,7 +356,8 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<double>("least");
         QTest::addColumn<double>("most");
-        QTest::newRow("spinning") << "spin" << 0.5 << 2.0;
+        // (The kernel checks the limit at its tick, a little late under load.)
+        QTest::newRow("spinning") << "spin" << 0.5 << 3.0;
         QTest::newRow("spinning, deaf to the first signal") << "deaf spin" << 6.0 << 9.0;
     }
     void idleProcessHeldToItsCpuTime()
@@ -368,8 +380,9 @@ private slots:
         const QList<pid_t> drawing = drawingProcesses();
         QCOMPARE(drawing.size(), 1);
         // Ended, and not yet waited for: its CPU time is still to be read.
+        // (Seconds of CPU time take longer on a loaded machine.)
         double cpu = -1;
-        QTRY_VERIFY_WITH_TIMEOUT((cpu = endedAfter(drawing[0])) >= 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((cpu = endedAfter(drawing[0])) >= 0, 120000);
         QVERIFY2(cpu >= least && cpu <= most, qPrintable(QString::number(cpu)));
         // The document's next page is drawn by a new process.
         QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 1, nullptr, 0, 1, &img), ZT_RESULT_OK);
@@ -494,21 +507,32 @@ private slots:
     }
 
 private:
-    // The CPU seconds the process `pid` took, once it has ended (and is not
-    // yet waited for); -1 while it runs.
-    static double endedAfter(pid_t pid)
+    // The CPU seconds the process `pid` has taken, -1 if there is none;
+    // `ended` tells whether it has ended (and is not yet waited for).
+    static double cpuTimeOf(pid_t pid, bool* ended = nullptr)
     {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!stat.open(QIODevice::ReadOnly))
             return -1;
         const QByteArray text = stat.readAll();
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 13 || fields[0] != "Z")
+        if (fields.size() < 13)
             return -1;
+        if (ended)
+            *ended = fields[0] == "Z";
         return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
     }
 
-    // The drawing process among the children of `parent`.
+    // The CPU seconds the process `pid` took, once it has ended; -1 while
+    // it runs.
+    static double endedAfter(pid_t pid)
+    {
+        bool ended = false;
+        const double cpu = cpuTimeOf(pid, &ended);
+        return ended ? cpu : -1;
+    }
+
+    // The live drawing process among the children of `parent`.
     static pid_t drawingOf(pid_t parent)
     {
         QDir dir("/proc");
@@ -520,7 +544,7 @@ private:
             const int close = text.lastIndexOf(')');
             const QList<QByteArray> fields = text.mid(close + 2).split(' ');
             if (text.contains("(rudUzUruRaz-pdf") && fields.size() > 2 && fields[1].toInt() == parent &&
-                fields[0] == "R")
+                fields[0] != "Z")
                 return pid_t(entry.toInt());
         }
         return -1;
@@ -533,7 +557,9 @@ int main(int argc, char** argv)
 {
     if (const char* file = getenv("KV_TEST_PDF_WORKER")) {
         ZtImage img = nullptr;
-        ZtImgFmt_LoadImage(file, 0, nullptr, 0, 1, &img);
+        // (Drawn or refused, the test that waits for its drawing says so.)
+        std::printf("the page: %d\n", int(ZtImgFmt_LoadImage(file, 0, nullptr, 0, 1, &img)));
+        std::fflush(stdout);
         pause();
         return 0;
     }

@@ -212,7 +212,7 @@ public:
     void add(ZtImage& image, std::string target)
     {
         std::unique_lock<std::mutex> guard(m_lock);
-        m_waiting.push_back(Page{image, std::move(target), m_file});
+        m_waiting.push_back(Page{image, std::move(target), m_file, m_added++});
         image = nullptr;
         ++m_unwritten[size_t(m_file)];
         ++m_inFlight;
@@ -257,6 +257,7 @@ private:
         ZtImage image;
         std::string target;
         int file;
+        int order; // the page's place in the export
     };
 
     static void threadMain(ZtThread, ZtPointer param) { static_cast<WriterPool*>(param)->writerLoop(); }
@@ -311,7 +312,7 @@ private:
                 ++m_owner->m_pagesWritten;
                 ++m_owner->m_filesWritten;
             } else {
-                m_owner->noteWriteFailure(page.target, result, error);
+                m_owner->noteWriteFailure(page.target, result, error, page.order);
                 ++m_owner->m_failures;
             }
         }
@@ -360,6 +361,7 @@ private:
     PageWriter m_ownWriter;       // the worker's own, when no writer thread starts
     int m_idle = 0;               // writers waiting for a page
     int m_file = 0;               // the file being walked
+    int m_added = 0;              // pages handed over so far
     int m_done = 0;               // files before it are all written
     int m_shown = -1;             // the progress last shown
     bool m_ended = false;         // no more pages come (finish() was called)
@@ -588,10 +590,11 @@ void Dialog_ExportImageFile::runSingleOnWriters(int writers)
     m_writers = nullptr;
 }
 
-void Dialog_ExportImageFile::noteWriteFailure(const std::string& path, int result, int error)
+void Dialog_ExportImageFile::noteWriteFailure(const std::string& path, int result, int error, int order)
 {
     WriteFailure failure;
     failure.path = QString::fromUtf8(path.c_str());
+    failure.order = order;
     failure.cause = failureCause(ZtResult(result), error);
     // As a failed save is logged: the cause, and the path as a detail.
     ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "a page could not be exported: %s (result %u)",
@@ -603,8 +606,16 @@ void Dialog_ExportImageFile::noteWriteFailure(const std::string& path, int resul
 
 std::vector<Dialog_ExportImageFile::WriteFailure> Dialog_ExportImageFile::writeFailures() const
 {
-    std::lock_guard<std::mutex> guard(m_failureLock);
-    return m_writeFailures;
+    std::vector<WriteFailure> failures;
+    {
+        std::lock_guard<std::mutex> guard(m_failureLock);
+        failures = m_writeFailures;
+    }
+    // Writer threads finish pages out of order; the user is told of them in
+    // the order of the pages.
+    std::stable_sort(failures.begin(), failures.end(),
+                     [](const WriteFailure& a, const WriteFailure& b) { return a.order < b.order; });
+    return failures;
 }
 
 void Dialog_ExportImageFile::joinWorker()

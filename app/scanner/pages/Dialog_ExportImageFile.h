@@ -107,10 +107,11 @@ public:
     // Pages (or whole unreadable files) that could not be exported.
     int failures() const { return m_failures; }
     // The files the export could not write, each with why: one entry per
-    // failed write, in the order they failed.
+    // failed write, in the order of the pages.
     struct WriteFailure {
         QString path;  // the file that was to be written
         QString cause; // the system's or the library's words
+        int order = 0; // the page's place in the export, where pages are written out of order
     };
     std::vector<WriteFailure> writeFailures() const;
     bool wasStopped() const { return m_stopped; }
@@ -151,7 +152,9 @@ private:
     void joinWorker();
     // Any thread: a write of `path` failed with `result`, errno `error`
     // (0 when unknown); logged at once and kept for the final message.
-    void noteWriteFailure(const std::string& path, int result, int error);
+    // `order`: the page's place, for pages written out of order (written in
+    // order, the order they fail in is theirs).
+    void noteWriteFailure(const std::string& path, int result, int error, int order = 0);
     QString finalMessage(bool* ok) const;
     // The causes of the failed writes, one line each (with a leading line
     // break), for the final message.
