@@ -181,6 +181,7 @@ void reapLater(pid_t pid)
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+        placeGone(pid);
     };
     try {
         std::thread(reap).detach();
@@ -561,7 +562,7 @@ ZtResult PdfChild::opened(Road road)
 
 void PdfChild::stop()
 {
-    givePlace(this);
+    givePlace(this, m_pid);
     if (m_pid > 0) {
         kill(m_pid, SIGKILL);
         reapLater(m_pid);

@@ -1,11 +1,13 @@
 #include "PdfChildPlaces.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <pthread.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -99,7 +101,9 @@ private:
 // gone; the place is busy while a request is on its way and idle between.
 // A document that needs a place when all are taken ends the process that
 // has been idle longest (its document starts a new one when it next needs
-// one) or, when every one is busy, waits for one to become idle.
+// one) or, when every one is busy, waits for one to become idle. A process
+// that was made to end keeps its place, with no owner, until it has ended
+// and given its memory back: the total holds at every moment.
 class Places {
 public:
     static Places& instance()
@@ -136,11 +140,13 @@ public:
         std::unique_lock<std::mutex> guard(m_lock);
         for (;;) {
             unsigned taken = 0;
+            bool ending = false;
             Place* idlest = nullptr;
             for (Place& p : m_places) {
                 if (p.road != road)
                     continue;
                 ++taken;
+                ending = ending || !p.owner;
                 if (!p.busy && (!idlest || p.lastUse < idlest->lastUse))
                     idlest = &p;
             }
@@ -148,11 +154,17 @@ public:
                 m_places.push_back(Place{owner, road, -1, true, ++m_clock});
                 return ZT_RESULT_OK;
             }
-            if (idlest) {
+            // (One ending already makes room: no other is ended meanwhile.)
+            if (idlest && !ending) {
                 // Its owner finds the place gone at its next request, and
-                // reaps the process.
-                if (idlest->pid > 0)
+                // reaps the process; the place is free once it has ended.
+                if (idlest->pid > 0) {
                     kill(idlest->pid, SIGKILL);
+                    idlest->owner = nullptr;
+                    idlest->busy = true;
+                    if (freeWhenEnded(idlest->pid))
+                        continue;
+                }
                 m_places.erase(m_places.begin() + (idlest - m_places.data()));
                 continue;
             }
@@ -167,12 +179,32 @@ public:
         if (Place* p = find(owner))
             p->pid = pid;
     }
-    // The process of `owner` is gone (or never started): its place is free.
-    void give(const PdfChild* owner)
+    // `owner` gives up its place: free now when its process is gone or
+    // never started; held until `ending` (a process made to end) is gone.
+    void give(const PdfChild* owner, pid_t ending)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        if (Place* p = find(owner))
-            m_places.erase(m_places.begin() + (p - m_places.data()));
+        if (Place* p = find(owner)) {
+            if (ending > 0) {
+                p->owner = nullptr;
+                p->pid = ending;
+                p->busy = true;
+            } else {
+                m_places.erase(m_places.begin() + (p - m_places.data()));
+            }
+        }
+        m_freed.notify_all();
+    }
+    // The process `pid`, made to end, has ended: its place is free.
+    void gone(pid_t pid)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (auto p = m_places.begin(); p != m_places.end(); ++p) {
+            if (!p->owner && p->pid == pid) {
+                m_places.erase(p);
+                break;
+            }
+        }
         m_freed.notify_all();
     }
 
@@ -188,8 +220,25 @@ private:
         p.m_lock.unlock();
     }
 
+    // Frees the place of `pid`, a process of another document made to end,
+    // once it has ended; its owner reaps it. False when no thread can wait.
+    static bool freeWhenEnded(pid_t pid)
+    {
+        try {
+            std::thread([pid] {
+                siginfo_t info{};
+                while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+                }
+                instance().gone(pid);
+            }).detach();
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
     struct Place {
-        const PdfChild* owner;
+        const PdfChild* owner; // none once its process was made to end
         int road;
         pid_t pid;
         bool busy;
@@ -248,9 +297,14 @@ void placeStarted(const PdfChild* owner, pid_t pid)
     Places::instance().started(owner, pid);
 }
 
-void givePlace(const PdfChild* owner)
+void givePlace(const PdfChild* owner, pid_t ending)
 {
-    Places::instance().give(owner);
+    Places::instance().give(owner, ending);
+}
+
+void placeGone(pid_t pid)
+{
+    Places::instance().gone(pid);
 }
 
 } // namespace ztimg

@@ -38,7 +38,10 @@ void leavePlace(const PdfChild* owner);
 ZtResult takePlace(const PdfChild* owner, int road, unsigned most);
 // The process that holds the place of `owner` is `pid`.
 void placeStarted(const PdfChild* owner, pid_t pid);
-// The process of `owner` is gone (or never started): its place is free.
-void givePlace(const PdfChild* owner);
+// `owner` gives up its place: free now when its process is gone or never
+// started; held until `ending`, its process made to end, has ended (then
+// placeGone(ending)), so that the total of live processes holds.
+void givePlace(const PdfChild* owner, pid_t ending = -1);
+void placeGone(pid_t pid);
 
 } // namespace ztimg
