@@ -27,6 +27,15 @@
 class UpdateTestEnv
 {
 public:
+    // The library bound as the window binds it, but waiting longer for its
+    // manager than the window's own guard: on a loaded machine, under the
+    // sanitizers, asking a server for its switches may take seconds, and
+    // these tests are not about that guard.
+    static std::unique_ptr<VersionDll> bindLibrary()
+    {
+        return std::make_unique<VersionDll>(KV_VERSION_LIBRARY, 60000);
+    }
+
     ~UpdateTestEnv()
     {
         ZtPrompt::setAnswerer({});
@@ -44,7 +53,7 @@ public:
             return false;
         setAllowHttp(allowHttp);
         setInstalled("1.2.0.0");
-        dll = std::make_unique<VersionDll>(KV_VERSION_LIBRARY);
+        dll = bindLibrary();
         ZtPrompt::setAnswerer([this](const ZtPrompt::Request& r) {
             ZtPrompt::Answer a;
             if (r.kind == ZtPrompt::Kind::Dialog) {
@@ -76,7 +85,7 @@ public:
         qputenv("KIVORA_VERSION_TEST_CA", env.path("server/ca.pem").toUtf8());
         setAllowHttp(m_allowHttp);
         // A handle reads the server's address when it is made.
-        dll = std::make_unique<VersionDll>(KV_VERSION_LIBRARY);
+        dll = bindLibrary();
         return dll->IsValid();
     }
 

@@ -339,7 +339,7 @@ private slots:
                 address = "ftp://127.0.0.1:" + QByteArray::number(KvTestServer::unusedPort());
             // A handle reads the server's address when it is made.
             m_env->env.writeInstallIni(address.isEmpty() ? QByteArray() : "[version]\nserver=" + address + "\n");
-            m_env->dll = std::make_unique<VersionDll>(KV_VERSION_LIBRARY);
+            m_env->dll = UpdateTestEnv::bindLibrary();
             QVERIFY(m_env->dll->IsValid());
         }
         m_env->server->setRoute("/api/recode",
