@@ -41,6 +41,10 @@ constexpr const char* kHelperName = "rudUzUruRaz-pdf";
 constexpr auto kTick = kWatchTick;
 // A call logs this many of the process's messages, then counts the rest.
 constexpr unsigned kLogged = 8;
+// The most a process may say (its messages) while it serves one request:
+// far past what a damaged document makes poppler say. One that says more
+// is ended, so that a flood costs the library next to nothing.
+constexpr uint64_t kMostSaid = uint64_t(1) << 20;
 
 // The helper beside this library's own file, never one found through PATH.
 std::string helperPath()
@@ -170,24 +174,6 @@ std::string seconds(double s)
 double wallSeconds(const PdfChild::Limits& limits)
 {
     return 4 * limits.cpuSeconds + 10;
-}
-
-// A process made to end is waited for on a thread of its own: the system
-// takes its memory back while the caller goes on. (Waited for here when no
-// thread can be had.)
-void reapLater(pid_t pid)
-{
-    const auto reap = [pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        placeGone(pid);
-    };
-    try {
-        std::thread(reap).detach();
-    } catch (const std::system_error&) {
-        reap();
-    }
 }
 
 // How a page's rows were had from where the process says they lie.
@@ -320,6 +306,9 @@ PdfChild::~PdfChild()
 
 ZtResult PdfChild::open(const std::vector<uint8_t>& bytes, Road road, uint32_t* pages)
 {
+    // Nothing is made for a load nobody waits for any more.
+    if (!loadStillWanted())
+        return ZT_RESULT_CANCELLED;
     // Bytes held in memory only: a sealed memory file of them, which the
     // process reads, nobody changes, and a new process after a kill reads
     // again.
@@ -344,7 +333,10 @@ ZtResult PdfChild::openFile(int file, uint64_t size, Road road, uint32_t* pages)
 {
     // The file itself, read-only: no copy of the document anywhere. A file
     // changed meanwhile is read as it now is (a new process that finds
-    // another page count refuses it).
+    // another page count refuses it). Nothing is made for a load nobody
+    // waits for any more.
+    if (!loadStillWanted())
+        return ZT_RESULT_CANCELLED;
     m_document = fcntl(file, F_DUPFD_CLOEXEC, 0);
     if (m_document < 0) {
         const int err = errno;
@@ -375,17 +367,18 @@ ZtResult PdfChild::acquire(Road road, Call& call)
 {
     if (!loadStillWanted())
         return ZT_RESULT_CANCELLED;
-    if (m_pid > 0) {
+    m_said = 0;
+    if (m_process) {
         const Limits limits = limitsOf(road);
         double cpu = 0;
         uint64_t resident = 0;
         int status = 0;
-        const bool kept = enterPlace(this);
-        const pid_t gone = kept ? waitpid(m_pid, &status, WNOHANG) : 0;
-        if (gone == m_pid) {
+        // (Not kept: ended by the places, to make room for another.)
+        const bool kept = m_process->enter();
+        if (kept && m_process->endedOnItsOwn(&status)) {
             // Ended while idle (the system's memory killer, say): a new
             // process reads the document again, and this page is drawn.
-            m_pid = -1;
+            m_process.reset();
             if (WIFSIGNALED(status))
                 ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO,
                                  "PDF %s: the drawing process ended by signal %d while idle; a new one is started",
@@ -395,20 +388,17 @@ ZtResult PdfChild::acquire(Road road, Call& call)
                                  "PDF %s: the drawing process ended (exit code %d) while idle; a new one is started",
                                  m_name.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         }
-        const bool fit = kept && m_pid > 0 && m_road == road && usageOf(m_pid, &cpu, &resident) &&
+        const bool fit = kept && m_process && m_road == road && usageOf(m_process->pid(), &cpu, &resident) &&
                          cpu + limits.cpuSeconds + 1 <= m_cpuBudget;
         if (fit)
             return ZT_RESULT_OK;
         stop();
     }
-    ZtResult r = takePlace(this, int(road), placesOf(road));
+    ZtResult r = PdfProcess::take(int(road), placesOf(road), &m_process);
     if (r != ZT_RESULT_OK)
         return r;
-    if ((r = spawn(road, call)) != ZT_RESULT_OK) {
-        givePlace(this);
+    if ((r = spawn(road, call)) != ZT_RESULT_OK)
         return r;
-    }
-    placeStarted(this, m_pid);
     return opened(road);
 }
 
@@ -416,13 +406,13 @@ ZtResult PdfChild::acquire(Road road, Call& call)
 // a second of CPU time until its next request.
 void PdfChild::release()
 {
-    if (m_pid <= 0)
+    if (!m_process)
         return;
     double cpu = 0;
     uint64_t resident = 0;
-    if (usageOf(m_pid, &cpu, &resident))
-        limitCpu(m_pid, cpu + 1, m_cpuBudget);
-    leavePlace(this);
+    if (usageOf(m_process->pid(), &cpu, &resident))
+        limitCpu(m_process->pid(), cpu + 1, m_cpuBudget);
+    m_process->leave();
 }
 
 ZtResult PdfChild::spawn(Road road, Call& call)
@@ -438,6 +428,7 @@ ZtResult PdfChild::spawn(Road road, Call& call)
                 close(fd);
         ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "PDF %s: the drawing process cannot be started: %s",
                          call.where().c_str(), std::strerror(error));
+        stop(); // (its place is free)
         return ZT_RESULT_FAIL;
     };
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0 || pipe2(err, O_CLOEXEC) != 0)
@@ -464,8 +455,10 @@ ZtResult PdfChild::spawn(Road road, Call& call)
         envp.push_back(&e[0]);
     envp.push_back(nullptr);
 
-    pid_t pid = -1;
-    const int spawned = runOnSpawningThread([&]() -> int {
+    // (The library's ends are its owner's from here on.)
+    const int ours = sv[0], messages = err[0];
+    sv[0] = err[0] = -1;
+    const int spawned = m_process->start([&](pid_t* pid) -> int {
         if (path.empty())
             return ENOENT;
         posix_spawn_file_actions_t actions;
@@ -495,42 +488,57 @@ ZtResult PdfChild::spawn(Road road, Call& call)
             }
         }
         if (e == 0)
-            e = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
+            e = posix_spawn(pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         return e;
-    });
+    }, ours, messages);
     close(childSock);
     close(childErr);
     close(childDoc);
     if (spawned != 0) {
-        close(sv[0]);
-        close(err[0]);
+        m_process.reset(); // (its place is free)
         ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "PDF %s: the drawing program %s cannot be started: %s",
                          call.where().c_str(), path.c_str(), std::strerror(spawned));
         return ZT_RESULT_FAIL;
     }
-    m_pid = pid;
     m_road = road;
     m_cpuBudget = cpuBudget;
-    m_socket = sv[0];
-    m_messages = err[0];
+    m_partial.clear();
     // Its system-call filter, made for it while it starts, before its first
-    // request (the socket holds it whole).
-    const std::vector<sock_filter> filter = systemCallFilterFor(pid);
+    // request (the socket holds it whole). A process that ended meanwhile
+    // never started.
+    const std::vector<sock_filter> filter = systemCallFilterFor(m_process->pid());
     FilterHeader head;
     head.count = uint32_t(filter.size());
-    if (filter.empty() || !writeAll(m_socket, &head, sizeof head) ||
-        !writeAll(m_socket, filter.data(), filter.size() * sizeof(sock_filter))) {
+    if (filter.empty()) {
         ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "PDF %s: the drawing process cannot be bounded (no system-call filter)",
                          call.where().c_str());
         stop();
         return ZT_RESULT_FAIL;
     }
-    fcntl(m_socket, F_SETFL, O_NONBLOCK);
-    fcntl(m_messages, F_SETFL, O_NONBLOCK);
-    m_partial.clear();
+    if (!writeAll(m_process->socket(), &head, sizeof head) ||
+        !writeAll(m_process->socket(), filter.data(), filter.size() * sizeof(sock_filter)))
+        return notStarted(call);
+    fcntl(m_process->socket(), F_SETFL, O_NONBLOCK);
+    fcntl(m_process->messages(), F_SETFL, O_NONBLOCK);
     return ZT_RESULT_OK;
+}
+
+// The process ended before it said hello: the drawing program cannot run
+// here (its libraries missing or unreadable, say), whatever the document.
+ZtResult PdfChild::notStarted(Call& call)
+{
+    const int status = m_process->reap();
+    readMessages(call, true);
+    stop();
+    if (WIFSIGNALED(status))
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "PDF %s: the drawing program cannot be started (ended by signal %d)",
+                         call.where().c_str(), WTERMSIG(status));
+    else
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "PDF %s: the drawing program cannot be started (exit code %d)",
+                         call.where().c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    return ZT_RESULT_FAIL;
 }
 
 // The document parsed in a new process, under the limits of the road it was
@@ -560,19 +568,12 @@ ZtResult PdfChild::opened(Road road)
     return ZT_RESULT_OK;
 }
 
+// The process, if any, made to end by its owner; this document has none.
 void PdfChild::stop()
 {
-    givePlace(this, m_pid);
-    if (m_pid > 0) {
-        kill(m_pid, SIGKILL);
-        reapLater(m_pid);
-    }
-    m_pid = -1;
-    if (m_socket >= 0)
-        close(m_socket);
-    if (m_messages >= 0)
-        close(m_messages);
-    m_socket = m_messages = -1;
+    if (m_process)
+        m_process->end();
+    m_process.reset();
 }
 
 ZtResult PdfChild::box(uint32_t page, Road road, double* width, double* height, int* rotate)
@@ -645,21 +646,23 @@ ZtResult PdfChild::draw(uint32_t page, double xScale, double yScale, Road road, 
 
 // The process's messages so far (all of them once it has answered: it
 // writes them before its reply).
-void PdfChild::readMessages(Call& call, bool last)
+bool PdfChild::readMessages(Call& call, bool last)
 {
     char buffer[4096];
-    while (m_messages >= 0) {
-        const ssize_t got = read(m_messages, buffer, sizeof buffer);
+    while (m_process && m_process->messages() >= 0) {
+        if (m_said > kMostSaid)
+            return false;
+        const ssize_t got = read(m_process->messages(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got == 0) {
             // Closed: not watched any more (a pipe at its end is always
             // ready, and the wait would spin).
-            close(m_messages);
-            m_messages = -1;
+            m_process->closeMessages();
         }
         if (got <= 0)
             break;
+        m_said += uint64_t(got);
         m_partial.append(buffer, size_t(got));
         size_t at = 0;
         for (size_t nl; (nl = m_partial.find('\n', at)) != std::string::npos; at = nl + 1)
@@ -676,6 +679,7 @@ void PdfChild::readMessages(Call& call, bool last)
         call.log(m_partial);
         m_partial.clear();
     }
+    return m_said <= kMostSaid;
 }
 
 // A request and its reply (and rows into `rows`), the process watched
@@ -686,22 +690,26 @@ ZtResult PdfChild::talk(Request& req, Reply* reply, Road road, Call& call, ZtIma
     const Limits limits = limitsOf(road);
     req.seq = ++m_seq;
 
+    const pid_t pid = m_process->pid();
+    const int sock = m_process->socket();
     double cpuBefore = 0;
     uint64_t resident = 0;
-    usageOf(m_pid, &cpuBefore, &resident);
+    usageOf(pid, &cpuBefore, &resident);
     // The system holds the request to its CPU time too (in whole seconds;
     // the watch below is the finer one).
-    limitCpu(m_pid, cpuBefore + limits.cpuSeconds, m_cpuBudget);
+    limitCpu(pid, cpuBefore + limits.cpuSeconds, m_cpuBudget);
     const auto started = std::chrono::steady_clock::now();
     const auto wallLimit = std::chrono::duration<double>(wallSeconds(limits));
     auto lastLook = started;
 
-    if (send(m_socket, &req, sizeof req, MSG_NOSIGNAL) != ssize_t(sizeof req))
-        return ended(call, Stop::None, limits);
+    if (send(sock, &req, sizeof req, MSG_NOSIGNAL) != ssize_t(sizeof req))
+        return m_process->greeted() ? ended(call, Stop::None, limits) : notStarted(call);
 
-    // What arrives: the reply, then for a drawn page its rows and trailer.
-    enum class Part { Reply, Rows, Trailer, Done } part = Part::Reply;
+    // What arrives: the process's hello (before its first reply), the
+    // reply, then for a drawn page its rows and trailer.
+    enum class Part { Hello, Reply, Rows, Trailer, Done } part = m_process->greeted() ? Part::Reply : Part::Hello;
     size_t have = 0;
+    Hello hello;
     Trailer trailer;
     ZtByte* pixels = nullptr;
     ZtImageInfo info{};
@@ -743,18 +751,20 @@ ZtResult PdfChild::talk(Request& req, Reply* reply, Road road, Call& call, ZtIma
     uint64_t rowsHave = 0;
 
     while (part != Part::Done) {
-        struct pollfd fds[2] = {{m_socket, POLLIN, 0}, {m_messages, POLLIN, 0}};
+        struct pollfd fds[2] = {{sock, POLLIN, 0}, {m_process->messages(), POLLIN, 0}};
         const int ready = poll(fds, 2, int(kTick.count()));
         if (ready < 0 && errno != EINTR)
             return ended(call, Stop::None, limits);
-        if (fds[1].revents)
-            readMessages(call, false);
+        if (fds[1].revents && !readMessages(call, false))
+            return ended(call, Stop::Flood, limits);
         if (ready > 0 && fds[0].revents) {
             ssize_t got = 0;
-            if (part == Part::Reply) {
-                got = recv(m_socket, reinterpret_cast<char*>(reply) + have, sizeof *reply - have, 0);
+            if (part == Part::Hello) {
+                got = recv(sock, reinterpret_cast<char*>(&hello) + have, sizeof hello - have, 0);
+            } else if (part == Part::Reply) {
+                got = recv(sock, reinterpret_cast<char*>(reply) + have, sizeof *reply - have, 0);
             } else if (part == Part::Trailer) {
-                got = recv(m_socket, reinterpret_cast<char*>(&trailer) + have, sizeof trailer - have, 0);
+                got = recv(sock, reinterpret_cast<char*>(&trailer) + have, sizeof trailer - have, 0);
             } else {
                 // Straight into the page's rows, several rows a call.
                 struct iovec iov[64];
@@ -765,10 +775,10 @@ ZtResult PdfChild::talk(Request& req, Reply* reply, Road road, Call& call, ZtIma
                     iov[n].iov_len = rowBytes - x;
                     at += rowBytes - x;
                 }
-                got = readv(m_socket, iov, n);
+                got = readv(sock, iov, n);
             }
             if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
-                return ended(call, Stop::None, limits);
+                return part == Part::Hello ? notStarted(call) : ended(call, Stop::None, limits);
             if (got > 0) {
                 if (part == Part::Rows) {
                     rowsHave += uint64_t(got);
@@ -780,7 +790,13 @@ ZtResult PdfChild::talk(Request& req, Reply* reply, Road road, Call& call, ZtIma
                     have += size_t(got);
                 }
             }
-            if (part == Part::Reply && have == sizeof *reply) {
+            if (part == Part::Hello && have == sizeof hello) {
+                if (hello.magic != kHelloMagic)
+                    return refused();
+                m_process->setGreeted();
+                part = Part::Reply;
+                have = 0;
+            } else if (part == Part::Reply && have == sizeof *reply) {
                 // Only what was asked: this request's reply, of the asked
                 // size and length.
                 const bool drawn = Op(req.op) == Op::Draw && reply->status == uint32_t(Status::Ok);
@@ -792,12 +808,12 @@ ZtResult PdfChild::talk(Request& req, Reply* reply, Road road, Call& call, ZtIma
                 part = drawn ? Part::Rows : Part::Done;
                 have = 0;
                 if (drawn && reply->rowsAt != 0) {
-                    const Taken taken = readRowsWhereTheyLie(m_pid, *reply, pixels, info);
+                    const Taken taken = readRowsWhereTheyLie(pid, *reply, pixels, info);
                     if (taken == Taken::Bad)
                         return refused();
                     Request next = req;
                     next.op = uint32_t(taken == Taken::Read ? Op::Taken : Op::Send);
-                    if (send(m_socket, &next, sizeof next, MSG_NOSIGNAL) != ssize_t(sizeof next))
+                    if (send(sock, &next, sizeof next, MSG_NOSIGNAL) != ssize_t(sizeof next))
                         return ended(call, Stop::None, limits);
                     if (taken == Taken::Read)
                         part = Part::Trailer;
@@ -815,7 +831,7 @@ ZtResult PdfChild::talk(Request& req, Reply* reply, Road road, Call& call, ZtIma
         if (part != Part::Done && now - lastLook >= kTick) {
             lastLook = now;
             double cpu = 0;
-            if (usageOf(m_pid, &cpu, &resident)) {
+            if (usageOf(pid, &cpu, &resident)) {
                 if (cpu - cpuBefore >= limits.cpuSeconds)
                     return ended(call, Stop::Cpu, limits);
                 if (resident > (limits.memoryMiB << 20))
@@ -825,7 +841,8 @@ ZtResult PdfChild::talk(Request& req, Reply* reply, Road road, Call& call, ZtIma
                 return ended(call, Stop::Wall, limits);
         }
     }
-    readMessages(call, false);
+    if (!readMessages(call, false))
+        return ended(call, Stop::Flood, limits);
     return ZT_RESULT_OK;
 }
 
@@ -838,14 +855,10 @@ ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
         this->stop();
         return ZT_RESULT_CANCELLED;
     }
-    int status = 0;
-    if (m_pid > 0) {
-        kill(m_pid, SIGKILL); // (one that ended keeps its own status)
-        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        m_pid = -1;
-    }
-    readMessages(call, true);
+    // (One that ended keeps its own status.)
+    const int status = m_process ? m_process->reap() : 0;
+    if (stop != Stop::Flood)
+        readMessages(call, true);
     this->stop();
     if (stop == Stop::None) {
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
@@ -879,6 +892,12 @@ ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
     case Stop::Wall:
         ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %s stopped: no answer in %s s", where.c_str(), verb,
                          seconds(wallSeconds(limits)).c_str());
+        break;
+    case Stop::Flood:
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING,
+                         "PDF %s: the drawing process said too much (over %llu KiB of messages for one request) "
+                         "and was stopped",
+                         where.c_str(), static_cast<unsigned long long>(kMostSaid >> 10));
         break;
     case Stop::Unwanted: break;
     case Stop::None:

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -46,6 +47,7 @@ namespace pdfchild {
 struct Request;
 struct Reply;
 } // namespace pdfchild
+class PdfProcess;
 
 class PdfChild {
 public:
@@ -81,7 +83,7 @@ public:
     ZtResult draw(uint32_t page, double xScale, double yScale, Road road, ZtImage image);
 
 private:
-    enum class Stop { None, Cpu, Memory, Wall, Unwanted };
+    enum class Stop { None, Cpu, Memory, Wall, Unwanted, Flood };
     struct Call;
     ZtResult openWith(Road road, uint32_t* pages);
     ZtResult spawn(Road road, Call& call);
@@ -90,20 +92,21 @@ private:
     void release();
     ZtResult talk(pdfchild::Request& req, pdfchild::Reply* reply, Road road, Call& call, ZtImage rows);
     ZtResult ended(Call& call, Stop stop, const Limits& limits);
+    ZtResult notStarted(Call& call);
     void stop();
-    void readMessages(Call& call, bool last);
+    // False when the process said more than a request may: it is ended.
+    bool readMessages(Call& call, bool last);
 
     std::string m_name;
     int m_document = -1; // the file, or the sealed memory file; read-only
     uint64_t m_documentBytes = 0;
-    int m_socket = -1;
-    int m_messages = -1;
-    pid_t m_pid = -1;
-    Road m_road = Road::Full; // the road m_pid serves
+    std::shared_ptr<PdfProcess> m_process; // none, or its owner
+    Road m_road = Road::Full; // the road m_process serves
     double m_cpuBudget = 0;   // its hard CPU limit, in seconds
     uint32_t m_seq = 0;
     uint32_t m_pages = 0;
-    std::string m_partial; // of a message line
+    std::string m_partial;  // of a message line
+    uint64_t m_said = 0;    // bytes of messages in this request
 };
 
 } // namespace ztimg

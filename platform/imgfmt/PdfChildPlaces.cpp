@@ -1,5 +1,6 @@
 #include "PdfChildPlaces.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "ImgFmtInternal.h"
@@ -38,227 +40,302 @@ public:
         return *spawner;
     }
 
-    // A child made by fork() has no spawning thread (and no processes of
-    // its own yet): it starts its own when it first needs one.
-    static void forking() { instance().m_lock.lock(); }
-    static void forked() { instance().m_lock.unlock(); }
-    static void forkedChild()
-    {
-        Spawner& s = instance();
-        s.m_started = false;
-        s.m_jobs.clear();
-        s.m_lock.unlock();
-    }
-
     // `job` run on the spawning thread; here when no thread can be had.
     int run(const std::function<int()>& job)
     {
+        State& s = *m_state;
         std::packaged_task<int()> task(job);
         std::future<int> done = task.get_future();
         {
-            std::lock_guard<std::mutex> guard(m_lock);
-            if (!m_started) {
+            std::lock_guard<std::mutex> guard(s.lock);
+            if (!s.started) {
                 try {
-                    std::thread([this] { loop(); }).detach();
-                    m_started = true;
+                    std::thread([&s] { loop(s); }).detach();
+                    s.started = true;
                 } catch (const std::system_error&) {
                 }
             }
-            if (m_started)
-                m_jobs.push_back(std::move(task));
+            if (s.started)
+                s.jobs.push_back(std::move(task));
         }
         if (task.valid())
             task();
         else
-            m_wake.notify_one();
+            s.wake.notify_one();
         return done.get();
     }
 
 private:
+    // What the spawning thread shares with the threads that give it jobs.
+    struct State {
+        std::mutex lock;
+        std::condition_variable wake;
+        std::deque<std::packaged_task<int()>> jobs;
+        bool started = false;
+    };
+
     Spawner() { pthread_atfork(&Spawner::forking, &Spawner::forked, &Spawner::forkedChild); }
 
-    void loop()
+    // A child made by fork() has no spawning thread (and no processes of
+    // its own yet): it starts its own when it first needs one, with a lock,
+    // a condition and jobs of its own. The parent's, copied as they were
+    // (the lock held, the condition with its parent's waiter on it), are
+    // left untouched: used, they would wait for threads the child does not
+    // have.
+    static void forking() { instance().m_state->lock.lock(); }
+    static void forked() { instance().m_state->lock.unlock(); }
+    static void forkedChild() { instance().m_state = new State; }
+
+    static void loop(State& s)
     {
-        std::unique_lock<std::mutex> guard(m_lock);
+        std::unique_lock<std::mutex> guard(s.lock);
         for (;;) {
-            m_wake.wait(guard, [this] { return !m_jobs.empty(); });
-            std::packaged_task<int()> task = std::move(m_jobs.front());
-            m_jobs.pop_front();
+            s.wake.wait(guard, [&s] { return !s.jobs.empty(); });
+            std::packaged_task<int()> task = std::move(s.jobs.front());
+            s.jobs.pop_front();
             guard.unlock();
             task();
             guard.lock();
         }
     }
 
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<std::packaged_task<int()>> m_jobs;
-    bool m_started = false;
+    State* m_state = new State; // (never freed: see forkedChild)
 };
 
-// The program's places for drawing processes, a fixed number for each road.
-// A document holds a place from its process's start until the process is
-// gone; the place is busy while a request is on its way and idle between.
-// A document that needs a place when all are taken ends the process that
-// has been idle longest (its document starts a new one when it next needs
-// one) or, when every one is busy, waits for one to become idle. A process
-// that was made to end keeps its place, with no owner, until it has ended
-// and given its memory back: the total holds at every moment.
-class Places {
-public:
+} // namespace
+
+// The places of every road, program-wide: the processes that hold one,
+// started or still starting, running or made to end and not yet reaped.
+struct PdfProcess::Places {
+    struct State {
+        std::mutex lock;
+        std::condition_variable freed;
+        std::vector<std::shared_ptr<PdfProcess>> held;
+        uint64_t clock = 0;
+    };
+
     static Places& instance()
     {
         static Places* const places = new Places;
         return *places;
     }
 
-    // The request of `owner` (which holds a place) begins: true when its
-    // place is still held, now busy; false when its process was ended to
-    // make room meanwhile.
-    bool enter(const PdfChild* owner)
+    State& state() { return *m_state; }
+
+    // Under the lock: `process`'s place is free.
+    void free(PdfProcess* process)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        Place* p = find(owner);
-        if (p)
-            p->busy = true;
-        return p;
-    }
-    // Its request has ended.
-    void leave(const PdfChild* owner)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (Place* p = find(owner)) {
-            p->busy = false;
-            p->lastUse = ++m_clock;
+        process->m_state = PdfProcess::State::Gone;
+        State& s = *m_state;
+        const auto at = std::find_if(s.held.begin(), s.held.end(), [&](const auto& p) { return p.get() == process; });
+        std::shared_ptr<PdfProcess> last; // (destroyed after the erase)
+        if (at != s.held.end()) {
+            last = std::move(*at);
+            s.held.erase(at);
         }
-        m_freed.notify_all();
+        s.freed.notify_all();
     }
-    // A place for a new process of `owner` on `road`, busy: OK, or
-    // CANCELLED when the load stopped being wanted while it waited.
-    ZtResult take(const PdfChild* owner, int road, unsigned most)
+    std::shared_ptr<PdfProcess> held(PdfProcess* process)
     {
-        std::unique_lock<std::mutex> guard(m_lock);
-        for (;;) {
-            unsigned taken = 0;
-            bool ending = false;
-            Place* idlest = nullptr;
-            for (Place& p : m_places) {
-                if (p.road != road)
-                    continue;
-                ++taken;
-                ending = ending || !p.owner;
-                if (!p.busy && (!idlest || p.lastUse < idlest->lastUse))
-                    idlest = &p;
-            }
-            if (taken < most) {
-                m_places.push_back(Place{owner, road, -1, true, ++m_clock});
-                return ZT_RESULT_OK;
-            }
-            // (One ending already makes room: no other is ended meanwhile.)
-            if (idlest && !ending) {
-                // Its owner finds the place gone at its next request, and
-                // reaps the process; the place is free once it has ended.
-                if (idlest->pid > 0) {
-                    kill(idlest->pid, SIGKILL);
-                    idlest->owner = nullptr;
-                    idlest->busy = true;
-                    if (freeWhenEnded(idlest->pid))
-                        continue;
-                }
-                m_places.erase(m_places.begin() + (idlest - m_places.data()));
-                continue;
-            }
-            if (!loadStillWanted())
-                return ZT_RESULT_CANCELLED;
-            m_freed.wait_for(guard, kWatchTick);
-        }
-    }
-    void started(const PdfChild* owner, pid_t pid)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (Place* p = find(owner))
-            p->pid = pid;
-    }
-    // `owner` gives up its place: free now when its process is gone or
-    // never started; held until `ending` (a process made to end) is gone.
-    void give(const PdfChild* owner, pid_t ending)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (Place* p = find(owner)) {
-            if (ending > 0) {
-                p->owner = nullptr;
-                p->pid = ending;
-                p->busy = true;
-            } else {
-                m_places.erase(m_places.begin() + (p - m_places.data()));
-            }
-        }
-        m_freed.notify_all();
-    }
-    // The process `pid`, made to end, has ended: its place is free.
-    void gone(pid_t pid)
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        for (auto p = m_places.begin(); p != m_places.end(); ++p) {
-            if (!p->owner && p->pid == pid) {
-                m_places.erase(p);
-                break;
-            }
-        }
-        m_freed.notify_all();
+        for (const auto& p : m_state->held)
+            if (p.get() == process)
+                return p;
+        return nullptr;
     }
 
 private:
     Places() { pthread_atfork(&Places::forking, &Places::forked, &Places::forkedChild); }
-    // A child made by fork() holds none of its parent's processes.
-    static void forking() { instance().m_lock.lock(); }
-    static void forked() { instance().m_lock.unlock(); }
-    static void forkedChild()
-    {
-        Places& p = instance();
-        p.m_places.clear();
-        p.m_lock.unlock();
-    }
+    // A child made by fork() holds none of its parent's processes, and gets
+    // a lock and a condition of its own (as the spawning thread's).
+    static void forking() { instance().m_state->lock.lock(); }
+    static void forked() { instance().m_state->lock.unlock(); }
+    static void forkedChild() { instance().m_state = new State; }
 
-    // Frees the place of `pid`, a process of another document made to end,
-    // once it has ended; its owner reaps it. False when no thread can wait.
-    static bool freeWhenEnded(pid_t pid)
-    {
-        try {
-            std::thread([pid] {
-                siginfo_t info{};
-                while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-                }
-                instance().gone(pid);
-            }).detach();
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        }
-    }
-
-    struct Place {
-        const PdfChild* owner; // none once its process was made to end
-        int road;
-        pid_t pid;
-        bool busy;
-        uint64_t lastUse;
-    };
-    Place* find(const PdfChild* owner)
-    {
-        for (Place& p : m_places)
-            if (p.owner == owner)
-                return &p;
-        return nullptr;
-    }
-
-    std::mutex m_lock;
-    std::condition_variable m_freed;
-    std::vector<Place> m_places;
-    uint64_t m_clock = 0;
+    State* m_state = new State; // (never freed: see forkedChild)
 };
 
-} // namespace
+ZtResult PdfProcess::take(int road, unsigned most, std::shared_ptr<PdfProcess>* out)
+{
+    if (!loadStillWanted())
+        return ZT_RESULT_CANCELLED;
+    Places& places = Places::instance();
+    Places::State& s = places.state();
+    std::unique_lock<std::mutex> guard(s.lock);
+    for (;;) {
+        unsigned taken = 0;
+        bool ending = false;
+        PdfProcess* idlest = nullptr;
+        for (const auto& p : s.held) {
+            if (p->m_road != road)
+                continue;
+            ++taken;
+            ending = ending || p->m_state == State::Ending;
+            if (p->m_state == State::Running && !p->m_busy && (!idlest || p->m_lastUse < idlest->m_lastUse))
+                idlest = p.get();
+        }
+        if (taken < most) {
+            std::shared_ptr<PdfProcess> p(new PdfProcess(road));
+            p->m_library = getpid();
+            p->m_lastUse = ++s.clock;
+            s.held.push_back(p);
+            *out = std::move(p);
+            return ZT_RESULT_OK;
+        }
+        // (One ending already makes room: no other is ended meanwhile.)
+        if (idlest && !ending) {
+            // Its owner ends it; its document finds it gone at its next
+            // request and starts another.
+            idlest->endLocked();
+            const std::shared_ptr<PdfProcess> ended = places.held(idlest);
+            guard.unlock();
+            reapAndFree(ended);
+            guard.lock();
+            continue;
+        }
+        if (!loadStillWanted())
+            return ZT_RESULT_CANCELLED;
+        s.freed.wait_for(guard, kWatchTick);
+    }
+}
+
+PdfProcess::~PdfProcess()
+{
+    // (Its owner ended it; a process still running here is ended now.)
+    if (m_state == State::Running && m_pid > 0 && m_library == getpid()) {
+        kill(m_pid, SIGKILL);
+        while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    closeDescriptors();
+}
+
+void PdfProcess::closeDescriptors()
+{
+    if (m_socket >= 0)
+        close(m_socket);
+    if (m_messages >= 0)
+        close(m_messages);
+    m_socket = m_messages = -1;
+}
+
+void PdfProcess::closeMessages()
+{
+    if (m_messages >= 0)
+        close(m_messages);
+    m_messages = -1;
+}
+
+int PdfProcess::start(const std::function<int(pid_t*)>& spawn, int socket, int messages)
+{
+    m_socket = socket;
+    m_messages = messages;
+    pid_t pid = -1;
+    const int e = runOnSpawningThread([&] { return spawn(&pid); });
+    Places& places = Places::instance();
+    std::lock_guard<std::mutex> guard(places.state().lock);
+    if (e != 0 || pid <= 0) {
+        closeDescriptors();
+        places.free(this);
+        return e != 0 ? e : ECHILD;
+    }
+    m_pid = pid;
+    m_state = State::Running;
+    return 0;
+}
+
+bool PdfProcess::enter()
+{
+    std::lock_guard<std::mutex> guard(Places::instance().state().lock);
+    if (m_state != State::Running || m_library != getpid())
+        return false;
+    m_busy = true;
+    return true;
+}
+
+void PdfProcess::leave()
+{
+    Places::State& s = Places::instance().state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    m_busy = false;
+    m_lastUse = ++s.clock;
+    s.freed.notify_all();
+}
+
+bool PdfProcess::endedOnItsOwn(int* status)
+{
+    if (m_pid <= 0 || m_library != getpid() || waitpid(m_pid, status, WNOHANG) != m_pid)
+        return false;
+    Places& places = Places::instance();
+    std::lock_guard<std::mutex> guard(places.state().lock);
+    m_pid = -1;
+    places.free(this);
+    return true;
+}
+
+int PdfProcess::reap()
+{
+    int status = 0;
+    if (m_pid > 0 && m_library == getpid()) {
+        kill(m_pid, SIGKILL); // (one that ended keeps its own status)
+        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    Places& places = Places::instance();
+    std::lock_guard<std::mutex> guard(places.state().lock);
+    m_pid = -1;
+    places.free(this);
+    return status;
+}
+
+void PdfProcess::end()
+{
+    Places& places = Places::instance();
+    std::shared_ptr<PdfProcess> self;
+    {
+        std::lock_guard<std::mutex> guard(places.state().lock);
+        if (m_state != State::Running || m_library != getpid()) {
+            // Never started, already reaped, already ending, or another
+            // program's: only the descriptors are this one's.
+            closeDescriptors();
+            if (m_state == State::Placed)
+                places.free(this);
+            return;
+        }
+        endLocked();
+        self = places.held(this);
+    }
+    reapAndFree(self);
+}
+
+void PdfProcess::endLocked()
+{
+    if (m_pid > 0 && m_library == getpid())
+        kill(m_pid, SIGKILL);
+    closeDescriptors();
+    m_state = State::Ending;
+}
+
+void PdfProcess::reapAndFree(const std::shared_ptr<PdfProcess>& process)
+{
+    if (!process)
+        return;
+    const auto reap = [process] {
+        const pid_t pid = process->m_pid;
+        if (pid > 0 && process->m_library == getpid())
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        Places& places = Places::instance();
+        std::lock_guard<std::mutex> guard(places.state().lock);
+        process->m_pid = -1;
+        places.free(process.get());
+    };
+    // Waited for on a thread of its own (here when no thread can be had).
+    try {
+        std::thread(reap).detach();
+    } catch (const std::system_error&) {
+        reap();
+    }
+}
 
 // Whether the calling thread's load is still wanted.
 bool loadStillWanted()
@@ -275,36 +352,6 @@ void setLoadWanted(ZtImgFmtWanted wanted, void* user)
 int runOnSpawningThread(const std::function<int()>& job)
 {
     return Spawner::instance().run(job);
-}
-
-bool enterPlace(const PdfChild* owner)
-{
-    return Places::instance().enter(owner);
-}
-
-void leavePlace(const PdfChild* owner)
-{
-    Places::instance().leave(owner);
-}
-
-ZtResult takePlace(const PdfChild* owner, int road, unsigned most)
-{
-    return Places::instance().take(owner, road, most);
-}
-
-void placeStarted(const PdfChild* owner, pid_t pid)
-{
-    Places::instance().started(owner, pid);
-}
-
-void givePlace(const PdfChild* owner, pid_t ending)
-{
-    Places::instance().give(owner, ending);
-}
-
-void placeGone(pid_t pid)
-{
-    Places::instance().gone(pid);
 }
 
 } // namespace ztimg

@@ -1,18 +1,18 @@
 // The program's PDF drawing processes as a whole (PdfChild.h is one
 // document's): the one thread that starts them all, the fixed number of
-// places each road has, and the question a thread's loads ask to know
-// whether they are still wanted.
+// places each road has, the owner of each process, and the question a
+// thread's loads ask to know whether they are still wanted.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <sys/types.h>
 
 #include "ZtImgFmt.h"
 
 namespace ztimg {
-
-class PdfChild;
 
 // How often a waiting load looks at its drawing process and asks whether
 // it is still wanted.
@@ -23,25 +23,85 @@ constexpr std::chrono::milliseconds kWatchTick{25};
 // the calling thread when no such thread can be had.
 int runOnSpawningThread(const std::function<int()>& job);
 
-// The places for drawing processes, ZT_IMGFMT_PDF_*_PROCESSES of each road
-// program-wide. A document (`owner`) holds one from its process's start
-// until the process is gone; it is busy while a request is on its way.
-// The request of `owner` begins: true when its place is still held, now
-// busy; false when its process was ended to make room meanwhile.
-bool enterPlace(const PdfChild* owner);
-// Its request has ended: the place is idle.
-void leavePlace(const PdfChild* owner);
-// A busy place for a new process of `owner` on `road`, of `most` there: the
-// longest idle process of another document is ended to make room, or the
-// call waits for one to become idle. OK, or CANCELLED when the load
-// stopped being wanted while it waited.
-ZtResult takePlace(const PdfChild* owner, int road, unsigned most);
-// The process that holds the place of `owner` is `pid`.
-void placeStarted(const PdfChild* owner, pid_t pid);
-// `owner` gives up its place: free now when its process is gone or never
-// started; held until `ending`, its process made to end, has ended (then
-// placeGone(ending)), so that the total of live processes holds.
-void givePlace(const PdfChild* owner, pid_t ending = -1);
-void placeGone(pid_t pid);
+// One drawing process, from its start to its reaping, and its place among
+// its road's ZT_IMGFMT_PDF_*_PROCESSES, program-wide. It alone starts,
+// kills and reaps the process, closes the library's ends of its socket and
+// message pipe, and frees the place, once the process has been reaped: a
+// process made to end keeps its place until it has ended, so the live
+// processes never pass the total. A place is busy while a request is on its
+// way and idle between. When a road's places are all taken, the places
+// choose the process idle longest (of another document) and ask its owner
+// to end it; when every one is busy, a new process waits for one to become
+// idle.
+//
+// The document that started it holds it; it uses its id and descriptors
+// only between enter() and leave() (or after an end of its own), never
+// once the places have ended it.
+class PdfProcess {
+public:
+    // A busy place for a new process on `road`, of `most` there: OK, or
+    // CANCELLED when the load stopped being wanted (asked before anything,
+    // and while it waits).
+    static ZtResult take(int road, unsigned most, std::shared_ptr<PdfProcess>* out);
+    ~PdfProcess();
+    PdfProcess(const PdfProcess&) = delete;
+    PdfProcess& operator=(const PdfProcess&) = delete;
+
+    // Starts the process with `spawn` on the spawning thread (0 or an
+    // errno, the process's id in `pid`), the library's ends of its socket
+    // and message pipe now this object's (closed here whatever the
+    // outcome). 0, or the spawn's errno (the place is then free).
+    int start(const std::function<int(pid_t* pid)>& spawn, int socket, int messages);
+
+    pid_t pid() const { return m_pid; }
+    int socket() const { return m_socket; }
+    int messages() const { return m_messages; }
+    // The message pipe is at its end.
+    void closeMessages();
+    // Whether it has said hello (a process that ends before that never
+    // started).
+    bool greeted() const { return m_greeted; }
+    void setGreeted() { m_greeted = true; }
+
+    // A request begins: true when the process still holds its place, now
+    // busy; false when it was ended to make room meanwhile (or belongs to
+    // the program this one was forked from).
+    bool enter();
+    // The request has ended: the place is idle.
+    void leave();
+
+    // Reaps the process if it has ended on its own (while idle): true, and
+    // its status; the place is then free.
+    bool endedOnItsOwn(int* status);
+    // Kills the process (one that ended keeps its own status), reaps it
+    // here and frees its place: its wait status (0 when there was none).
+    // The descriptors stay open, for what is left in the pipe.
+    int reap();
+    // Kills the process and closes its descriptors now; it is reaped, and
+    // its place freed, off the caller's path: the system takes its memory
+    // back while the caller goes on.
+    void end();
+
+private:
+    struct Places;
+    PdfProcess(int road) : m_road(road) {}
+    // Under the places' lock: kills the process and closes its
+    // descriptors; the place is kept until the process is reaped.
+    void endLocked();
+    // Waits for the process that endLocked() killed, then frees its place.
+    static void reapAndFree(const std::shared_ptr<PdfProcess>& process);
+    void closeDescriptors();
+
+    const int m_road;
+    pid_t m_library = -1; // the program that started it (a forked child's copy is not its owner)
+    pid_t m_pid = -1;
+    int m_socket = -1;
+    int m_messages = -1;
+    bool m_greeted = false;
+    // Under the places' lock:
+    enum class State { Placed, Running, Ending, Gone } m_state = State::Placed;
+    bool m_busy = true;
+    uint64_t m_lastUse = 0;
+};
 
 } // namespace ztimg

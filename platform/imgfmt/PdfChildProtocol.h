@@ -71,6 +71,14 @@ enum class Status : uint32_t {
     OutOfMemory = 4, // an allocation failed at the memory limit
 };
 
+// The process's first word on its socket, said as soon as it runs: one
+// that ends before it never started (its libraries missing or unreadable,
+// say), whatever the document.
+constexpr uint32_t kHelloMagic = 0x7a704c48; // "HLpz"
+struct Hello {
+    uint32_t magic = kHelloMagic;
+};
+
 // Before its first request the library sends the process its system-call
 // filter (PdfChildFilter.h): this header, then `count` instructions.
 constexpr uint32_t kFilterMagic = 0x7a704c46; // "FLpz"
@@ -113,7 +121,7 @@ struct Trailer {
     uint32_t seq = 0;
 };
 
-static_assert(std::is_trivially_copyable<FilterHeader>::value && std::is_trivially_copyable<Request>::value && std::is_trivially_copyable<Reply>::value &&
+static_assert(std::is_trivially_copyable<Hello>::value && std::is_trivially_copyable<FilterHeader>::value && std::is_trivially_copyable<Request>::value && std::is_trivially_copyable<Reply>::value &&
                   std::is_trivially_copyable<Trailer>::value,
               "records travel as bytes");
 

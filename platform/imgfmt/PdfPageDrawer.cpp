@@ -494,6 +494,10 @@ int main(int argc, char** argv)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc != 4 || getppid() != pid_t(std::strtol(argv[3], nullptr, 10)))
         return 2;
+    // Said first: the program runs (one that ends before this never started).
+    const Hello hello;
+    if (!writeAll(kSocketFd, &hello, sizeof hello))
+        return 2;
     // Nothing but what the library handed over stays open.
     if (close_range(kSocketFd + 1, ~0u, 0) != 0)
         closeOthers();

@@ -500,6 +500,58 @@ private slots:
         QCOMPARE(heldResult.load(), int(ZT_RESULT_OK));
     }
 
+    // A load that waits for a place, every one busy with a page held in its
+    // draw, asks meanwhile whether it is still wanted: no longer wanted, it
+    // ends at once, while the held pages still hold their places.
+    void unwantedWhileWaitingForAPlace()
+    {
+        const QString release = m_dir.filePath("place-release");
+        const int places = int(ZT_IMGFMT_PDF_FULL_PROCESSES);
+        const QByteArray waiting = write("waiting.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
+        ZtImgFmtReader waitingReader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(waiting.constData(), 0, &waitingReader), ZT_RESULT_OK);
+        std::vector<ZtImgFmtReader> held(size_t(places), nullptr);
+        std::vector<std::thread> heldLoads;
+        std::atomic<int> wanted{1}, result{-1};
+        std::thread waitingLoad;
+        const AtExit cleanup{[&] {
+            QFile(release).open(QIODevice::WriteOnly);
+            for (std::thread& t : heldLoads)
+                t.join();
+            if (waitingLoad.joinable())
+                waitingLoad.join();
+            for (ZtImgFmtReader r : held)
+                ZtImgFmt_CloseImageReader(r);
+            ZtImgFmt_CloseImageReader(waitingReader);
+        }};
+        const int before = kvtest::logText().size();
+        for (int i = 0; i < places; ++i) {
+            const QByteArray file = write(QStringLiteral("held%1.pdf").arg(i), twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
+            EnvSetting holding("ZT_IMGFMT_PDF_CHILD_FAULT", "hold:1:" + release.toUtf8());
+            QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &held[size_t(i)]), ZT_RESULT_OK);
+        }
+        for (int i = 0; i < places; ++i)
+            heldLoads.emplace_back([&, i] {
+                ZtImage img = nullptr;
+                ZtImgFmt_LoadImageFromReader(held[size_t(i)], 0, nullptr, 0, 1, &img);
+                ZtBase_DestroyImage(img);
+            });
+        QTRY_COMPARE(kvtest::logText().mid(before).count("held until " + release), places);
+        waitingLoad = std::thread([&] {
+            ZtImgFmt_SetThreadWanted([](void* flag) { return static_cast<std::atomic<int>*>(flag)->load(); },
+                                     &wanted);
+            ZtImage img = nullptr;
+            result = ZtImgFmt_LoadImageFromReader(waitingReader, 1, nullptr, 0, 1, &img);
+            ZtBase_DestroyImage(img);
+            ZtImgFmt_SetThreadWanted(nullptr, nullptr);
+        });
+        QTest::qWait(200);
+        QCOMPARE(result.load(), -1); // (waiting)
+        wanted = 0;
+        QTRY_COMPARE_WITH_TIMEOUT(result.load(), int(ZT_RESULT_CANCELLED), 5000);
+        QVERIFY(!QFile::exists(release));
+    }
+
     // A process that neither answers nor uses CPU time, which neither the
     // watch of CPU time nor that of memory sees, is stopped by the wait's
     // bound on the wall clock (four times the CPU-time limit and 10 s); the

@@ -20,8 +20,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 
 #include "ImgFmtTestSupport.h"
@@ -116,6 +118,51 @@ int liveChildren()
     }
     return n;
 }
+
+// This process's open descriptors.
+int openDescriptors()
+{
+    return QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size();
+}
+
+// Room for exactly `more` new descriptors while it lives: every number up
+// to the highest open one taken (the holes filled with /dev/null), and the
+// limit just past `more` more.
+class DescriptorRoom {
+public:
+    explicit DescriptorRoom(int more)
+    {
+        getrlimit(RLIMIT_NOFILE, &m_old);
+        int highest = -1;
+        for (const QString& fd :
+             QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+            highest = std::max(highest, fd.toInt());
+        m_null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        highest = std::max(highest, m_null);
+        for (int fd; (fd = fcntl(m_null, F_DUPFD_CLOEXEC, 0)) >= 0;) {
+            if (fd > highest) {
+                ::close(fd);
+                break;
+            }
+            m_fillers.push_back(fd);
+        }
+        struct rlimit tight = m_old;
+        tight.rlim_cur = rlim_t(highest + 1 + more);
+        setrlimit(RLIMIT_NOFILE, &tight);
+    }
+    ~DescriptorRoom()
+    {
+        setrlimit(RLIMIT_NOFILE, &m_old);
+        for (int fd : m_fillers)
+            ::close(fd);
+        ::close(m_null);
+    }
+
+private:
+    struct rlimit m_old {};
+    int m_null = -1;
+    std::vector<int> m_fillers;
+};
 
 // A flag a load asks through ZtImgFmt_SetThreadWanted.
 int wantedFlag(void* user)
@@ -451,7 +498,7 @@ private slots:
         }
         QCOMPARE(r, ZT_RESULT_FAIL);
         const QString log = kvtest::logText().mid(before);
-        QVERIFY2(log.contains("cannot be started: Too many open files"), qPrintable(log));
+        QVERIFY2(log.contains(": Too many open files"), qPrintable(log));
         QVERIFY(!log.contains("damaged"));
     }
 
@@ -504,6 +551,215 @@ private slots:
                  ZT_RESULT_CORRUPT);
         QCOMPARE(ZtImgFmt_LoadImage(path.toUtf8().constData(), 0, nullptr, 0, 1, &img), ZT_RESULT_OK);
         ZtBase_DestroyImage(img);
+    }
+
+    // Documents held open, more than the places: each process ended to make
+    // room for another document's is reaped and its descriptors closed at
+    // once, not when its document is next used. No zombie is left, and the
+    // descriptors stay those of the documents and the live processes.
+    void processesEndedForOthersLeaveNothing()
+    {
+        const int places = int(ZT_IMGFMT_PDF_FULL_PROCESSES);
+        const int documents = 4 * places + 4;
+        const QByteArray file = write("plain.pdf", plainPages());
+        const int before = openDescriptors();
+        std::vector<ZtImgFmtReader> readers(size_t(documents), nullptr);
+        const auto closeAll = qScopeGuard([&] {
+            for (ZtImgFmtReader r : readers)
+                ZtImgFmt_CloseImageReader(r);
+        });
+        for (ZtImgFmtReader& reader : readers)
+            QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        // Each document holds its file; each live process a socket and a pipe.
+        const int most = before + documents + 2 * places;
+        QTRY_VERIFY2(drawingProcesses().size() == drawingProcesses(true).size() && openDescriptors() <= most,
+                     qPrintable(QStringLiteral("%1 processes, %2 of them live; %3 descriptors, at most %4 wanted")
+                                    .arg(drawingProcesses().size())
+                                    .arg(drawingProcesses(true).size())
+                                    .arg(openDescriptors())
+                                    .arg(most)));
+        QVERIFY(drawingProcesses(true).size() <= places);
+        // And each document still draws.
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(readers.front(), 1, nullptr, 0, 1, &img), ZT_RESULT_OK);
+        ZtBase_DestroyImage(img);
+    }
+
+    // A program forked (without exec) after the library has started many
+    // processes, from several threads, draws in the child with a spawning
+    // thread and places of its own: the child returns.
+    void forkedProgramStartsItsOwnProcesses()
+    {
+        const QByteArray file = write("plain.pdf", plainPages());
+        QByteArray cut = plainPages();
+        cut.chop(cut.size() / 3);
+        const QByteArray truncated = write("truncated.pdf", cut);
+        std::vector<std::thread> loads;
+        for (int t = 0; t < 4; ++t)
+            loads.emplace_back([&] {
+                for (int i = 0; i < 3; ++i) {
+                    ZtImage img = nullptr;
+                    ZtImgFmt_LoadImage(file.constData(), 0, nullptr, 0, 1, &img);
+                    ZtBase_DestroyImage(img);
+                }
+            });
+        for (std::thread& t : loads)
+            t.join();
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ZtImage img = nullptr;
+            const ZtResult cutShort = ZtImgFmt_LoadImage(truncated.constData(), 0, nullptr, 0, 1, &img);
+            ZtBase_DestroyImage(img);
+            img = nullptr;
+            const ZtResult whole = ZtImgFmt_LoadImage(file.constData(), 0, nullptr, 0, 1, &img);
+            ZtBase_DestroyImage(img);
+            _exit(cutShort != ZT_RESULT_FAIL && whole == ZT_RESULT_OK ? 0 : 16 * (int(cutShort) & 7) + (int(whole) & 15));
+        }
+        // (A child that hangs is ended: a minute is far past its two loads.)
+        int status = -1;
+        for (int i = 0; i < 600 && waitpid(child, &status, WNOHANG) == 0; ++i)
+            QTest::qWait(100);
+        if (::kill(child, 0) == 0 && waitpid(child, &status, WNOHANG) == 0) {
+            ::kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            QFAIL("the forked program hangs on its first PDF");
+        }
+        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                 qPrintable(QString::number(status) + kvtest::logText().right(1500)));
+        // Its processes, orphaned to this reaper, are gone with it.
+        QTRY_VERIFY(drawingProcesses(true).isEmpty());
+    }
+
+    // A drawing program that cannot start (its libraries unreadable, as
+    // after a partial upgrade: the loader ends it) is told as that, every
+    // time, never as a damaged document.
+    void programThatCannotStartIsToldSo()
+    {
+        const QByteArray file = write("plain.pdf", plainPages());
+        QTemporaryDir libraries;
+        QVERIFY(libraries.isValid());
+        QVERIFY(writeAll(libraries.filePath("libc.so.6"), QByteArray()));
+        EnvSetting broken("LD_LIBRARY_PATH", libraries.path().toUtf8());
+        const int before = kvtest::logText().size();
+        // (Whether it ends before or after the library hands it its filter
+        // and first request is the system's choice: each way is tried.)
+        for (int i = 0; i < 30; ++i) {
+            ZtImgFmtReader reader = nullptr;
+            QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_FAIL);
+            QVERIFY(!reader);
+        }
+        const QString log = kvtest::logText().mid(before);
+        QCOMPARE(log.count("plain.pdf: the drawing program cannot be started (exit code 127)"), 30);
+        QVERIFY2(!log.contains("damaged") && !log.contains("process ended"), qPrintable(log));
+    }
+
+    // A drawing process that cannot set its bounds reads nothing, and the
+    // load is told as failed, not the document as damaged.
+    void processThatCannotBoundItselfIsToldSo()
+    {
+        const QByteArray file = write("plain.pdf", plainPages());
+        QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+        EnvSetting asan("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+        EnvSetting preload("LD_PRELOAD", QByteArray(KV_PDF_UNBOUND_STANDIN));
+        const int before = kvtest::logText().size();
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_FAIL);
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageReduced(file.constData(), 0, 100, nullptr, 0, 1, &img), ZT_RESULT_FAIL);
+        const QString log = kvtest::logText().mid(before);
+        QCOMPARE(log.count("plain.pdf: the drawing process cannot bound itself"), 2);
+        QVERIFY2(!log.contains("process ended"), qPrintable(log));
+    }
+
+    // A process that floods its messages (here poppler, told of a bad
+    // operator a million times) is stopped once it has said more than a
+    // request may, and the log says so; the document's other page draws.
+    void floodingProcessIsStopped()
+    {
+        QByteArray content;
+        for (int i = 0; i < 1000000; ++i)
+            content += "z\n";
+        const QByteArray file = write("flood.pdf", twoPages(content));
+        const int before = kvtest::logText().size();
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        const auto closing = qScopeGuard([&] { ZtImgFmt_CloseImageReader(reader); });
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
+        const QString log = kvtest::logText().mid(before);
+        QVERIFY2(log.contains("flood.pdf page 1: the drawing process said too much"), qPrintable(log.right(2000)));
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 1, nullptr, 0, 1, &img), ZT_RESULT_OK);
+        ZtBase_DestroyImage(img);
+    }
+
+    // A load asks whether it is still wanted before it makes anything: a
+    // document opened for a load nobody wants takes no descriptor (here
+    // there is room for its file only), and an open document's page starts
+    // no request, its process left as it was.
+    void loadAsksFirstWhetherItIsWanted()
+    {
+        const QByteArray file = write("plain.pdf", plainPages());
+        std::atomic<int> wanted{0};
+        {
+            WantedBy asking(&wanted);
+            DescriptorRoom room(1);
+            ZtImgFmtReader reader = nullptr;
+            QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_CANCELLED);
+            QVERIFY(!reader);
+        }
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        const auto closing = qScopeGuard([&] { ZtImgFmt_CloseImageReader(reader); });
+        const QList<pid_t> drawing = drawingProcesses(true);
+        QCOMPARE(drawing.size(), 1);
+        {
+            WantedBy asking(&wanted);
+            ZtImage img = nullptr;
+            QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_CANCELLED);
+            QVERIFY(!img);
+        }
+        QTest::qWait(100);
+        QCOMPARE(drawingProcesses(), drawing);
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_OK);
+        ZtBase_DestroyImage(img);
+        QCOMPARE(drawingProcesses(), drawing);
+    }
+
+    // Every step of a process's start that makes a descriptor is checked:
+    // with room for one descriptor more each time, each step in turn fails,
+    // the load is told as out of descriptors (never a damaged document) and
+    // leaves none behind; given room for all, the document opens.
+    void everyStepOfAStartIsChecked()
+    {
+        const QByteArray file = write("plain.pdf", plainPages());
+        int told = 0;
+        ZtResult r = ZT_RESULT_FAIL;
+        for (int more = 1; more < 20 && r != ZT_RESULT_OK; ++more) {
+            const int descriptors = openDescriptors();
+            const int before = kvtest::logText().size();
+            ZtImgFmtReader reader = nullptr;
+            {
+                DescriptorRoom room(more);
+                r = ZtImgFmt_OpenImageReader(file.constData(), 0, &reader);
+            }
+            ZtImgFmt_CloseImageReader(reader);
+            if (r == ZT_RESULT_OK)
+                break;
+            // (Where no descriptor is left for the log at all, nothing can
+            // be told.)
+            const QString log = kvtest::logText().mid(before);
+            told += !log.isEmpty();
+            QVERIFY2(r == ZT_RESULT_FAIL && (log.isEmpty() || log.contains(": Too many open files")),
+                     qPrintable(QStringLiteral("room for %1: %2\n%3").arg(more).arg(int(r)).arg(log)));
+            QVERIFY2(!log.contains("damaged") && !log.contains("process ended"), qPrintable(log));
+            QTRY_COMPARE(openDescriptors(), descriptors);
+        }
+        QCOMPARE(r, ZT_RESULT_OK);
+        // The socket pair, the pipe, the process's three ends and its start
+        // each failed once, and said so.
+        QVERIFY2(told >= 5, qPrintable(QString::number(told)));
     }
 
 private:
