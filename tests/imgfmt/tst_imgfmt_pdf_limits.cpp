@@ -246,6 +246,52 @@ private slots:
         }
     }
 
+    // A sound page that costs seconds of CPU time (an A4 page filled over
+    // and over), opened through a reader: each request gets its road's CPU
+    // time from the system, not the second an idle process is held to, and
+    // the page loads.
+    void soundPageCostingSecondsLoads()
+    {
+        struct Drawn {
+            ZtResult result = ZT_RESULT_FAIL;
+            int grey = -1;
+            double cpuSeconds = -1; // the drawing process's
+        };
+        kvpdf::Builder doc;
+        std::string content;
+        for (int i = 0; i < 200; ++i)
+            content += (i % 2 ? "0.25 g" : "0.75 g") + std::string(" 0 0 595 842 re f\n");
+        doc.addPage(595, 842, "<< >>", content);
+        const QString file = write("costly.pdf", bytes(doc.pdf()));
+        QVERIFY(!file.isEmpty());
+        const Drawn got = inChild(
+            [&] {
+                qunsetenv("ZT_IMGFMT_PDF_LIMITS");
+                Drawn d;
+                ZtImgFmtReader reader = nullptr;
+                d.result = ZtImgFmt_OpenImageReader(file.toUtf8().constData(), 0, &reader);
+                ZtImage img = nullptr;
+                if (d.result == ZT_RESULT_OK)
+                    d.result = ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, ZT_IMAGE_TYPE_RGB, 1, &img);
+                if (img)
+                    d.grey = middleGrey(img);
+                ZtBase_DestroyImage(img);
+                ZtImgFmt_CloseImageReader(reader);
+                childrenPeakMiB(); // (every process waited for)
+                struct rusage u {};
+                getrusage(RUSAGE_CHILDREN, &u);
+                d.cpuSeconds = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                               double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+                return d;
+            },
+            Drawn{});
+        QCOMPARE(got.result, ZT_RESULT_OK);
+        QVERIFY2(qAbs(got.grey - kvpdf::kSoundPageGrey) <= 2, qPrintable(QString::number(got.grey)));
+        // (What the page is for: more than the two seconds at most an idle
+        // process is held to.)
+        QVERIFY2(got.cpuSeconds > 2, qPrintable(QString::number(got.cpuSeconds)));
+    }
+
     // A JPEG behind a mebibyte of zeros (far enough for the check to hand
     // its reading on to the drawing), drawn on two pages loaded through one
     // reader: each page draws it, the second from a reading of its own.

@@ -519,10 +519,30 @@ private slots:
         const QByteArray file = write("claims.pdf", claims);
         EnvSetting limits("ZT_IMGFMT_PDF_LIMITS", "5,100");
         const int before = kvtest::logText().size();
-        ZtImage img = nullptr;
-        QCOMPARE(ZtImgFmt_LoadImageReduced(file.constData(), 0, 100, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
+        // Read in a child of its own, where the peak of the processes it
+        // waited for is the reading's: the thumbnail's process itself is
+        // held to the thumbnail's memory, not only watched.
+        struct Read {
+            ZtResult result = ZT_RESULT_FAIL;
+            long peakMiB = -1;
+        };
+        const Read got = inChild(
+            [&] {
+                Read r;
+                ZtImage img = nullptr;
+                r.result = ZtImgFmt_LoadImageReduced(file.constData(), 0, 100, nullptr, 0, 1, &img);
+                ZtBase_DestroyImage(img);
+                r.peakMiB = childrenPeakMiB();
+                return r;
+            },
+            Read{});
+        QCOMPARE(got.result, ZT_RESULT_CORRUPT);
         const QString log = kvtest::logText().mid(before);
         QVERIFY2(log.contains("claims.pdf: reading stopped at the memory limit (100 MB)"), qPrintable(log));
+        // (A process held only by the watch passes the limit before it is
+        // stopped. Under the sanitizers the watch is all there is.)
+        if (!kSanitized)
+            QVERIFY2(got.peakMiB >= 0 && got.peakMiB < 100, qPrintable(QString::number(got.peakMiB)));
     }
 
     // The document is the file itself: a thumbnail's process maps it within
