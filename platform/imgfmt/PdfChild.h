@@ -23,11 +23,16 @@
 // document that needs one when all are taken ends the longest idle one of
 // another document, or waits for one to become idle, so the processes
 // together stay within those numbers times their road's memory limit,
-// however many documents are open (PdfChildPlaces.h).
+// however many documents are open. Each process has one owner from its
+// start to its reaping, a PdfProcess (PdfChildPlaces.h); the document holds
+// it and asks it to end the process.
 //
-// A process that is killed, ends, or answers other than asked is gone: the
-// request fails as damaged, with a warning naming the document, the page
-// and the cause, and the next request starts a new one. One that ended
+// A process that is killed, ends, answers other than asked, or says more
+// than a request may (its messages) is gone: the request fails as damaged,
+// with a warning naming the document, the page and the cause, and the next
+// request starts a new one. One that ends before its first word, or cannot
+// bound itself, fails the request as such (the program cannot run here),
+// never as a damaged document. One that ended
 // while idle is replaced before the next request, which is drawn. No lock is
 // held while a page is drawn, so one document's slow page never makes
 // another's wait, but for a place when all are taken.

@@ -14,7 +14,8 @@
 // library's process id (it ends when that process ends). The library sets
 // each request's CPU time from outside, within the hard limit.
 //
-// The library sends a Request and reads one Reply for it. A Draw that
+// The process first says Hello, before it reads anything. The library then
+// sends a Request and reads one Reply for it. A Draw that
 // succeeded names where the page's rows lie in the process's memory; the
 // library reads them there (one copy, none through the socket) and sends
 // Taken, or, where the system refuses it that, sends Send, and the process

@@ -1,6 +1,8 @@
 // The PDF drawing process has one owner and no way out: a load nobody waits
 // for ends its drawing at once, the program's processes stay within their
-// places however many documents are open, a process dies with the program,
+// places however many documents are open and one ended for another
+// document's sake leaves nothing behind, a program forked after drawing
+// draws with processes of its own, a process dies with the program,
 // its limits hold from the document's reading on and cannot be raised, and
 // nothing a document makes it do (a stand-in loaded into it, see
 // PdfEscapeStandIn.cpp) escapes or outlives it. Failures to start it, or a
