@@ -367,7 +367,6 @@ ZtResult PdfChild::acquire(Road road, Call& call)
 {
     if (!loadStillWanted())
         return ZT_RESULT_CANCELLED;
-    m_said = 0;
     if (m_process) {
         const Limits limits = limitsOf(road);
         double cpu = 0;
@@ -689,6 +688,7 @@ ZtResult PdfChild::talk(Request& req, Reply* reply, Road road, Call& call, ZtIma
 {
     const Limits limits = limitsOf(road);
     req.seq = ++m_seq;
+    m_said = 0;
 
     const pid_t pid = m_process->pid();
     const int sock = m_process->socket();
