@@ -531,7 +531,11 @@ ZtResult PdfChild::notStarted(Call& call)
     const int status = m_process->reap();
     readMessages(call, true);
     stop();
-    if (WIFSIGNALED(status))
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kExitUnbound)
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR,
+                         "PDF %s: the drawing process cannot bound itself (its system-call filter cannot be set)",
+                         call.where().c_str());
+    else if (WIFSIGNALED(status))
         ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "PDF %s: the drawing program cannot be started (ended by signal %d)",
                          call.where().c_str(), WTERMSIG(status));
     else
