@@ -529,7 +529,8 @@ private:
     bool m_listingScanPages = false;    // scanned pages are being put into the list
     // The edited page the user chose to stay on while a scan was listing
     // pages: the scan's later pages do not ask about it again. Empty once
-    // another page is current, and at the start of a scan.
+    // its edit is saved or gone (another page, the page shown from disk),
+    // and at the start of a scan.
     QString m_editKeptForScan;
     bool m_finishBatchWhenIdle = false; // a stop waits for the road to finish the batch file
     // Longest wait of a start for pages still being stored; tests change it.

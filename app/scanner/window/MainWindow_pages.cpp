@@ -132,6 +132,7 @@ void MainWindow::showCurrentPage()
     // Whatever was asked for before is no longer wanted.
     m_pageLoader.cancel();
     m_isModified = false;
+    m_editKeptForScan.clear();
     if (showRoadPage()) // a page just scanned: shown from memory
         return;
     if (m_currIndex == -1 || m_multiIndex < 0 || !QFileInfo(m_currFilePath).isFile()) {
@@ -296,7 +297,6 @@ void MainWindow::on_currItemChanged(int index)
         m_currIndex = index;
         m_thumb->getItemFileName(index, m_currFilePath);
         if (m_currFilePath != oldPath) {
-            m_editKeptForScan.clear(); // its edit was saved or dropped
             const int known = getMultiPageCount();
             m_multiPageCount = std::max(0, known);
             m_pagesUncounted = known < 0;
@@ -651,6 +651,7 @@ void MainWindow::on_act_save_triggered()
             m_thumb->notify_mouse_leave();
         m_thumb->refreshItem(m_currFilePath);
         m_isModified = false;
+        m_editKeptForScan.clear();
         updateActionStatus();
         ZtPrompt::information(this, tr("tips"), tr("save succeed"), QMessageBox::Ok);
         return;
@@ -708,6 +709,7 @@ void MainWindow::on_act_save_triggered()
         m_thumb->updateItem(item, target);
     m_currFilePath = target;
     m_isModified = false;
+    m_editKeptForScan.clear();
     ZtPrompt::information(this, tr("tips"), tr("save succeed"), QMessageBox::Ok);
 }
 
