@@ -473,10 +473,10 @@ private slots:
 
     // A page the export could not write is told with its cause: on screen
     // one line per cause naming the first file it struck and how many more,
-    // and in the program log one line per page. (Tests may run as root, who
-    // writes into a read-only folder: those rows are skipped then; a folder
-    // under a regular file, or a folder where a file is to go, fails for
-    // anyone.)
+    // and in the program log one line per page naming its file. (Tests may
+    // run as root, who writes into a read-only folder: those rows are
+    // skipped then; a folder under a regular file, or a folder where a file
+    // is to go, fails for anyone.)
     void writeFailureToldWithItsCause_data()
     {
         QTest::addColumn<QString>("mode"); // one file per page, multi-page, or on writer threads
@@ -508,9 +508,21 @@ private slots:
                 QSKIP("this user writes into a read-only folder (root); the rows under a regular file cover it");
             }
         }
-        const QString logged = "a page could not be exported: " + cause;
-        const int loggedBefore = kvtest::programLog().count(logged);
+        // One line per page, naming the file it was to go to.
         const bool multi = mode == "multi";
+        QStringList targets;
+        if (where == "taken")
+            targets << "scan002.jpg";
+        else if (multi)
+            targets << "scan.tif"; // the one file is refused before any page goes in
+        else
+            targets << "scan001.jpg" << "scan002.jpg" << "scan003.jpg";
+        QStringList logged;
+        for (const QString& target : targets)
+            logged << "a page could not be exported to " + folder + "/" + target + ": " + cause + " (result ";
+        QList<int> loggedBefore;
+        for (const QString& line : logged)
+            loggedBefore << kvtest::programLog().count(line);
         const QString ext = multi ? ".tif" : ".jpg";
         m_box->requests.clear();
         {
@@ -526,14 +538,11 @@ private slots:
         QFile::setPermissions(m_box->out(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
         QString told;
-        int pagesLogged = 3;
         if (where == "taken") {
             told = "export incomplete\npages written: 2, files written: 2\npages not exported: 1\ncannot write "
                    + folder + "/scan002.jpg: " + cause;
-            pagesLogged = 1;
         } else if (multi) {
             told = "export failed: no page was written\ncannot write " + folder + "/scan.tif: " + cause;
-            pagesLogged = 1; // the one file is refused before any page goes in
         } else {
             told = "export failed: no page was written\ncannot write " + folder + "/scan001.jpg and 2 more files: "
                    + cause;
@@ -541,7 +550,8 @@ private slots:
         QCOMPARE(m_box->requests.size(), 1);
         QCOMPARE(m_box->requests.first().text, told);
         QCOMPARE(m_box->requests.first().kind, where == "taken" ? ZtPrompt::Kind::Warning : ZtPrompt::Kind::Critical);
-        QTRY_COMPARE(kvtest::programLog().count(logged) - loggedBefore, pagesLogged);
+        for (int i = 0; i < logged.size(); ++i)
+            QTRY_COMPARE(kvtest::programLog().count(logged.at(i)) - loggedBefore.at(i), 1);
     }
 
     // Closing the dialog while the second file starts waits for the worker:

@@ -691,6 +691,10 @@ private slots:
         QTest::newRow("automatic saving fails") << "automatic";
         QTest::newRow("question escaped") << "escaped";
         QTest::newRow("question closed") << "closed";
+        // "Save, do not remind again" switches automatic saving on only by a
+        // save that happened.
+        QTest::newRow("not reminded again, save as cancelled") << "not reminded, cancelled";
+        QTest::newRow("not reminded again, save failed") << "not reminded, failed";
     }
     void editKeptWhenPageChangeSaveFails()
     {
@@ -698,7 +702,8 @@ private slots:
         saveCfgValue("saveAs", "suffix", 2); // PNG
         const QString gone = m_box->in() + "/gone";
         const QString other = page("other.png");
-        const bool cached = how == "cancelled" || how == "clicked" || how == "refused";
+        const bool cached = how == "cancelled" || how == "clicked" || how == "refused" ||
+                            how == "not reminded, cancelled";
         const QString edited = cached
                                    ? page("c.png", {ZT_IMAGE_TYPE_RGB}, 5, Dialog_ClrCache::getCachePath())
                                    : page("e.png", {ZT_IMAGE_TYPE_RGB}, 5, gone);
@@ -707,10 +712,11 @@ private slots:
         edit();
         const QByteArray editedPixels = viewDigest();
         // The page is rewritten in place into a folder that is no more.
-        if (how == "failed" || how == "automatic")
+        if (how == "failed" || how == "automatic" || how == "not reminded, failed")
             QVERIFY(QDir(gone).removeRecursively());
         m_win->m_autoSave = how == "automatic";
-        m_box->dialogResult = QMessageBox::Yes; // save it
+        // save it
+        m_box->dialogResult = how.startsWith("not reminded") ? QMessageBox::YesToAll : QMessageBox::Yes;
         m_box->button = QMessageBox::Yes;       // and replace the file chosen
         m_box->onRequest = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
             if (qobject_cast<Dialog_SaveAs*>(r.dialog)) {
@@ -755,6 +761,8 @@ private slots:
         QVERIFY(m_win->m_isModified);
         QCOMPARE(viewDigest(), editedPixels);
         QCOMPARE(listed(), (QStringList{QFileInfo(edited).fileName(), "other.png"}));
+        QCOMPARE(m_win->m_autoSave, how == "automatic");
+        QVERIFY(!m_win->ui->act_autoSave->isChecked());
 
         m_win->m_autoSave = false;
         m_box->onRequest = nullptr;

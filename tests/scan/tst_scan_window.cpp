@@ -370,19 +370,25 @@ private slots:
     // "Do not save" to saving the edited page before a scan drops the edit:
     // the view shows the page as it is on disk, also when the scan does not
     // start and no scanned page takes its place. Escape or the box's close
-    // button cancels the scan: nothing starts, the edit stays.
+    // button cancels the scan: nothing starts, the edit stays; so does a
+    // save the user chose that did not happen (a scanned page's Save As
+    // dialog left with Escape).
     void saveQuestionBeforeScan_data()
     {
         QTest::addColumn<QString>("answer");
         QTest::newRow("do not save") << "do not save";
         QTest::newRow("Escape") << "escape";
         QTest::newRow("box closed") << "close";
+        QTest::newRow("yes, Save As cancelled") << "yes";
     }
     void saveQuestionBeforeScan()
     {
         QFETCH(QString, answer);
         auto w = open("refuse-start = 8\nrefuse-start-count = 1\n");
-        const QString file = m_sandbox.filePath("wide.png");
+        // A scanned page's file, saved through Save As.
+        QVERIFY(QDir().mkpath(Dialog_ClrCache::getCachePath()));
+        const QString file = answer == QLatin1String("yes") ? Dialog_ClrCache::getCachePath() + "wide.png"
+                                                            : m_sandbox.filePath("wide.png");
         ZtImage page = nullptr;
         QCOMPARE(ZtBase_CreateImage(120, 60, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &page), 0u);
         QCOMPARE(ZtImgFmt_SaveImage(page, 0, nullptr, QFile::encodeName(file).constData()), 0u);
@@ -403,10 +409,13 @@ private slots:
         QStringList asked;
         m_onDialog = [&asked, answer](QDialog* d) {
             auto* box = qobject_cast<QMessageBox*>(d);
-            if (!box)
+            if (!box) {
+                asked << d->metaObject()->className();
                 return int(QDialog::Rejected);
+            }
             asked << box->text();
-            if (box->text() == QLatin1String("modified, save it?") && answer != QLatin1String("do not save")) {
+            if (box->text() == QLatin1String("modified, save it?") && answer != QLatin1String("do not save") &&
+                answer != QLatin1String("yes")) {
                 box->show();
                 if (answer == QLatin1String("escape"))
                     QTest::keyClick(box, Qt::Key_Escape);
@@ -414,9 +423,9 @@ private slots:
                     box->close();
                 return box->result();
             }
-            for (const char* text : {"Do NOT clear, then start scan", "do not save"}) {
+            for (const QString& text : {QStringLiteral("Do NOT clear, then start scan"), answer}) {
                 for (QAbstractButton* b : box->buttons()) {
-                    if (b->text() == QLatin1String(text)) {
+                    if (b->text() == text) {
                         b->click();
                         return -1;
                     }
@@ -427,11 +436,81 @@ private slots:
         w->ui->act_acquire->trigger();
         QVERIFY(!w->m_isScanning);
         QCOMPARE(asked.filter("modified, save it?").size(), 1);
+        QCOMPARE(asked.contains("Dialog_SaveAs"), answer == QLatin1String("yes"));
         const bool dropped = answer == QLatin1String("do not save");
         // The start was asked of the driver (and refused) only after "do not save".
         QCOMPARE(rows(w->m_dlgLog).filter(QStringLiteral("start failed(")).size(), dropped ? 1 : 0);
         QCOMPARE(w->m_isModified, !dropped);
         QTRY_COMPARE(shownWidth(), dropped ? 120u : 60u);
+    }
+
+    // A page edited while a scan runs is asked about once: when the user
+    // stays on it (Escape on the question, or a save chosen that did not
+    // happen), the scan's later pages join the list without asking again and
+    // the edited page stays current with its edit. The pages are let through
+    // one by one, so that each is listed on its own.
+    void editDuringScanAskedOnce_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("yes, Save As cancelled") << "yes";
+    }
+    void editDuringScanAskedOnce()
+    {
+        QFETCH(QString, answer);
+        QSemaphore gate;
+        auto w = open("feeder = 12\n");
+        w->m_road->setStore(
+            [&w, &gate](ZtImage page, ZtRoadItem& item) {
+                gate.tryAcquire(1, 30000);
+                w->storeOnRoad(page, item);
+            },
+            false);
+        int asked = 0;
+        QStringList others;
+        m_onDialog = [&asked, &others, answer](QDialog* d) {
+            auto* box = qobject_cast<QMessageBox*>(d);
+            if (!box || box->text() != QLatin1String("modified, save it?")) {
+                others << d->metaObject()->className();
+                return int(QDialog::Rejected); // the scanned page's Save As: cancelled
+            }
+            ++asked;
+            if (answer == QLatin1String("yes"))
+                return click("yes")(d);
+            box->show();
+            QTest::keyClick(box, Qt::Key_Escape);
+            return box->result();
+        };
+        // One more page stored; waits a while for the list to grow (a later
+        // page may take the turn of one still on its way: the next one sent
+        // lets both through).
+        int sent = 0;
+        const auto letOneThrough = [&] {
+            const int before = listed(*w).size();
+            gate.release();
+            ++sent;
+            (void)QTest::qWaitFor([&] { return listed(*w).size() > before; }, 3000);
+        };
+        w->ui->act_acquire->trigger();
+        QVERIFY(w->m_isScanning);
+        while (listed(*w).isEmpty() && sent < 12)
+            letOneThrough();
+        QTRY_VERIFY_WITH_TIMEOUT(w->m_view->hasImage() && !w->isPageLoading(), 20000);
+        const QString edited = w->m_currFilePath;
+        const int editedIndex = listed(*w).indexOf(edited);
+        QVERIFY(editedIndex >= 0);
+        QTRY_VERIFY((w->ui->act_90Left->trigger(), w->m_isModified));
+        while (sent < 12)
+            letOneThrough();
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 30000);
+        QCOMPARE(listed(*w).size(), 12);
+        QCOMPARE(asked, 1);
+        QCOMPARE(others, answer == QLatin1String("yes") ? QStringList{"Dialog_SaveAs"} : QStringList{});
+        QCOMPARE(w->m_currFilePath, edited);
+        int current = -1;
+        w->m_thumb->getCurrItem(&current);
+        QCOMPARE(current, editedIndex);
+        QVERIFY(w->m_isModified);
     }
 
     // A sleeping device: a refused start, a wait with the scan commands off

@@ -159,14 +159,16 @@ private slots:
     void catalogues_data()
     {
         QTest::addColumn<bool>("translated");
-        QTest::addColumn<QStringList>("texts"); // title, act_open, update, menuRotate, menu_file, device status
+        // title, act_open, update, menuRotate, menu_file, device status, a question's title
+        QTest::addColumn<QStringList>("texts");
         QTest::newRow("without catalogue") << false
                                            << QStringList{"KivoraScan", "act_open", "act_update", "menuRotate",
-                                                          "menu_file", "nodevice"};
+                                                          "menu_file", "nodevice", "Question"};
         QTest::newRow("with catalogue") << true
                                         << QStringList{QStringLiteral("基沃拉扫描软件"), QStringLiteral("打开..."),
                                                        QStringLiteral("检查更新..."), QStringLiteral("旋转"),
-                                                       QStringLiteral("文件"), QStringLiteral("没有发现扫描仪")};
+                                                       QStringLiteral("文件"), QStringLiteral("没有发现扫描仪"),
+                                                       QStringLiteral("询问")};
     }
 
     void catalogues()
@@ -193,6 +195,15 @@ private slots:
             QCOMPARE(deviceStatus(w), texts[5]);
             const QString logRow = w.m_dlgLog->findChild<QListWidget*>()->item(0)->text();
             QVERIFY2(logRow.endsWith("]  " + texts[5]), qPrintable(logRow));
+            // The closing and page-change questions are titled as questions,
+            // as the other dialogs' are.
+            m_prompts.clear();
+            m_answer = QMessageBox::No;
+            w.askDropUnsaved();
+            w.saveEditedOnPageChange();
+            QCOMPARE(m_prompts.size(), 2);
+            for (const QString& prompt : qAsConst(m_prompts))
+                QCOMPARE(prompt.section('|', 0, 0), texts[6]);
         }
         QCoreApplication::removeTranslator(&app);
         QCoreApplication::removeTranslator(&qt);

@@ -596,10 +596,10 @@ void Dialog_ExportImageFile::noteWriteFailure(const std::string& path, int resul
     failure.path = QString::fromUtf8(path.c_str());
     failure.order = order;
     failure.cause = failureCause(ZtResult(result), error);
-    // As a failed save is logged: the cause, and the path as a detail.
-    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "a page could not be exported: %s (result %u)",
+    // The file is named, as the message on screen names it: the log is
+    // where a user looks for which pages of a long export did not make it.
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "a page could not be exported to %s: %s (result %u)", path.c_str(),
                      failure.cause.toUtf8().constData(), unsigned(result));
-    ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "the page was to be written to %s", path.c_str());
     std::lock_guard<std::mutex> guard(m_failureLock);
     m_writeFailures.push_back(std::move(failure));
 }

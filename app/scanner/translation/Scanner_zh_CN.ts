@@ -1548,7 +1548,7 @@ Please finish scanning first.</source>
     </message>
     <message>
         <source>Question</source>
-        <translation>警告</translation>
+        <translation>询问</translation>
     </message>
     <message>
         <source>tips</source>

@@ -450,14 +450,12 @@ private:
         DropsEdit, // the command goes on without the edit: the page is shown from disk again
         KeepsEdit, // the command only reads the file: the edit stays shown and marked
     };
-    // What came of the offer to save the edited page.
-    enum class SaveOffer {
-        Go,        // nothing to save, saved, or declined: the command goes on
-        Cancelled, // Escape or the box's close button: the command is cancelled, the edit kept
-        NotSaved,  // the user chose to save and the page was not written: the edit kept
-    };
-    // Offers to save the edited page.
-    SaveOffer startSaveMessageBox(QWidget* parent, DeclinedSave declined = DeclinedSave::DropsEdit);
+    // Offers to save the edited page before a command that lets it go or
+    // reads its file. True when the command may go on: nothing to save,
+    // saved, or declined. False when the user stepped back from the question
+    // (Escape, its close button) or chose a save that did not write the
+    // page (cancelled, refused, failed): the command stops, the edit kept.
+    bool startSaveMessageBox(QWidget* parent, DeclinedSave declined = DeclinedSave::DropsEdit);
     // Close all without its question (the scan's clear question asked
     // already); false when the offer to save the edit was cancelled, or a
     // save the user chose did not happen, and nothing was closed.
@@ -528,6 +526,12 @@ private:
 
     ZtPageRoad* m_road = nullptr;
     bool m_takingFromRoad = false;      // on_roadReady is running
+    bool m_listingScanPages = false;    // scanned pages are being put into the list
+    // The edited page the user chose to stay on while a scan was listing
+    // pages: the scan's later pages do not ask about it again. Empty once
+    // its edit is saved or gone (another page, the page shown from disk),
+    // and at the start of a scan.
+    QString m_editKeptForScan;
     bool m_finishBatchWhenIdle = false; // a stop waits for the road to finish the batch file
     // Longest wait of a start for pages still being stored; tests change it.
     int m_startWaitMs = 10000;

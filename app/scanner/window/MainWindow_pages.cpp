@@ -132,6 +132,7 @@ void MainWindow::showCurrentPage()
     // Whatever was asked for before is no longer wanted.
     m_pageLoader.cancel();
     m_isModified = false;
+    m_editKeptForScan.clear();
     if (showRoadPage()) // a page just scanned: shown from memory
         return;
     if (m_currIndex == -1 || m_multiIndex < 0 || !QFileInfo(m_currFilePath).isFile()) {
@@ -218,13 +219,20 @@ bool MainWindow::saveEditedOnPageChange()
     }
     if (answer != QMessageBox::Yes && answer != QMessageBox::YesToAll)
         return false;
-    m_autoSave = answer == QMessageBox::YesToAll;
-    if (m_autoSave)
-        ui->act_autoSave->setChecked(true);
+    // "Save, do not remind again" saves as automatic saving does; it stays
+    // on only once that save has happened.
+    const bool remindNoMore = answer == QMessageBox::YesToAll;
+    m_autoSave = remindNoMore;
     m_isAutoSaving = true;
     on_act_save_triggered();
     m_isAutoSaving = false;
-    return !m_isModified;
+    if (m_isModified) {
+        m_autoSave = false;
+        return false;
+    }
+    if (remindNoMore)
+        ui->act_autoSave->setChecked(true);
+    return true;
 }
 
 void MainWindow::dropEdit()
@@ -257,8 +265,12 @@ void MainWindow::on_currItemChanged(int index)
             m_thumb->getItemFileName(index, newPath);
         // The list has moved already; a cancelled question, or a save the
         // user chose that did not write the page, keeps it current with its
-        // edit.
-        if (newPath != m_currFilePath && !saveEditedOnPageChange() && keepEditedPage()) {
+        // edit. Once the user chose so during a scan, the scan's later pages
+        // join the list behind the edited page without asking again.
+        const bool quietly = m_listingScanPages && !m_editKeptForScan.isEmpty() && m_editKeptForScan == m_currFilePath;
+        if (newPath != m_currFilePath && (quietly || !saveEditedOnPageChange()) && keepEditedPage()) {
+            if (m_isScanning || m_listingScanPages)
+                m_editKeptForScan = m_currFilePath;
             int count = 0;
             m_thumb->getItemCount(&count);
             m_statusBar->setPageInfo(count, m_currIndex);
@@ -271,6 +283,7 @@ void MainWindow::on_currItemChanged(int index)
     if (index == -1) {
         // Nothing asked for before may arrive in an empty view.
         m_pageLoader.cancel();
+        m_editKeptForScan.clear();
         m_currFilePath.clear();
         m_currIndex = -1;
         m_multiPageCount = 0;
@@ -384,7 +397,7 @@ void MainWindow::on_act_closeFile_triggered()
         return;
     // A cancelled question, or a save the user chose that did not happen,
     // keeps the pages too.
-    if (closesCurrent && startSaveMessageBox(this) != SaveOffer::Go)
+    if (closesCurrent && !startSaveMessageBox(this))
         return;
     m_thumb->removeItems(indexes, ZtImgThumb::ThumbRemoveFlag_KeepFile);
 }
@@ -638,6 +651,7 @@ void MainWindow::on_act_save_triggered()
             m_thumb->notify_mouse_leave();
         m_thumb->refreshItem(m_currFilePath);
         m_isModified = false;
+        m_editKeptForScan.clear();
         updateActionStatus();
         ZtPrompt::information(this, tr("tips"), tr("save succeed"), QMessageBox::Ok);
         return;
@@ -695,6 +709,7 @@ void MainWindow::on_act_save_triggered()
         m_thumb->updateItem(item, target);
     m_currFilePath = target;
     m_isModified = false;
+    m_editKeptForScan.clear();
     ZtPrompt::information(this, tr("tips"), tr("save succeed"), QMessageBox::Ok);
 }
 
@@ -778,7 +793,7 @@ void MainWindow::on_act_Export_triggered()
     // offered for saving first. "Do not save" exports the files as they are
     // and keeps the edit, still marked; a cancelled question, or a save the user chose
     // that did not happen, ends the export.
-    if (startSaveMessageBox(this, DeclinedSave::KeepsEdit) != SaveOffer::Go)
+    if (!startSaveMessageBox(this, DeclinedSave::KeepsEdit))
         return;
     m_thumb->getItemCount(&count); // the save's dialogs let the list change
     if (count == 0)

@@ -216,13 +216,15 @@ void MainWindow::runScanCommand(ScanCommand command)
 
     // The scan's pages take the edited page's place in the view: "do not
     // save" drops the edit, and the page is shown from disk until they come.
-    // A cancelled question starts no scan.
-    if (startSaveMessageBox(parent) == SaveOffer::Cancelled) {
+    // A cancelled question, or a save the user chose that did not happen,
+    // starts no scan.
+    if (!startSaveMessageBox(parent)) {
         m_dlgLog->updateStatus(m_saneDev.is_online() && m_scanTarget != 0, m_isScanning);
         return;
     }
     m_dpi = getDpi();
     prepareRoadForScan();
+    m_editKeptForScan.clear(); // a new scan asks about an edit anew
 
     // A dialog's nested event loop may have seen the device leave.
     SANE_Handle handle = m_saneDev.handle();
@@ -418,12 +420,12 @@ bool MainWindow::judgeDiskSpace(QString path)
     return false;
 }
 
-MainWindow::SaveOffer MainWindow::startSaveMessageBox(QWidget* parent, DeclinedSave declined)
+bool MainWindow::startSaveMessageBox(QWidget* parent, DeclinedSave declined)
 {
     ZtImage image = nullptr;
     m_view->getImage(&image);
     if (!image || !m_isModified || m_currIndex == -1 || m_multiPageCount != 1)
-        return SaveOffer::Go;
+        return true;
 
     // Escape and closing the box answer neither button: the command that
     // asked is cancelled and the edit stays.
@@ -438,15 +440,15 @@ MainWindow::SaveOffer MainWindow::startSaveMessageBox(QWidget* parent, DeclinedS
         // A save that did not happen (cancelled, refused, failed) leaves the
         // page marked edited.
         on_act_save_triggered();
-        return m_isModified ? SaveOffer::NotSaved : SaveOffer::Go;
+        return !m_isModified;
     }
     if (answer != QMessageBox::No)
-        return SaveOffer::Cancelled;
+        return false;
     // "Do not save" declines this save only: whether the edit goes with it
     // is the command's to say.
     if (declined == DeclinedSave::DropsEdit)
         dropEdit();
-    return SaveOffer::Go;
+    return true;
 }
 
 int MainWindow::getDpi()
@@ -669,6 +671,8 @@ void MainWindow::flushRoadRun()
     // view copy made on the road instead of decoding the file again.
     m_roadViewFile = run.viewFile.isEmpty() ? QString() : getStdFileName(run.viewFile);
     m_roadView = std::move(run.view);
+    const bool listing = m_listingScanPages;
+    m_listingScanPages = true;
     if (run.append) {
         m_thumb->addItems(run.names);
     } else {
@@ -679,6 +683,7 @@ void MainWindow::flushRoadRun()
         m_insertIndex += run.names.size();
         m_thumb->insertItems(run.names, at, false);
     }
+    m_listingScanPages = listing;
     // Listed together, the run's pages would all be selected: the newest
     // alone is, as when pages come one by one.
     int current = -1;
@@ -843,8 +848,11 @@ void MainWindow::on_wrong_image_decide(dialog_wrong_img* dlg, bool save)
         if (m_insertIndex != -1)
             ++m_insertIndex;
         const bool taking = m_takingFromRoad;
+        const bool listing = m_listingScanPages;
         m_takingFromRoad = true;
+        m_listingScanPages = true;
         m_thumb->insertItem(dlg->image_file(), dlg->index());
+        m_listingScanPages = listing;
         m_takingFromRoad = taking;
         m_dlgLog->image_received_from_scanner();
         if (!taking)
@@ -896,7 +904,7 @@ bool MainWindow::closeAllPages()
     const int saveCount = m_autoSaveCount;
     m_autoSaveCount = 0;
     m_autoSavePath.clear();
-    if (startSaveMessageBox(this) != SaveOffer::Go) {
+    if (!startSaveMessageBox(this)) {
         m_autoSavePath = savePath;
         m_autoSaveCount = saveCount;
         return false;
