@@ -54,6 +54,11 @@ uint32_t pixelsPerMetreFromDpi(uint32_t dpi);
 void setLoadWanted(ZtImgFmtWanted wanted, void* user);
 bool loadStillWanted();
 
+// Why the calling thread's reading call is failing, where more is known
+// than its result (ZtImgFmt_GetThreadFailure): set where the cause is logged.
+// `limit` is the limit passed, in its unit (0 for other causes).
+void noteFailureCause(uint32_t cause, double limit = 0);
+
 // Opens a regular file to be read whole (at most 2 GiB): a close-on-exec
 // descriptor the caller closes, and its size.
 ZtResult openWholeFile(const std::string& path, int* fd, uint64_t* size);

@@ -638,10 +638,12 @@ ZtResult PdfChild::draw(uint32_t page, double xScale, double yScale, Road road, 
     case Status::ImageClaim:
         ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: an image claims more than its data holds",
                          call.where().c_str());
+        noteFailureCause(ZT_IMGFMT_CAUSE_IMAGE_CLAIM);
         return ZT_RESULT_CORRUPT;
     case Status::OutOfMemory:
         ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: drawing stopped at the memory limit (%llu MB)",
                          call.where().c_str(), static_cast<unsigned long long>(limitsOf(road).memoryMiB));
+        noteFailureCause(ZT_IMGFMT_CAUSE_MEMORY_LIMIT, double(limitsOf(road).memoryMiB));
         return ZT_RESULT_CORRUPT;
     default: return ZT_RESULT_CORRUPT;
     }
@@ -888,14 +890,17 @@ ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
     case Stop::Cpu:
         ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %s stopped at the CPU-time limit (%s s)", where.c_str(), verb,
                          seconds(limits.cpuSeconds).c_str());
+        noteFailureCause(ZT_IMGFMT_CAUSE_CPU_LIMIT, limits.cpuSeconds);
         break;
     case Stop::Memory:
         ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %s stopped at the memory limit (%llu MB)", where.c_str(),
                          verb, static_cast<unsigned long long>(limits.memoryMiB));
+        noteFailureCause(ZT_IMGFMT_CAUSE_MEMORY_LIMIT, double(limits.memoryMiB));
         break;
     case Stop::Wall:
         ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %s stopped: no answer in %s s", where.c_str(), verb,
                          seconds(wallSeconds(limits)).c_str());
+        noteFailureCause(ZT_IMGFMT_CAUSE_NO_ANSWER, wallSeconds(limits));
         break;
     case Stop::Flood:
         ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING,
@@ -911,6 +916,7 @@ ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
         else
             ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: the drawing process ended (exit code %d)", where.c_str(),
                              WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        noteFailureCause(ZT_IMGFMT_CAUSE_PROCESS_ENDED);
         break;
     }
     return ZT_RESULT_CORRUPT;

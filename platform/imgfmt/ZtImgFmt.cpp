@@ -41,6 +41,27 @@ ZtResult guarded(F&& f) noexcept
     }
 }
 
+// What the calling thread's latest reading call failed with
+// (ZtImgFmt_GetThreadFailure).
+thread_local ZtImgFmtFailure t_failure = {ZT_RESULT_OK, ZT_IMGFMT_CAUSE_NONE, 0};
+
+// A reading call begins by forgetting what the one before it failed with,
+// and ends by noting its own result (its cause is noted on the way, where
+// one is known).
+void beginReading()
+{
+    t_failure = ZtImgFmtFailure{ZT_RESULT_OK, ZT_IMGFMT_CAUSE_NONE, 0};
+}
+
+ZtResult endReading(ZtResult r)
+{
+    if (r == ZT_RESULT_OK)
+        beginReading();
+    else
+        t_failure.result = r;
+    return r;
+}
+
 uint32_t typeFromName(const char* file)
 {
     const char* slash = std::strrchr(file, '/');
@@ -154,6 +175,12 @@ ZtResult closeWriter(Writer* writer)
 
 namespace ztimg {
 
+void noteFailureCause(uint32_t cause, double limit)
+{
+    t_failure.cause = cause;
+    t_failure.limit = limit;
+}
+
 ZtResult openReaderMemory(std::vector<uint8_t>&& bytes, uint32_t fmtType, std::unique_ptr<PageReader>* out)
 {
     switch (fmtType) {
@@ -235,18 +262,20 @@ ZtResult loadFirstPage(const char* file, uint32_t fmtType, uint32_t minSide, ZtI
 ZTIMGFMT_API ZtResult ZtImgFmt_LoadImage(const char* file, uint32_t fmtType, ZtImgFmtLoadInfo* loadInfo,
                                          uint32_t type, uint32_t origin, ZtImage* image)
 {
+    beginReading();
     if (!file || !image)
         return ZT_RESULT_INVALID_ARG;
-    return loadFirstPage(file, fmtType, 0, loadInfo, type, origin, image);
+    return endReading(loadFirstPage(file, fmtType, 0, loadInfo, type, origin, image));
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageReduced(const char* file, uint32_t fmtType, uint32_t minSide,
                                                 ZtImgFmtLoadInfo* loadInfo, uint32_t type, uint32_t origin,
                                                 ZtImage* image)
 {
+    beginReading();
     if (!file || !image || minSide == 0)
         return ZT_RESULT_INVALID_ARG;
-    return loadFirstPage(file, fmtType, minSide, loadInfo, type, origin, image);
+    return endReading(loadFirstPage(file, fmtType, minSide, loadInfo, type, origin, image));
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_SaveImage(ZtImage image, uint32_t fmtType, const ZtImgFmtSaveInfo* saveInfo,
@@ -274,11 +303,12 @@ ZTIMGFMT_API ZtResult ZtImgFmt_SaveImage(ZtImage image, uint32_t fmtType, const 
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenImageReader(const char* file, uint32_t fmtType, ZtImgFmtReader* reader)
 {
-    return openHandle(file, reader, [&](ZtImgFmtReaderObj& obj) {
+    beginReading();
+    return endReading(openHandle(file, reader, [&](ZtImgFmtReaderObj& obj) {
         uint32_t fmt = 0;
         ZtResult r = resolveType(file, fmtType, &fmt);
         return r != ZT_RESULT_OK ? r : openReader(file, fmt, &obj.reader);
-    });
+    }));
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_GetImagePageCount(ZtImgFmtReader reader, uint32_t* count)
@@ -290,10 +320,11 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromReader(ZtImgFmtReader reader, uint32
                                                    ZtImgFmtLoadInfo* loadInfo, uint32_t type, uint32_t origin,
                                                    ZtImage* image)
 {
+    beginReading();
     if (!reader || !image)
         return ZT_RESULT_INVALID_ARG;
     *image = nullptr;
-    return guarded([&] { return loadPage(*reader->reader, index, loadInfo, type, origin, image); });
+    return endReading(guarded([&] { return loadPage(*reader->reader, index, loadInfo, type, origin, image); }));
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageReader(ZtImgFmtReader reader)
@@ -303,8 +334,9 @@ ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageReader(ZtImgFmtReader reader)
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenPdfReader(const char* file, ZtPdfReader* reader)
 {
-    return openHandle(file, reader,
-                      [&](ZtPdfReaderObj& obj) { return openPdfPageReaderByContent(file, &obj.reader); });
+    beginReading();
+    return endReading(openHandle(
+        file, reader, [&](ZtPdfReaderObj& obj) { return openPdfPageReaderByContent(file, &obj.reader); }));
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_GetPdfPageCount(ZtPdfReader reader, uint32_t* count)
@@ -316,18 +348,27 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromPdfReader(ZtPdfReader reader, uint32
                                                       float yScale, uint32_t type, uint32_t origin,
                                                       ZtImage* image)
 {
+    beginReading();
     if (!reader || !image)
         return ZT_RESULT_INVALID_ARG;
     *image = nullptr;
     if (!(xScale > 0.0f && xScale <= 100.0f && yScale > 0.0f && yScale <= 100.0f) ||
         origin != ZT_IMAGE_ORIGIN_TOP || (type != ZT_IMAGE_TYPE_KEEP && strideOf(1, type) == 0))
         return ZT_RESULT_INVALID_ARG;
-    return guarded([&] { return pdfRender(*reader->reader, index, xScale, yScale, type, image); });
+    return endReading(guarded([&] { return pdfRender(*reader->reader, index, xScale, yScale, type, image); }));
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_SetThreadWanted(ZtImgFmtWanted wanted, void* user)
 {
     setLoadWanted(wanted, user);
+    return ZT_RESULT_OK;
+}
+
+ZTIMGFMT_API ZtResult ZtImgFmt_GetThreadFailure(ZtImgFmtFailure* failure)
+{
+    if (!failure)
+        return ZT_RESULT_INVALID_ARG;
+    *failure = t_failure;
     return ZT_RESULT_OK;
 }
 
@@ -441,7 +482,9 @@ ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriter(ZtImgFmtWriter writer)
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenTiffReader(const char* file, ZtTiffReader* reader)
 {
-    return openHandle(file, reader, [&](ZtTiffReaderObj& obj) { return openTiffReaderFile(file, &obj.reader); });
+    beginReading();
+    return endReading(
+        openHandle(file, reader, [&](ZtTiffReaderObj& obj) { return openTiffReaderFile(file, &obj.reader); }));
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_GetTiffPageCount(ZtTiffReader reader, uint32_t* count)
@@ -453,11 +496,12 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromTiffReader(ZtTiffReader reader, uint
                                                        ZtTiffLoadInfo* loadInfo, uint32_t type, uint32_t origin,
                                                        ZtImage* image)
 {
+    beginReading();
     if (!reader || (!loadInfo && !image))
         return ZT_RESULT_INVALID_ARG;
     if (image)
         *image = nullptr;
-    return guarded([&] {
+    return endReading(guarded([&] {
         if (index >= reader->reader->pageCount())
             return ZT_RESULT_INVALID_ARG;
         if (loadInfo) {
@@ -468,7 +512,7 @@ ZTIMGFMT_API ZtResult ZtImgFmt_LoadImageFromTiffReader(ZtTiffReader reader, uint
         if (!image)
             return ZT_RESULT_OK;
         return loadPage(*reader->reader, index, nullptr, type, origin, image);
-    });
+    }));
 }
 
 ZTIMGFMT_API ZtResult ZtImgFmt_CloseTiffReader(ZtTiffReader reader)

@@ -339,6 +339,34 @@ typedef int (*ZtImgFmtWanted)(void* user);
  * Stays set for the thread until changed. Never fails. */
 ZTIMGFMT_API ZtResult ZtImgFmt_SetThreadWanted(ZtImgFmtWanted wanted, void* user);
 
+/* ------------------------------------------------------- failed reads */
+
+/* Why a reading call failed, where the library knows more than its result
+ * (the warning it logs says the same): */
+#define ZT_IMGFMT_CAUSE_NONE 0u         /* nothing beyond the result */
+#define ZT_IMGFMT_CAUSE_CPU_LIMIT 1u    /* a PDF drawing process passed its CPU-time limit (limit: seconds) */
+#define ZT_IMGFMT_CAUSE_MEMORY_LIMIT 2u /* ... its memory limit (limit: MB) */
+#define ZT_IMGFMT_CAUSE_NO_ANSWER 3u    /* ... gave no answer within its wait (limit: seconds) */
+#define ZT_IMGFMT_CAUSE_PROCESS_ENDED 4u /* ... ended without answering (it crashed) */
+#define ZT_IMGFMT_CAUSE_IMAGE_CLAIM 5u  /* a PDF page's image claims more than its data holds: damaged */
+
+typedef struct ZtImgFmtFailure {
+    ZtResult result; /* the call's result; ZT_RESULT_OK when it did not fail */
+    uint32_t cause;  /* ZT_IMGFMT_CAUSE_* */
+    double limit;    /* the limit passed, in the unit its cause names; 0 for the others */
+} ZtImgFmtFailure;
+
+/* What the calling thread's latest reading call failed with: the calls that
+ * open a file for reading (ZtImgFmt_LoadImage, _LoadImageReduced,
+ * _OpenImageReader, _OpenPdfReader, _OpenTiffReader) and those that load a
+ * page from a reader (_LoadImageFromReader, _LoadImageFromPdfReader,
+ * _LoadImageFromTiffReader). Each of them forgets what the one before it
+ * failed with; other calls (counting pages, closing) leave it, so it may be
+ * read once the reader is closed. A call refused for a null argument may
+ * tell nothing. Any thread; ZT_RESULT_INVALID_ARG for a null `failure`,
+ * which is never failed otherwise. */
+ZTIMGFMT_API ZtResult ZtImgFmt_GetThreadFailure(ZtImgFmtFailure* failure);
+
 /* ------------------------------------------------------------- PDF reader */
 
 /* Opens a PDF document. Any file that is not a PDF (by its content) fails with

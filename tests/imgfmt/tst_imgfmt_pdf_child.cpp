@@ -9,6 +9,7 @@
 // tst_imgfmt). The limits are lowered through ZT_IMGFMT_PDF_LIMITS.
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -412,8 +413,71 @@ private slots:
         if (log.contains("grab: the address-space limit holds"))
             QSKIP("the process's address-space limit is the bound in this build (the watch alone, under the sanitizers)");
         QVERIFY2(loggedFor(log, 1, cause), qPrintable(log));
+        // The caller is told the same, the limit as a number.
+        ZtImgFmtFailure failure{};
+        QCOMPARE(ZtImgFmt_GetThreadFailure(&failure), ZT_RESULT_OK);
+        QCOMPARE(failure.result, ZT_RESULT_CORRUPT);
+        const QRegularExpressionMatch told = QRegularExpression("the (memory|CPU-time) limit \\(([0-9.]+) ").match(cause);
+        QVERIFY(told.hasMatch());
+        QCOMPARE(failure.cause, told.captured(1) == "memory" ? ZT_IMGFMT_CAUSE_MEMORY_LIMIT : ZT_IMGFMT_CAUSE_CPU_LIMIT);
+        QCOMPARE(failure.limit, told.captured(2).toDouble());
         if (reader)
             secondPageLoads(reader);
+    }
+
+    // A refused page's cause reaches the caller as the warning names it, and
+    // stays told until the thread's next reading call (closing the reader
+    // keeps it); a reply other than asked names none beyond the result.
+    void refusalsTellTheirCause_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<uint>("cause");
+        const QByteArray plain = twoPages(200, "0 0 0 rg 0 0 200 200 re f");
+        QTest::newRow("process ends while drawing") << plain << QByteArray("exit:1") << ZT_IMGFMT_CAUSE_PROCESS_ENDED;
+        QTest::newRow("rows of another size") << plain << QByteArray("size:1") << ZT_IMGFMT_CAUSE_NONE;
+        // 3000 bytes of rows for 20000 x 20000 colour pixels.
+        QTest::newRow("an image claiming more than its data holds")
+            << twoPages(200, "q 200 0 0 200 0 0 cm /Im0 Do Q", "<< /XObject << /Im0 7 0 R >> >>",
+                        {"<< /Type /XObject /Subtype /Image /Width 20000 /Height 20000 /ColorSpace /DeviceRGB "
+                         "/BitsPerComponent 8 /Length 3000 >>\nstream\n" +
+                         QByteArray(3000, '\x80') + "\nendstream"})
+            << QByteArray() << ZT_IMGFMT_CAUSE_IMAGE_CLAIM;
+    }
+    void refusalsTellTheirCause()
+    {
+        QFETCH(QByteArray, pdf);
+        QFETCH(QByteArray, fault);
+        QFETCH(uint, cause);
+        const QByteArray file = write("refused.pdf", pdf);
+        ZtImgFmtReader reader = nullptr;
+        AtExit closing{[&] { ZtImgFmt_CloseImageReader(reader); }};
+        {
+            EnvSetting faulty("ZT_IMGFMT_PDF_CHILD_FAULT", fault);
+            QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        }
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
+        uint32_t count = 0;
+        QCOMPARE(ZtImgFmt_GetImagePageCount(reader, &count), ZT_RESULT_OK);
+        ZtImgFmt_CloseImageReader(reader);
+        reader = nullptr;
+        ZtImgFmtFailure failure{};
+        QCOMPARE(ZtImgFmt_GetThreadFailure(&failure), ZT_RESULT_OK);
+        QCOMPARE(failure.result, ZT_RESULT_CORRUPT);
+        QCOMPARE(failure.cause, cause);
+        QCOMPARE(failure.limit, 0.0);
+        // Told to this thread only.
+        ZtImgFmtFailure other{ZT_RESULT_FAIL, ZT_IMGFMT_CAUSE_IMAGE_CLAIM, 1};
+        std::thread([&other] { ZtImgFmt_GetThreadFailure(&other); }).join();
+        QCOMPARE(other.result, ZT_RESULT_OK);
+        QCOMPARE(other.cause, ZT_IMGFMT_CAUSE_NONE);
+        // The next reading call forgets it.
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        QCOMPARE(ZtImgFmt_GetThreadFailure(&failure), ZT_RESULT_OK);
+        QCOMPARE(failure.result, ZT_RESULT_OK);
+        QCOMPARE(failure.cause, ZT_IMGFMT_CAUSE_NONE);
+        QCOMPARE(ZtImgFmt_GetThreadFailure(nullptr), ZT_RESULT_INVALID_ARG);
     }
 
     // A page past the CPU-time limit is stopped by the library's watch

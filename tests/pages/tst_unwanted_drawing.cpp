@@ -93,6 +93,37 @@ private slots:
     // A stop ends the page being read, wherever the export reads it: its
     // worker (one file per page), the read-ahead's job for a document of
     // one page, or the reading thread of a document of several.
+    // A PDF that does not open as damaged is read once for a page load, not
+    // again by the general reader, which would only fail the same way at
+    // the same cost (up to its reading's limits); the receiver is told why.
+    void damagedPdfIsReadOnce()
+    {
+        const QString path = m_box->in() + "/damaged.pdf";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
+        f.close();
+        const auto readings = [&path](const QString& log) { return log.count(" " + path + ": "); };
+        QObject owner;
+        ZtPageLoader loader(&owner);
+        ZtImgFmtFailure told{ZT_RESULT_OK, ZT_IMGFMT_CAUSE_NONE, 0};
+        bool delivered = false;
+        loader.load(getStdString(path), 0, [&](ZtImgView::Prepared page) {
+            delivered = !page.isValid();
+            told = loader.failure();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(delivered, 10000);
+        QCOMPARE(told.result, ZT_RESULT_CORRUPT);
+        QCOMPARE(loader.failure().result, ZT_RESULT_OK); // (told while the receiver runs only)
+        const int loaded = readings(kvtest::programLog().mid(m_logged));
+        QVERIFY(loaded > 0);
+        // One reading of the document, for comparison.
+        const int before = kvtest::programLog().size();
+        ZtPdfReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenPdfReader(getStdString(path).c_str(), &reader), ZT_RESULT_CORRUPT);
+        QCOMPARE(loaded, readings(kvtest::programLog().mid(before)));
+    }
+
     void stoppedExportEndsItsDrawing_data()
     {
         QTest::addColumn<bool>("multi");

@@ -7,6 +7,7 @@
 
 #include <QMimeData>
 #include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 #include <QToolTip>
 #include <QUrl>
@@ -662,6 +663,35 @@ private slots:
         m_view->detachImage();
         m_view->clearImage();
         QCOMPARE(QColor(m_view->grab().toImage().pixel(centre)), QColor(250, 250, 250));
+    }
+
+    // A page still on its way after a moment: the view shows none of the
+    // last page's picture, only its text, until the next page or a clear.
+    void pendingPageShowsTextOnly()
+    {
+        const auto colours = [this] {
+            QSet<QRgb> seen;
+            const QImage shot = m_view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    seen.insert(shot.pixel(x, y) & 0xffffff);
+            return seen;
+        };
+        const QRgb background = qRgb(250, 250, 250) & 0xffffff;
+        show(100, 50, QColor(200, 40, 40));
+        m_view->detachImage();
+        m_view->showPending(QStringLiteral("Page 4 is being drawn..."));
+        QVERIFY(!m_view->hasImage());
+        QCOMPARE(m_view->rotateLeft(), ZtResult(1));
+        QSet<QRgb> seen = colours();
+        QVERIFY(!seen.contains(qRgb(200, 40, 40) & 0xffffff));
+        QVERIFY2(seen.size() > 1, "the text is drawn");
+        show(100, 50, QColor(40, 200, 40));
+        seen = colours();
+        QCOMPARE(seen, (QSet<QRgb>{background, qRgb(40, 200, 40) & 0xffffff}));
+        m_view->showPending(QStringLiteral("Page 5 is being drawn..."));
+        m_view->clearImage();
+        QCOMPARE(colours(), QSet<QRgb>{background});
     }
 
     // A page prepared on another thread is shown without a copy; copies of

@@ -156,7 +156,8 @@ ZtImage Dialog_ExportImageFile::loadPage(const std::string& path, int index, int
     if (pageCount)
         *pageCount = 0;
     ZtPdfReader pdf = nullptr;
-    if (ZtImgFmt_OpenPdfReader(path.c_str(), &pdf) == ZT_RESULT_OK && pdf) {
+    const ZtResult opened = ZtImgFmt_OpenPdfReader(path.c_str(), &pdf);
+    if (opened == ZT_RESULT_OK && pdf) {
         if (pageCount && ZtImgFmt_GetPdfPageCount(pdf, &count) == ZT_RESULT_OK)
             *pageCount = ZtPageAhead::clampedCount(count);
         const float scale = 200.0f / 72.0f;
@@ -167,6 +168,11 @@ ZtImage Dialog_ExportImageFile::loadPage(const std::string& path, int index, int
         ZtImgFmt_ClosePdfReader(pdf);
         return image;
     }
+    // A PDF that did not open as damaged (or stopped at its limits) would
+    // only be read through again by the general reader, at the same cost,
+    // and fail again.
+    if (opened == ZT_RESULT_CORRUPT)
+        return nullptr;
     ZtImgFmtReader reader = nullptr;
     if (ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader) == ZT_RESULT_OK && reader) {
         if (pageCount && ZtImgFmt_GetImagePageCount(reader, &count) == ZT_RESULT_OK)

@@ -14,6 +14,7 @@ struct ZtPageLoader::Link {
     QObject* owner = nullptr;       // null once the loader is gone
     std::atomic<quint64> latest{0}; // the newest request's number (moved on by cancel and stop too)
     quint64 pending = 0;            // the request on its way, 0 when none is (owner's thread only)
+    ZtImgFmtFailure failure{ZT_RESULT_OK, ZT_IMGFMT_CAUSE_NONE, 0}; // of the page being delivered (likewise)
 };
 
 ZtPageLoader::ZtPageLoader(QObject* owner) : m_link(std::make_shared<Link>())
@@ -46,6 +47,11 @@ void ZtPageLoader::cancel()
 bool ZtPageLoader::pending() const
 {
     return m_link->pending != 0;
+}
+
+ZtImgFmtFailure ZtPageLoader::failure() const
+{
+    return m_link->failure;
 }
 
 void ZtPageLoader::load(const std::string& path, int pageIndex, Receiver receive, Decoder decode)
@@ -103,18 +109,25 @@ void ZtPageLoader::start(const std::string& path, int pageIndex, bool counted, C
             ZtLoadWanted wanted(&Request::stillWanted, &request);
             image = decode(path, pageIndex, counted ? &pages : nullptr);
         }
+        // Read on the thread that decoded, before anything else asks the
+        // library.
+        ZtImgFmtFailure failure{ZT_RESULT_OK, ZT_IMGFMT_CAUSE_NONE, 0};
+        if (!image)
+            ZtImgFmt_GetThreadFailure(&failure);
         ZtImgView::Prepared page = ZtImgView::prepareToShow(image);
         std::lock_guard<std::mutex> lock(link->mutex);
         if (QObject* owner = link->owner)
             QMetaObject::invokeMethod(
                 owner,
-                [link, ticket, receive, page, pages]() {
+                [link, ticket, receive, page, pages, failure]() {
                     // On the owner's thread: the loader may be gone, or
                     // another page asked for since.
                     if (!link->owner || link->latest.load() != ticket)
                         return;
                     link->pending = 0;
+                    link->failure = failure;
                     receive(page, pages);
+                    link->failure = ZtImgFmtFailure{ZT_RESULT_OK, ZT_IMGFMT_CAUSE_NONE, 0};
                 },
                 Qt::QueuedConnection);
     }));

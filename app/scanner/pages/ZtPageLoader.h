@@ -15,6 +15,7 @@
 // never on its own, by the reader that decodes the page.
 
 #include "ZtBase.h"
+#include "ZtImgFmt.h"
 #include "ZtImgView.h"
 
 #include <QObject>
@@ -52,6 +53,10 @@ public:
     void stop();
     // A request is on its way.
     bool pending() const;
+    // While a receiver runs for a page that did not load: why, as the
+    // image-format library told the decoding thread (result OK when it
+    // told nothing).
+    ZtImgFmtFailure failure() const;
 
 private:
     void start(const std::string& path, int pageIndex, bool counted, CountedReceiver receive, Decoder decode);

@@ -1963,6 +1963,66 @@ Do you want to clear?</source>
         <source>The folder for the scanned files cannot be formed; the scan is stopped.</source>
         <translation>无法创建存放扫描文件的文件夹，扫描已停止。</translation>
     </message>
+    <message>
+        <source>Page %1 is being drawn...</source>
+        <translation>正在绘制第 %1 页……</translation>
+    </message>
+    <message>
+        <source>Page %1 could not be shown</source>
+        <translation>第 %1 页无法显示</translation>
+    </message>
+    <message>
+        <source>Page %1 could not be shown: %2</source>
+        <translation>第 %1 页无法显示：%2</translation>
+    </message>
+    <message>
+        <source>stopped at the CPU-time limit (%1 s)</source>
+        <translation>已达到 CPU 时间上限（%1 秒），绘制已停止</translation>
+    </message>
+    <message>
+        <source>stopped at the memory limit (%1 MB)</source>
+        <translation>已达到内存上限（%1 MB），绘制已停止</translation>
+    </message>
+    <message>
+        <source>stopped: no answer in %1 s</source>
+        <translation>绘制进程 %1 秒内无响应，已停止</translation>
+    </message>
+    <message>
+        <source>the drawing process ended unexpectedly</source>
+        <translation>绘制进程意外结束</translation>
+    </message>
+    <message>
+        <source>the file is damaged: an image claims more than its data holds</source>
+        <translation>文件已损坏：其中的图像声称的大小超过其数据所能容纳的</translation>
+    </message>
+    <message>
+        <source>the file is damaged</source>
+        <translation>文件已损坏</translation>
+    </message>
+    <message>
+        <source>the page is too large</source>
+        <translation>页面过大</translation>
+    </message>
+    <message>
+        <source>the file is of a kind this program cannot read</source>
+        <translation>本程序无法读取此类文件</translation>
+    </message>
+    <message>
+        <source>the file cannot be read</source>
+        <translation>无法读取文件</translation>
+    </message>
+    <message>
+        <source>the file is not found</source>
+        <translation>找不到文件</translation>
+    </message>
+    <message>
+        <source>access to the file is denied</source>
+        <translation>无权访问文件</translation>
+    </message>
+    <message>
+        <source>not enough memory</source>
+        <translation>内存不足</translation>
+    </message>
 </context>
 <context>
     <name>QFileDialog</name>

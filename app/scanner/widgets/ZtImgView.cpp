@@ -64,6 +64,7 @@ void ZtImgView::releaseImage()
     m_pendingSource.reset();
     m_heldPicture = QImage();
     m_heldPixels.reset();
+    m_pendingText.clear();
     m_pixels.reset();
     m_image = nullptr;
 }
@@ -140,6 +141,13 @@ void ZtImgView::detachImage()
     Show();
 }
 
+void ZtImgView::showPending(const QString& text)
+{
+    clearImage();
+    m_pendingText = text;
+    Show();
+}
+
 // ------------------------------------------------------------ settings
 
 ZtResult ZtImgView::enableScroll(bool enable)
@@ -180,6 +188,11 @@ void ZtImgView::paintEvent(QPaintEvent* event)
     (void)event;
     QPainter painter(this);
     painter.fillRect(rect(), QColor(250, 250, 250));
+    if (!m_image && !m_pendingText.isEmpty()) {
+        painter.setPen(QColor(110, 110, 110));
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, m_pendingText);
+        return;
+    }
     if (!m_image && !m_heldPicture.isNull()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter.drawImage(m_heldRect, m_heldPicture, QRectF(m_heldPicture.rect()));

@@ -86,6 +86,10 @@ public:
     // where it was until the next page is shown or the view is cleared: for
     // the time another page is being decoded.
     void detachImage();
+    // Holds no page and shows no picture, only `text` (the page asked for
+    // is still being decoded), until the next page is shown or the view is
+    // cleared.
+    void showPending(const QString& text);
     ZtResult fitWndSize();
     ZtResult fitWndWidth();
     ZtResult realSize();
@@ -207,6 +211,8 @@ private:
     // done, shown again if a turn fails.
     std::shared_ptr<Ready> m_pending;
     std::shared_ptr<Pixels> m_pendingSource;
+    // The text shown by showPending.
+    QString m_pendingText;
     // The picture kept by detachImage, and the pixels it may share.
     QImage m_heldPicture;
     QRectF m_heldRect;

@@ -48,6 +48,7 @@ class MainWindow : public QMainWindow
     friend class TestAdminWindow;
     friend class TestToolsWindow;
     friend class TestViewTools;
+    friend class TestPageDrawing;
 
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -202,6 +203,22 @@ private:
     std::function<ZtImage(const std::string&, int, int*)> m_pageDecoder = &MainWindow::createImage;
     // m_multiPageCount waits for the current file's count (0 meanwhile).
     bool m_pagesUncounted = false;
+    // A page still being decoded a moment after it was asked for is shown
+    // as being drawn: the view lets the page before go and the status bar
+    // says so.
+    QTimer* m_pageDrawingTimer = nullptr;
+    void showPageDrawing();
+    // A status text about the page in view (being drawn, or not shown and
+    // why) over the status it replaced, which endPageStatus puts back
+    // unless something else was told meanwhile.
+    void setPageStatus(const QString& text, bool error);
+    void endPageStatus();
+    QString m_pageStatus; // the text shown; empty while none
+    QString m_statusBeforePage;
+    bool m_statusBeforePageError = false;
+    // Why a page could not be shown, as the image-format library told it;
+    // empty when it told nothing.
+    static QString pageFailureText(const ZtImgFmtFailure& failure);
     // Counts one file's pages for the export's checks, off the GUI thread
     // (the export's count when empty); tests put a slower one in.
     std::function<int(const QString&)> m_filePageCounter;

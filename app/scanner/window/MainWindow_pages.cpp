@@ -29,12 +29,27 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
+#include <QTimer>
 
 #include <string>
 
 namespace {
 
 const char kImageFilter[] = "(*.jpg *.jpeg *.png *.bmp *.pdf *.tif *.tiff *.ofd *.gif)";
+
+// How long a page may take to be decoded before it is shown as being drawn:
+// a page that comes quickly replaces the one before without a flash of the
+// drawing state.
+const int kPageDrawingMs = 300;
+
+// A limit as the library's log writes it: whole numbers without decimals.
+QString limitText(double value)
+{
+    QString text = QString::number(value, 'f', 2);
+    while (text.contains(QLatin1Char('.')) && (text.endsWith(QLatin1Char('0')) || text.endsWith(QLatin1Char('.'))))
+        text.chop(1);
+    return text;
+}
 
 // The automatic-save name: "_%03u" with the counter just before the last ".".
 QString numberedSavePath(const QString& path, int counter)
@@ -107,6 +122,10 @@ void MainWindow::setupPageCommands()
         if (action->isCheckable())
             connect(action, &QAction::triggered, this, &MainWindow::on_act_thumbGrid_triggered);
     connect(m_dlgLog, &dialog_log::exportScanned, this, &MainWindow::on_export_scanned_image);
+    m_pageDrawingTimer = new QTimer(this);
+    m_pageDrawingTimer->setSingleShot(true);
+    m_pageDrawingTimer->setInterval(kPageDrawingMs);
+    connect(m_pageDrawingTimer, &QTimer::timeout, this, &MainWindow::showPageDrawing);
 }
 
 // ---------------------------------------------------------------- loading
@@ -129,8 +148,11 @@ int MainWindow::getMultiPageCount()
 
 void MainWindow::showCurrentPage()
 {
-    // Whatever was asked for before is no longer wanted.
+    // Whatever was asked for before is no longer wanted, nor what was told
+    // about it.
     m_pageLoader.cancel();
+    m_pageDrawingTimer->stop();
+    endPageStatus();
     m_isModified = false;
     m_editKeptForScan.clear();
     if (showRoadPage()) // a page just scanned: shown from memory
@@ -143,9 +165,11 @@ void MainWindow::showCurrentPage()
     // Decoding a page costs far more than a GUI event may: it is done on a
     // pool thread, with the reduced copies the view paints from. Until it
     // arrives the view holds no page (nothing can edit or save the one
-    // before in its place) but still shows the last picture.
+    // before in its place); it still shows the last picture for a moment,
+    // then that the page is being drawn.
     m_view->detachImage();
     m_statusBar->setMousePosInfo(0, 0);
+    m_pageDrawingTimer->start();
     if (m_pagesUncounted) {
         // The file's pages are counted on the same pool thread.
         m_pageLoader.loadCounted(
@@ -165,14 +189,71 @@ void MainWindow::takeLoadedPage(ZtImgView::Prepared page, int pageCount)
         m_multiPageCount = pageCount;
         m_pagesUncounted = false;
     }
-    if (page.isValid()) {
-        m_view->takePrepared(std::move(page));
+    m_pageDrawingTimer->stop();
+    if (page.isValid() && m_view->takePrepared(std::move(page)) == 0) {
+        endPageStatus();
     } else {
         m_view->clearImage();
         m_statusBar->setMousePosInfo(0, 0);
+        const QString cause = pageFailureText(m_pageLoader.failure());
+        setPageStatus(cause.isEmpty() ? tr("Page %1 could not be shown").arg(m_multiIndex + 1)
+                                      : tr("Page %1 could not be shown: %2").arg(m_multiIndex + 1).arg(cause),
+                      true);
     }
     updateStatusBarPixelInfo();
     updateActionStatus();
+}
+
+void MainWindow::showPageDrawing()
+{
+    if (!isPageLoading())
+        return;
+    const QString text = tr("Page %1 is being drawn...").arg(m_multiIndex + 1);
+    m_view->showPending(text);
+    setPageStatus(text, false);
+    updateStatusBarPixelInfo();
+}
+
+void MainWindow::setPageStatus(const QString& text, bool error)
+{
+    if (m_pageStatus.isEmpty() || m_statusBar->deviceStatusInfo() != m_pageStatus) {
+        m_statusBeforePage = m_statusBar->deviceStatusInfo();
+        m_statusBeforePageError = m_statusBar->deviceStatusIsError();
+    }
+    m_pageStatus = text;
+    m_statusBar->setDeviceStatusInfo(text, error);
+}
+
+void MainWindow::endPageStatus()
+{
+    if (m_pageStatus.isEmpty())
+        return;
+    if (m_statusBar->deviceStatusInfo() == m_pageStatus)
+        m_statusBar->setDeviceStatusInfo(m_statusBeforePage, m_statusBeforePageError);
+    m_pageStatus.clear();
+}
+
+QString MainWindow::pageFailureText(const ZtImgFmtFailure& failure)
+{
+    switch (failure.cause) {
+    case ZT_IMGFMT_CAUSE_CPU_LIMIT: return tr("stopped at the CPU-time limit (%1 s)").arg(limitText(failure.limit));
+    case ZT_IMGFMT_CAUSE_MEMORY_LIMIT: return tr("stopped at the memory limit (%1 MB)").arg(limitText(failure.limit));
+    case ZT_IMGFMT_CAUSE_NO_ANSWER: return tr("stopped: no answer in %1 s").arg(limitText(failure.limit));
+    case ZT_IMGFMT_CAUSE_PROCESS_ENDED: return tr("the drawing process ended unexpectedly");
+    case ZT_IMGFMT_CAUSE_IMAGE_CLAIM: return tr("the file is damaged: an image claims more than its data holds");
+    default: break;
+    }
+    switch (failure.result) {
+    case ZT_RESULT_OK: return QString();
+    case ZT_RESULT_CORRUPT: return tr("the file is damaged");
+    case ZT_RESULT_TOO_LARGE: return tr("the page is too large");
+    case ZT_RESULT_UNSUPPORTED: return tr("the file is of a kind this program cannot read");
+    case ZT_RESULT_IO: return tr("the file cannot be read");
+    case ZT_RESULT_NOT_FOUND: return tr("the file is not found");
+    case ZT_RESULT_ACCESS_DENIED: return tr("access to the file is denied");
+    case ZT_RESULT_NO_MEMORY: return tr("not enough memory");
+    default: return failureCause(failure.result, 0);
+    }
 }
 
 bool MainWindow::isPageLoading() const
@@ -284,6 +365,8 @@ void MainWindow::on_currItemChanged(int index)
         // Nothing asked for before may arrive in an empty view.
         m_pageLoader.cancel();
         m_editKeptForScan.clear();
+        m_pageDrawingTimer->stop();
+        endPageStatus();
         m_currFilePath.clear();
         m_currIndex = -1;
         m_multiPageCount = 0;

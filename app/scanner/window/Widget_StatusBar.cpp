@@ -63,6 +63,12 @@ void Widget_StatusBar::setDeviceStatusInfo(const QString& text, bool error)
     palette.setColor(QPalette::WindowText, error ? Qt::red : Qt::black);
     ui->lbl_devSts->setPalette(palette);
     ui->lbl_devSts->setText(text);
+    m_statusError = error;
+}
+
+QString Widget_StatusBar::deviceStatusInfo() const
+{
+    return ui->lbl_devSts->text();
 }
 
 bool Widget_StatusBar::eventFilter(QObject* obj, QEvent* event)

@@ -21,6 +21,9 @@ public:
     void setMousePosInfo(int x, int y);
     void setScale(double scale);
     void setDeviceStatusInfo(const QString& text, bool error);
+    // The status text shown, and whether it is shown as an error.
+    QString deviceStatusInfo() const;
+    bool deviceStatusIsError() const { return m_statusError; }
 
     bool eventFilter(QObject* obj, QEvent* event) override;
 
@@ -30,6 +33,7 @@ signals:
 private:
     Ui_Widget_StatusBar* ui;
     QLabel* m_lblZoom;
+    bool m_statusError = false;
 };
 
 #endif // WIDGET_STATUSBAR_H

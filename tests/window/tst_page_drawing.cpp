@@ -1,0 +1,213 @@
+// The main window while a PDF page draws and after one is refused. Pages are
+// drawn by the image-format library's test build of its drawing program
+// (this test runs beside it), which holds or ends a page on request, under
+// limits lowered to keep each refusal short.
+#include "DialogTestSupport.h"
+#include "MainWindow.h"
+#include "PdfLimitPages.h"
+#include "Widget_StatusBar.h"
+#include "ZtImgThumb.h"
+#include "ZtImgView.h"
+#include "ui_mainwindow.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QScopeGuard>
+#include <QSet>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The limits of the refusals: thumbnail CPU seconds and megabytes, full
+// load CPU seconds and megabytes (a hostile page passes them many times
+// over, a sound one stays far below).
+const char kLowered[] = "1,400,2,400";
+
+// Fills of whole pages, as the view paints them.
+const QRgb kRed = qRgb(255, 0, 0);
+const QRgb kBlue = qRgb(0, 0, 255);
+
+QByteArray bytes(const std::string& s)
+{
+    return QByteArray(s.data(), int(s.size()));
+}
+
+// A document of 200-point pages, each filled with one colour ("r g b").
+QByteArray filledPages(const QStringList& colours)
+{
+    kvpdf::Builder doc;
+    for (const QString& colour : colours)
+        doc.addPage(kvpdf::kPageSide, kvpdf::kPageSide, "<< >>",
+                    colour.toStdString() + " rg 0 0 200 200 re f");
+    return bytes(doc.pdf());
+}
+
+// A JPEG cut short in its coded data.
+QByteArray truncatedJpeg()
+{
+    QImage image(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return data.left(data.size() / 2);
+}
+
+} // namespace
+
+class TestPageDrawing : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<dtest::Sandbox> m_box;
+    std::unique_ptr<MainWindow> m_win;
+
+    QString write(const QString& name, const QByteArray& content)
+    {
+        const QString path = m_box->out() + "/" + name;
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+            qWarning("could not write %s", qPrintable(path));
+        return path;
+    }
+    QString label(const char* name) const { return m_win->m_statusBar->findChild<QLabel*>(name)->text(); }
+    QString status() const { return label("lbl_devSts"); }
+    // The colours the view paints now.
+    QSet<QRgb> viewColours() const
+    {
+        QSet<QRgb> seen;
+        const QImage shot = m_win->m_view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2)
+                seen.insert(shot.pixel(x, y) | 0xff000000u);
+        return seen;
+    }
+    // Lists the file; its first page becomes the current one.
+    void open(const QString& path)
+    {
+        QCOMPARE(m_win->m_thumb->addItems({path}), 0u);
+        QCOMPARE(m_win->m_thumb->setCurrItem(0), 0u);
+    }
+    bool pageDrawn() const { return !m_win->isPageLoading() && m_win->m_view->hasImage(); }
+
+private slots:
+    void init()
+    {
+        m_box.reset(new dtest::Sandbox);
+        QVERIFY(m_box->isValid());
+        // No scanner: the status text stays the test's own.
+        qputenv("KVSANE_SCRIPT", (m_box->home() + "/no-such.script").toUtf8());
+        m_win.reset(new MainWindow);
+        m_win->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_win.get()));
+    }
+
+    void cleanup()
+    {
+        if (m_win)
+            m_win->m_confirmClose = false;
+        m_win.reset();
+        m_box.reset();
+        qunsetenv("ZT_IMGFMT_PDF_CHILD_FAULT");
+        qunsetenv("ZT_IMGFMT_PDF_LIMITS");
+    }
+
+    // Stepping onto a page that takes long to draw: once a moment has
+    // passed the view shows that it is being drawn, none of the page before,
+    // and so does the status bar; the window answers meanwhile. When the
+    // page comes the status bar says again what it said before.
+    void slowPageIsShownAsBeingDrawn()
+    {
+        const QString release = m_box->home() + "/release";
+        qputenv("ZT_IMGFMT_PDF_CHILD_FAULT", "hold:4:" + release.toUtf8());
+        // Whatever fails below, the held page is let go.
+        const auto letGo = qScopeGuard([&release] { QFile(release).open(QIODevice::WriteOnly); });
+        open(write("four.pdf", filledPages({"0.5 0.5 0.5", "0.5 0.5 0.5", "1 0 0", "0 0 1"})));
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        const QString before = status();
+        m_win->ui->act_nextPage->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        m_win->ui->act_nextPage->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && viewColours().contains(kRed), 20000);
+
+        m_win->ui->act_nextPage->trigger();
+        QCOMPARE(m_win->m_multiIndex, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QString("Page 4 is being drawn..."), 20000);
+        QVERIFY(m_win->isPageLoading());
+        QVERIFY(!m_win->m_view->hasImage());
+        QVERIFY(!m_win->m_statusBar->deviceStatusIsError());
+        QVERIFY(!viewColours().contains(kRed));
+        QCOMPARE(label("lbl_size"), QString("0*0*0"));
+
+        QVERIFY(QFile(release).open(QIODevice::WriteOnly));
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        QVERIFY(viewColours().contains(kBlue));
+        QCOMPARE(status(), before);
+        QCOMPARE(label("lbl_size"), QString("556*556*24"));
+    }
+
+    void refusedPageNamesItsCause_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<QString>("cause");
+        using namespace kvpdf;
+        const bool sound = true; // a sound second page beside the refused one
+        const QByteArray none;
+        QTest::newRow("past the CPU-time limit")
+            << "cpu.pdf" << bytes(imagePagePdf(stripesImage(2000), 2000, sound)) << none
+            << "stopped at the CPU-time limit (2 s)";
+        QTest::newRow("past the memory limit")
+            << "memory.pdf" << bytes(imagePagePdf(jbig2Image(60000), 1, sound)) << none
+            << "stopped at the memory limit (400 MB)";
+        QTest::newRow("an image claiming more than its data holds")
+            << "claim.pdf"
+            << bytes(imagePagePdf(Image{"/Width 20000 /Height 20000 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                        std::string(3000, '\x80')},
+                                  1, sound))
+            << none << "the file is damaged: an image claims more than its data holds";
+        QTest::newRow("the drawing process ends")
+            << "ended.pdf" << bytes(imagePagePdf(stripesImage(200), 1, sound)) << QByteArray("exit:1")
+            << "the drawing process ended unexpectedly";
+        QTest::newRow("a jpeg cut short") << "cut.jpg" << truncatedJpeg() << none << "the file is damaged";
+    }
+
+    // A page that cannot be shown says so in the status bar, as an error,
+    // with its cause; the document's next page is shown and the status
+    // bar says again what it said before.
+    void refusedPageNamesItsCause()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, fault);
+        QFETCH(QString, cause);
+        qputenv("ZT_IMGFMT_PDF_LIMITS", kLowered);
+        if (!fault.isEmpty())
+            qputenv("ZT_IMGFMT_PDF_CHILD_FAULT", fault);
+        const QString before = status();
+        open(write(name, content));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_win->isPageLoading(), 60000);
+        QVERIFY(!m_win->m_view->hasImage());
+        QCOMPARE(status(), "Page 1 could not be shown: " + cause);
+        QVERIFY(m_win->m_statusBar->deviceStatusIsError());
+
+        if (!name.endsWith(".pdf"))
+            return;
+        m_win->ui->act_nextPage->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        QCOMPARE(status(), before);
+        QVERIFY(!m_win->m_statusBar->deviceStatusIsError());
+    }
+};
+
+QTEST_MAIN(TestPageDrawing)
+#include "tst_page_drawing.moc"
