@@ -491,7 +491,10 @@ ZtResult PdfChild::spawn(Road road, Call& call)
             case 4: e = posix_spawn_file_actions_adddup2(&actions, childSock, kSocketFd); break;
             case 5: e = posix_spawnattr_setsigdefault(&attr, &all); break;
             case 6: e = posix_spawnattr_setsigmask(&attr, &none); break;
-            case 7: e = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK); break;
+            // A session of its own: no controlling terminal to reach.
+            case 7:
+                e = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+                break;
             }
         }
         if (e == 0)
@@ -515,13 +518,9 @@ ZtResult PdfChild::spawn(Road road, Call& call)
     m_cpuBudget = cpuBudget;
     m_socket = sv[0];
     m_messages = err[0];
-    // Its system-call filter, made for it while it starts, before its first
-    // request (the socket holds it whole).
-    const std::vector<sock_filter> filter = systemCallFilterFor(pid);
-    FilterHeader head;
-    head.count = uint32_t(filter.size());
-    if (filter.empty() || !writeAll(m_socket, &head, sizeof head) ||
-        !writeAll(m_socket, filter.data(), filter.size() * sizeof(sock_filter))) {
+    // Its system-call filter and what it may read, made for it while it
+    // starts, before its first request.
+    if (!sendBounds(m_socket, pid)) {
         ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "PDF %s: the drawing process cannot be bounded (no system-call filter)",
                          call.where().c_str());
         stop();

@@ -22,6 +22,7 @@
 #include <functional>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 #include "ImgFmtTestSupport.h"
@@ -316,34 +317,82 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(waitpid(drawing, nullptr, WNOHANG) == drawing || ::kill(drawing, 0) != 0, 3000);
     }
 
-    // Nothing the document makes the process do escapes or outlives it: no
-    // process, no raised limit, no memory file or shared memory, no socket,
-    // no file written, no signal to the library; the page is still drawn.
+    // Nothing the document makes the process do escapes or outlives it, and
+    // each attempt is refused, the page still drawn: no process or thread,
+    // no raised limit, no memory file, shared memory, IPC object or pipe
+    // (nor a pipe grown), no socket, nor its own socket bound, listening or
+    // connected, no file written, read outside what drawing reads, locked,
+    // leased or changed by a call newer than the build's libseccomp, no
+    // unknown call, no terminal, no signal to the library, directly or by a
+    // descriptor's owner, no priority of the library's changed, and the
+    // library's memory unreadable. (The test runs as root on CI: the
+    // kernel's own checks then let everything through, so a refusal here is
+    // the drawing process's bounds, not the kernel's checks of an ordinary
+    // user.)
     void escapesAreRefused_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char* kind : {"fork", "limit", "memfd", "shm", "socket", "write", "signal"})
-            QTest::newRow(kind) << QString(kind);
+        QTest::addColumn<bool>("fileExists"); // ZT_TEST_ESCAPE_FILE names a user's file
+        for (const char* kind : {"fork", "limit", "memfd", "shm", "socket", "write", "signal", "terminal", "owner",
+                                 "message queue", "semaphore", "posix queue", "library memory", "priority",
+                                 "scheduler", "io priority", "affinity", "thread", "pipe", "pipe size", "bind", "lock",
+                                 "lease", "unknown call"})
+            QTest::newRow(kind) << QString(kind) << false;
+        for (const char* kind : {"user file", "new call"})
+            QTest::newRow(kind) << QString(kind) << true;
     }
     void escapesAreRefused()
     {
         QFETCH(QString, kind);
+        QFETCH(bool, fileExists);
         const QByteArray file = write("plain.pdf", plainPages());
-        const QString written = m_dir.filePath("escaped");
+        const QString target = m_dir.filePath("escaped");
+        QFile::remove(target);
+        if (fileExists) {
+            write("escaped", "a user's own");
+            QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+        }
         QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
         // (A library loaded before the sanitizer's run-time is allowed.)
         EnvSetting asan("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
         EnvSetting preload("LD_PRELOAD", QByteArray(KV_PDF_ESCAPE_STANDIN));
         EnvSetting escape("ZT_TEST_ESCAPE", kind.toUtf8());
-        EnvSetting target("ZT_TEST_ESCAPE_FILE", written.toUtf8());
+        EnvSetting named("ZT_TEST_ESCAPE_FILE", target.toUtf8());
         const int before = kvtest::logText().size();
         ZtImage img = nullptr;
         QCOMPARE(ZtImgFmt_LoadImage(file.constData(), 0, nullptr, 0, 1, &img), ZT_RESULT_OK);
         ZtBase_DestroyImage(img);
         const QString log = kvtest::logText().mid(before);
-        QVERIFY2(log.contains("plain.pdf page 1: escape " + kind + ": refused"), qPrintable(log));
-        QVERIFY(!QFile::exists(written));
+        QVERIFY2(log.contains("plain.pdf page 1: escape " + kind + ": refused ("), qPrintable(log));
+        // (The error read is the call's own, not whatever came before it.)
+        QVERIFY2(!log.contains("refused (Success)"), qPrintable(log));
+        struct stat st {};
+        if (fileExists)
+            QCOMPARE(::stat(target.toUtf8().constData(), &st) == 0 ? st.st_mode & 07777 : 0u, 0600u);
+        else
+            QVERIFY(!QFile::exists(target));
         QTRY_COMPARE(liveChildren(), 0);
+    }
+
+    // Each drawing process leads a session of its own, with no controlling
+    // terminal: none to push input into, and none whose signals reach it.
+    void processHasASessionOfItsOwn()
+    {
+        const QByteArray file = write("plain.pdf", plainPages());
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        const auto closing = qScopeGuard([&] { ZtImgFmt_CloseImageReader(reader); });
+        const QList<pid_t> drawing = drawingProcesses(true);
+        QCOMPARE(drawing.size(), 1);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(drawing[0]));
+        QVERIFY(stat.open(QIODevice::ReadOnly));
+        const QByteArray text = stat.readAll();
+        // state, parent, group, session, terminal
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        QVERIFY(fields.size() > 4);
+        QCOMPARE(pid_t(fields[3].toInt()), drawing[0]);
+        QCOMPARE(fields[4].toInt(), 0);
+        QVERIFY(getsid(0) != drawing[0]);
     }
 
     // The process may not spend CPU time while it waits for its next
