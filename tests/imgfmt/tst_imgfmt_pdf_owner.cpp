@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "ImgFmtTestSupport.h"
+#include "PdfLimitPages.h"
 #include "TerminalCapture.h"
 
 namespace {
@@ -374,6 +375,74 @@ private slots:
         QTRY_COMPARE(liveChildren(), 0);
     }
 
+    // Real documents draw within the bounds: fonts not embedded, found by
+    // fontconfig in a user's own font folder (the only one its configuration
+    // names, so a font drawn is one read from there), CJK ones too (with
+    // poppler's character maps), and images coded in JPX, JBIG2 and CCITT
+    // fax. The font folder has no cache at first: the library has it made,
+    // where writing is allowed, so the drawing processes read the cache
+    // instead of scanning the folder again. Each document is drawn by a
+    // program of its own, which asks fontconfig afresh.
+    void realDocumentsDrawWithinTheBounds_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        const auto textPage = [](const QByteArray& font, const QByteArray& text, const QByteArrayList& more) {
+            const QByteArray content = "BT /F1 48 Tf 20 80 Td " + text + " Tj ET";
+            QByteArrayList objects = {
+                "<< /Type /Catalog /Pages 2 0 R >>",
+                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R >> >> "
+                "/Contents 5 0 R >>",
+                font,
+                "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+            };
+            return kvtest::pdfOf(objects + more);
+        };
+        QTest::newRow("fonts not embedded")
+            << textPage("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "(Hello)", {});
+        QTest::newRow("CJK fonts not embedded")
+            << textPage("<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /UniGB-UCS2-H "
+                        "/DescendantFonts [6 0 R] >>",
+                        "<4E2D6587>",
+                        {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light /CIDSystemInfo << /Registry "
+                         "(Adobe) /Ordering (GB1) /Supplement 4 >> /FontDescriptor 7 0 R >>",
+                         "<< /Type /FontDescriptor /FontName /STSong-Light /Flags 6 /FontBBox [0 -200 1000 900] "
+                         "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 880 /StemV 93 >>"});
+        using namespace kvpdf;
+        QTest::newRow("JPX") << QByteArray::fromStdString(imagePagePdf(jpxImage(64)));
+        QTest::newRow("JBIG2") << QByteArray::fromStdString(imagePagePdf(jbig2Image(64, true)));
+        QTest::newRow("CCITT fax") << QByteArray::fromStdString(imagePagePdf(g4Image(64, true)));
+    }
+    void realDocumentsDrawWithinTheBounds()
+    {
+        QFETCH(QByteArray, pdf);
+        const QString fontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+        if (!QFile::exists(fontFile))
+            QSKIP("needs the CJK font scripts/setup.sh installs");
+        const QString fonts = m_dir.filePath("own fonts");
+        const QString cache = m_dir.filePath("font cache");
+        QDir().mkpath(fonts);
+        if (!QFile::exists(fonts + "/own.ttc"))
+            QVERIFY(QFile::copy(fontFile, fonts + "/own.ttc"));
+        const QString config = m_dir.filePath("fonts.conf");
+        QVERIFY(writeAll(config, "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + fonts.toUtf8() + "</dir><cachedir>" +
+                                     cache.toUtf8() + "</cachedir></fontconfig>\n"));
+        const QByteArray file = write("real.pdf", pdf);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KV_TEST_PDF_INK", QString::fromUtf8(file));
+        env.insert("FONTCONFIG_FILE", config);
+        program.setProcessEnvironment(env);
+        program.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(program.waitForFinished(120000));
+        const QString said = QString::fromUtf8(program.readAllStandardOutput());
+        const QRegularExpressionMatch m = QRegularExpression("the page: (-?\\d+), ink: (\\d+)").match(said);
+        QVERIFY2(m.hasMatch(), qPrintable(said + program.readAllStandardError()));
+        QCOMPARE(m.captured(1).toInt(), int(ZT_RESULT_OK));
+        QVERIFY2(m.captured(2).toLong() > 0, qPrintable(said + kvtest::logText().right(2000)));
+        QVERIFY2(!QDir(cache).entryList({"*cache*"}, QDir::Files).isEmpty(), qPrintable(cache));
+    }
+
     // Each drawing process leads a session of its own, with no controlling
     // terminal: none to push input into, and none whose signals reach it.
     void processHasASessionOfItsOwn()
@@ -604,6 +673,26 @@ private:
 // page and waits to be ended.
 int main(int argc, char** argv)
 {
+    if (const char* file = getenv("KV_TEST_PDF_INK")) {
+        // Run with KV_TEST_PDF_INK=<file>, the program draws the file's
+        // first page and says how many of its pixels are not paper white.
+        ZtImage img = nullptr;
+        const ZtResult r = ZtImgFmt_LoadImage(file, 0, nullptr, 0, 1, &img);
+        ZtImage grey = nullptr;
+        long ink = 0;
+        if (r == ZT_RESULT_OK && ZtBase_CloneImage(img, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &grey) == ZT_RESULT_OK) {
+            const ZtImageInfo info = infoOf(grey);
+            ZtByte* data = nullptr;
+            ZtBase_GetImageData(grey, &data);
+            for (uint32_t y = 0; y < info.height; ++y)
+                for (uint32_t x = 0; x < info.width; ++x)
+                    ink += data[size_t(y) * info.widthStep + x] < 250;
+            ZtBase_DestroyImage(grey);
+        }
+        ZtBase_DestroyImage(img);
+        std::printf("the page: %d, ink: %ld\n", int(r), ink);
+        return 0;
+    }
     if (const char* file = getenv("KV_TEST_PDF_WORKER")) {
         ZtImage img = nullptr;
         // (Drawn or refused, the test that waits for its drawing says so.)
