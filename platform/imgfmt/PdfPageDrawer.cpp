@@ -3,8 +3,9 @@
 // here, held by the operating system to its road's limits (hard limits of
 // address space and CPU time, set before it reads anything; the library sets
 // each request's CPU time within them), and the library kills the process
-// when it passes them. Once it holds its document it runs behind a
-// system-call filter (PdfChildFilter.h), and it ends with the library's
+// when it passes them. It runs in a session of its own; once it holds its
+// document it runs behind a system-call allow-list and reads only fonts
+// and their like (PdfChildFilter.h), and it ends with the library's
 // process. An allocation that fails ends the process
 // (PdfChildAllocator.cpp): no library draws on past it. The protocol is in
 // PdfChildProtocol.h.
