@@ -210,8 +210,10 @@ std::string buildReadable()
     }
     // Where fontconfig's configuration lives and its folders of included
     // files (conf.d and what it links to); poppler's data (the character
-    // maps of fonts not embedded); the C library's: the local time zone.
-    for (const char* path : {"/etc/fonts", "/usr/share/fontconfig", "/usr/share/poppler", "/etc/localtime"})
+    // maps of fonts not embedded); the C library's: the local time zone, and
+    // whether the system makes huge pages on request (its allocator asks).
+    for (const char* path : {"/etc/fonts", "/usr/share/fontconfig", "/usr/share/poppler", "/etc/localtime",
+                             "/sys/kernel/mm/transparent_hugepage/enabled"})
         addReadable(&paths, path);
     const char* configHome = getenv("XDG_CONFIG_HOME");
     const char* home = getenv("HOME");
