@@ -4,22 +4,22 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cerrno>
-#include <cstring>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <sys/stat.h>
-#include <climits>
-#include <cstdlib>
-#include <sys/mman.h>
 #include <sched.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <seccomp.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace ztimg {
@@ -134,9 +134,9 @@ std::vector<sock_filter> buildFilter()
     // C library tries clone, which is refused.
     rule(SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), {});
 
-#ifdef ZT_PDF_CHILD_SANITIZED
-    // The sanitizers' run-time, in their build only.
-#endif
+    // (The sanitizers' run-time, seen in their build, needs no call more:
+    // it sets itself up before the filter, and a report it makes is
+    // written to the messages' pipe.)
 
     if (!ok)
         return {};
