@@ -204,12 +204,12 @@ struct RulesetAttributes {
     uint64_t handledAccessNet = 0; // from the interface's version 4
     uint64_t scoped = 0;           // from version 6
 };
-constexpr uint32_t kLandlockVersion = 1u << 0;    // LANDLOCK_CREATE_RULESET_VERSION
-constexpr int kLandlockRulePathBeneath = 1;       // LANDLOCK_RULE_PATH_BENEATH
-constexpr uint64_t kFsReadFile = 1ull << 2;       // LANDLOCK_ACCESS_FS_READ_FILE
-constexpr uint64_t kFsReadDir = 1ull << 3;        // LANDLOCK_ACCESS_FS_READ_DIR
-constexpr uint64_t kNetBindConnectTcp = 3;        // LANDLOCK_ACCESS_NET_BIND_TCP | _CONNECT_TCP
-constexpr uint64_t kScopeAbstractUnixAndSignal = 3; // LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET | _SIGNAL
+constexpr uint32_t kLandlockVersion = 1u << 0;              // LANDLOCK_CREATE_RULESET_VERSION
+constexpr int kLandlockRulePathBeneath = 1;                 // LANDLOCK_RULE_PATH_BENEATH
+constexpr uint64_t kFsReadFile = 1ull << 2;                 // LANDLOCK_ACCESS_FS_READ_FILE
+constexpr uint64_t kFsReadDir = 1ull << 3;                  // LANDLOCK_ACCESS_FS_READ_DIR
+constexpr uint64_t kNetBindConnectTcp = 3;                  // LANDLOCK_ACCESS_NET_BIND_TCP, _CONNECT_TCP
+constexpr uint64_t kScopeAbstractUnixAndSignal = 3;         // LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET, _SIGNAL
 struct PathBeneath {
     uint64_t allowedAccess;
     int32_t parentFd;
@@ -238,13 +238,16 @@ enum class Held { Files, NoLandlock, Failed };
 // or connected, and no signal or abstract socket beyond this process. Its
 // ptrace scope bars it from tracing or reading the memory of any process
 // outside it (the library's included), whatever the system's own setting.
-// NoLandlock where the kernel has none: the process is then held by its
-// system-call filter only (the README says what that leaves).
+// NoLandlock where the kernel has none (or is kept from it): the process is
+// then held by its system-call filter only (the README says what that
+// leaves).
 Held holdFilesTo(const std::vector<std::string>& paths)
 {
+    // (A container's own filter may refuse Landlock's calls as a kernel
+    // without it would.)
     const long version = syscall(SYS_landlock_create_ruleset, nullptr, 0, kLandlockVersion);
     if (version < 0)
-        return errno == ENOSYS || errno == EOPNOTSUPP ? Held::NoLandlock : Held::Failed;
+        return errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM ? Held::NoLandlock : Held::Failed;
     RulesetAttributes attributes;
     attributes.handledAccessFs = fileRightsOf(int(version));
     size_t size = sizeof attributes.handledAccessFs;
