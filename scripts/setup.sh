@@ -20,8 +20,8 @@ packages=(
   libssl-dev
   # image formats
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libpoppler-cpp-dev libpoppler-private-dev libzip-dev
-  # the PDF drawing process's system-call filter
-  libseccomp-dev
+  # the PDF drawing process's system-call filter, and the fonts it may read
+  libseccomp-dev libfontconfig-dev
   # image processing and OCR
   libopencv-core-dev libopencv-imgproc-dev libtesseract-dev libleptonica-dev
   tesseract-ocr-eng tesseract-ocr-chi-sim

@@ -483,7 +483,10 @@ ZtResult PdfChild::spawn(Road road, Call& call)
             case 4: e = posix_spawn_file_actions_adddup2(&actions, childSock, kSocketFd); break;
             case 5: e = posix_spawnattr_setsigdefault(&attr, &all); break;
             case 6: e = posix_spawnattr_setsigmask(&attr, &none); break;
-            case 7: e = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK); break;
+            // A session of its own: no controlling terminal to reach.
+            case 7:
+                e = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+                break;
             }
         }
         if (e == 0)
@@ -504,20 +507,17 @@ ZtResult PdfChild::spawn(Road road, Call& call)
     m_road = road;
     m_cpuBudget = cpuBudget;
     m_partial.clear();
-    // Its system-call filter, made for it while it starts, before its first
-    // request (the socket holds it whole). A process that ended meanwhile
-    // never started.
+    // Its system-call filter and what it may read, made for it while it
+    // starts, before its first request (the socket holds them whole). A
+    // process that ended meanwhile never started.
     const std::vector<sock_filter> filter = systemCallFilterFor(m_process->pid());
-    FilterHeader head;
-    head.count = uint32_t(filter.size());
     if (filter.empty()) {
         ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "PDF %s: the drawing process cannot be bounded (no system-call filter)",
                          call.where().c_str());
         stop();
         return ZT_RESULT_FAIL;
     }
-    if (!writeAll(m_process->socket(), &head, sizeof head) ||
-        !writeAll(m_process->socket(), filter.data(), filter.size() * sizeof(sock_filter)))
+    if (!sendBounds(m_process->socket(), filter))
         return notStarted(call);
     fcntl(m_process->socket(), F_SETFL, O_NONBLOCK);
     fcntl(m_process->messages(), F_SETFL, O_NONBLOCK);

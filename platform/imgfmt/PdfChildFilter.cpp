@@ -1,18 +1,30 @@
 #include "PdfChildFilter.h"
+#include "PdfChildProtocol.h"
+
+#include <fontconfig/fontconfig.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
-#include <sys/mman.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace ztimg {
+
+using namespace pdfchild;
 
 namespace {
 
@@ -24,97 +36,107 @@ struct FilterDeleter {
 // for it, and each process's copy bears the process's own.
 constexpr uint32_t kSomeProcess = 0x7ffffffe;
 
-// The filter for a process whose id is kSomeProcess; built once.
+// The filter for a process whose id is kSomeProcess; built once. An
+// allow-list: what the drawing program is seen to call while it reads a
+// document and draws its pages (poppler, FreeType, fontconfig's lookups,
+// the C library), with the arguments of the calls that reach outside the
+// process checked. Every other call fails with EPERM, whatever its number:
+// calls newer than this build's libseccomp, and numbers no kernel has yet,
+// included. Nothing ends the process.
 std::vector<sock_filter> buildFilter()
 {
-    std::unique_ptr<void, FilterDeleter> ctx(seccomp_init(SCMP_ACT_ALLOW));
+    const uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
+    std::unique_ptr<void, FilterDeleter> ctx(seccomp_init(refuse));
     if (!ctx)
         return {};
-    const uint32_t refuse = SCMP_ACT_ERRNO(EPERM);
     bool ok = true;
-    // A call that does not exist on this architecture is nothing to refuse.
-    const auto rule = [&](uint32_t action, int call, unsigned count, const scmp_arg_cmp* args) {
+    // A call of another architecture's numbering (32-bit calls, x32) is
+    // refused as an unknown one is, not punished.
+    ok = seccomp_attr_set(ctx.get(), SCMP_FLTATR_ACT_BADARCH, refuse) == 0;
+    // A call this architecture does not have is one nobody can make: it
+    // stays refused.
+    const auto rule = [&](uint32_t action, int call, std::initializer_list<scmp_arg_cmp> args) {
         if (call < 0)
             return;
-        const int r = seccomp_rule_add_array(ctx.get(), action, call, count, args);
+        const int r = seccomp_rule_add_array(ctx.get(), action, call, unsigned(args.size()), args.begin());
         ok = ok && (r == 0 || r == -EEXIST);
     };
-    const auto never = [&](int call) { rule(refuse, call, 0, nullptr); };
+    const auto allow = [&](int call, std::initializer_list<scmp_arg_cmp> args = {}) {
+        rule(SCMP_ACT_ALLOW, call, args);
+    };
 
-    // No process: neither a new program nor a copy of this one. A thread
-    // stays allowed (its work counts towards this process's limits);
-    // clone3's flags cannot be looked at, so it is unknown, and the C
-    // library falls back to clone.
-    for (int call : {SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(fork), SCMP_SYS(vfork)})
-        never(call);
-    {
-        const scmp_arg_cmp notThread = SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0);
-        rule(refuse, SCMP_SYS(clone), 1, &notThread);
-    }
-    rule(SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0, nullptr);
+    // Its own descriptors: the socket, the messages' pipe, the files it
+    // opened. (A descriptor of another process cannot be had: no socket
+    // call takes one in.) send's address stays empty, as on a connected
+    // socket; sendmsg, which could hand a descriptor out, is not here.
+    for (int call : {SCMP_SYS(read), SCMP_SYS(readv), SCMP_SYS(pread64), SCMP_SYS(write), SCMP_SYS(writev),
+                     SCMP_SYS(lseek), SCMP_SYS(close), SCMP_SYS(fstat), SCMP_SYS(fstatfs), SCMP_SYS(fadvise64),
+                     SCMP_SYS(getdents64)})
+        allow(call);
+    allow(SCMP_SYS(sendto), {SCMP_A4(SCMP_CMP_EQ, 0)});
+    allow(SCMP_SYS(recvfrom), {SCMP_A4(SCMP_CMP_EQ, 0)});
 
-    // No socket: the library's end is all it needs.
-    for (int call : {SCMP_SYS(socket), SCMP_SYS(socketpair)})
-        never(call);
+    // Files opened for reading only (fonts, fontconfig's configuration and
+    // caches; which files, Landlock decides): nothing made, emptied or
+    // opened for writing. Looked at by name. openat2 keeps its flags where
+    // the filter cannot see them: unknown, so the C library uses openat.
+    // (O_TMPFILE's own bit: the flag itself carries O_DIRECTORY too.)
+    constexpr scmp_datum_t kTemporaryFile = 020000000;
+    const scmp_datum_t writing = O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND | kTemporaryFile;
+    allow(SCMP_SYS(openat), {SCMP_A2(SCMP_CMP_MASKED_EQ, writing, 0)});
+    allow(SCMP_SYS(open), {SCMP_A1(SCMP_CMP_MASKED_EQ, writing, 0)});
+    rule(SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(openat2), {});
+    for (int call : {SCMP_SYS(stat), SCMP_SYS(lstat), SCMP_SYS(newfstatat), SCMP_SYS(statx), SCMP_SYS(readlink),
+                     SCMP_SYS(readlinkat), SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2),
+                     SCMP_SYS(getcwd)})
+        allow(call);
+    // Descriptors' own flags, nothing more: no owner for signals, no
+    // signal, no lease, lock or notification, no pipe grown, no seals.
+    for (int command : {F_GETFD, F_SETFD, F_GETFL, F_DUPFD_CLOEXEC})
+        allow(SCMP_SYS(fcntl), {SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(command))});
+    allow(SCMP_SYS(fcntl), {SCMP_A1(SCMP_CMP_EQ, F_SETFL), SCMP_A2(SCMP_CMP_MASKED_EQ, O_ASYNC, 0)});
+    // No device or terminal control: a library that asks whether a
+    // descriptor is a terminal hears that it is not.
+    rule(SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), {SCMP_A1(SCMP_CMP_EQ, TCGETS)});
 
-    // No file written or changed: files open for reading only (fonts), and
-    // nothing made, removed, renamed or changed by its name. openat2 keeps
-    // its flags where they cannot be looked at: unknown, so the C library
-    // uses openat.
-    for (unsigned flag : {unsigned(O_WRONLY), unsigned(O_RDWR), unsigned(O_CREAT), unsigned(O_TRUNC)}) {
-        const scmp_arg_cmp open1 = SCMP_A1(SCMP_CMP_MASKED_EQ, flag, flag);
-        const scmp_arg_cmp open2 = SCMP_A2(SCMP_CMP_MASKED_EQ, flag, flag);
-        rule(refuse, SCMP_SYS(open), 1, &open1);
-        rule(refuse, SCMP_SYS(openat), 1, &open2);
-    }
-    rule(SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(openat2), 0, nullptr);
-    for (int call : {SCMP_SYS(creat), SCMP_SYS(truncate), SCMP_SYS(rename), SCMP_SYS(renameat),
-                     SCMP_SYS(renameat2), SCMP_SYS(unlink), SCMP_SYS(unlinkat), SCMP_SYS(rmdir), SCMP_SYS(mkdir),
-                     SCMP_SYS(mkdirat), SCMP_SYS(link), SCMP_SYS(linkat), SCMP_SYS(symlink), SCMP_SYS(symlinkat),
-                     SCMP_SYS(mknod), SCMP_SYS(mknodat), SCMP_SYS(chmod), SCMP_SYS(fchmod), SCMP_SYS(fchmodat),
-                     SCMP_SYS(chown), SCMP_SYS(fchown), SCMP_SYS(lchown), SCMP_SYS(fchownat), SCMP_SYS(utime),
-                     SCMP_SYS(utimes), SCMP_SYS(utimensat), SCMP_SYS(futimesat), SCMP_SYS(setxattr),
-                     SCMP_SYS(lsetxattr), SCMP_SYS(fsetxattr), SCMP_SYS(removexattr), SCMP_SYS(lremovexattr),
-                     SCMP_SYS(fremovexattr), SCMP_SYS(open_by_handle_at), SCMP_SYS(name_to_handle_at)})
-        never(call);
+    // Its own memory. (What it maps counts towards its address-space
+    // limit; no memory file, no shared memory of the system's.)
+    for (int call : {SCMP_SYS(brk), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect),
+                     SCMP_SYS(madvise), SCMP_SYS(mincore)})
+        allow(call);
 
-    // No memory that its limits do not count: no memory file, no System V
-    // shared memory.
-    for (int call : {SCMP_SYS(memfd_create), SCMP_SYS(memfd_secret), SCMP_SYS(shmget), SCMP_SYS(shmat)})
-        never(call);
+    // Time, waiting on its own locks (one thread: no other to wait for),
+    // randomness, who it is.
+    for (int call : {SCMP_SYS(futex), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(gettimeofday),
+                     SCMP_SYS(time), SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(sched_yield),
+                     SCMP_SYS(getrandom), SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(getppid),
+                     SCMP_SYS(getuid), SCMP_SYS(geteuid), SCMP_SYS(getgid), SCMP_SYS(getegid), SCMP_SYS(uname),
+                     SCMP_SYS(getrusage), SCMP_SYS(sysinfo)})
+        allow(call);
 
-    // Its limits stay as they were set: they may be read, not changed.
-    never(SCMP_SYS(setrlimit));
-    {
-        const scmp_arg_cmp setting = SCMP_A2(SCMP_CMP_NE, 0);
-        rule(refuse, SCMP_SYS(prlimit64), 1, &setting);
-    }
-
-    // No other process signalled, traced or read, and no way to outlive the
-    // library (its parent-death signal stays).
+    // Its own signals and its end. A signal reaches this process only
+    // (abort() sends itself one); no other process is signalled, not even
+    // by way of a descriptor's owner (fcntl above).
+    for (int call : {SCMP_SYS(rt_sigaction), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigreturn),
+                     SCMP_SYS(sigaltstack), SCMP_SYS(restart_syscall), SCMP_SYS(exit), SCMP_SYS(exit_group)})
+        allow(call);
     const scmp_datum_t self = scmp_datum_t(kSomeProcess);
-    {
-        const scmp_arg_cmp other = SCMP_A0(SCMP_CMP_NE, self);
-        rule(refuse, SCMP_SYS(kill), 1, &other);
-        rule(refuse, SCMP_SYS(tgkill), 1, &other);
-    }
-    never(SCMP_SYS(tkill));
-    {
-        const scmp_arg_cmp deathSignal = SCMP_A0(SCMP_CMP_EQ, PR_SET_PDEATHSIG);
-        rule(refuse, SCMP_SYS(prctl), 1, &deathSignal);
-    }
-    for (int call : {SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev),
-                     SCMP_SYS(pidfd_open), SCMP_SYS(pidfd_getfd), SCMP_SYS(pidfd_send_signal),
-                     SCMP_SYS(rt_sigqueueinfo), SCMP_SYS(rt_tgsigqueueinfo)})
-        never(call);
+    allow(SCMP_SYS(kill), {SCMP_A0(SCMP_CMP_EQ, self)});
+    allow(SCMP_SYS(tgkill), {SCMP_A0(SCMP_CMP_EQ, self)});
 
-    // Nothing that would do the above around the filter.
-    for (int call : {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register),
-                     SCMP_SYS(unshare), SCMP_SYS(setns), SCMP_SYS(userfaultfd), SCMP_SYS(bpf),
-                     SCMP_SYS(perf_event_open), SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root),
-                     SCMP_SYS(chroot), SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key),
-                     SCMP_SYS(personality), SCMP_SYS(seccomp)})
-        never(call);
+    // Its limits may be read, not changed, and only its own.
+    allow(SCMP_SYS(prlimit64), {SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0)});
+    allow(SCMP_SYS(getrlimit));
+    allow(SCMP_SYS(sched_getaffinity), {SCMP_A0(SCMP_CMP_EQ, 0)});
+
+    // No thread: drawing needs none, and a thread's kernel stack is memory
+    // no limit counts. clone3's flags cannot be looked at: unknown, so the
+    // C library tries clone, which is refused.
+    rule(SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), {});
+
+    // (The sanitizers' run-time, seen in their build, needs no call more:
+    // it sets itself up before the filter, and a report it makes is
+    // written to the messages' pipe.)
 
     if (!ok)
         return {};
@@ -135,7 +157,103 @@ std::vector<sock_filter> buildFilter()
     return program;
 }
 
+// Adds `path` to `paths`, and where it is reached through symbolic links the
+// place they lead to as well (Landlock holds a file by where it lies).
+void addReadable(std::string* paths, const char* path)
+{
+    if (!path || path[0] != '/')
+        return;
+    *paths += path;
+    *paths += '\0';
+    char real[PATH_MAX];
+    if (realpath(path, real) && std::strcmp(real, path) != 0) {
+        *paths += real;
+        *paths += '\0';
+    }
+}
+
+void addAll(std::string* paths, FcStrList* list)
+{
+    if (!list)
+        return;
+    while (const FcChar8* path = FcStrListNext(list))
+        addReadable(paths, reinterpret_cast<const char*>(path));
+    FcStrListDone(list);
+}
+
+// What drawing reads besides the document, asked of fontconfig as the
+// drawing process's own fontconfig will find it (the same configuration,
+// the same environment): the font folders, the configuration, the caches;
+// then poppler's data (the character maps of fonts not embedded). Asking
+// loads fontconfig here, once, where writing is allowed: a font folder
+// without a cache yet gets one, so no drawing process scans it again.
+std::string buildReadable()
+{
+    std::string paths;
+    if (FcInit()) {
+        FcConfig* config = FcConfigReference(nullptr);
+        addAll(&paths, FcConfigGetFontDirs(config));
+        addAll(&paths, FcConfigGetCacheDirs(config));
+        addAll(&paths, FcConfigGetConfigFiles(config));
+        // A font file that lies outside its folder (a link to elsewhere).
+        for (FcSetName which : {FcSetSystem, FcSetApplication}) {
+            const FcFontSet* fonts = FcConfigGetFonts(config, which);
+            for (int i = 0; fonts && i < fonts->nfont; ++i) {
+                FcChar8* file = nullptr;
+                struct stat st {};
+                if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch &&
+                    lstat(reinterpret_cast<const char*>(file), &st) == 0 && S_ISLNK(st.st_mode))
+                    addReadable(&paths, reinterpret_cast<const char*>(file));
+            }
+        }
+        FcConfigDestroy(config);
+    }
+    // Where fontconfig's configuration lives and its folders of included
+    // files (conf.d and what it links to); poppler's data (the character
+    // maps of fonts not embedded); the C library's: the local time zone, and
+    // whether the system makes huge pages on request (its allocator asks).
+    for (const char* path : {"/etc/fonts", "/usr/share/fontconfig", "/usr/share/poppler", "/etc/localtime",
+                             "/sys/kernel/mm/transparent_hugepage/enabled"})
+        addReadable(&paths, path);
+    const char* configHome = getenv("XDG_CONFIG_HOME");
+    const char* home = getenv("HOME");
+    if (configHome && configHome[0] == '/')
+        addReadable(&paths, (std::string(configHome) + "/fontconfig").c_str());
+    else if (home && home[0] == '/')
+        addReadable(&paths, (std::string(home) + "/.config/fontconfig").c_str());
+    if (paths.size() > kMostFolderBytes)
+        paths.clear();
+    return paths;
+}
+
 } // namespace
+
+const std::string& readableByDrawing()
+{
+    static std::once_flag made;
+    static std::string paths;
+    std::call_once(made, [] {
+        try {
+            paths = buildReadable();
+        } catch (...) {
+            paths.clear();
+        }
+    });
+    return paths;
+}
+
+bool sendBounds(int socket, const std::vector<sock_filter>& filter)
+{
+    FilterHeader head;
+    head.count = uint32_t(filter.size());
+    if (filter.empty() || !writeAll(socket, &head, sizeof head) ||
+        !writeAll(socket, filter.data(), filter.size() * sizeof(sock_filter)))
+        return false;
+    const std::string& paths = readableByDrawing();
+    FoldersHeader folders;
+    folders.bytes = uint32_t(paths.size());
+    return writeAll(socket, &folders, sizeof folders) && writeAll(socket, paths.data(), paths.size());
+}
 
 std::vector<sock_filter> systemCallFilterFor(pid_t pid)
 {

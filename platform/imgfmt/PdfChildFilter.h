@@ -1,10 +1,13 @@
-// The PDF drawing process's bounds on what it may ask of the system: a
-// seccomp program the library makes (with libseccomp) and hands to each
-// process it starts, which sets it once it holds its document and before it
-// reads a byte of it.
+// The PDF drawing process's bounds on what it may ask of the system, which
+// the library hands to each process it starts and the process sets on
+// itself once it holds its document and before it reads a byte of it: a
+// seccomp program the library makes (with libseccomp), and the folders and
+// files it may read (which the process holds itself to with Landlock,
+// where the kernel has it).
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -16,17 +19,35 @@ namespace ztimg {
 // The most instructions a filter the library hands over may have.
 constexpr size_t kMostInstructions = 4096;
 
-// Library side: the program for the process `pid`. Under it the process can
-// start no process (nor a thread that is not its own), open no socket, open
-// no file for writing nor change one by its name, make no memory file or
-// shared memory, change no resource limit, signal or trace no other
-// process, and use no interface that would do these around the filter
-// (io_uring, user namespaces). A refused call fails with EPERM (ENOSYS where
-// the C library then falls back to a call that is checked), so a library
-// that copes with a refusal goes on. Empty when it cannot be made. Made
-// once per program (it takes milliseconds), copied for each process; may be
-// called from any thread.
+// Library side: the program for the process `pid`, an allow-list. Under it
+// the process may read and write the descriptors it holds, open files for
+// reading only, use its own memory, time and signals, read its own limits,
+// and end; nothing else. It starts no process and no thread, opens or binds
+// no socket, writes and changes no file, makes no memory file, shared
+// memory, message queue, semaphore or pipe, takes no lock or lease, asks
+// for no notification, sets no descriptor's owner or signal, changes no
+// limit or priority, signals, traces or reads no other process, and uses
+// none of io_uring, user namespaces, Landlock or seccomp again. A refused
+// call fails with EPERM (ENOSYS where the C library then falls back to a
+// call that is checked; ENOTTY for the question whether a descriptor is a
+// terminal), calls this build's libseccomp does not know included, so a
+// library that copes with a refusal goes on; none ends the process. Empty
+// when it cannot be made. Made once per program (it takes milliseconds),
+// copied for each process; may be called from any thread.
 std::vector<sock_filter> systemCallFilterFor(pid_t pid);
+
+// Library side: what the process may read once it holds its document,
+// paths each ended by a NUL: the font folders, fontconfig's configuration
+// and caches as fontconfig itself names them (a user's own font folder
+// included), and poppler's data. Asked of fontconfig once per program, in
+// the library's process, which also writes the cache of a font folder that
+// has none, so that no drawing process scans one again.
+const std::string& readableByDrawing();
+
+// Library side: sends a process its filter (`filter`, made for it by
+// systemCallFilterFor), then what it may read (FoldersHeader), over
+// `socket`. False when it cannot.
+bool sendBounds(int socket, const std::vector<sock_filter>& filter);
 
 // Process side: sets `program` for this process, for good. False when it
 // cannot: the process must then read nothing.

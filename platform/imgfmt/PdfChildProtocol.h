@@ -88,6 +88,16 @@ struct FilterHeader {
     uint32_t count = 0;
 };
 
+// Then the folders and files it may read once it holds its document
+// (PdfChildFilter.h): this header, then `bytes` bytes of paths, each ended
+// by a NUL.
+constexpr uint32_t kFoldersMagic = 0x7a70524c; // "LRpz"
+constexpr uint32_t kMostFolderBytes = 1u << 20;
+struct FoldersHeader {
+    uint32_t magic = kFoldersMagic;
+    uint32_t bytes = 0;
+};
+
 struct Request {
     uint32_t magic = kRequestMagic;
     uint32_t op = 0;
@@ -122,7 +132,9 @@ struct Trailer {
     uint32_t seq = 0;
 };
 
-static_assert(std::is_trivially_copyable<Hello>::value && std::is_trivially_copyable<FilterHeader>::value && std::is_trivially_copyable<Request>::value && std::is_trivially_copyable<Reply>::value &&
+static_assert(std::is_trivially_copyable<Hello>::value && std::is_trivially_copyable<FilterHeader>::value &&
+                  std::is_trivially_copyable<FoldersHeader>::value && std::is_trivially_copyable<Request>::value &&
+                  std::is_trivially_copyable<Reply>::value &&
                   std::is_trivially_copyable<Trailer>::value,
               "records travel as bytes");
 

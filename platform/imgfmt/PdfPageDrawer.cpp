@@ -3,8 +3,9 @@
 // here, held by the operating system to its road's limits (hard limits of
 // address space and CPU time, set before it reads anything; the library sets
 // each request's CPU time within them), and the library kills the process
-// when it passes them. Once it holds its document it runs behind a
-// system-call filter (PdfChildFilter.h), and it ends with the library's
+// when it passes them. It runs in a session of its own; once it holds its
+// document it runs behind a system-call allow-list and reads only fonts
+// and their like (PdfChildFilter.h), and it ends with the library's
 // process. An allocation that fails ends the process
 // (PdfChildAllocator.cpp): no library draws on past it. The protocol is in
 // PdfChildProtocol.h.
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstddef>
 #include <csignal>
 #include <dirent.h>
 #include <cstdio>
@@ -32,6 +34,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
@@ -171,6 +174,110 @@ std::vector<sock_filter> readFilter(int fd)
     if (!readAll(fd, program.data(), program.size() * sizeof(sock_filter)))
         program.clear();
     return program;
+}
+
+// What the library sends after the filter: the paths this process may read
+// once it holds its document. False when it did not come whole.
+bool readFolders(int fd, std::vector<std::string>* folders)
+{
+    FoldersHeader head;
+    if (!readAll(fd, &head, sizeof head) || head.magic != kFoldersMagic || head.bytes > kMostFolderBytes)
+        return false;
+    std::string paths(head.bytes, '\0');
+    if (head.bytes > 0 && !readAll(fd, &paths[0], paths.size()))
+        return false;
+    for (size_t at = 0; at < paths.size();) {
+        const size_t end = paths.find('\0', at);
+        if (end == std::string::npos)
+            return false;
+        if (end > at)
+            folders->push_back(paths.substr(at, end - at));
+        at = end + 1;
+    }
+    return true;
+}
+
+// Landlock, by its system calls (the C library has no wrappers), with the
+// parts of its interface newer than this system's headers.
+struct RulesetAttributes {
+    uint64_t handledAccessFs = 0;
+    uint64_t handledAccessNet = 0; // from the interface's version 4
+    uint64_t scoped = 0;           // from version 6
+};
+constexpr uint32_t kLandlockVersion = 1u << 0;              // LANDLOCK_CREATE_RULESET_VERSION
+constexpr int kLandlockRulePathBeneath = 1;                 // LANDLOCK_RULE_PATH_BENEATH
+constexpr uint64_t kFsReadFile = 1ull << 2;                 // LANDLOCK_ACCESS_FS_READ_FILE
+constexpr uint64_t kFsReadDir = 1ull << 3;                  // LANDLOCK_ACCESS_FS_READ_DIR
+constexpr uint64_t kNetBindConnectTcp = 3;                  // LANDLOCK_ACCESS_NET_BIND_TCP, _CONNECT_TCP
+constexpr uint64_t kScopeAbstractUnixAndSignal = 3;         // LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET, _SIGNAL
+struct PathBeneath {
+    uint64_t allowedAccess;
+    int32_t parentFd;
+} __attribute__((packed));
+
+// Every right over files the kernel's Landlock of `version` knows: all of
+// them are held, so what no rule grants is refused.
+uint64_t fileRightsOf(int version)
+{
+    uint64_t rights = (1ull << 13) - 1; // version 1: executing to making links
+    if (version >= 2)
+        rights |= 1ull << 13; // moving a file across folders
+    if (version >= 3)
+        rights |= 1ull << 14; // truncating
+    if (version >= 5)
+        rights |= 1ull << 15; // device control
+    return rights;
+}
+
+enum class Held { Files, NoLandlock, Failed };
+
+// Holds this process, and whatever it could start, to reading `paths` (a
+// folder with what lies beneath it, or a file), and nothing else of the file
+// system: no other file, no file written, made or removed, no other
+// process's /proc entries. Where the kernel has them, also no TCP port bound
+// or connected, and no signal or abstract socket beyond this process. Its
+// ptrace scope bars it from tracing or reading the memory of any process
+// outside it (the library's included), whatever the system's own setting.
+// NoLandlock where the kernel has none (or is kept from it): the process is
+// then held by its system-call filter only (the README says what that
+// leaves).
+Held holdFilesTo(const std::vector<std::string>& paths)
+{
+    // (A container's own filter may refuse Landlock's calls as a kernel
+    // without it would.)
+    const long version = syscall(SYS_landlock_create_ruleset, nullptr, 0, kLandlockVersion);
+    if (version < 0)
+        return errno == ENOSYS || errno == EOPNOTSUPP || errno == EPERM ? Held::NoLandlock : Held::Failed;
+    RulesetAttributes attributes;
+    attributes.handledAccessFs = fileRightsOf(int(version));
+    size_t size = sizeof attributes.handledAccessFs;
+    if (version >= 4) {
+        attributes.handledAccessNet = kNetBindConnectTcp;
+        size = offsetof(RulesetAttributes, scoped);
+    }
+    if (version >= 6) {
+        attributes.scoped = kScopeAbstractUnixAndSignal;
+        size = sizeof attributes;
+    }
+    const int ruleset = int(syscall(SYS_landlock_create_ruleset, &attributes, size, 0));
+    if (ruleset < 0)
+        return Held::Failed;
+    for (const std::string& path : paths) {
+        const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+        if (fd < 0)
+            continue; // (nothing there to read)
+        // (A device or a socket is nothing drawing reads.)
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
+            const PathBeneath rule = {S_ISDIR(st.st_mode) ? kFsReadFile | kFsReadDir : kFsReadFile, fd};
+            syscall(SYS_landlock_add_rule, ruleset, kLandlockRulePathBeneath, &rule, 0);
+        }
+        close(fd);
+    }
+    const bool held = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                      syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+    close(ruleset);
+    return held ? Held::Files : Held::Failed;
 }
 
 #ifdef ZT_PDF_CHILD_TEST_SEAMS
@@ -523,7 +630,8 @@ int main(int argc, char** argv)
 
     // The filter comes first, from the library, before anything else.
     const std::vector<sock_filter> filter = readFilter(kSocketFd);
-    if (filter.empty())
+    std::vector<std::string> readable;
+    if (filter.empty() || !readFolders(kSocketFd, &readable))
         return ztimg::pdfchild::kExitUnbound;
 
     globalParams = std::make_unique<GlobalParams>();
@@ -544,9 +652,11 @@ int main(int argc, char** argv)
     if (mapped == MAP_FAILED)
         return errno == ENOMEM ? kExitOutOfMemory : 2;
     close(kDocumentFd);
-    // From here on the process reads what the document says: it may start
-    // no process, open no socket, write no file and make no memory file.
-    if (!ztimg::installSystemCallFilter(filter))
+    // From here on the process reads what the document says: it reads no
+    // file but fonts and their like, and makes no system call but those
+    // drawing needs (PdfChildFilter.h). Landlock first: the filter refuses
+    // its calls.
+    if (holdFilesTo(readable) == Held::Failed || !ztimg::installSystemCallFilter(filter))
         return kExitUnbound;
     Drawer drawer(static_cast<const char*>(mapped), size);
     if (!drawer.answer(kSocketFd, first))

@@ -25,10 +25,12 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
 #include "ImgFmtTestSupport.h"
+#include "PdfLimitPages.h"
 #include "TerminalCapture.h"
 
 namespace {
@@ -365,34 +367,150 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(waitpid(drawing, nullptr, WNOHANG) == drawing || ::kill(drawing, 0) != 0, 3000);
     }
 
-    // Nothing the document makes the process do escapes or outlives it: no
-    // process, no raised limit, no memory file or shared memory, no socket,
-    // no file written, no signal to the library; the page is still drawn.
+    // Nothing the document makes the process do escapes or outlives it, and
+    // each attempt is refused, the page still drawn: no process or thread,
+    // no raised limit, no memory file, shared memory, IPC object or pipe
+    // (nor a pipe grown), no socket, nor its own socket bound, listening or
+    // connected, no file written, read outside what drawing reads, locked,
+    // leased or changed by a call newer than the build's libseccomp, no
+    // unknown call, no terminal, no signal to the library, directly or by a
+    // descriptor's owner, no priority of the library's changed, and the
+    // library's memory unreadable. (The test runs as root on CI: the
+    // kernel's own checks then let everything through, so a refusal here is
+    // the drawing process's bounds, not the kernel's checks of an ordinary
+    // user.)
     void escapesAreRefused_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const char* kind : {"fork", "limit", "memfd", "shm", "socket", "write", "signal"})
-            QTest::newRow(kind) << QString(kind);
+        QTest::addColumn<bool>("fileExists"); // ZT_TEST_ESCAPE_FILE names a user's file
+        for (const char* kind : {"fork", "limit", "memfd", "shm", "socket", "write", "signal", "terminal", "owner",
+                                 "message queue", "semaphore", "posix queue", "library memory", "priority",
+                                 "scheduler", "io priority", "affinity", "thread", "pipe", "pipe size", "bind", "lock",
+                                 "lease", "unknown call"})
+            QTest::newRow(kind) << QString(kind) << false;
+        for (const char* kind : {"user file", "new call"})
+            QTest::newRow(kind) << QString(kind) << true;
     }
     void escapesAreRefused()
     {
         QFETCH(QString, kind);
+        QFETCH(bool, fileExists);
         const QByteArray file = write("plain.pdf", plainPages());
-        const QString written = m_dir.filePath("escaped");
+        const QString target = m_dir.filePath("escaped");
+        QFile::remove(target);
+        if (fileExists) {
+            write("escaped", "a user's own");
+            QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+        }
         QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
         // (A library loaded before the sanitizer's run-time is allowed.)
         EnvSetting asan("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
         EnvSetting preload("LD_PRELOAD", QByteArray(KV_PDF_ESCAPE_STANDIN));
         EnvSetting escape("ZT_TEST_ESCAPE", kind.toUtf8());
-        EnvSetting target("ZT_TEST_ESCAPE_FILE", written.toUtf8());
+        EnvSetting named("ZT_TEST_ESCAPE_FILE", target.toUtf8());
         const int before = kvtest::logText().size();
         ZtImage img = nullptr;
         QCOMPARE(ZtImgFmt_LoadImage(file.constData(), 0, nullptr, 0, 1, &img), ZT_RESULT_OK);
         ZtBase_DestroyImage(img);
         const QString log = kvtest::logText().mid(before);
-        QVERIFY2(log.contains("plain.pdf page 1: escape " + kind + ": refused"), qPrintable(log));
-        QVERIFY(!QFile::exists(written));
+        QVERIFY2(log.contains("plain.pdf page 1: escape " + kind + ": refused ("), qPrintable(log));
+        // (The error read is the call's own, not whatever came before it.)
+        QVERIFY2(!log.contains("refused (Success)"), qPrintable(log));
+        struct stat st {};
+        if (fileExists)
+            QCOMPARE(::stat(target.toUtf8().constData(), &st) == 0 ? st.st_mode & 07777 : 0u, 0600u);
+        else
+            QVERIFY(!QFile::exists(target));
         QTRY_COMPARE(liveChildren(), 0);
+    }
+
+    // Real documents draw within the bounds: fonts not embedded, found by
+    // fontconfig in a user's own font folder (the only one its configuration
+    // names, so a font drawn is one read from there), CJK ones too (with
+    // poppler's character maps), and images coded in JPX, JBIG2 and CCITT
+    // fax. The font folder has no cache at first: the library has it made,
+    // where writing is allowed, so the drawing processes read the cache
+    // instead of scanning the folder again. Each document is drawn by a
+    // program of its own, which asks fontconfig afresh.
+    void realDocumentsDrawWithinTheBounds_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        const auto textPage = [](const QByteArray& font, const QByteArray& text, const QByteArrayList& more) {
+            const QByteArray content = "BT /F1 48 Tf 20 80 Td " + text + " Tj ET";
+            QByteArrayList objects = {
+                "<< /Type /Catalog /Pages 2 0 R >>",
+                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R >> >> "
+                "/Contents 5 0 R >>",
+                font,
+                "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+            };
+            return kvtest::pdfOf(objects + more);
+        };
+        QTest::newRow("fonts not embedded")
+            << textPage("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", "(Hello)", {});
+        QTest::newRow("CJK fonts not embedded")
+            << textPage("<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /UniGB-UCS2-H "
+                        "/DescendantFonts [6 0 R] >>",
+                        "<4E2D6587>",
+                        {"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light /CIDSystemInfo << /Registry "
+                         "(Adobe) /Ordering (GB1) /Supplement 4 >> /FontDescriptor 7 0 R >>",
+                         "<< /Type /FontDescriptor /FontName /STSong-Light /Flags 6 /FontBBox [0 -200 1000 900] "
+                         "/ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 880 /StemV 93 >>"});
+        using namespace kvpdf;
+        QTest::newRow("JPX") << QByteArray::fromStdString(imagePagePdf(jpxImage(64)));
+        QTest::newRow("JBIG2") << QByteArray::fromStdString(imagePagePdf(jbig2Image(64, true)));
+        QTest::newRow("CCITT fax") << QByteArray::fromStdString(imagePagePdf(g4Image(64, true)));
+    }
+    void realDocumentsDrawWithinTheBounds()
+    {
+        QFETCH(QByteArray, pdf);
+        const QString fontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+        if (!QFile::exists(fontFile))
+            QSKIP("needs the CJK font scripts/setup.sh installs");
+        const QString fonts = m_dir.filePath("own fonts");
+        const QString cache = m_dir.filePath("font cache");
+        QDir().mkpath(fonts);
+        if (!QFile::exists(fonts + "/own.ttc"))
+            QVERIFY(QFile::copy(fontFile, fonts + "/own.ttc"));
+        const QString config = m_dir.filePath("fonts.conf");
+        QVERIFY(writeAll(config, "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + fonts.toUtf8() + "</dir><cachedir>" +
+                                     cache.toUtf8() + "</cachedir></fontconfig>\n"));
+        const QByteArray file = write("real.pdf", pdf);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KV_TEST_PDF_INK", QString::fromUtf8(file));
+        env.insert("FONTCONFIG_FILE", config);
+        program.setProcessEnvironment(env);
+        program.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(program.waitForFinished(120000));
+        const QString said = QString::fromUtf8(program.readAllStandardOutput());
+        const QRegularExpressionMatch m = QRegularExpression("the page: (-?\\d+), ink: (\\d+)").match(said);
+        QVERIFY2(m.hasMatch(), qPrintable(said + program.readAllStandardError()));
+        QCOMPARE(m.captured(1).toInt(), int(ZT_RESULT_OK));
+        QVERIFY2(m.captured(2).toLong() > 0, qPrintable(said + kvtest::logText().right(2000)));
+        QVERIFY2(!QDir(cache).entryList({"*cache*"}, QDir::Files).isEmpty(), qPrintable(cache));
+    }
+
+    // Each drawing process leads a session of its own, with no controlling
+    // terminal: none to push input into, and none whose signals reach it.
+    void processHasASessionOfItsOwn()
+    {
+        const QByteArray file = write("plain.pdf", plainPages());
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        const auto closing = qScopeGuard([&] { ZtImgFmt_CloseImageReader(reader); });
+        const QList<pid_t> drawing = drawingProcesses(true);
+        QCOMPARE(drawing.size(), 1);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(drawing[0]));
+        QVERIFY(stat.open(QIODevice::ReadOnly));
+        const QByteArray text = stat.readAll();
+        // state, parent, group, session, terminal
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        QVERIFY(fields.size() > 4);
+        QCOMPARE(pid_t(fields[3].toInt()), drawing[0]);
+        QCOMPARE(fields[4].toInt(), 0);
+        QVERIFY(getsid(0) != drawing[0]);
     }
 
     // The process may not spend CPU time while it waits for its next
@@ -833,6 +951,26 @@ private:
 // page and waits to be ended.
 int main(int argc, char** argv)
 {
+    if (const char* file = getenv("KV_TEST_PDF_INK")) {
+        // Run with KV_TEST_PDF_INK=<file>, the program draws the file's
+        // first page and says how many of its pixels are not paper white.
+        ZtImage img = nullptr;
+        const ZtResult r = ZtImgFmt_LoadImage(file, 0, nullptr, 0, 1, &img);
+        ZtImage grey = nullptr;
+        long ink = 0;
+        if (r == ZT_RESULT_OK && ZtBase_CloneImage(img, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &grey) == ZT_RESULT_OK) {
+            const ZtImageInfo info = infoOf(grey);
+            ZtByte* data = nullptr;
+            ZtBase_GetImageData(grey, &data);
+            for (uint32_t y = 0; y < info.height; ++y)
+                for (uint32_t x = 0; x < info.width; ++x)
+                    ink += data[size_t(y) * info.widthStep + x] < 250;
+            ZtBase_DestroyImage(grey);
+        }
+        ZtBase_DestroyImage(img);
+        std::printf("the page: %d, ink: %ld\n", int(r), ink);
+        return 0;
+    }
     if (const char* file = getenv("KV_TEST_PDF_WORKER")) {
         ZtImage img = nullptr;
         // (Drawn or refused, the test that waits for its drawing says so.)
