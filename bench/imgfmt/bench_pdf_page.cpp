@@ -22,6 +22,13 @@
 // (ZtImgFmt_LoadImageReduced at the list's item size), beside pdftoppm
 // -scale-to that size.
 //
+// Then whole documents, every page in turn at 200 dpi through one reader
+// (ZtImgFmt_OpenPdfReader, then ZtImgFmt_LoadImageFromPdfReader for each
+// page), beside one pdftoppm -r 200 drawing the whole document: bash(1)
+// typeset by groff and made PDF by ps2pdf, its fonts not embedded (found on
+// the system), embedded as ps2pdf embeds them (compact Type 1), and embedded
+// as Type 1 fonts (PDF 1.1). The best of three runs of each side.
+//
 // Then hostile files, drawn or refused by our reader: a page drawing a JPEG
 // image that claims 20000 x 20000 pixels and holds 16 x 16 (beside
 // pdftoppm), and a JPEG file claiming as much, padded with comment segments
@@ -301,6 +308,37 @@ Run runOurs(const std::string& pdf, Road road = Road::Full)
     });
 }
 
+// Our side of a whole document, in a child: every page in turn through one
+// reader at 200 dpi, as the application pages through a document or exports
+// it. `pages` is the document's page count.
+struct DocRun : Run {
+    uint32_t pages = 0;
+};
+
+DocRun runOursDocument(const std::string& pdf)
+{
+    return bench::runInChild<DocRun>([&] {
+        DocRun d;
+        const double t0 = now();
+        ZtPdfReader reader = nullptr;
+        d.result = ZtImgFmt_OpenPdfReader(pdf.c_str(), &reader);
+        if (d.result == ZT_RESULT_OK)
+            d.result = ZtImgFmt_GetPdfPageCount(reader, &d.pages);
+        const float scale = 200.0f / 72;
+        for (uint32_t i = 0; i < d.pages && d.result == ZT_RESULT_OK; ++i) {
+            ZtImage img = nullptr;
+            d.result = ZtImgFmt_LoadImageFromPdfReader(reader, i, scale, scale, ZT_IMAGE_TYPE_RGB,
+                                                           ZT_IMAGE_ORIGIN_TOP, &img);
+            ZtBase_DestroyImage(img);
+        }
+        if (reader)
+            ZtImgFmt_ClosePdfReader(reader);
+        d.wall = now() - t0;
+        d.dpi = 200;
+        return d;
+    });
+}
+
 // pdftoppm's environment: glibc's allocator set as the library sets it for
 // its drawing process (PdfChild.cpp), so that both sides' page bitmaps
 // fault in alike.
@@ -310,13 +348,16 @@ std::vector<std::string> pdftoppmEnvironment()
     return {std::string("GLIBC_TUNABLES=") + (own && *own ? std::string(own) + ":" : "") + "glibc.malloc.hugetlb=1"};
 }
 
-// pdftoppm rendering the first page as `size` says ("-r", "200" or
-// "-scale-to", "120") into a PPM image on its output, thrown away.
-Run runPdftoppm(const std::string& pdf, const std::vector<std::string>& size)
+// pdftoppm rendering the first page (or every page: `whole`) as `size` says
+// ("-r", "200" or "-scale-to", "120") into PPM images on its output, thrown
+// away.
+Run runPdftoppm(const std::string& pdf, const std::vector<std::string>& size, bool whole = false)
 {
     std::vector<std::string> args = {"pdftoppm"};
     args.insert(args.end(), size.begin(), size.end());
-    args.insert(args.end(), {"-singlefile", pdf});
+    if (!whole)
+        args.push_back("-singlefile");
+    args.push_back(pdf);
     const bench::ToolRun t = bench::runTool(args, pdftoppmEnvironment());
     Run r;
     if (!t.ok)
@@ -464,6 +505,59 @@ int main(int argc, char** argv)
         else
             printRow("1860 x 2631 pt photo, thumbnail", loadedAs(ours), ours, tool);
     }
+
+    // Whole documents: bash(1)'s manual page, three ways.
+    const std::string manual = "/usr/share/man/man1/bash.1.gz";
+    const std::string manualPs = dir + "/bash.ps";
+    const bool haveManualPs = fileSize(manual) > 0 &&
+                              bench::runTool({"sh", "-c", "gzip -dc \"$0\" | groff -man -Tps -dpaper=a4 -P-pa4", manual},
+                                             {}, manualPs)
+                                  .ok &&
+                              fileSize(manualPs) > 0;
+    struct Document {
+        const char* name;
+        std::vector<std::string> options; // ps2pdf's
+    };
+    const Document documents[] = {
+        {"bash(1), fonts not embedded", {"-dEmbedAllFonts=false"}},
+        {"bash(1), fonts embedded (Type 1C)", {}},
+        {"bash(1), fonts embedded (Type 1)", {"-dCompatibilityLevel=1.1", "-dPDFSETTINGS=/prepress"}},
+    };
+    std::printf("\nwhole documents, every page in turn at 200 dpi through one reader, beside one pdftoppm -r 200 "
+                "drawing the whole document\n");
+    printHeader("document", "pages");
+    for (const Document& d : documents) {
+        const std::string docPdf = dir + "/document.pdf";
+        std::vector<std::string> ps2pdf = {"ps2pdf"};
+        ps2pdf.insert(ps2pdf.end(), d.options.begin(), d.options.end());
+        ps2pdf.insert(ps2pdf.end(), {manualPs, docPdf});
+        if (!haveManualPs || !bench::runTool(ps2pdf).ok) {
+            std::printf("%-40s not made (bash's manual page, groff or ps2pdf missing)\n", d.name);
+            continue;
+        }
+        constexpr int kDocRuns = 3;
+        DocRun ours;
+        Run tool;
+        for (int i = 0; i < kDocRuns; ++i) {
+            const DocRun mine = runOursDocument(docPdf);
+            if (mine.wall < 0 || mine.result != ZT_RESULT_OK) {
+                ours = mine;
+                break;
+            }
+            if (ours.wall < 0 || mine.wall < ours.wall)
+                ours = mine;
+            const Run theirs = runPdftoppm(docPdf, {"-r", "200"}, true);
+            if (theirs.wall >= 0 && (tool.wall < 0 || theirs.wall < tool.wall))
+                tool = theirs;
+        }
+        unlink(docPdf.c_str());
+        if (ours.wall < 0 || ours.result != ZT_RESULT_OK) {
+            std::printf("%-40s our load failed\n", d.name);
+            continue;
+        }
+        printRow(d.name, std::to_string(ours.pages) + " pages", ours, tool);
+    }
+    unlink(manualPs.c_str());
 
     // Hostile files: a 16 x 16 progressive JPEG whose frame header claims
     // 20000 x 20000 pixels, CMYK in the PDF page, colour and arithmetic-coded

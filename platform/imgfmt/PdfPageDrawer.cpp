@@ -73,17 +73,51 @@ void printError(ErrorCategory, Goffset pos, const char* msg)
 // all ink takes one step, and most of a page is such runs; the rest is laid
 // on as Splash lays it, so the page comes out the same to the byte. The
 // paper is white.
+//
+// One device draws all of a document's pages, as it holds the fonts it has
+// loaded (and the glyphs it has drawn) for the next page: a font found on
+// the system is opened, and one the document embeds is read, once a process.
 class PageDevice final : public SplashOutputDev {
 public:
-    // `splashOwn`: the last step as Splash takes it (for the tests that
-    // compare the two).
-    PageDevice(SplashColorPtr white, bool splashOwn)
-        : SplashOutputDev(splashModeRGB8, kRowPad, false, white, true), m_splashOwn(splashOwn)
-    {
-    }
+    explicit PageDevice(SplashColorPtr white) : SplashOutputDev(splashModeRGB8, kRowPad, false, white, true) {}
     // Rows padded to four bytes, as the library's pages are: the page is
     // read in one piece.
     static constexpr int kRowPad = 4;
+
+    // The next page's last step as Splash takes it (for the tests that
+    // compare the two), or ours.
+    void setSplashOwn(bool splashOwn) { m_splashOwn = splashOwn; }
+
+    // The drawn page is done with. Its bitmap serves the next page of its
+    // size (a document's pages mostly are one size): Splash clears it for
+    // that page, which costs less than new memory faulted in again, most of
+    // all on a virtual machine. Only a page of an ordinary size is kept, so
+    // that an idle process holds no large one.
+    void pageDone()
+    {
+        const SplashBitmap* bitmap = getBitmap();
+        if (!bitmap)
+            return;
+        const uint64_t pixels = uint64_t(std::max(0, bitmap->getWidth())) * uint64_t(std::max(0, bitmap->getHeight()));
+        if (uint64_t(std::abs(bitmap->getRowSize())) * uint64_t(std::max(0, bitmap->getHeight())) + pixels >
+            kKeptPageBytes)
+            delete takeBitmap();
+    }
+    // An A4 page at 300 dpi or an A3 page at 200 dpi, with its alpha.
+    static constexpr uint64_t kKeptPageBytes = uint64_t(64) << 20;
+
+    // A page of `width` x `height` pixels is asked for next: a kept bitmap
+    // of another size is given back first, so that it is not held while
+    // the page is read and its images checked (Splash would only make
+    // another). Splash may draw a page a pixel longer or shorter than
+    // asked.
+    void nextPage(uint32_t width, uint32_t height)
+    {
+        const SplashBitmap* bitmap = getBitmap();
+        if (bitmap && (std::abs(int64_t(bitmap->getWidth()) - int64_t(width)) > 1 ||
+                       std::abs(int64_t(bitmap->getHeight()) - int64_t(height)) > 1))
+            delete takeBitmap();
+    }
 
     void endPage() override
     {
@@ -138,7 +172,7 @@ private:
         }
     }
 
-    bool m_splashOwn;
+    bool m_splashOwn = false;
 };
 
 // `size` bytes whole; false at the end of the stream.
@@ -348,7 +382,12 @@ public:
         switch (Op(req.op)) {
         case Op::Open: open(&reply); break;
         case Op::Box: box(req, &reply); break;
-        case Op::Draw: ok = draw(sock, req, &reply); malloc_trim(0); return ok;
+        case Op::Draw:
+            ok = draw(sock, req, &reply);
+            if (m_device)
+                m_device->pageDone();
+            malloc_trim(0);
+            return ok;
         default: reply.status = uint32_t(Status::Damaged); break;
         }
         return writeAll(sock, &reply, sizeof reply);
@@ -402,16 +441,14 @@ private:
             reply->status = uint32_t(Status::Damaged);
             return writeAll(sock, reply, sizeof *reply);
         }
+        if (m_device)
+            m_device->nextPage(req.width, req.height);
         if (m_images->check(req.page) != ZT_RESULT_OK) {
             reply->status = uint32_t(Status::ImageClaim);
             return writeAll(sock, reply, sizeof *reply);
         }
-        SplashColor paper = {0xff, 0xff, 0xff};
-        PageDevice out(paper, faulty(req, "splash"));
-        out.setFontAntialias(true);
-        out.setVectorAntialias(true);
-        out.setFreeTypeHinting(false, false);
-        out.startDoc(m_doc.get());
+        PageDevice& out = device();
+        out.setSplashOwn(faulty(req, "splash"));
         m_doc->displayPageSlice(&out, int(req.page) + 1, 72.0 * req.xScale, 72.0 * req.yScale, 0, false, true,
                                 false, 0, 0, int(req.width), int(req.height));
         SplashBitmap* bitmap = out.getBitmap();
@@ -508,6 +545,20 @@ private:
         return writeAll(sock, &trailer, sizeof trailer);
     }
 
+    // The document's device, made for its first page drawn.
+    PageDevice& device()
+    {
+        if (!m_device) {
+            SplashColor paper = {0xff, 0xff, 0xff};
+            m_device = std::make_unique<PageDevice>(paper);
+            m_device->setFontAntialias(true);
+            m_device->setVectorAntialias(true);
+            m_device->setFreeTypeHinting(false, false);
+            m_device->startDoc(m_doc.get());
+        }
+        return *m_device;
+    }
+
 #ifdef ZT_PDF_CHILD_TEST_SEAMS
     bool faulty(const Request& req, const char* kind) const
     {
@@ -556,6 +607,8 @@ private:
 #endif
     std::unique_ptr<PDFDoc> m_doc;
     std::unique_ptr<ztimg::PdfPageImages> m_images;
+    // (Made after the document, and so gone before it.)
+    std::unique_ptr<PageDevice> m_device;
 };
 
 // Every descriptor past the socket, as /proc lists them (a kernel without

@@ -306,6 +306,86 @@ private slots:
         QVERIFY(ours == splash);
     }
 
+    // The drawing process keeps what it has loaded for one page (fonts,
+    // glyphs drawn) for the document's next: a page drawn after others, at
+    // another size, comes out the same to the byte as drawn first in a
+    // process of its own, our last step or Splash's.
+    void pageDrawnAfterOthersAsDrawnAlone()
+    {
+        // Three pages sharing a system font and a Type 3 font of two
+        // glyphs (drawn once and then taken from Splash's glyph cache), at
+        // sizes that differ and the same: the third the second's drawing on
+        // a page of the first's size.
+        const QByteArray first = "0 0 0 rg BT /F1 31 Tf 7 120 Td (Laid on paper) Tj ET "
+                                 "q /GS0 gs 0.1 0.3 0.8 rg BT /T3 40 Tf 10 40 Td (ABBA) Tj ET Q";
+        const QByteArray second = "BT /F1 12 Tf 5 200 Td (A second page, other sizes) Tj /F1 20 Tf 0 -40 Td (Twenty) "
+                                  "Tj ET BT /T3 40 Tf 10 60 Td (BABA) Tj /T3 13 Tf 0 -30 Td (AB) Tj ET";
+        const auto stream = [](const QByteArray& body) {
+            return "<< /Length " + QByteArray::number(body.size()) + " >>\nstream\n" + body + "\nendstream";
+        };
+        const QByteArray resources = "<< /Font << /F1 8 0 R /T3 9 0 R >> /ExtGState << /GS0 << /ca 0.5 >> >> >>";
+        const auto pageOf = [&](const char* box, int contents) -> QByteArray {
+            return "<< /Type /Page /Parent 2 0 R /MediaBox [" + QByteArray(box) + "] /Resources " + resources +
+                   " /Contents " + QByteArray::number(contents) + " 0 R >>";
+        };
+        const QByteArray file = write("in-turn.pdf", kvtest::pdfOf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+            pageOf("0 0 203 203", 6),
+            pageOf("0 0 150 250", 7),
+            pageOf("0 0 203 203", 7),
+            stream(first),
+            stream(second),
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+            "/CharProcs << /a 10 0 R /b 11 0 R >> /Encoding << /Type /Encoding /Differences [65 /a /b] >> "
+            "/FirstChar 65 /LastChar 66 /Widths [900 900] /Resources << >> >>",
+            stream("900 0 50 0 850 1000 d1 50 0 m 850 0 l 450 1000 l f"),
+            stream("900 0 50 0 850 1000 d1 50 0 800 1000 re 250 250 400 500 re f*"),
+        }));
+        const auto bytesOf = [](ZtImgFmtReader reader, uint32_t index) {
+            ZtImage img = nullptr;
+            if (ZtImgFmt_LoadImageFromReader(reader, index, nullptr, 0, 1, &img) != ZT_RESULT_OK)
+                return QByteArray();
+            ImagePtr hold(img);
+            const ZtImageInfo info = infoOf(img);
+            ZtByte* px = nullptr;
+            ZtBase_GetImageData(img, &px);
+            return QByteArray::number(info.width) + "x" + QByteArray::number(info.height) + ":" +
+                   QByteArray(reinterpret_cast<const char*>(px), int(info.widthStep * info.height));
+        };
+        const auto alone = [&](uint32_t index) {
+            ZtImgFmtReader reader = nullptr;
+            if (ZtImgFmt_OpenImageReader(file.constData(), 0, &reader) != ZT_RESULT_OK)
+                return QByteArray();
+            AtExit closing{[&] { ZtImgFmt_CloseImageReader(reader); }};
+            return bytesOf(reader, index);
+        };
+        const QByteArray drawnAlone[] = {alone(0), alone(1), alone(2)};
+        for (const QByteArray& page : drawnAlone)
+            QVERIFY(!page.isEmpty());
+        QVERIFY(drawnAlone[0] != drawnAlone[2] && drawnAlone[0].size() == drawnAlone[2].size());
+        // (Splash's own last step for the second page: the next is ours again.)
+        for (const QByteArray& fault : {QByteArray(), QByteArray("splash:2")}) {
+            ZtImgFmtReader reader = nullptr;
+            {
+                EnvSetting faulty("ZT_IMGFMT_PDF_CHILD_FAULT", fault);
+                QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+            }
+            AtExit closing{[&] { ZtImgFmt_CloseImageReader(reader); }};
+            QStringList first;
+            for (uint32_t index : {0u, 1u, 2u, 0u, 1u, 1u, 2u, 2u, 0u}) {
+                QVERIFY2(bytesOf(reader, index) == drawnAlone[index],
+                         qPrintable(QString("page %1, %2").arg(index + 1).arg(QString(fault))));
+                if (first.isEmpty())
+                    first = drawingProcesses();
+            }
+            // (All of them drawn by one process: none started since.)
+            for (const QString& pid : drawingProcesses())
+                QVERIFY2(first.contains(pid), qPrintable(pid));
+        }
+    }
+
     // A page's rows come into a page that was not filled first: the padding
     // after each row is zero all the same, for a writer storing whole rows,
     // however the rows came.
