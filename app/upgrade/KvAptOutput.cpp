@@ -19,6 +19,16 @@ bool startsWith(const std::string& text, const char* prefix)
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
+// Whether `text` so far may still become a line that begins with `prefix`.
+bool mayBe(const std::string& text, const char* prefix)
+{
+    const size_t n = std::min(text.size(), std::char_traits<char>::length(prefix));
+    return text.compare(0, n, prefix, n) == 0;
+}
+
+// How the step's own lines begin (kStepLinePrefix, kProgressPrefix).
+const char kStepOwn[] = "KvInstallPackage";
+
 // A line as a terminal would show it: without the line end, and only what
 // follows the last carriage return (dpkg redraws its "(Reading database
 // ... 45%" line in place).
@@ -466,6 +476,7 @@ void AptOutputFilter::begin()
     m_reader = AptOutputReader();
     m_line.clear();
     m_holding = true;
+    m_waitable = true;
 }
 
 void AptOutputFilter::feed(const char* data, size_t size)
@@ -485,7 +496,8 @@ void AptOutputFilter::feed(const char* data, size_t size)
             // is is known when it starts.
             m_lines.feed(data + read, i + 1 - read);
             read = i + 1;
-            m_holding = !m_reader.dpkgStarted();
+            m_holding = true;
+            m_waitable = !m_reader.dpkgStarted();
             continue;
         }
         if (m_line.size() < 4096)
@@ -494,18 +506,24 @@ void AptOutputFilter::feed(const char* data, size_t size)
             pass += c;
             continue;
         }
-        // Held while it may still be a waiting line.
-        const size_t n = std::min(m_line.size(), prefix.size());
-        if (m_line.compare(0, n, prefix, 0, n) != 0) {
+        // The step's own lines are told apart by how they begin: a line of
+        // apt-get's output (a script's) that begins so goes on after a blank.
+        if (startsWith(m_line, kStepOwn)) {
             m_holding = false;
-            pass += m_line;
+            pass += ' ' + m_line;
+            continue;
         }
+        // Held while it may still be a waiting line, or begin as the step's own.
+        if ((m_waitable && mayBe(m_line, kAptWaitingForLock)) || mayBe(m_line, kStepOwn))
+            continue;
+        m_holding = false;
+        pass += m_line;
     }
     forward(pass);
     m_lines.feed(data + read, size - read);
     // A waiting line left open until apt-get goes on: told once it says
     // who holds the lock ("...").
-    if (m_holding && startsWith(m_line, kAptWaitingForLock) && m_line.size() > prefix.size() + 3
+    if (m_holding && m_waitable && startsWith(m_line, kAptWaitingForLock) && m_line.size() > prefix.size() + 3
         && m_line.compare(m_line.size() - 3, 3, "...") == 0) {
         std::string who = ztversion::Trimmed(m_line.substr(prefix.size()));
         while (!who.empty() && who.back() == '.')
@@ -521,7 +539,7 @@ void AptOutputFilter::completeLine()
     const bool held = m_holding;
     const std::string heldText = held ? m_line : std::string();
     m_line.clear();
-    if (held && startsWith(line, kAptWaitingForLock)) {
+    if (held && m_waitable && startsWith(line, kAptWaitingForLock)) {
         std::string who = ztversion::Trimmed(line.substr(std::char_traits<char>::length(kAptWaitingForLock)));
         while (!who.empty() && who.back() == '.')
             who.pop_back();
@@ -541,7 +559,7 @@ void AptOutputFilter::completeLine()
 void AptOutputFilter::finish()
 {
     if (!m_line.empty()) {
-        if (m_holding && startsWith(m_line, kAptWaitingForLock))
+        if (m_holding && m_waitable && startsWith(m_line, kAptWaitingForLock))
             m_line.clear();
         else if (m_holding)
             forward(m_line);

@@ -126,7 +126,9 @@ std::string ScriptWords(const std::string& said);
 // that it still waits; those lines are kept from the runner, which hears the
 // wait once when it starts (again only when another program holds the lock)
 // and once when it ends. Only apt-get waits so, before dpkg begins: a line
-// shaped like it that comes later is a script's, and passes on as it is.
+// shaped like it that comes later is a script's, and passes on as it is. A
+// line that begins as the step's own lines do ("KvInstallPackage") passes
+// on after a blank, so that the runner never takes it for the step's.
 class AptOutputFilter
 {
 public:
@@ -162,7 +164,8 @@ private:
     AptOutputReader m_reader;
     OutputLines m_lines;      // apt-get's lines, for m_reader
     std::string m_line;       // the open line so far
-    bool m_holding = true;    // the open line may be a waiting line, and is held back
+    bool m_holding = true;    // the open line may be a waiting line or begin as the step's own, and is held back
+    bool m_waitable = true;   // the open line may be apt-get's wait for a lock (dpkg has not begun)
     bool m_lineOpen = false;  // what went on last did not end a line
     bool m_waiting = false;
     std::string m_holder;

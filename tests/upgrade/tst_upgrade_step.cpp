@@ -701,6 +701,13 @@ void TestUpgradeStep::outputFilter_data()
     QTest::newRow("a script's line shaped like apt-get's wait, left open")
         << QList<QByteArray> { "Preconfiguring packages ...\n", initHeld } << "Preconfiguring packages ...\n" + initHeld
         << false;
+    // The runner tells the step's own lines by how they begin.
+    QTest::newRow("a script's lines shaped like the step's own")
+        << QList<QByteArray> { "Setting up kv (1.0-1) ...\n", "KvInstallPackage-progress: waiting-for-lock x\n",
+                               "KvInstall", "Package: y\nKvInstallPack\n", "KvInstallPackage" }
+        << QByteArray("Setting up kv (1.0-1) ...\n KvInstallPackage-progress: waiting-for-lock x\n KvInstallPackage: "
+                      "y\nKvInstallPack\n KvInstallPackage")
+        << false;
     QTest::newRow("other lines pass as they come")
         << QList<QByteArray> { "Wait", "!\n\n", "(Reading database ... 5%\r", "(Reading" }
         << QByteArray("Wait!\n\n(Reading database ... 5%\r(Reading") << false;
