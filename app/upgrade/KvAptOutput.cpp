@@ -1,6 +1,7 @@
 #include "KvAptOutput.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
 #include "KvInstallStatus.h"
@@ -17,6 +18,16 @@ bool startsWith(const std::string& text, const char* prefix)
 {
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
+
+// Whether `text` so far may still become a line that begins with `prefix`.
+bool mayBe(const std::string& text, const char* prefix)
+{
+    const size_t n = std::min(text.size(), std::char_traits<char>::length(prefix));
+    return text.compare(0, n, prefix, n) == 0;
+}
+
+// How the step's own lines begin (kStepLinePrefix, kProgressPrefix).
+const char kStepOwn[] = "KvInstallPackage";
 
 // A line as a terminal would show it: without the line end, and only what
 // follows the last carriage return (dpkg redraws its "(Reading database
@@ -202,182 +213,277 @@ std::string tail(const std::string& text, size_t limit)
     return "..." + text.substr(start);
 }
 
-// dpkg's lines that start a step for a package, before which a maintainer
-// script may print.
-bool dpkgStepLine(const std::string& line)
+// What a line of dpkg's (or apt-get's) that starts a step names: the step
+// itself, whose lines (a maintainer script's) may follow. `taken` is the
+// step as dpkg takes it once in a run, matching dpkgError's ("configure
+// kv", "unpack package.deb"), or "" for one that names no such step.
+bool stepLine(const std::string& line, std::string& taken)
 {
-    for (const char* step : { "Setting up ", "Unpacking ", "Preparing to unpack ", "Removing ",
-                              "Purging configuration files for ", "Processing triggers for ",
-                              "Selecting previously unselected package ", "(Reading database " })
-        if (startsWith(line, step))
+    taken.clear();
+    // The package a step line names, up to " (" (or another end).
+    const auto named = [&line](size_t from, const char* end) {
+        const size_t stop = line.find(end, from);
+        return stop == std::string::npos ? std::string() : line.substr(from, std::min<size_t>(stop - from, 256));
+    };
+    static const struct {
+        const char* prefix;
+        const char* phase; // nullptr: a step that names no package
+    } kSteps[] = {
+        { "Setting up ", "configure" },
+        { "Processing triggers for ", "configure" },
+        { "Unpacking ", "unpack-files" },
+        { "Preparing to unpack ", "unpack" },
+        { "Removing ", "remove" },
+        { "Purging configuration files for ", "remove" },
+        { "Selecting previously unselected package ", nullptr },
+        { "(Reading database ", nullptr },
+        // apt-get runs the packages' configuration scripts (debconf) first.
+        { "Preconfiguring packages ", nullptr },
+    };
+    for (const auto& step : kSteps) {
+        if (!startsWith(line, step.prefix))
+            continue;
+        if (!step.phase)
             return true;
+        const size_t from = std::char_traits<char>::length(step.prefix);
+        std::string subject;
+        if (std::strcmp(step.phase, "unpack") == 0) {
+            // "Preparing to unpack .../00-kv_1.0-1_amd64.deb ...": the file's name.
+            subject = named(from, " ...");
+            subject = subject.substr(subject.rfind('/') == std::string::npos ? 0 : subject.rfind('/') + 1);
+        } else {
+            subject = named(from, " (");
+        }
+        if (!subject.empty())
+            taken = std::string(step.phase) + " " + subject;
+        return true;
+    }
     return false;
 }
 
-// Whose each line of apt-get's output is, line by line. After dpkg's line
-// for a step it takes for a package ("Setting up kv (1.0-1) ..."), what
-// follows is what that step ran printed (the package's maintainer script),
-// whatever it begins with: a script may print "E: ..." or "W: ..." as
-// apt-get does. That ends with dpkg's error for the step, dpkg's closing
-// list of errors, or apt-get's line on how dpkg ended.
-class Speakers
+// dpkg's heading of an error for a package or an archive ("dpkg: error
+// processing package kv (--configure):"), with the step it names in
+// stepLine's words ("configure kv"; an archive by its file's name).
+bool dpkgError(const std::string& line, std::string& step)
 {
-public:
-    enum Kind {
-        Step,   // dpkg's line for a step
-        Script, // what the step ran printed
-        Own,    // apt-get's or dpkg's own line
-        Early,  // before any step: apt-get's own, unless the output kept lost its start
-    };
-
-    Kind of(const std::string& line)
-    {
-        if (dpkgStepLine(line)) {
-            m_state = InStep;
-            return Step;
-        }
-        if (startsWith(line, "dpkg: error processing ") || startsWith(line, "Errors were encountered while processing")
-            || startsWith(line, "E: Sub-process ")) {
-            m_state = Outside;
-            return Own;
-        }
-        return m_state == InStep ? Script : m_state == Before ? Early : Own;
-    }
-
-private:
-    enum { Before, InStep, Outside } m_state = Before;
-};
+    static const char kHeading[] = "dpkg: error processing ";
+    if (!startsWith(line, kHeading))
+        return false;
+    step.clear();
+    size_t at = sizeof kHeading - 1;
+    const bool archive = line.compare(at, 8, "archive ") == 0;
+    if (archive)
+        at += 8;
+    else if (line.compare(at, 8, "package ") == 0)
+        at += 8;
+    const size_t option = line.rfind(" (--");
+    if (option == std::string::npos || option < at)
+        return true;
+    std::string subject = line.substr(at, std::min<size_t>(option - at, 4096));
+    if (archive)
+        subject = subject.substr(subject.rfind('/') == std::string::npos ? 0 : subject.rfind('/') + 1);
+    const std::string action = line.substr(option + 4, line.find(')', option) - option - 4);
+    const char* phase = action == "configure"                     ? "configure"
+                        : action == "unpack" || action == "install" ? "unpack"
+                        : action == "remove" || action == "purge"   ? "remove"
+                                                                    : nullptr;
+    if (phase && !subject.empty() && subject.size() <= 256)
+        step = std::string(phase) + " " + subject;
+    return true;
+}
 
 constexpr size_t kReasonBytes = 600;
+// The steps a run remembers having seen (a name each, at most 256 bytes).
+constexpr size_t kStepsKept = 1024;
 
 } // namespace
 
+void AptOutputReader::line(const std::string& raw)
+{
+    const std::string line = shownLine(raw);
+    std::string step;
+    if (stepLine(line, step)) {
+        if (m_state == AfterError)
+            commitError();
+        // dpkg takes each step once in a run: the first line for it is
+        // dpkg's, where a failed script's words may start. Any other may be
+        // a script's.
+        std::string firstStep;
+        if (!step.empty() && std::find(m_steps.begin(), m_steps.end(), step) == m_steps.end()
+            && m_steps.size() < kStepsKept) {
+            m_steps.push_back(step);
+            firstStep = step;
+        }
+        if (m_state == Before)
+            m_state = InScript;
+        word(line, firstStep);
+        return;
+    }
+    if (dpkgError(line, step) && m_state != Before) {
+        // In a script's lines: dpkg's error that ends them, unless it is the
+        // second for the same step, which shows that the first (and what
+        // followed it) was the script's.
+        if (m_state == AfterError && !step.empty() && step == m_errorStep) {
+            m_reason = m_reasonBefore;
+            m_state = InScript;
+        }
+        if (m_state == InScript) {
+            beginError(step);
+            word(line, std::string());
+            append("; ", line);
+            m_under = DpkgError;
+            return;
+        }
+    }
+    if (m_state == InScript) {
+        word(line, std::string());
+        return;
+    }
+    if (m_state == AfterError)
+        word(line, std::string());
+    own(line);
+}
+
+void AptOutputReader::finish()
+{
+    if (m_state == AfterError)
+        commitError();
+}
+
+void AptOutputReader::own(const std::string& line)
+{
+    if (m_state == Before) {
+        // apt-get says these before dpkg begins, never after.
+        // (apt-get writes "N reinstalled, " and "N downgraded, " before "to
+        // remove" only when N is not 0.)
+        if (startsWith(line, "0 upgraded, 0 newly installed, 0 to remove"))
+            m_installedNothing = true;
+        if (startsWith(line, "E: Could not get lock ") && m_lockRefusals.size() < 4)
+            m_lockRefusals.push_back(line.substr(0, 1024));
+    }
+    if (line.compare(0, 44, "The following packages have unmet dependenci") == 0) {
+        m_under = Unmet;
+        return;
+    }
+    // The unmet dependencies are the indented lines under that heading.
+    if (m_under == Unmet && !line.empty() && line[0] == ' ') {
+        append("; ", line);
+        return;
+    }
+    // The cause of a dpkg error stands indented on the lines under it; it
+    // joins its heading ("...(--configure): installed ... subprocess
+    // returned error exit status 1").
+    if (m_under == DpkgError && !line.empty() && line[0] == ' ') {
+        append(" ", line);
+        if (m_underError && line.find(" script subprocess returned error exit status ") != std::string::npos)
+            m_errorIsScripts = true;
+        return;
+    }
+    m_under = None;
+    m_underError = false;
+    if (startsWith(line, "dpkg: error ")) {
+        append("; ", line);
+        m_under = DpkgError;
+    } else if (startsWith(line, "E: ") || line.find(" is already the newest version") != std::string::npos) {
+        append("; ", line);
+    }
+}
+
+void AptOutputReader::append(const char* separator, const std::string& line)
+{
+    const std::string text = withoutControls(line);
+    const size_t joint = m_reason.empty() ? 0 : std::char_traits<char>::length(separator);
+    if (text.empty() || m_reason.size() + joint >= kReasonBytes)
+        return;
+    if (joint)
+        m_reason += separator;
+    m_reason += head(text, kReasonBytes - m_reason.size());
+}
+
+void AptOutputReader::word(const std::string& line, const std::string& firstStep)
+{
+    std::string text = withoutControls(line);
+    if (text.empty() && firstStep.empty())
+        return;
+    m_words.push_back({ std::move(text), firstStep });
+    if (m_words.size() > size_t(kScriptLines))
+        m_words.pop_front();
+}
+
+void AptOutputReader::beginError(const std::string& step)
+{
+    m_state = AfterError;
+    m_errorStep = step;
+    m_errorIsScripts = false;
+    m_reasonBefore = m_reason;
+    // The script's words start after dpkg's line for the step it ran in,
+    // when that is among the last lines; before it, another spoke.
+    auto from = m_words.begin();
+    for (auto w = m_words.begin(); w != m_words.end(); ++w)
+        if (!step.empty() && w->firstStep == step)
+            from = w + 1;
+    std::string joined;
+    for (auto w = from; w != m_words.end(); ++w)
+        if (!w->text.empty())
+            joined += (joined.empty() ? "" : "; ") + w->text;
+    m_errorWords = tail(joined, kScriptBytes);
+    m_underError = true;
+}
+
+void AptOutputReader::commitError()
+{
+    if (!m_foundSet && m_errorIsScripts) {
+        m_found = m_errorWords;
+        m_foundSet = true;
+    }
+    m_state = InScript;
+    m_underError = false;
+    m_words.clear();
+}
+
+std::string AptOutputReader::lockRefusal(const std::string& lockFile) const
+{
+    const std::string refusal = "E: Could not get lock " + lockFile;
+    for (const std::string& line : m_lockRefusals)
+        if (line == refusal || startsWith(line, (refusal + ".").c_str()))
+            return ztversion::Trimmed(line.substr(3, 300));
+    return std::string();
+}
+
 std::string ToolReason(const std::string& said)
 {
-    std::string reason;
-    // `line` after `separator`, as much of it as the reason has room for.
-    const auto append = [&reason](const char* separator, const std::string& line) {
-        const std::string text = withoutControls(line);
-        const size_t joint = reason.empty() ? 0 : std::char_traits<char>::length(separator);
-        if (text.empty() || reason.size() + joint >= kReasonBytes)
-            return;
-        if (joint)
-            reason += separator;
-        reason += head(text, kReasonBytes - reason.size());
-    };
-    enum { None, Unmet, DpkgError } under = None;
-    Speakers speakers;
-    ztversion::ForEachLine(said, [&](const std::string& raw) {
-        const std::string line = shownLine(raw);
-        const Speakers::Kind kind = speakers.of(line);
-        // A script's words are not apt-get's, whatever they look like.
-        if (kind == Speakers::Step || kind == Speakers::Script) {
-            under = None;
-            return;
-        }
-        if (line.compare(0, 44, "The following packages have unmet dependenci") == 0) {
-            under = Unmet;
-            return;
-        }
-        // The unmet dependencies are the indented lines under that heading.
-        if (under == Unmet && !line.empty() && line[0] == ' ') {
-            append("; ", line);
-            return;
-        }
-        // The cause of a dpkg error stands indented on the lines under it;
-        // it joins its heading ("...(--configure): installed ... subprocess
-        // returned error exit status 1").
-        if (under == DpkgError && !line.empty() && line[0] == ' ') {
-            append(" ", line);
-            return;
-        }
-        under = None;
-        if (line.compare(0, 12, "dpkg: error ") == 0) {
-            append("; ", line);
-            under = DpkgError;
-        } else if (line.compare(0, 3, "E: ") == 0 || line.find(" is already the newest version") != std::string::npos) {
-            append("; ", line);
-        }
-    });
-    return reason;
+    AptOutputReader reader;
+    ztversion::ForEachLine(said, [&reader](const std::string& line) { reader.line(line); });
+    reader.finish();
+    return reader.reason();
 }
 
 std::string ScriptWords(const std::string& said)
 {
-    std::deque<std::string> words; // what the step printed last
-    std::deque<std::string> atError;
-    bool underError = false;       // indented lines under "dpkg: error processing ..."
-    std::string found;
-    bool done = false;
-    Speakers speakers;
-    ztversion::ForEachLine(said, [&](const std::string& raw) {
-        if (done)
-            return;
-        const std::string line = shownLine(raw);
-        switch (speakers.of(line)) {
-        case Speakers::Step:
-            words.clear();
-            underError = false;
-            return;
-        case Speakers::Own:
-            if (startsWith(line, "dpkg: error processing ")) {
-                underError = true;
-                atError = words;
-                words.clear();
-                return;
-            }
-            // " installed <name> package post-installation script
-            // subprocess returned error exit status 1"
-            if (underError && !line.empty() && line[0] == ' ') {
-                if (line.find(" script subprocess returned error exit status ") != std::string::npos) {
-                    std::string joined;
-                    for (const std::string& w : atError)
-                        joined += (joined.empty() ? "" : "; ") + w;
-                    found = tail(joined, kScriptBytes);
-                    done = true;
-                }
-                return;
-            }
-            underError = false;
-            return;
-        case Speakers::Script:
-        case Speakers::Early:
-            break;
-        }
-        underError = false;
-        const std::string text = withoutControls(line);
-        if (text.empty())
-            return;
-        words.push_back(text);
-        if (words.size() > size_t(kScriptLines))
-            words.pop_front();
-    });
-    return found;
+    AptOutputReader reader;
+    ztversion::ForEachLine(said, [&reader](const std::string& line) { reader.line(line); });
+    reader.finish();
+    return reader.scriptWords();
 }
 
-bool InstalledNothing(const std::string& said)
+AptOutputFilter::AptOutputFilter(Sink sink)
+    : m_sink(std::move(sink)), m_lines([this](const std::string& line) { m_reader.line(line); })
 {
-    // apt-get writes "N reinstalled, " and "N downgraded, " before "to
-    // remove" only when N is not 0.
-    static const std::string kNothing = "0 upgraded, 0 newly installed, 0 to remove";
-    bool nothing = false;
-    ztversion::ForEachLine(said, [&nothing](const std::string& line) {
-        if (line.compare(0, kNothing.size(), kNothing) == 0)
-            nothing = true;
-    });
-    return nothing;
 }
 
-bool LockNotTaken(const std::string& said, const std::string& lockFile)
+void AptOutputFilter::begin()
 {
-    return said.find("E: Could not get lock " + lockFile + ".") != std::string::npos
-           || said.find("E: Could not get lock " + lockFile + "\n") != std::string::npos;
+    m_reader = AptOutputReader();
+    m_line.clear();
+    m_holding = true;
+    m_waitable = true;
 }
 
 void AptOutputFilter::feed(const char* data, size_t size)
 {
     const std::string prefix(kAptWaitingForLock);
     std::string pass; // what goes on from this piece
+    size_t read = 0;  // what the reader has of this piece
     for (size_t i = 0; i < size; ++i) {
         const char c = data[i];
         if (c == '\n') {
@@ -386,6 +492,12 @@ void AptOutputFilter::feed(const char* data, size_t size)
             forward(pass);
             pass.clear();
             completeLine();
+            // The reader follows line by line, so that whose the next line
+            // is is known when it starts.
+            m_lines.feed(data + read, i + 1 - read);
+            read = i + 1;
+            m_holding = true;
+            m_waitable = !m_reader.dpkgStarted();
             continue;
         }
         if (m_line.size() < 4096)
@@ -394,17 +506,24 @@ void AptOutputFilter::feed(const char* data, size_t size)
             pass += c;
             continue;
         }
-        // Held while it may still be a waiting line.
-        const size_t n = std::min(m_line.size(), prefix.size());
-        if (m_line.compare(0, n, prefix, 0, n) != 0) {
+        // The step's own lines are told apart by how they begin: a line of
+        // apt-get's output (a script's) that begins so goes on after a blank.
+        if (startsWith(m_line, kStepOwn)) {
             m_holding = false;
-            pass += m_line;
+            pass += ' ' + m_line;
+            continue;
         }
+        // Held while it may still be a waiting line, or begin as the step's own.
+        if ((m_waitable && mayBe(m_line, kAptWaitingForLock)) || mayBe(m_line, kStepOwn))
+            continue;
+        m_holding = false;
+        pass += m_line;
     }
     forward(pass);
+    m_lines.feed(data + read, size - read);
     // A waiting line left open until apt-get goes on: told once it says
     // who holds the lock ("...").
-    if (m_holding && startsWith(m_line, kAptWaitingForLock) && m_line.size() > prefix.size() + 3
+    if (m_holding && m_waitable && startsWith(m_line, kAptWaitingForLock) && m_line.size() > prefix.size() + 3
         && m_line.compare(m_line.size() - 3, 3, "...") == 0) {
         std::string who = ztversion::Trimmed(m_line.substr(prefix.size()));
         while (!who.empty() && who.back() == '.')
@@ -420,8 +539,7 @@ void AptOutputFilter::completeLine()
     const bool held = m_holding;
     const std::string heldText = held ? m_line : std::string();
     m_line.clear();
-    m_holding = true;
-    if (held && startsWith(line, kAptWaitingForLock)) {
+    if (held && m_waitable && startsWith(line, kAptWaitingForLock)) {
         std::string who = ztversion::Trimmed(line.substr(std::char_traits<char>::length(kAptWaitingForLock)));
         while (!who.empty() && who.back() == '.')
             who.pop_back();
@@ -441,13 +559,15 @@ void AptOutputFilter::completeLine()
 void AptOutputFilter::finish()
 {
     if (!m_line.empty()) {
-        if (m_holding && startsWith(m_line, kAptWaitingForLock))
+        if (m_holding && m_waitable && startsWith(m_line, kAptWaitingForLock))
             m_line.clear();
         else if (m_holding)
             forward(m_line);
     }
     m_line.clear();
     m_holding = true;
+    m_lines.finish();
+    m_reader.finish();
 }
 
 void AptOutputFilter::waiting(const std::string& who)

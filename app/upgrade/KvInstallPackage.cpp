@@ -501,9 +501,8 @@ bool measure(const std::string& path, unsigned long long& size, std::string& md5
 
 // What run() does with the program's output.
 enum class Output {
-    Stdout,  // its standard output into `output`; standard error stays ours
-    Both,    // standard output and error into `output` (the last lines, each line's start and end), and on
-             // to our standard error
+    Stdout,  // its standard output into `output` (its first kOutputKept bytes); standard error stays ours
+    Both,    // standard output and error through `filter`: on to our standard error, and read as it comes
 };
 constexpr size_t kOutputKept = 65536;
 
@@ -522,8 +521,8 @@ void toStderr(const char* data, size_t size)
 
 // Runs a program with an argument vector (no shell) in the fixed
 // environment, standard input from /dev/null. Returns the wait status, or -1
-// when it could not be started. With Output::Both, `filter` (when given)
-// passes the output on to standard error.
+// when it could not be started. With Output::Both, `filter` passes the
+// output on to standard error and reads it.
 int run(const std::vector<std::string>& args, Output mode, std::string& output, AptOutputFilter* filter = nullptr)
 {
     std::vector<char*> argv;
@@ -556,17 +555,8 @@ int run(const std::vector<std::string>& args, Output mode, std::string& output, 
         close(fds[0]);
         return -1;
     }
-    // With Output::Both, what the readers of apt-get's output need, however
-    // long a line is: each line's start and end (see KvOutputLines.h), the
-    // last whole lines of at least 64 KiB (at most twice that) of them.
-    OutputLines lines([&output](const std::string& line) {
-        output += line;
-        output += '\n';
-        if (output.size() > 2 * kOutputKept) {
-            const size_t cut = output.find('\n', output.size() - kOutputKept);
-            output.erase(0, cut + 1);
-        }
-    });
+    if (filter)
+        filter->begin();
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(fds[0], buffer, sizeof buffer);
@@ -575,18 +565,16 @@ int run(const std::vector<std::string>& args, Output mode, std::string& output, 
         if (n <= 0)
             break;
         if (mode == Output::Both) {
-            // For the runner's log, as it comes.
+            // For the runner's log, and read, as it comes.
             if (filter)
                 filter->feed(buffer, static_cast<size_t>(n));
             else
                 toStderr(buffer, static_cast<size_t>(n));
-            lines.feed(buffer, static_cast<size_t>(n));
         } else if (output.size() < kOutputKept) {
             output.append(buffer, static_cast<size_t>(n));
         }
     }
     close(fds[0]);
-    lines.finish();
     if (filter)
         filter->finish();
     int status = 0;
@@ -689,18 +677,6 @@ bool waitForLock(const std::string& lockFile, std::chrono::steady_clock::time_po
     }
 }
 
-// apt-get's words for a lock it could not take ("Could not get lock <file>.
-// It is held by process N (name)").
-std::string lockRefusal(const std::string& said, const std::string& lockFile)
-{
-    std::string who = "Could not get lock " + lockFile;
-    ztversion::ForEachLine(said, [&](const std::string& line) {
-        if (line.compare(0, 3 + who.size(), "E: " + who) == 0)
-            who = ztversion::Trimmed(line.substr(3, 300));
-    });
-    return who;
-}
-
 // Removes the private copy and its folder whatever happened.
 class Scratch
 {
@@ -797,7 +773,7 @@ int install(const Request& request, const Setup& setup)
     const std::string downloadLock = setup.archives + "/lock";
     AptOutputFilter filter(toStderr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(setup.lockWaitSeconds);
-    std::string said;
+    std::string unused;
     int status = -1;
     for (;;) {
         if (!waitForLock(downloadLock, deadline, filter)) {
@@ -807,16 +783,15 @@ int install(const Request& request, const Setup& setup)
                                        + (state.empty() ? std::string() : kPackageState + state));
         }
         const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
-        said.clear();
         status = run({ setup.aptGet, "install", "-y", "--reinstall", "--no-remove", "--allow-downgrades",
                        "-o", "DPkg::Lock::Timeout=" + std::to_string(std::max<long long>(0, left.count())),
                        "-o", "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold",
                        scratch.file },
-                     Output::Both, said, &filter);
+                     Output::Both, unused, &filter);
         // Another download began between the step's look at its lock and
         // apt-get's: apt-get stopped before it changed anything, and the
         // wait goes on.
-        if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && LockNotTaken(said, downloadLock)
+        if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && !filter.reader().lockRefusal(downloadLock).empty()
             && std::chrono::steady_clock::now() < deadline)
             continue;
         break;
@@ -825,9 +800,10 @@ int install(const Request& request, const Setup& setup)
     // maintainer script the new files are in place but not configured.
     const std::string state = packageState(setup, name);
     const std::string stateText = state.empty() ? std::string() : kPackageState + state;
-    const std::string reason = ToolReason(said);
+    const AptOutputReader& said = filter.reader();
+    const std::string& reason = said.reason();
     const std::string toolText = reason.empty() ? std::string() : kToolSaid + reason;
-    const std::string script = ScriptWords(said);
+    const std::string& script = said.scriptWords();
     const std::string scriptText = script.empty() ? std::string() : kScriptSaid + script;
     if (status < 0 || !WIFEXITED(status))
         return fail(kToolFailed, "the package tool apt-get could not be run to its end" + stateText + toolText
@@ -835,8 +811,8 @@ int install(const Request& request, const Setup& setup)
     const int code = WEXITSTATUS(status);
     // apt-get gave up waiting for dpkg's lock, or lost the download
     // folder's to another program at the end of the wait.
-    if (code != 0 && (filter.stillWaiting() || LockNotTaken(said, downloadLock))) {
-        const std::string who = filter.stillWaiting() ? filter.holder() : lockRefusal(said, downloadLock);
+    if (code != 0 && (filter.stillWaiting() || !said.lockRefusal(downloadLock).empty())) {
+        const std::string who = filter.stillWaiting() ? filter.holder() : said.lockRefusal(downloadLock);
         return fail(kLockBusy, "another program held the package system's lock for the whole wait of "
                                    + std::to_string(setup.lockWaitSeconds) + " seconds: " + who + stateText
                                    + toolText);
@@ -847,7 +823,7 @@ int install(const Request& request, const Setup& setup)
                     "apt-get ended with exit status " + std::to_string(code) + stateText + toolText + scriptText);
     }
     // Success only for what dpkg holds: the package installed at the version.
-    if (InstalledNothing(said))
+    if (said.installedNothing())
         return fail(kNotInstalled, "apt-get installed nothing" + stateText + toolText);
     const bool installed = state == "installed " + version || state == "triggers-pending " + version;
     if (!installed)

@@ -19,6 +19,7 @@
 #include "KvInstallStatus.h"
 #include "KvOutputLines.h"
 #include "ZtBase.h"
+#include "ZtLogText.h"
 #include "ZtPackageVersion.h"
 #include "ZtVersion.h"
 #include "ZtVersionServer.h"
@@ -412,7 +413,8 @@ public:
             progressLine(text.mid(int(sizeof kvinstall::kProgressPrefix) - 1));
             return;
         }
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "install: %s", text.constData());
+        // All of it, whatever bytes it holds (a NUL would end a "%s").
+        ZtBase_WriteInfoText(ZT_LOG_LEVEL_INFO, "install: ", text.constData(), size_t(text.size()));
         if (text.startsWith(kvinstall::kStepLinePrefix)) {
             stepLine(text);
         } else {

@@ -406,10 +406,11 @@ ZTBASE_API ZtResult ZtBase_SetProfileInt(const char* file, const char* section, 
  * become blanks, and what a terminal or viewer showing the log would act on
  * (control characters but the tab, ESC and the sequences it starts, DEL,
  * bidirectional formatting characters, line and paragraph separators) and
- * bytes that are not UTF-8 are written as \xNN, one for each byte, so that
- * text from outside (a child process's messages, a package script's words)
- * is logged as it was said. Thread-safe. Does nothing (ZT_RESULT_OK) while
- * logging is disabled. */
+ * bytes that are not UTF-8 are written as \xNN, one for each byte, and a
+ * backslash as \\, so that text from outside (a child process's messages, a
+ * package script's words) is logged as it was said and no text reads as a
+ * byte it does not hold. Thread-safe. Does nothing (ZT_RESULT_OK) while
+ * logging is disabled. ZtLogText.h logs text of a given length, NUL too. */
 ZTBASE_API ZtResult ZtBase_WriteInfo(int32_t level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 /* Stop / resume logging: while disabled no log file is written or created.

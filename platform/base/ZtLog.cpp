@@ -1,5 +1,6 @@
 // The library's log: one file per program and day in the log folder.
 #include "ZtBaseInternal.h"
+#include "ZtLogText.h"
 
 #include <atomic>
 #include <cerrno>
@@ -112,16 +113,18 @@ bool acting(char32_t code)
 }
 
 // `text` as one entry stands in the log: on one line (line breaks become
-// blanks), every byte of a character that would act and every byte that is
-// not part of UTF-8 written as \xNN, so that the log shows what a program
-// said, whoever reads it and with what.
+// blanks), every byte of a character that would act (NUL too) and every
+// byte that is not part of UTF-8 written as \xNN, and a backslash as \\, so
+// that the log shows what a program said, whoever reads it and with what:
+// the text "\x1b" never reads as an ESC that was said.
 std::string logged(std::string text)
 {
     bool plain = true;
     for (char& c : text) {
         if (c == '\n' || c == '\r')
             c = ' ';
-        else if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || static_cast<unsigned char>(c) >= 0x7f)
+        else if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || static_cast<unsigned char>(c) >= 0x7f
+                 || c == '\\')
             plain = false;
     }
     if (plain)
@@ -144,6 +147,8 @@ std::string logged(std::string text)
         if (acting(code)) {
             for (size_t k = 0; k < length; ++k)
                 escape(static_cast<unsigned char>(text[i + k]));
+        } else if (code == '\\') {
+            out += "\\\\";
         } else {
             out.append(text, i, length);
         }
@@ -160,31 +165,9 @@ std::string logFolder()
     return buf;
 }
 
-} // namespace
-
-extern "C" {
-
-ZTBASE_API ZtResult ZtBase_WriteInfo(int32_t level, const char* format, ...)
+// Writes `text` as one entry of the log.
+ZtResult writeEntry(int32_t level, std::string text)
 {
-    ZT_GUARD_BEGIN
-    if (!format)
-        return ZT_RESULT_INVALID_ARG;
-    if (level == ZT_LOG_LEVEL_DEBUG && !debugWanted())
-        return ZT_RESULT_OK;
-
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text;
-    if (n > 0) {
-        std::vector<char> buf(size_t(n) + 1);
-        std::vsnprintf(buf.data(), buf.size(), format, again);
-        text.assign(buf.data(), size_t(n));
-    }
-    va_end(again);
     // One entry is one line, shown as written, whatever the text holds.
     text = logged(std::move(text));
 
@@ -229,6 +212,48 @@ ZTBASE_API ZtResult ZtBase_WriteInfo(int32_t level, const char* format, ...)
     }
     close(fd);
     return r;
+}
+
+} // namespace
+
+extern "C" {
+
+ZTBASE_API ZtResult ZtBase_WriteInfo(int32_t level, const char* format, ...)
+{
+    ZT_GUARD_BEGIN
+    if (!format)
+        return ZT_RESULT_INVALID_ARG;
+    if (level == ZT_LOG_LEVEL_DEBUG && !debugWanted())
+        return ZT_RESULT_OK;
+
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text;
+    if (n > 0) {
+        std::vector<char> buf(size_t(n) + 1);
+        std::vsnprintf(buf.data(), buf.size(), format, again);
+        text.assign(buf.data(), size_t(n));
+    }
+    va_end(again);
+    return writeEntry(level, std::move(text));
+    ZT_GUARD_END
+}
+
+ZTBASE_API ZtResult ZtBase_WriteInfoText(int32_t level, const char* prefix, const char* text, size_t size)
+{
+    ZT_GUARD_BEGIN
+    if (!prefix || (!text && size > 0))
+        return ZT_RESULT_INVALID_ARG;
+    if (level == ZT_LOG_LEVEL_DEBUG && !debugWanted())
+        return ZT_RESULT_OK;
+    std::string entry(prefix);
+    if (size > 0)
+        entry.append(text, size);
+    return writeEntry(level, std::move(entry));
     ZT_GUARD_END
 }
 

@@ -271,6 +271,7 @@ struct PdfChild::Call {
     unsigned logged = 0;
     unsigned dropped = 0;
     std::string sanitizer; // the kind a sanitizer's report summed up
+    bool refusedAllocation = false; // a sanitizer's report began: an allocation could not be had
 
     std::string where() const { return name + (page >= 0 ? " page " + std::to_string(page + 1) : std::string()); }
     void log(const std::string& line)
@@ -281,6 +282,12 @@ struct PdfChild::Call {
         const bool summing = line.compare(0, summary.size(), summary) == 0;
         if (summing)
             sanitizer = line.substr(summary.size(), line.find(' ', summary.size()) - summary.size());
+        // Its first line already says so; the summary, its last, may not come
+        // when the process is ended while it writes the report.
+        if (line.compare(0, 2, "==") == 0 && line.find("AddressSanitizer: ") != std::string::npos)
+            for (const char* refused : {"requested allocation size", "out of memory", "parameters overflow",
+                                        "hard rss limit exhausted"})
+                refusedAllocation = refusedAllocation || line.find(refused) != std::string::npos;
         if (logged >= kLogged && !summing) {
             ++dropped;
             return;
@@ -884,6 +891,12 @@ ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
             stop = Stop::Memory;
 #endif
     }
+#ifdef ZT_PDF_CHILD_SANITIZED
+    // The memory limit stopped it, also when the watch ended it for the CPU
+    // or wall time its report took (on a loaded machine).
+    if (call.refusedAllocation)
+        stop = Stop::Memory;
+#endif
     const char* verb = call.page >= 0 ? "drawing" : "reading";
     const std::string where = call.where();
     switch (stop) {

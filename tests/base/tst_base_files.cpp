@@ -12,6 +12,7 @@
 #include <future>
 
 #include "ZtBase.h"
+#include "ZtLogText.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ private slots:
     void logging();
     void logShowsWhatWasSaid_data();
     void logShowsWhatWasSaid();
+    void logTakesEveryByte();
     void logSkipsFifo_data();
     void logSkipsFifo();
 
@@ -599,8 +601,11 @@ void TestBaseFiles::logShowsWhatWasSaid_data()
 {
     QTest::addColumn<QByteArray>("said");
     QTest::addColumn<QByteArray>("logged");
-    QTest::newRow("plain text as it is") << QByteArray("page 3: done (100%) \\ ok\tnext")
-                                         << QByteArray("page 3: done (100%) \\ ok\tnext");
+    QTest::newRow("plain text as it is") << QByteArray("page 3: done (100%) / ok\tnext")
+                                         << QByteArray("page 3: done (100%) / ok\tnext");
+    // Else the text "\x1b" would read as the ESC it names.
+    QTest::newRow("a backslash doubled") << QByteArray("C:\\temp \\x1b \x1b")
+                                         << QByteArray("C:\\\\temp \\\\x1b \\x1b");
     QTest::newRow("Chinese text as it is") << QByteArray("\xe5\xae\x89\xe8\xa3\x85\xe6\x88\x90\xe5\x8a\x9f")
                                            << QByteArray("\xe5\xae\x89\xe8\xa3\x85\xe6\x88\x90\xe5\x8a\x9f");
     QTest::newRow("line breaks become blanks") << QByteArray("two\r\nlines") << QByteArray("two  lines");
@@ -632,6 +637,26 @@ void TestBaseFiles::logShowsWhatWasSaid()
     const QByteArray line = f.readAll();
     QVERIFY2(line.endsWith("said: " + logged + "|\n"), line.constData());
     QCOMPARE(line.count('\n'), 1);
+}
+
+// Text given with its length is logged whole, whatever bytes it holds: a
+// NUL does not end it.
+void TestBaseFiles::logTakesEveryByte()
+{
+    const QString logFile = call(ZtBase_GetLogFilePath) + QCoreApplication::applicationName() + "_"
+                            + QDate::currentDate().toString("yyyyMMdd") + ".log";
+    QFile::remove(logFile);
+    const QByteArray said("one\0two\\\x1b|", 10);
+    QCOMPARE(ZtBase_WriteInfoText(ZT_LOG_LEVEL_WARNING, "said: ", said.constData(), size_t(said.size())),
+             ZT_RESULT_OK);
+    QCOMPARE(ZtBase_WriteInfoText(ZT_LOG_LEVEL_WARNING, "nothing said", nullptr, 0), ZT_RESULT_OK);
+    QCOMPARE(ZtBase_WriteInfoText(ZT_LOG_LEVEL_WARNING, "said: ", nullptr, 1), ZT_RESULT_INVALID_ARG);
+    QFile f(logFile);
+    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(logFile));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].endsWith("said: one\\x00two\\\\\\x1b|"), lines[0].constData());
+    QVERIFY2(lines[1].endsWith("] nothing said"), lines[1].constData());
 }
 
 // A FIFO at the day's log name, whether or not someone reads it, is never

@@ -312,6 +312,30 @@ private slots:
         QVERIFY2(qAbs(got.firstGrey - 128) <= 2, qPrintable(QString::number(got.firstGrey)));
         QVERIFY2(qAbs(got.secondGrey - 128) <= 2, qPrintable(QString::number(got.secondGrey)));
     }
+
+    // Under the sanitizers an allocation past the memory limit ends the
+    // drawing with the sanitizer's report, which can take longer than the
+    // watch waits for an answer (here: made to, by sleeping after it, as
+    // writing it can on a loaded machine). The memory limit stopped it all
+    // the same, and the log says so.
+    void allocationRefusedUnderTheSanitizersNamesTheMemoryLimit()
+    {
+#if !defined(__SANITIZE_ADDRESS__)
+        QSKIP("the normal build's allocator refuses at once, with no report");
+#else
+        const QString file = write("jpx.pdf", bytes(kvpdf::imagePagePdf(kvpdf::jpxImage(20000))));
+        QVERIFY(!file.isEmpty());
+        const QByteArray options = qgetenv("ASAN_OPTIONS");
+        qputenv("ASAN_OPTIONS", options + (options.isEmpty() ? "" : ":") + "sleep_before_dying=60");
+        const int logged = kvtest::logText().size();
+        const Load got = loadInChild(file.toUtf8(), Full, kLowered, 1);
+        qputenv("ASAN_OPTIONS", options);
+        const QString log = kvtest::logText().mid(logged);
+        QCOMPARE(got.first, ZT_RESULT_CORRUPT);
+        const QString line = QString(" page 1: drawing stopped at the memory limit (%1 MB)").arg(kLoweredMB);
+        QVERIFY2(log.contains(line), qPrintable(QString("no \"%1\" in the log:\n%2").arg(line, log)));
+#endif
+    }
 };
 
 QTEST_GUILESS_MAIN(TestImgFmtPdfLimits)

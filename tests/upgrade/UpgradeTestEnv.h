@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
@@ -91,12 +92,15 @@ public:
     // work folder (the package with this MD5 byte for byte), never the file
     // in the user's folder, also over the same version, with missing
     // dependencies from the configured sources, no removals, a bounded wait
-    // for another program's lock (what is left of five minutes, all of it
-    // unless the install waited before, at least `leastWait` seconds), local
+    // for another program's lock (what is left of five minutes: at least
+    // `leastWait` seconds, by default all of it but the time since the
+    // test's case began, which a loaded machine may stretch), local
     // configuration kept and no questions. Failures are QtTest failures of
     // the caller.
-    void verifyAptSawPrivateCopy(const QString& md5, int leastWait = 300) const
+    void verifyAptSawPrivateCopy(const QString& md5, int leastWait = -1) const
     {
+        if (leastWait < 0)
+            leastWait = 300 - int((m_since.elapsed() + 999) / 1000);
         const QStringList args = aptArgs();
         QCOMPARE(args.size(), 12);
         QStringList expected { "install", "-y", "--reinstall", "--no-remove", "--allow-downgrades", "-o",
@@ -130,8 +134,10 @@ public:
         args.removeLast();
         return args;
     }
+    // Called as each case begins.
     void clearPkexecArgs()
     {
+        m_since.start();
         for (const char* suffix : { "", ".pid", ".watch" })
             QFile::remove(path("pkexec-args") + QLatin1String(suffix));
         for (const char* suffix : { "", ".pid", ".md5", ".env", ".cwd", ".umask", ".fds", ".signals" })
@@ -193,6 +199,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QElapsedTimer m_since; // since the case began
     QByteArray m_path;
     QString m_inst;
 };

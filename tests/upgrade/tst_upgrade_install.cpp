@@ -336,6 +336,20 @@ void TestUpgradeInstall::scriptWordsShownAndLogged_data()
     QTest::newRow("terminal sequences and bidirectional text")
         << QByteArray("\x1b]0;TITLE\x07\x1b[31mcause \xe2\x80\xae" "esrever\x1b[0m") << "cause esrever"
         << QByteArray("install: \\x1b]0;TITLE\\x07\\x1b[31mcause \\xe2\\x80\\xae" "esrever\\x1b[0m");
+    // The whole line, also past a NUL; the text of an escape is not the
+    // byte it names.
+    QTest::newRow("a NUL byte") << QByteArray("before\0after the NUL", 20) << "beforeafter the NUL"
+                                << QByteArray("install: before\\x00after the NUL");
+    QTest::newRow("a backslash") << QByteArray("\\x1b[31m is text, \x1b[31m is not") << "\\x1b[31m is text,  is not"
+                                 << QByteArray("install: \\\\x1b[31m is text, \\x1b[31m is not");
+    // Only apt-get waits for a lock, and before dpkg begins.
+    QTest::newRow("a line shaped like apt-get's wait for a lock")
+        << QByteArray("Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held by "
+                      "process 1 (init)...\nthe cause")
+        << "Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 1 "
+           "(init)...; the cause"
+        << QByteArray("install: Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held "
+                      "by process 1 (init)...");
 }
 
 // What a failed maintainer script printed, in the box (its last words) and
@@ -355,12 +369,26 @@ void TestUpgradeInstall::scriptWordsShownAndLogged()
     const QString logs = m_env.path("state/tst_upgrade_install/log");
     const auto log = [&logs] { return runnerLog(logs); };
     const QByteArray before = log();
-    const QString result = MainWindow::Upgrade(m_package.toStdString(), UpgradeTestEnv::checkOf(m_package, "2.0.0"));
+    int waits = 0;
+    const QString result = MainWindow::Upgrade(m_package.toStdString(), UpgradeTestEnv::checkOf(m_package, "2.0.0"),
+                                               [&waits](bool waiting, const QString&, const QString&) {
+                                                   waits += waiting ? 1 : 0;
+                                               });
     QVERIFY2(result.split('\n').contains("The package's script said: " + words), qPrintable(result));
+    // The package tool's own words, none of the script's among them.
+    QVERIFY2(result.split('\n').contains(
+                 "dpkg: error processing package scanner-driver-kivora (--configure): installed scanner-driver-kivora "
+                 "package post-installation script subprocess returned error exit status 1; E: Sub-process "
+                 "/usr/bin/dpkg returned an error code (1)"),
+             qPrintable(result));
     const QByteArray now = log().mid(before.size());
     QVERIFY2(now.contains(logged), now.right(3000).constData());
     for (const char* acting : { "\x1b", "\x07", "\xe2\x80\xae" })
         QVERIFY2(!now.contains(acting), now.constData());
+    QVERIFY(!now.contains(QByteArray(1, '\0')));
+    // Nobody else was said to hold the package system.
+    QCOMPARE(waits, 0);
+    QVERIFY2(!now.contains("waiting for the package system's lock"), now.constData());
 }
 
 void TestUpgradeInstall::appIsRun_data()

@@ -48,6 +48,9 @@ private slots:
     void outputLines();
     void longScriptLine_data();
     void longScriptLine();
+    void longScript();
+    void aptGetOnlyBeforeDpkg_data();
+    void aptGetOnlyBeforeDpkg();
     void installedOrHeld_data();
     void installedOrHeld();
     void downloadLock_data();
@@ -568,6 +571,26 @@ void TestUpgradeStep::scriptWords_data()
                + failed
         << QString::fromUtf8("a\xef\xbf\xbd\xef\xbf\xbd" "b \xef\xbf\xbd" "c \xef\xbf\xbd\xef\xbf\xbd" "d "
                              "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "e \xef\xbf\xbd");
+    // A script may print what dpkg prints: where its line and dpkg's cannot
+    // be told apart, it is the script's, and nothing it printed is lost.
+    QTest::newRow("a dpkg error the script printed, then its last line")
+        << QByteArray("Setting up kv (1.0-1) ...\nfirst\ndpkg: error processing package kv (--configure):\n installed "
+                      "kv package post-installation script subprocess returned error exit status 99\nthe real last "
+                      "line\n")
+               + failed
+        << "dpkg: error processing package kv (--configure):; installed kv package post-installation script "
+           "subprocess returned error exit status 99; the real last line";
+    QTest::newRow("a step line the script printed keeps the words before it")
+        << QByteArray("Setting up kv (1.0-1) ...\nthe words before\nSetting up kv (1.0-1) ...\n") + failed
+        << "the words before; Setting up kv (1.0-1) ...";
+    QTest::newRow("another package's step line the script printed")
+        << QByteArray("Setting up kv (1.0-1) ...\nthe words before\nSetting up other (9) ...\n") + failed
+        << "the words before; Setting up other (9) ...";
+    // dpkg's own step lines, and what another package's script printed
+    // before this package's step, are not this script's words.
+    QTest::newRow("another package's script before")
+        << QByteArray("Setting up liba (1) ...\nliba's words\nSetting up kv (1.0-1) ...\nkv's cause\n") + failed
+        << "kv's cause";
     QTest::newRow("the script said nothing") << QByteArray("Setting up kv (1.0-1) ...\n") + failed << "";
     QTest::newRow("no script failed")
         << QByteArray("Setting up kv (1.0-1) ...\ndpkg: dependency problems prevent configuration of kv:\n kv "
@@ -603,6 +626,27 @@ void TestUpgradeStep::toolReason_data()
                + "Errors were encountered while processing:\n kv\nE: Sub-process /usr/bin/dpkg returned an error "
                  "code (1)\n"
         << failedReason + "; E: Sub-process /usr/bin/dpkg returned an error code (1)";
+    // dpkg reports a package's failure once: an earlier report of it was
+    // the script's, and so was what followed it.
+    const QByteArray fake = "dpkg: error processing package kv (--configure):\n installed kv package "
+                            "post-installation script subprocess returned error exit status 99\n";
+    QTest::newRow("a dpkg error the script printed is not apt-get's")
+        << QByteArray("Setting up kv (1.0-1) ...\n") + fake + "the real last line\n" + failed
+               + "Errors were encountered while processing:\n kv\nE: Sub-process /usr/bin/dpkg returned an error "
+                 "code (1)\n"
+        << failedReason + "; E: Sub-process /usr/bin/dpkg returned an error code (1)";
+    QTest::newRow("nor its lines after it that read as apt-get's")
+        << QByteArray("Setting up kv (1.0-1) ...\n") + fake + "E: the script's\nErrors were encountered while "
+                                                               "processing:\n kv\n" + failed
+        << failedReason;
+    // A package that depends on the failed one is reported after it.
+    QTest::newRow("dpkg's errors for other packages after the script's")
+        << QByteArray("Setting up kv (1.0-1) ...\ncause\n") + failed
+               + "dpkg: dependency problems prevent configuration of kv-data:\n kv-data depends on kv; however:\n"
+                 "dpkg: error processing package kv-data (--configure):\n dependency problems - leaving "
+                 "unconfigured\n"
+        << failedReason + "; dpkg: error processing package kv-data (--configure): dependency problems - leaving "
+                          "unconfigured";
     QTest::newRow("apt-get's error line loses its controls")
         << QByteArray("E: \xe2\x80\xae" "tpircs\x1b[31m\x07\xc2\x9b" "0m\x1b]0;x\x07\r\n") << "E: tpircs";
     // 600 bytes end in the middle of the 199th character.
@@ -646,6 +690,24 @@ void TestUpgradeStep::outputFilter_data()
     QTest::newRow("split across pieces")
         << QList<QByteArray> { "Wai", waitLine.mid(3, 40), waitLine.mid(43) + "Rea", "ding\n" }
         << told + "Reading\n" + goesOn << false;
+    // apt-get waits for the lock before dpkg begins, never after: the
+    // same words from a maintainer script are the script's.
+    const QByteArray initHeld = "Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held "
+                                "by process 1 (init)...";
+    QTest::newRow("a script's line shaped like apt-get's wait")
+        << QList<QByteArray> { "Setting up kv (1.0-1) ...\n", initHeld.left(30), initHeld.mid(30) + "\n",
+                               "and more\n" }
+        << "Setting up kv (1.0-1) ...\n" + initHeld + "\nand more\n" << false;
+    QTest::newRow("a script's line shaped like apt-get's wait, left open")
+        << QList<QByteArray> { "Preconfiguring packages ...\n", initHeld } << "Preconfiguring packages ...\n" + initHeld
+        << false;
+    // The runner tells the step's own lines by how they begin.
+    QTest::newRow("a script's lines shaped like the step's own")
+        << QList<QByteArray> { "Setting up kv (1.0-1) ...\n", "KvInstallPackage-progress: waiting-for-lock x\n",
+                               "KvInstall", "Package: y\nKvInstallPack\n", "KvInstallPackage" }
+        << QByteArray("Setting up kv (1.0-1) ...\n KvInstallPackage-progress: waiting-for-lock x\n KvInstallPackage: "
+                      "y\nKvInstallPack\n KvInstallPackage")
+        << false;
     QTest::newRow("other lines pass as they come")
         << QList<QByteArray> { "Wait", "!\n\n", "(Reading database ... 5%\r", "(Reading" }
         << QByteArray("Wait!\n\n(Reading database ... 5%\r(Reading") << false;
@@ -750,6 +812,68 @@ void TestUpgradeStep::longScriptLine()
              QString("; apt-get said: dpkg: error processing package scanner-driver-kivora (--configure): installed "
                      "scanner-driver-kivora package post-installation script subprocess returned error exit status "
                      "1; E: Sub-process /usr/bin/dpkg returned an error code (1)"));
+}
+
+// A script that prints far more than a line: what dpkg and apt-get said
+// after it is still theirs, and its last words still its own, as the step
+// reads it from the stand-in package tool.
+void TestUpgradeStep::longScript()
+{
+    QByteArray says;
+    for (int i = 0; says.size() < 200000; ++i)
+        says += "E: the script's line " + QByteArray::number(i) + ", which reads as apt-get's\n";
+    says += "E: the script's own last line";
+    QVERIFY(UpgradeTestEnv::write(m_env.path("says"), says, false));
+    qputenv("FAKE_APT_POSTINST", "1");
+    qputenv("FAKE_APT_POSTINST_SAYS_FILE", m_env.path("says").toUtf8());
+    const auto clear = qScopeGuard([] {
+        qunsetenv("FAKE_APT_POSTINST");
+        qunsetenv("FAKE_APT_POSTINST_SAYS_FILE");
+    });
+    const Result result = runStep({ "-pkgpath=%P", "-size=%S", "-md5=%M", "-version=1:2.0.0-1" }, m_package,
+                                  UpgradeTestEnv::checkOf(m_package, QString()));
+    QVERIFY2(result.status == 110, qPrintable(result.line));
+    const int toolAt = result.line.indexOf("; apt-get said: ");
+    const int scriptAt = result.line.indexOf("; the script said: ");
+    QVERIFY2(toolAt > 0 && scriptAt > toolAt, qPrintable(result.line));
+    QCOMPARE(result.line.mid(toolAt, scriptAt - toolAt),
+             QString("; apt-get said: dpkg: error processing package scanner-driver-kivora (--configure): installed "
+                     "scanner-driver-kivora package post-installation script subprocess returned error exit status "
+                     "1; E: Sub-process /usr/bin/dpkg returned an error code (1)"));
+    QVERIFY2(result.line.endsWith(", which reads as apt-get's; E: the script's own last line"),
+             qPrintable(result.line.mid(scriptAt)));
+}
+
+// What apt-get says only before dpkg begins (that it installed nothing, that
+// it could not take a lock) is not read from what a script prints later.
+void TestUpgradeStep::aptGetOnlyBeforeDpkg_data()
+{
+    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<bool>("nothing");
+    QTest::addColumn<QString>("refusal"); // apt-get's words for the download lock it could not take
+    const QByteArray summary = "0 upgraded, 0 newly installed, 0 to remove and 0 not upgraded.\n";
+    const QByteArray lock = "E: Could not get lock /var/cache/apt/archives/lock. It is held by process 7 (apt)\n";
+    QTest::newRow("apt-get's") << summary + lock << true
+                               << "Could not get lock /var/cache/apt/archives/lock. It is held by process 7 (apt)";
+    QTest::newRow("a script's") << "1 upgraded, 0 newly installed, 0 to remove and 0 not upgraded.\nSetting up kv "
+                                   "(1.0-1) ...\n" + summary + lock
+                                << false << "";
+    QTest::newRow("a configuration script's, while apt-get preconfigures")
+        << "Preconfiguring packages ...\n" + summary + lock << false << "";
+}
+
+void TestUpgradeStep::aptGetOnlyBeforeDpkg()
+{
+    QFETCH(QByteArray, said);
+    QFETCH(bool, nothing);
+    QFETCH(QString, refusal);
+    kvinstall::AptOutputReader reader;
+    for (const QByteArray& line : said.split('\n'))
+        reader.line(line.toStdString());
+    reader.finish();
+    QCOMPARE(reader.installedNothing(), nothing);
+    QCOMPARE(QString::fromStdString(reader.lockRefusal("/var/cache/apt/archives/lock")), refusal);
+    QCOMPARE(QString::fromStdString(reader.reason()), refusal.isEmpty() ? QString() : "E: " + refusal);
 }
 
 void TestUpgradeStep::installedOrHeld_data()
