@@ -19,7 +19,6 @@
 #include "KvInstallStatus.h"
 #include "KvOutputLines.h"
 #include "ZtBase.h"
-#include "ZtLogText.h"
 #include "ZtPackageVersion.h"
 #include "ZtVersion.h"
 #include "ZtVersionServer.h"

@@ -410,9 +410,13 @@ ZTBASE_API ZtResult ZtBase_SetProfileInt(const char* file, const char* section, 
  * backslash as \\, so that text from outside (a child process's messages, a
  * package script's words) is logged as it was said and no text reads as a
  * byte it does not hold. Thread-safe. Does nothing (ZT_RESULT_OK) while
- * logging is disabled. ZtLogText.h logs text of a given length, NUL too. */
+ * logging is disabled. */
 ZTBASE_API ZtResult ZtBase_WriteInfo(int32_t level, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+/* As ZtBase_WriteInfo, for the zero-terminated `prefix` followed by `size`
+ * bytes of `text`, which may hold any byte: a NUL in the text is written as
+ * \x00, not taken as its end. */
+ZTBASE_API ZtResult ZtBase_WriteInfoText(int32_t level, const char* prefix, const char* text, size_t size);
 /* Stop / resume logging: while disabled no log file is written or created.
  * DisableInfo returns after a write in progress has finished. */
 ZTBASE_API ZtResult ZtBase_DisableInfo(void);

@@ -1,6 +1,6 @@
 // The library's log: one file per program and day in the log folder.
 #include "ZtBaseInternal.h"
-#include "ZtLogText.h"
+#include "ZtBase.h"
 
 #include <atomic>
 #include <cerrno>

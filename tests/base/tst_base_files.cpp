@@ -12,7 +12,6 @@
 #include <future>
 
 #include "ZtBase.h"
-#include "ZtLogText.h"
 
 namespace {
 
