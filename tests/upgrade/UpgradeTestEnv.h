@@ -15,9 +15,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <utility>
 
 #include "UpgradeSystem.h"
 
@@ -195,6 +198,20 @@ public:
         if (executable)
             f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return true;
+    }
+
+    // The stand-in package's maintainer script fails, printing `says` (kept
+    // in the file "says" of this environment) first; as long as the returned
+    // guard lives.
+    auto failingScriptSays(const QByteArray& says)
+    {
+        const bool written = write(path("says"), says, false);
+        qputenv("FAKE_APT_POSTINST", "1");
+        qputenv("FAKE_APT_POSTINST_SAYS_FILE", path("says").toUtf8());
+        return std::make_pair(written, qScopeGuard([] {
+                                  qunsetenv("FAKE_APT_POSTINST");
+                                  qunsetenv("FAKE_APT_POSTINST_SAYS_FILE");
+                              }));
     }
 
 private:

@@ -359,13 +359,8 @@ void TestUpgradeInstall::scriptWordsShownAndLogged()
     QFETCH(QByteArray, says);
     QFETCH(QString, words);
     QFETCH(QByteArray, logged);
-    QVERIFY(UpgradeTestEnv::write(m_env.path("says"), says, false));
-    qputenv("FAKE_APT_POSTINST", "1");
-    qputenv("FAKE_APT_POSTINST_SAYS_FILE", m_env.path("says").toUtf8());
-    const auto clear = qScopeGuard([] {
-        qunsetenv("FAKE_APT_POSTINST");
-        qunsetenv("FAKE_APT_POSTINST_SAYS_FILE");
-    });
+    const auto script = m_env.failingScriptSays(says);
+    QVERIFY(script.first);
     const QString logs = m_env.path("state/tst_upgrade_install/log");
     const auto log = [&logs] { return runnerLog(logs); };
     const QByteArray before = log();

@@ -792,14 +792,8 @@ void TestUpgradeStep::longScriptLine()
     QFETCH(QByteArray, after);
     const QByteArray end = " and so the database is missing";
     const QByteArray line = QByteArray("word ").repeated(length / 5).left(length - end.size()) + end;
-    QVERIFY(UpgradeTestEnv::write(m_env.path("says"),
-                                  "the line before\n" + line + (after.isEmpty() ? "" : "\n" + after), false));
-    qputenv("FAKE_APT_POSTINST", "1");
-    qputenv("FAKE_APT_POSTINST_SAYS_FILE", m_env.path("says").toUtf8());
-    const auto clear = qScopeGuard([] {
-        qunsetenv("FAKE_APT_POSTINST");
-        qunsetenv("FAKE_APT_POSTINST_SAYS_FILE");
-    });
+    const auto script = m_env.failingScriptSays("the line before\n" + line + (after.isEmpty() ? "" : "\n" + after));
+    QVERIFY(script.first);
     const Result result = runStep({ "-pkgpath=%P", "-size=%S", "-md5=%M", "-version=1:2.0.0-1" }, m_package,
                                   UpgradeTestEnv::checkOf(m_package, QString()));
     QVERIFY2(result.status == 110, qPrintable(result.line));
@@ -823,13 +817,8 @@ void TestUpgradeStep::longScript()
     for (int i = 0; says.size() < 200000; ++i)
         says += "E: the script's line " + QByteArray::number(i) + ", which reads as apt-get's\n";
     says += "E: the script's own last line";
-    QVERIFY(UpgradeTestEnv::write(m_env.path("says"), says, false));
-    qputenv("FAKE_APT_POSTINST", "1");
-    qputenv("FAKE_APT_POSTINST_SAYS_FILE", m_env.path("says").toUtf8());
-    const auto clear = qScopeGuard([] {
-        qunsetenv("FAKE_APT_POSTINST");
-        qunsetenv("FAKE_APT_POSTINST_SAYS_FILE");
-    });
+    const auto script = m_env.failingScriptSays(says);
+    QVERIFY(script.first);
     const Result result = runStep({ "-pkgpath=%P", "-size=%S", "-md5=%M", "-version=1:2.0.0-1" }, m_package,
                                   UpgradeTestEnv::checkOf(m_package, QString()));
     QVERIFY2(result.status == 110, qPrintable(result.line));
