@@ -265,10 +265,7 @@ bool PdfProcess::endedOnItsOwn(int* status)
 {
     if (m_pid <= 0 || m_library != getpid() || waitpid(m_pid, status, WNOHANG) != m_pid)
         return false;
-    Places& places = Places::instance();
-    std::lock_guard<std::mutex> guard(places.state().lock);
-    m_pid = -1;
-    places.free(this);
+    reaped();
     return true;
 }
 
@@ -280,11 +277,16 @@ int PdfProcess::reap()
         while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
+    reaped();
+    return status;
+}
+
+void PdfProcess::reaped()
+{
     Places& places = Places::instance();
     std::lock_guard<std::mutex> guard(places.state().lock);
     m_pid = -1;
     places.free(this);
-    return status;
 }
 
 void PdfProcess::end()
@@ -324,10 +326,7 @@ void PdfProcess::reapAndFree(const std::shared_ptr<PdfProcess>& process)
         if (pid > 0 && process->m_library == getpid())
             while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
             }
-        Places& places = Places::instance();
-        std::lock_guard<std::mutex> guard(places.state().lock);
-        process->m_pid = -1;
-        places.free(process.get());
+        process->reaped();
     };
     // Waited for on a thread of its own (here when no thread can be had).
     try {

@@ -90,6 +90,8 @@ private:
     void endLocked();
     // Waits for the process that endLocked() killed, then frees its place.
     static void reapAndFree(const std::shared_ptr<PdfProcess>& process);
+    // The process has been waited for: its place is free.
+    void reaped();
     void closeDescriptors();
 
     const int m_road;
