@@ -6,6 +6,7 @@
 #include "DrawingProcesses.h"
 #include "PagesTestSupport.h"
 #include "ProgramLog.h"
+#include "ZtKeptPdf.h"
 #include "ZtPageLoader.h"
 #include "ZtUIGlobal.h"
 
@@ -88,6 +89,40 @@ private slots:
             loader.load(slow, 0, [&](ZtImgView::Prepared) { delivered << "after stop"; });
             QVERIFY(!loader.pending());
         }
+    }
+
+    // The view's document keeps its reader, and its drawing process,
+    // between pages; a page of it nobody wants any more still ends its
+    // drawing at once, the reader draws the next page in a new process, and
+    // the process ends with the document.
+    void keptReaderStillEndsWhatIsNoLongerWanted()
+    {
+        const std::string slow = getStdString(slowPdf("slow.pdf", 1));
+        const auto kept = std::make_shared<ZtKeptPdf>();
+        kept->keepFor(slow);
+        const ZtPageLoader::Decoder decode = [kept](const std::string& path, int index, int* pages) {
+            return Dialog_ExportImageFile::loadKeptPage(path, index, pages, kept.get());
+        };
+        QObject owner;
+        ZtPageLoader loader(&owner);
+        QStringList delivered;
+        const auto receive = [&delivered](ZtImgView::Prepared page) { delivered << (page.isValid() ? "page" : "none"); };
+        loader.load(slow, 1, receive, decode);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, QStringList{"page"}, 10000);
+        QCOMPARE(kvtest::drawingProcesses().size(), 1); // kept for the next page
+
+        loader.load(slow, 0, receive, decode);
+        QTRY_VERIFY_WITH_TIMEOUT(kvtest::drawingBusily(), 10000);
+        loader.cancel();
+        QVERIFY2(kvtest::drawingEndsWithin(3000), qPrintable(kvtest::drawingProcessesDescribed()));
+        noLimitReached();
+        QTRY_VERIFY_WITH_TIMEOUT(!loader.pending(), 10000);
+
+        loader.load(slow, 1, receive, decode);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, (QStringList{"page", "page"}), 10000);
+        QCOMPARE(kvtest::drawingProcesses().size(), 1);
+        kept->drop();
+        QVERIFY2(kvtest::drawingEndsWithin(3000), qPrintable(kvtest::drawingProcessesDescribed()));
     }
 
     // A stop ends the page being read, wherever the export reads it: its

@@ -3,6 +3,7 @@
 // (this test runs beside it), which holds or ends a page on request, under
 // limits lowered to keep each refusal short.
 #include "DialogTestSupport.h"
+#include "DrawingProcesses.h"
 #include "MainWindow.h"
 #include "PdfLimitPages.h"
 #include "Widget_StatusBar.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSet>
 #include <QtTest>
@@ -152,6 +154,41 @@ private slots:
         QVERIFY(viewColours().contains(kBlue));
         QCOMPARE(status(), before);
         QCOMPARE(label("lbl_size"), QString("556*556*24"));
+    }
+
+    // Paging through a document draws its pages in one drawing process,
+    // which stays while the document is shown: its file is parsed and its
+    // fonts loaded once. A change of the file on disk is read anew, and
+    // closing the document ends its process.
+    void pagingKeepsOneDrawingProcess()
+    {
+        const QString path = write("four.pdf", filledPages({"1 0 0", "0 0 1", "1 0 0", "0 0 1"}));
+        open(path);
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        // (The list's thumbnail is drawn in a process of its own, which
+        // ends with it.)
+        QTRY_COMPARE_WITH_TIMEOUT(kvtest::drawingProcesses().size(), 1, 20000);
+        const QStringList drawer = kvtest::drawingProcesses();
+        for (int page = 2; page <= 4; ++page) {
+            m_win->ui->act_nextPage->trigger();
+            QCOMPARE(m_win->m_multiIndex, page - 1);
+            QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && viewColours().contains(page % 2 ? kRed : kBlue), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(kvtest::drawingProcesses(), drawer, 20000);
+        }
+
+        // Replaced by another file (as a save does): the first page now
+        // blue, drawn from the file as it is.
+        QSaveFile replaced(path);
+        QVERIFY(replaced.open(QIODevice::WriteOnly));
+        replaced.write(filledPages({"0 0 1", "1 0 0", "0 0 1"}));
+        QVERIFY(replaced.commit());
+        m_win->ui->act_firstPage->trigger();
+        QCOMPARE(m_win->m_multiIndex, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && viewColours().contains(kBlue), 20000);
+        QVERIFY(!viewColours().contains(kRed));
+
+        m_win->ui->act_closeAll->trigger();
+        QVERIFY2(kvtest::drawingEndsWithin(5000), qPrintable(kvtest::drawingProcessesDescribed()));
     }
 
     void refusedPageNamesItsCause_data()

@@ -1,5 +1,6 @@
 #include "Dialog_ExportImageFile.h"
 
+#include "ZtKeptPdf.h"
 #include "ZtPageAhead.h"
 #include "ZtLoadWanted.h"
 #include "ZtPrompt.h"
@@ -151,12 +152,20 @@ int Dialog_ExportImageFile::pageCount(const QString& file)
 
 ZtImage Dialog_ExportImageFile::loadPage(const std::string& path, int index, int* pageCount)
 {
+    return loadKeptPage(path, index, pageCount, nullptr);
+}
+
+ZtImage Dialog_ExportImageFile::loadKeptPage(const std::string& path, int index, int* pageCount, ZtKeptPdf* kept)
+{
     ZtImage image = nullptr;
     uint32_t count = 0;
     if (pageCount)
         *pageCount = 0;
-    ZtPdfReader pdf = nullptr;
-    const ZtResult opened = ZtImgFmt_OpenPdfReader(path.c_str(), &pdf);
+    ZtKeptPdf::FileKey key;
+    if (kept && !ZtKeptPdf::keyOf(path, &key))
+        kept = nullptr; // (it will not open either)
+    ZtPdfReader pdf = kept ? kept->take(path, key) : nullptr;
+    const ZtResult opened = pdf ? ZT_RESULT_OK : ZtImgFmt_OpenPdfReader(path.c_str(), &pdf);
     if (opened == ZT_RESULT_OK && pdf) {
         if (pageCount && ZtImgFmt_GetPdfPageCount(pdf, &count) == ZT_RESULT_OK)
             *pageCount = ZtPageAhead::clampedCount(count);
@@ -165,7 +174,12 @@ ZtImage Dialog_ExportImageFile::loadPage(const std::string& path, int index, int
         // at 200 dpi: the scale it was rendered at, so its size stays true.
         ZtImgFmt_LoadImageFromPdfReader(pdf, static_cast<uint32_t>(index), scale, scale, ZT_IMAGE_TYPE_KEEP,
                                         ZT_IMAGE_ORIGIN_TOP, &image);
-        ZtImgFmt_ClosePdfReader(pdf);
+        // A reader whose drawing was ended for a page nobody wanted any
+        // more stays usable: the next page starts a new process.
+        if (kept)
+            kept->giveBack(pdf, path, key);
+        else
+            ZtImgFmt_ClosePdfReader(pdf);
         return image;
     }
     // A PDF that did not open as damaged (or stopped at its limits) would

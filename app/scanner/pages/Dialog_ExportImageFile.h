@@ -17,6 +17,7 @@
 namespace Ui {
 class Dialog_ExportImageFile;
 }
+class ZtKeptPdf;
 
 // Writes every page of the given page files either into one multi-page file
 // or into one file per page, on a worker thread started by the constructor.
@@ -100,6 +101,10 @@ public:
     // the file's pages are counted through the same reader (0 when it does
     // not open): a multi-page file is parsed once for both.
     static ZtImage loadPage(const std::string& path, int index, int* pageCount = nullptr);
+    // As above, a PDF read through the reader `kept` holds for it (opened
+    // and left there when it holds none), so the pages of one document
+    // shown one after another share its drawing process.
+    static ZtImage loadKeptPage(const std::string& path, int index, int* pageCount, ZtKeptPdf* kept);
 
     // What the worker did; read after finish().
     int pagesWritten() const { return m_pagesWritten; }

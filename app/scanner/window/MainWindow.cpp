@@ -156,6 +156,7 @@ MainWindow::~MainWindow()
     delete m_dlgFullScreen;
     m_dlgFullScreen = nullptr;
     m_pageLoader.stop(); // a page decoded late is dropped
+    m_keptPdf->drop();
     // A shown window loses its focus while the base class tears it down: the
     // page box must not report an edit to a window without its form.
     if (m_pageEdit)
@@ -430,8 +431,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
     // Nothing the window shows is wanted any more: pages being drawn for
     // the view or the list end now, not when the program waits for its
-    // threads at exit.
+    // threads at exit; nor is the shown document's drawing process.
     m_pageLoader.stop();
+    m_keptPdf->drop();
     m_thumb->stopLoading();
     // Pages still on their way are stored and taken for a short while, the
     // rest dropped; the batch file is finished after the last of them.

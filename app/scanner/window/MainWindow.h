@@ -4,6 +4,7 @@
 #include "AquireIntoSaveParam.h"
 #include "ZtBase.h"
 #include "ZtImgView.h"
+#include "ZtKeptPdf.h"
 #include "ZtPageLoader.h"
 #include "ZtPageRoad.h"
 #include "ZtImgFmt.h"
@@ -161,8 +162,9 @@ private:
     void on_clearCache();
     void on_export_scanned_image();
     // Any thread: decodes one page of a file (PDF pages at 200 dpi); given
-    // `pageCount`, counts the file's pages through the same reader.
-    static ZtImage createImage(const std::string& path, int multiIndex, int* pageCount = nullptr);
+    // `pageCount`, counts the file's pages through the same reader. A PDF is
+    // read through the reader `kept` holds for it.
+    static ZtImage createImage(const std::string& path, int multiIndex, int* pageCount, ZtKeptPdf* kept);
     // The pages of the current file when known without reading it (a page
     // just scanned: 1), else -1: it is counted with its first page's load.
     int getMultiPageCount();
@@ -198,9 +200,16 @@ private:
     // The page being decoded for the view: only the latest request's page
     // is shown.
     ZtPageLoader m_pageLoader{this};
+    // The current document's PDF reader, kept open while the view pages
+    // through it (one drawing process for the document, not one a page).
+    // Shared with the decodes still running on pool threads.
+    std::shared_ptr<ZtKeptPdf> m_keptPdf = std::make_shared<ZtKeptPdf>();
     // Decodes a page (and counts its file's pages when asked), on the
     // loader's pool thread; tests put a slower or recording one in.
-    std::function<ZtImage(const std::string&, int, int*)> m_pageDecoder = &MainWindow::createImage;
+    std::function<ZtImage(const std::string&, int, int*)> m_pageDecoder =
+        [kept = m_keptPdf](const std::string& path, int multiIndex, int* pageCount) {
+            return createImage(path, multiIndex, pageCount, kept.get());
+        };
     // m_multiPageCount waits for the current file's count (0 meanwhile).
     bool m_pagesUncounted = false;
     // A page still being decoded a moment after it was asked for is shown

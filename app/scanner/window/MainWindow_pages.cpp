@@ -130,10 +130,10 @@ void MainWindow::setupPageCommands()
 
 // ---------------------------------------------------------------- loading
 
-ZtImage MainWindow::createImage(const std::string& path, int multiIndex, int* pageCount)
+ZtImage MainWindow::createImage(const std::string& path, int multiIndex, int* pageCount, ZtKeptPdf* kept)
 {
     ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "createImage");
-    return Dialog_ExportImageFile::loadPage(path, multiIndex, pageCount);
+    return Dialog_ExportImageFile::loadKeptPage(path, multiIndex, pageCount, kept);
 }
 
 int MainWindow::getMultiPageCount()
@@ -155,6 +155,8 @@ void MainWindow::showCurrentPage()
     endPageStatus();
     m_isModified = false;
     m_editKeptForScan.clear();
+    // The reader kept for another document ends with its drawing process.
+    m_keptPdf->keepFor(m_currIndex == -1 ? std::string() : getStdString(m_currFilePath));
     if (showRoadPage()) // a page just scanned: shown from memory
         return;
     if (m_currIndex == -1 || m_multiIndex < 0 || !QFileInfo(m_currFilePath).isFile()) {
@@ -362,8 +364,10 @@ void MainWindow::on_currItemChanged(int index)
     }
 
     if (index == -1) {
-        // Nothing asked for before may arrive in an empty view.
+        // Nothing asked for before may arrive in an empty view, and the
+        // document's reader and its drawing process are not wanted.
         m_pageLoader.cancel();
+        m_keptPdf->drop();
         m_editKeptForScan.clear();
         m_pageDrawingTimer->stop();
         endPageStatus();
