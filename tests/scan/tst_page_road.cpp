@@ -273,8 +273,10 @@ private slots:
         ZtPageRoad road(2, 0, 1);
         Gate gate;
         std::atomic<int> stored{0};
+        std::atomic<bool> storing{false};
         road.setStore(
             [&](ZtImage, ZtRoadItem&) {
+                storing = true;
                 gate.wait();
                 ++stored;
             },
@@ -287,6 +289,9 @@ private slots:
                     ++refused;
             }
         });
+        // (The worker may take its page a while after the count says two: a
+        // loaded machine must not shut the road before it has.)
+        QTRY_VERIFY(storing.load());
         QTRY_COMPARE(road.pending(), 2); // one being stored, one queued, the third waiting
 
         std::thread closer([&] { road.shutdown(0); });
