@@ -9,7 +9,25 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
 asan_build=${ASAN_BUILD_DIR:-$here/build-asan}
+# As many jobs as the processors this run may use: nproc counts the ones it
+# may be scheduled on, and a CPU quota (cgroup v2 or v1), where one is set and
+# visible, may allow fewer. Tests run on an oversubscribed machine wait for
+# each other and meet time bounds that do not hold there.
 jobs=$(nproc)
+quota_cpus() {
+  local quota period
+  if [[ -r /sys/fs/cgroup/cpu.max ]]; then
+    read -r quota period </sys/fs/cgroup/cpu.max
+  elif [[ -r /sys/fs/cgroup/cpu/cpu.cfs_quota_us ]]; then
+    quota=$(</sys/fs/cgroup/cpu/cpu.cfs_quota_us)
+    period=$(</sys/fs/cgroup/cpu/cpu.cfs_period_us)
+  fi
+  [[ "${quota:-max}" =~ ^[0-9]+$ && "${period:-0}" =~ ^[1-9][0-9]*$ ]] || return 1
+  echo $(((quota + period - 1) / period))
+}
+if cpus=$(quota_cpus) && ((cpus >= 1 && cpus < jobs)); then
+  jobs=$cpus
+fi
 
 bash "$here/scripts/setup.sh"
 # A new build folder is made with Ninja (an existing one keeps its generator).

@@ -111,6 +111,21 @@ void ReportFailure(CURLcode rc) {
     ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "curl_easy_perform() failed: %s", curl_easy_strerror(rc));
 }
 
+// The build for the tests lets KIVORA_VERSION_TEST_MIN_BOUND_MS raise every
+// time bound to at least that many milliseconds, for tests about what an
+// exchange ends with rather than how long it may take: on a starved test
+// machine a TLS handshake alone can outlast the 2 s connect bound. The
+// shipped library never reads that variable.
+long Bounded(long ms) {
+#ifdef KV_VERSION_TEST_HOOKS
+    if (const char* text = std::getenv("KIVORA_VERSION_TEST_MIN_BOUND_MS")) {
+        const long least = std::strtol(text, nullptr, 10);
+        if (least > ms) return least;
+    }
+#endif
+    return ms;
+}
+
 // https always checks the server's certificate against the system's
 // authorities and its name against the address. The build for the tests
 // takes the authorities from KIVORA_VERSION_TEST_CA instead, so that a local
@@ -135,12 +150,12 @@ void SetCommonOptions(CURL* h, const std::string& url, long timeoutMs, Progress&
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, Bounded(kConnectTimeoutMs));
     SetTlsOptions(h);
     // Only encodings libcurl decodes are advertised, and it decodes them, on
     // every request whatever its method.
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-    long bound = timeoutMs;
+    long bound = Bounded(timeoutMs);
     if (progress.deadline) {
         const int64_t left = progress.deadline->load() - NowMs();
         if (left < bound) bound = left < 1 ? 1 : static_cast<long>(left);
@@ -584,7 +599,7 @@ ZtResult HttpDownload(const char* url, const char* filePath, uint64_t limit, ZtH
     curl_easy_setopt(h.get(), CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h.get(), CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(h.get(), CURLOPT_CONNECTTIMEOUT_MS, Bounded(kConnectTimeoutMs));
     SetTlsOptions(h.get());
     curl_easy_setopt(h.get(), CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     // No whole-transfer limit for a package, but a transfer that receives

@@ -40,7 +40,13 @@ public:
     {
         ZtPrompt::setAnswerer({});
         qunsetenv("KIVORA_VERSION_TEST_CA");
+        qunsetenv("KIVORA_VERSION_TEST_MIN_BOUND_MS");
     }
+
+    // The tests' build of the library waits as long as a starved machine
+    // needs for a TLS handshake: tests over https are about what the
+    // handshake ends with, not about the library's time bounds.
+    static void waitForHandshakes() { qputenv("KIVORA_VERSION_TEST_MIN_BOUND_MS", "60000"); }
 
     // Starts the server; `allowHttp` goes to the installation settings.
     bool init(bool allowHttp = true)
@@ -83,6 +89,7 @@ public:
         if (!server->useTestCertificates(env.path("server")) || !server->start())
             return false;
         qputenv("KIVORA_VERSION_TEST_CA", env.path("server/ca.pem").toUtf8());
+        waitForHandshakes();
         setAllowHttp(m_allowHttp);
         // A handle reads the server's address when it is made.
         dll = bindLibrary();

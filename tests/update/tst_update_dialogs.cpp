@@ -328,6 +328,7 @@ private slots:
             QDir().mkpath(m_env->env.path("tls"));
             QVERIFY(tls.useTestCertificates(m_env->env.path("tls")));
             QVERIFY(tls.start());
+            UpdateTestEnv::waitForHandshakes();
         }
         if (server != "accepts" && server != "refuses") {
             QByteArray address;
@@ -353,20 +354,6 @@ private slots:
         text->setPlainText(comments);
         address->setText(contact);
         submit->click();
-        // The library's 2 s connect bound takes in the TLS handshake, which a
-        // starved test machine can overrun: such a run says nothing about the
-        // reason given for a certificate, so it is tried again (a few times,
-        // so a reason that is always wrong still fails).
-        const QString noAnswer = "critical|error|submit failed.\nThe update service did not answer. Check the "
-                                 "network connection and submit again later.";
-        for (int attempt = 1; server == "https, unknown authority" && attempt < 5
-                              && m_env->prompts == QStringList{noAnswer};
-             ++attempt) {
-            qWarning("attempt %d ran out of time before the handshake ended; trying again", attempt);
-            m_env->prompts.clear();
-            submit->click();
-        }
-
         QCOMPARE(m_env->prompts, QStringList{prompt});
         const bool accepted = prompt.endsWith("submit succeed.");
         QCOMPARE(dialog.isVisible(), !accepted);

@@ -261,6 +261,7 @@ private slots:
             tls.setRoute("/files/k.deb", QJsonObject{{"file", m_env->env.path("packages/k.deb")}});
             url = tls.url() + "/files/k.deb";
             QVERIFY(url.startsWith("https://"));
+            UpdateTestEnv::waitForHandshakes();
         } else if (where == "nothing listening") {
             url = QString("http://127.0.0.1:%1/files/k.deb").arg(KvTestServer::unusedPort());
         } else {
@@ -269,23 +270,11 @@ private slots:
         m_env->setVersions({UpdateTestEnv::entry("1.3.0.0", url, UpdateTestEnv::md5(m_package), announced)});
         m_env->onDialog = upgradeToNewest;
         const QString failed = "critical|error|The package of version \"1.3.0.0\" could not be downloaded.\n";
-        const QString unreachable = "The connection to the server failed.";
         int closes = 0;
-        // The library's 2 s connect bound takes in the TLS handshake, which a
-        // starved test machine can overrun: such a run says nothing about the
-        // reason given for a certificate, so it is tried again (a few times,
-        // so a reason that is always wrong still fails).
-        for (int attempt = 1;; ++attempt) {
-            m_env->prompts.clear();
-            ZtUpdater updater(m_env->dll.get(), nullptr, {[] { return true; }, [&] { ++closes; }, {}});
-            updater.setRunnerFolder(m_runnerFolder);
-            QCOMPARE(updater.run(), ZtUpdater::Outcome::DownloadFailed);
-            if (reason != unreachable && attempt < 5 && m_env->prompts.value(2) == failed + unreachable) {
-                qWarning("attempt %d ran out of time before the handshake ended; trying again", attempt);
-                continue;
-            }
-            break;
-        }
+        m_env->prompts.clear();
+        ZtUpdater updater(m_env->dll.get(), nullptr, {[] { return true; }, [&] { ++closes; }, {}});
+        updater.setRunnerFolder(m_runnerFolder);
+        QCOMPARE(updater.run(), ZtUpdater::Outcome::DownloadFailed);
         QCOMPARE(m_env->prompts,
                  (QStringList{"dialog|Dialog_upgrade", "dialog|Dialog_updateProgress", failed + reason}));
         QCOMPARE(closes, 0);

@@ -28,6 +28,9 @@ private:
 
 void TestVersionTls::initTestCase() {
     QVERIFY(m_env.init());
+    // These tests are about what a handshake ends with: a starved machine
+    // may take longer over it than the library's own connect bound.
+    qputenv("KIVORA_VERSION_TEST_MIN_BOUND_MS", "60000");
     m_server = std::make_unique<KvTestServer>(m_env.path(QString()));
     QVERIFY(m_server->useTestCertificates(m_env.path(QString())));
     QVERIFY(m_server->start());
