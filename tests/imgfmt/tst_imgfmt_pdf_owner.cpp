@@ -278,8 +278,12 @@ private slots:
     {
         QFETCH(bool, thumbnails);
         QFETCH(int, places);
-        // Each busy page ends at a CPU-time limit of half a second.
-        EnvSetting limits("ZT_IMGFMT_PDF_LIMITS", "0.5,500,0.5");
+        // Each busy page ends at a CPU-time limit of two seconds: long
+        // enough to be seen by the look below, which on a loaded machine may
+        // take a second, while a drawing process, in a session of its own,
+        // is scheduled apart from this program's threads and may run on at
+        // full speed.
+        EnvSetting limits("ZT_IMGFMT_PDF_LIMITS", "2,500,2");
         const int documents = places + 2;
         std::vector<std::thread> loads;
         std::atomic<int> done{0}, refused{0};
