@@ -1178,7 +1178,10 @@ private slots:
         release = true;
         QCOMPARE(slowCounts.load(), 1);
         QCOMPARE(step, 2);
-        QVERIFY2(gaps.maxGap < 1000, qPrintable(QString("the event loop stood still for %1 ms").arg(gaps.maxGap)));
+        // A count on the GUI thread would hold the loop for the count's whole
+        // 4 s (nothing could release it); a loaded machine under the
+        // sanitizers may leave a turning loop still for a second.
+        QVERIFY2(gaps.maxGap < 3000, qPrintable(QString("the event loop stood still for %1 ms").arg(gaps.maxGap)));
         QVERIFY(busyTicks > 0);
         QVERIFY(!QApplication::overrideCursor());
         QCOMPARE(exportOff, !slowInDialog); // the window's Export is off while its check counts

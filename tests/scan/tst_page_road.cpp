@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -88,8 +89,9 @@ private slots:
                 const int now = ++storing;
                 mostAtOnce.store(std::max(mostAtOnce.load(), now));
                 // Uneven work, so that parallel stores finish out of order.
-                for (int i = 0; i < (numberOf(page) % 5) * 200; ++i)
-                    std::this_thread::yield();
+                // (Slept, not yielded: on a loaded machine each yield may
+                // wait out every other task's turn.)
+                std::this_thread::sleep_for(std::chrono::microseconds((numberOf(page) % 5) * 200));
                 {
                     std::lock_guard<std::mutex> lock(storedMutex);
                     storeOrder.push_back(numberOf(page));
