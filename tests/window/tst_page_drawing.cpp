@@ -3,6 +3,7 @@
 // (this test runs beside it), which holds or ends a page on request, under
 // limits lowered to keep each refusal short.
 #include "DialogTestSupport.h"
+#include "Dialog_FullScreen.h"
 #include "DrawingProcesses.h"
 #include "MainWindow.h"
 #include "PdfLimitPages.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QSet>
@@ -189,6 +191,47 @@ private slots:
 
         m_win->ui->act_closeAll->trigger();
         QVERIFY2(kvtest::drawingEndsWithin(5000), qPrintable(kvtest::drawingProcessesDescribed()));
+    }
+
+    // The full-screen view tells the same in its page's place: a page that
+    // takes long is shown as being drawn, none of the page before; a page
+    // that cannot be shown says why.
+    void fullScreenTellsOfItsPage()
+    {
+        const QString release = m_box->home() + "/release";
+        qputenv("ZT_IMGFMT_PDF_CHILD_FAULT", "hold:2:" + release.toUtf8());
+        const auto letGo = qScopeGuard([&release] { QFile(release).open(QIODevice::WriteOnly); });
+        open(write("two.pdf", filledPages({"1 0 0", "0 0 1"})));
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        const auto fullScreen = [this]() -> ZtImgView* {
+            m_win->ui->act_fullscreen->trigger();
+            return m_win->m_dlgFullScreen ? m_win->m_dlgFullScreen->findChild<ZtImgView*>("view") : nullptr;
+        };
+        ZtImgView* view = fullScreen();
+        QVERIFY(view);
+        Dialog_FullScreen* full = m_win->m_dlgFullScreen;
+        auto* next = full->findChild<QPushButton*>("btn_next"); // the next page of the file
+        QTRY_VERIFY_WITH_TIMEOUT(view->hasImage() && next->isEnabled(), 20000);
+        next->click();
+        QTRY_COMPARE_WITH_TIMEOUT(view->pendingText(), QString("Page 2 is being drawn..."), 20000);
+        QVERIFY(full->isPageLoading());
+        QVERIFY(!view->hasImage());
+        QVERIFY(QFile(release).open(QIODevice::WriteOnly));
+        QTRY_VERIFY_WITH_TIMEOUT(view->hasImage(), 20000);
+        QCOMPARE(view->pendingText(), QString());
+        QTest::keyClick(view, Qt::Key_Escape);
+        QTRY_VERIFY(!m_win->m_dlgFullScreen);
+
+        // A document whose drawing process ends on its first page.
+        qputenv("ZT_IMGFMT_PDF_CHILD_FAULT", "exit:1");
+        QCOMPARE(m_win->m_thumb->addItems({write("ended.pdf", filledPages({"1 0 0"}))}), 0u);
+        QCOMPARE(m_win->m_thumb->setCurrItem(1), 0u);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_win->isPageLoading(), 20000);
+        view = fullScreen();
+        QVERIFY(view);
+        QTRY_COMPARE_WITH_TIMEOUT(view->pendingText(),
+                                  QString("Page 1 could not be shown: the drawing process ended unexpectedly"), 20000);
+        QVERIFY(!view->hasImage());
     }
 
     void refusedPageNamesItsCause_data()

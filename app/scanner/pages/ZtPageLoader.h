@@ -19,6 +19,7 @@
 #include "ZtImgView.h"
 
 #include <QObject>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -57,6 +58,18 @@ public:
     // image-format library told the decoding thread (result OK when it
     // told nothing).
     ZtImgFmtFailure failure() const;
+
+    // How long a page may take before a widget shows it as being drawn: a
+    // page that comes quickly replaces the one before without a flash of
+    // the drawing state.
+    static constexpr int kDrawingNoticeMs = 300;
+    // What every widget that shows pages says of the page it waits for (its
+    // index from 0): that it is being drawn, or that it could not be shown,
+    // with why as the image-format library told it.
+    static QString drawingText(int pageIndex);
+    static QString notShownText(int pageIndex, const ZtImgFmtFailure& failure);
+    // Why a page could not be shown; empty when the library told nothing.
+    static QString failureText(const ZtImgFmtFailure& failure);
 
 private:
     void start(const std::string& path, int pageIndex, bool counted, CountedReceiver receive, Decoder decode);

@@ -34,6 +34,9 @@ Dialog_FullScreen::Dialog_FullScreen(std::function<void()> exitFullScreen, const
     ui->btn_exit->setGraphicsEffect(m_exitEffect);
 
     connect(&m_hideTimer, &QTimer::timeout, this, &Dialog_FullScreen::on_hide);
+    m_drawingTimer.setSingleShot(true);
+    m_drawingTimer.setInterval(ZtPageLoader::kDrawingNoticeMs);
+    connect(&m_drawingTimer, &QTimer::timeout, this, &Dialog_FullScreen::showDrawing);
     connect(ui->view, &ZtImgView::escape, this, &Dialog_FullScreen::on_escape);
     connect(ui->view, &ZtImgView::mousePos, this, &Dialog_FullScreen::on_mousePos);
 
@@ -58,6 +61,7 @@ Dialog_FullScreen::Dialog_FullScreen(std::function<void()> exitFullScreen, const
 Dialog_FullScreen::~Dialog_FullScreen()
 {
     m_pageLoader.stop();
+    m_drawingTimer.stop();
     m_hideTimer.stop();
     m_controlAnimation->stop();
     m_exitAnimation->stop();
@@ -67,6 +71,7 @@ Dialog_FullScreen::~Dialog_FullScreen()
 void Dialog_FullScreen::showImage()
 {
     m_pageLoader.cancel();
+    m_drawingTimer.stop();
     setBtnOpacity(kShownOpacity);
     setBtnEnable();
     if (m_currIndex == -1 || m_multiIndex == -1) {
@@ -74,6 +79,7 @@ void Dialog_FullScreen::showImage()
         return;
     }
     ui->view->detachImage();
+    m_drawingTimer.start();
     if (m_uncounted)
         m_pageLoader.loadCounted(getStdString(m_currFilePath), m_multiIndex,
                                  [this](ZtImgView::Prepared page, int pageCount) {
@@ -91,10 +97,17 @@ void Dialog_FullScreen::takeLoadedPage(ZtImgView::Prepared page, int pageCount)
         m_uncounted = false;
         setBtnEnable();
     }
-    if (page.isValid())
-        ui->view->takePrepared(std::move(page));
-    else
-        ui->view->clearImage();
+    m_drawingTimer.stop();
+    // With no status bar here, a page that could not be shown says why in
+    // the view.
+    if (!page.isValid() || ui->view->takePrepared(std::move(page)) != 0)
+        ui->view->showPending(ZtPageLoader::notShownText(m_multiIndex, m_pageLoader.failure()));
+}
+
+void Dialog_FullScreen::showDrawing()
+{
+    if (m_pageLoader.pending())
+        ui->view->showPending(ZtPageLoader::drawingText(m_multiIndex));
 }
 
 // ------------------------------------------------------------ navigation

@@ -56,10 +56,12 @@ private:
     void on_mousePos(int x, int y);
 
     // Shows the current page once it is decoded on a pool thread; meanwhile
-    // the last picture stays. A file just entered has its pages counted on
-    // that thread too (counting reads the file).
+    // the last picture stays for a moment, then the view says the page is
+    // being drawn. A file just entered has its pages counted on that thread
+    // too (counting reads the file).
     void showImage();
     void takeLoadedPage(ZtImgView::Prepared page, int pageCount = -1);
+    void showDrawing();
     void setBtnOpacity(double opacity);
     void setBtnEnable();
     void enterFile(int index);
@@ -79,6 +81,7 @@ private:
     bool m_uncounted = false; // m_multiCount waits for the current file's count
     int m_multiIndex;
     QTimer m_hideTimer;
+    QTimer m_drawingTimer; // until the page in hand is shown as being drawn
     // Owned by the widgets they are installed on.
     QGraphicsOpacityEffect* m_controlEffect;
     QGraphicsOpacityEffect* m_exitEffect;

@@ -1963,6 +1963,9 @@ Do you want to clear?</source>
         <source>The folder for the scanned files cannot be formed; the scan is stopped.</source>
         <translation>无法创建存放扫描文件的文件夹，扫描已停止。</translation>
     </message>
+</context>
+<context>
+    <name>ZtPageLoader</name>
     <message>
         <source>Page %1 is being drawn...</source>
         <translation>正在绘制第 %1 页……</translation>

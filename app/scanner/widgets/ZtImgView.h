@@ -90,6 +90,8 @@ public:
     // is still being decoded), until the next page is shown or the view is
     // cleared.
     void showPending(const QString& text);
+    // What showPending shows now in place of a page; empty otherwise.
+    QString pendingText() const { return m_image ? QString() : m_pendingText; }
     ZtResult fitWndSize();
     ZtResult fitWndWidth();
     ZtResult realSize();

@@ -225,9 +225,6 @@ private:
     QString m_pageStatus; // the text shown; empty while none
     QString m_statusBeforePage;
     bool m_statusBeforePageError = false;
-    // Why a page could not be shown, as the image-format library told it;
-    // empty when it told nothing.
-    static QString pageFailureText(const ZtImgFmtFailure& failure);
     // Counts one file's pages for the export's checks, off the GUI thread
     // (the export's count when empty); tests put a slower one in.
     std::function<int(const QString&)> m_filePageCounter;

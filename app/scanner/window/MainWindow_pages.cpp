@@ -37,20 +37,6 @@ namespace {
 
 const char kImageFilter[] = "(*.jpg *.jpeg *.png *.bmp *.pdf *.tif *.tiff *.ofd *.gif)";
 
-// How long a page may take to be decoded before it is shown as being drawn:
-// a page that comes quickly replaces the one before without a flash of the
-// drawing state.
-const int kPageDrawingMs = 300;
-
-// A limit as the library's log writes it: whole numbers without decimals.
-QString limitText(double value)
-{
-    QString text = QString::number(value, 'f', 2);
-    while (text.contains(QLatin1Char('.')) && (text.endsWith(QLatin1Char('0')) || text.endsWith(QLatin1Char('.'))))
-        text.chop(1);
-    return text;
-}
-
 // The automatic-save name: "_%03u" with the counter just before the last ".".
 QString numberedSavePath(const QString& path, int counter)
 {
@@ -124,7 +110,7 @@ void MainWindow::setupPageCommands()
     connect(m_dlgLog, &dialog_log::exportScanned, this, &MainWindow::on_export_scanned_image);
     m_pageDrawingTimer = new QTimer(this);
     m_pageDrawingTimer->setSingleShot(true);
-    m_pageDrawingTimer->setInterval(kPageDrawingMs);
+    m_pageDrawingTimer->setInterval(ZtPageLoader::kDrawingNoticeMs);
     connect(m_pageDrawingTimer, &QTimer::timeout, this, &MainWindow::showPageDrawing);
 }
 
@@ -197,10 +183,7 @@ void MainWindow::takeLoadedPage(ZtImgView::Prepared page, int pageCount)
     } else {
         m_view->clearImage();
         m_statusBar->setMousePosInfo(0, 0);
-        const QString cause = pageFailureText(m_pageLoader.failure());
-        setPageStatus(cause.isEmpty() ? tr("Page %1 could not be shown").arg(m_multiIndex + 1)
-                                      : tr("Page %1 could not be shown: %2").arg(m_multiIndex + 1).arg(cause),
-                      true);
+        setPageStatus(ZtPageLoader::notShownText(m_multiIndex, m_pageLoader.failure()), true);
     }
     updateStatusBarPixelInfo();
     updateActionStatus();
@@ -210,7 +193,7 @@ void MainWindow::showPageDrawing()
 {
     if (!isPageLoading())
         return;
-    const QString text = tr("Page %1 is being drawn...").arg(m_multiIndex + 1);
+    const QString text = ZtPageLoader::drawingText(m_multiIndex);
     m_view->showPending(text);
     setPageStatus(text, false);
     updateStatusBarPixelInfo();
@@ -233,29 +216,6 @@ void MainWindow::endPageStatus()
     if (m_statusBar->deviceStatusInfo() == m_pageStatus)
         m_statusBar->setDeviceStatusInfo(m_statusBeforePage, m_statusBeforePageError);
     m_pageStatus.clear();
-}
-
-QString MainWindow::pageFailureText(const ZtImgFmtFailure& failure)
-{
-    switch (failure.cause) {
-    case ZT_IMGFMT_CAUSE_CPU_LIMIT: return tr("stopped at the CPU-time limit (%1 s)").arg(limitText(failure.limit));
-    case ZT_IMGFMT_CAUSE_MEMORY_LIMIT: return tr("stopped at the memory limit (%1 MB)").arg(limitText(failure.limit));
-    case ZT_IMGFMT_CAUSE_NO_ANSWER: return tr("stopped: no answer in %1 s").arg(limitText(failure.limit));
-    case ZT_IMGFMT_CAUSE_PROCESS_ENDED: return tr("the drawing process ended unexpectedly");
-    case ZT_IMGFMT_CAUSE_IMAGE_CLAIM: return tr("the file is damaged: an image claims more than its data holds");
-    default: break;
-    }
-    switch (failure.result) {
-    case ZT_RESULT_OK: return QString();
-    case ZT_RESULT_CORRUPT: return tr("the file is damaged");
-    case ZT_RESULT_TOO_LARGE: return tr("the page is too large");
-    case ZT_RESULT_UNSUPPORTED: return tr("the file is of a kind this program cannot read");
-    case ZT_RESULT_IO: return tr("the file cannot be read");
-    case ZT_RESULT_NOT_FOUND: return tr("the file is not found");
-    case ZT_RESULT_ACCESS_DENIED: return tr("access to the file is denied");
-    case ZT_RESULT_NO_MEMORY: return tr("not enough memory");
-    default: return failureCause(failure.result, 0);
-    }
 }
 
 bool MainWindow::isPageLoading() const
