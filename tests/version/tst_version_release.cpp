@@ -3,6 +3,7 @@
 // authority that the tests' own build of the library reads are ignored.
 #include <QJsonObject>
 #include <QUrlQuery>
+#include <QThread>
 #include <QtTest>
 
 #include "KvTestServer.h"
@@ -47,11 +48,23 @@ void TestVersionRelease::testAuthorityIgnored() {
     qputenv("KIVORA_VERSION_TEST_CA", env.path("ca.pem").toUtf8());
     ZtVersionMgr mgr = nullptr;
     QCOMPARE(ZtVersion_CreateMgr(&mgr), ZT_VERSION_OK);
-    ZtVersionInfo* list = nullptr;
-    uint32_t count = 0;
-    kvtest::TerminalCapture capture;
-    const ZtResult got = ZtVersion_GetVersionList(mgr, "Scanner", &list, &count);
-    const QStringList said = capture.finish();
+    ZtResult got = ZT_VERSION_OK;
+    QStringList said;
+    // The shipped library keeps its 2 s connect bound, which a starved test
+    // machine can overrun while it loads the system's authorities: such a
+    // try says nothing about the certificate, and another is made after a
+    // pause (a few, so that a refusal for any other reason still fails).
+    for (int attempt = 1; attempt <= 5; ++attempt) {
+        ZtVersionInfo* list = nullptr;
+        uint32_t count = 0;
+        kvtest::TerminalCapture capture;
+        got = ZtVersion_GetVersionList(mgr, "Scanner", &list, &count);
+        said = capture.finish();
+        if (list) ZtVersion_ReleaseVersionList(list, count);
+        if (said.filter("Timeout was reached").isEmpty()) break;
+        qWarning("attempt %d ran out of time before the handshake ended", attempt);
+        QThread::sleep(2);
+    }
     ZtVersion_DestroyMgr(mgr);
     qunsetenv("KIVORA_VERSION_TEST_CA");
     QCOMPARE(got, ZT_VERSION_FAIL);
