@@ -4,8 +4,6 @@
 #include "ZtLoadWanted.h"
 #include "ZtUIGlobal.h"
 
-#include <QCoreApplication>
-
 #include <QRunnable>
 #include <QThreadPool>
 
@@ -140,13 +138,6 @@ void ZtPageLoader::start(const std::string& path, int pageIndex, bool counted, C
 
 namespace {
 
-// A text of this file in the reader's language (each marked where it is
-// used, for the catalogue).
-QString text(const char* source)
-{
-    return QCoreApplication::translate("ZtPageLoader", source);
-}
-
 // A limit as the library's log writes it: whole numbers without decimals.
 QString limitText(double value)
 {
@@ -160,43 +151,35 @@ QString limitText(double value)
 
 QString ZtPageLoader::drawingText(int pageIndex)
 {
-    return QCoreApplication::translate("ZtPageLoader", "Page %1 is being drawn...").arg(pageIndex + 1);
+    return tr("Page %1 is being drawn...").arg(pageIndex + 1);
 }
 
 QString ZtPageLoader::notShownText(int pageIndex, const ZtImgFmtFailure& failure)
 {
     const QString cause = failureText(failure);
-    return cause.isEmpty()
-               ? QCoreApplication::translate("ZtPageLoader", "Page %1 could not be shown").arg(pageIndex + 1)
-               : QCoreApplication::translate("ZtPageLoader", "Page %1 could not be shown: %2")
-                     .arg(pageIndex + 1)
-                     .arg(cause);
+    return cause.isEmpty() ? tr("Page %1 could not be shown").arg(pageIndex + 1)
+                           : tr("Page %1 could not be shown: %2").arg(pageIndex + 1).arg(cause);
 }
 
 QString ZtPageLoader::failureText(const ZtImgFmtFailure& failure)
 {
     switch (failure.cause) {
-    case ZT_IMGFMT_CAUSE_CPU_LIMIT:
-        return QCoreApplication::translate("ZtPageLoader", "stopped at the CPU-time limit (%1 s)")
-            .arg(limitText(failure.limit));
-    case ZT_IMGFMT_CAUSE_MEMORY_LIMIT:
-        return QCoreApplication::translate("ZtPageLoader", "stopped at the memory limit (%1 MB)")
-            .arg(limitText(failure.limit));
-    case ZT_IMGFMT_CAUSE_NO_ANSWER:
-        return QCoreApplication::translate("ZtPageLoader", "stopped: no answer in %1 s").arg(limitText(failure.limit));
-    case ZT_IMGFMT_CAUSE_PROCESS_ENDED: return text(QT_TRANSLATE_NOOP("ZtPageLoader", "the drawing process ended unexpectedly"));
-    case ZT_IMGFMT_CAUSE_IMAGE_CLAIM: return text(QT_TRANSLATE_NOOP("ZtPageLoader", "the file is damaged: an image claims more than its data holds"));
+    case ZT_IMGFMT_CAUSE_CPU_LIMIT: return tr("stopped at the CPU-time limit (%1 s)").arg(limitText(failure.limit));
+    case ZT_IMGFMT_CAUSE_MEMORY_LIMIT: return tr("stopped at the memory limit (%1 MB)").arg(limitText(failure.limit));
+    case ZT_IMGFMT_CAUSE_NO_ANSWER: return tr("stopped: no answer in %1 s").arg(limitText(failure.limit));
+    case ZT_IMGFMT_CAUSE_PROCESS_ENDED: return tr("the drawing process ended unexpectedly");
+    case ZT_IMGFMT_CAUSE_IMAGE_CLAIM: return tr("the file is damaged: an image claims more than its data holds");
     default: break;
     }
     switch (failure.result) {
     case ZT_RESULT_OK: return QString();
-    case ZT_RESULT_CORRUPT: return text(QT_TRANSLATE_NOOP("ZtPageLoader", "the file is damaged"));
-    case ZT_RESULT_TOO_LARGE: return text(QT_TRANSLATE_NOOP("ZtPageLoader", "the page is too large"));
-    case ZT_RESULT_UNSUPPORTED: return text(QT_TRANSLATE_NOOP("ZtPageLoader", "the file is of a kind this program cannot read"));
-    case ZT_RESULT_IO: return text(QT_TRANSLATE_NOOP("ZtPageLoader", "the file cannot be read"));
-    case ZT_RESULT_NOT_FOUND: return text(QT_TRANSLATE_NOOP("ZtPageLoader", "the file is not found"));
-    case ZT_RESULT_ACCESS_DENIED: return text(QT_TRANSLATE_NOOP("ZtPageLoader", "access to the file is denied"));
-    case ZT_RESULT_NO_MEMORY: return text(QT_TRANSLATE_NOOP("ZtPageLoader", "not enough memory"));
+    case ZT_RESULT_CORRUPT: return tr("the file is damaged");
+    case ZT_RESULT_TOO_LARGE: return tr("the page is too large");
+    case ZT_RESULT_UNSUPPORTED: return tr("the file is of a kind this program cannot read");
+    case ZT_RESULT_IO: return tr("the file cannot be read");
+    case ZT_RESULT_NOT_FOUND: return tr("the file is not found");
+    case ZT_RESULT_ACCESS_DENIED: return tr("access to the file is denied");
+    case ZT_RESULT_NO_MEMORY: return tr("not enough memory");
     default: return failureCause(failure.result, 0);
     }
 }

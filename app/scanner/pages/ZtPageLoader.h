@@ -18,6 +18,7 @@
 #include "ZtImgFmt.h"
 #include "ZtImgView.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QString>
 
@@ -27,6 +28,8 @@
 
 class ZtPageLoader
 {
+    Q_DECLARE_TR_FUNCTIONS(ZtPageLoader)
+
 public:
     // Decodes a page; given `pageCount`, also sets it to the file's pages
     // (0: the file does not open), counted through the same reader.
