@@ -405,7 +405,9 @@ ZTBASE_API ZtResult ZtBase_SetProfileInt(const char* file, const char* section, 
  * "yyyy-mm-dd hh:mm:ss.mmm [LEVEL] [thread id] text"; line breaks in the text
  * become blanks, and what a terminal or viewer showing the log would act on
  * (control characters but the tab, ESC and the sequences it starts, DEL,
- * bidirectional formatting characters, line and paragraph separators) and
+ * bidirectional formatting characters, line and paragraph separators), the
+ * characters it would show as nothing (zero-width characters, U+200B-U+200D
+ * and U+2060, and the byte order mark U+FEFF) and
  * bytes that are not UTF-8 are written as \xNN, one for each byte, and a
  * backslash as \\, so that text from outside (a child process's messages, a
  * package script's words) is logged as it was said and no text reads as a

@@ -102,14 +102,17 @@ size_t utf8Length(const std::string& text, size_t at, char32_t& code)
 }
 
 // Characters a terminal or a viewer that shows the log would act on rather
-// than show: C0 and C1 controls (ESC starts the sequences that recolour,
-// retitle or rewrite a terminal), DEL, the bidirectional formatting
-// characters (which show the text around them reversed) and the line and
-// paragraph separators.
+// than show, or would show as nothing: C0 and C1 controls (ESC starts the
+// sequences that recolour, retitle or rewrite a terminal), DEL, the
+// bidirectional formatting characters (which show the text around them
+// reversed), the line and paragraph separators, and the zero-width
+// characters and the byte order mark (U+200B-U+200D, U+2060, U+FEFF), which
+// would let a line that begins with them read as one that does not.
 bool acting(char32_t code)
 {
-    return (code < 0x20 && code != '\t') || (code >= 0x7f && code <= 0x9f) || code == 0x061c || code == 0x200e
-           || code == 0x200f || (code >= 0x2028 && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+    return (code < 0x20 && code != '\t') || (code >= 0x7f && code <= 0x9f) || code == 0x061c
+           || (code >= 0x200b && code <= 0x200f) || (code >= 0x2028 && code <= 0x202e) || code == 0x2060
+           || (code >= 0x2066 && code <= 0x2069) || code == 0xfeff;
 }
 
 // `text` as one entry stands in the log: on one line (line breaks become

@@ -620,6 +620,12 @@ void TestBaseFiles::logShowsWhatWasSaid_data()
     QTest::newRow("bidirectional isolate and mark")
         << QByteArray("\xe2\x81\xa6x\xe2\x81\xa9\xe2\x80\x8f") << QByteArray("\\xe2\\x81\\xa6x\\xe2\\x81\\xa9\\xe2\\x80\\x8f");
     QTest::newRow("line separator") << QByteArray("one\xe2\x80\xa8two") << QByteArray("one\\xe2\\x80\\xa8two");
+    // Shown as nothing, they would let a line read as one that begins
+    // otherwise.
+    QTest::newRow("byte order mark and zero-width characters")
+        << QByteArray("\xef\xbb\xbf" "a\xe2\x80\x8b" "b\xe2\x80\x8c" "c\xe2\x80\x8d" "d\xe2\x81\xa0" "e")
+        << QByteArray("\\xef\\xbb\\xbf" "a\\xe2\\x80\\x8b" "b\\xe2\\x80\\x8c" "c\\xe2\\x80\\x8d"
+                      "d\\xe2\\x81\\xa0" "e");
     QTest::newRow("not UTF-8") << QByteArray("a\xe2\x80z\xff") << QByteArray("a\\xe2\\x80z\\xff");
 }
 
