@@ -19,16 +19,6 @@ bool startsWith(const std::string& text, const char* prefix)
     return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-// Whether `text` so far may still become a line that begins with `prefix`.
-bool mayBe(const std::string& text, const char* prefix)
-{
-    const size_t n = std::min(text.size(), std::char_traits<char>::length(prefix));
-    return text.compare(0, n, prefix, n) == 0;
-}
-
-// How the step's own lines begin (kStepLinePrefix, kProgressPrefix).
-const char kStepOwn[] = "KvInstallPackage";
-
 // A line as a terminal would show it: without the line end, and only what
 // follows the last carriage return (dpkg redraws its "(Reading database
 // ... 45%" line in place).
@@ -213,6 +203,20 @@ std::string tail(const std::string& text, size_t limit)
     return "..." + text.substr(start);
 }
 
+// A package's name without the architecture dpkg or apt-get may name with
+// it ("kv:amd64").
+std::string packageOf(const std::string& name)
+{
+    return name.substr(0, name.find(':'));
+}
+
+// The name of the file at `path`.
+std::string fileOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // What a line of dpkg's (or apt-get's) that starts a step names: the step
 // itself, whose lines (a maintainer script's) may follow. `taken` is the
 // step as dpkg takes it once in a run, matching dpkgError's ("configure
@@ -249,10 +253,9 @@ bool stepLine(const std::string& line, std::string& taken)
         std::string subject;
         if (std::strcmp(step.phase, "unpack") == 0) {
             // "Preparing to unpack .../00-kv_1.0-1_amd64.deb ...": the file's name.
-            subject = named(from, " ...");
-            subject = subject.substr(subject.rfind('/') == std::string::npos ? 0 : subject.rfind('/') + 1);
+            subject = fileOf(named(from, " ..."));
         } else {
-            subject = named(from, " (");
+            subject = packageOf(named(from, " ("));
         }
         if (!subject.empty())
             taken = std::string(step.phase) + " " + subject;
@@ -280,10 +283,9 @@ bool dpkgError(const std::string& line, std::string& step)
     if (option == std::string::npos || option < at)
         return true;
     std::string subject = line.substr(at, std::min<size_t>(option - at, 4096));
-    if (archive)
-        subject = subject.substr(subject.rfind('/') == std::string::npos ? 0 : subject.rfind('/') + 1);
+    subject = archive ? fileOf(subject) : packageOf(subject);
     const std::string action = line.substr(option + 4, line.find(')', option) - option - 4);
-    const char* phase = action == "configure"                     ? "configure"
+    const char* phase = action == "configure" || action == "triggers-only" ? "configure"
                         : action == "unpack" || action == "install" ? "unpack"
                         : action == "remove" || action == "purge"   ? "remove"
                                                                     : nullptr;
@@ -292,19 +294,180 @@ bool dpkgError(const std::string& line, std::string& step)
     return true;
 }
 
-constexpr size_t kReasonBytes = 600;
+// A line of the status pipe: "<kind>:<name>:<percent>:<text>". The name may
+// hold ':' itself (an archive's path, "kv:amd64"): it ends before the first
+// field after it that is a number.
+struct StatusLine {
+    std::string kind, name, text;
+};
+
+bool isPercent(const std::string& text, size_t from, size_t to)
+{
+    bool digits = false;
+    bool point = false;
+    for (size_t i = from; i < to; ++i) {
+        if (text[i] == '.' && !point)
+            point = true;
+        else if (text[i] >= '0' && text[i] <= '9')
+            digits = true;
+        else
+            return false;
+    }
+    return digits;
+}
+
+bool parseStatus(const std::string& line, StatusLine& status)
+{
+    const size_t kindEnd = line.find(':');
+    if (kindEnd == std::string::npos)
+        return false;
+    size_t nameEnd = line.find(':', kindEnd + 1);
+    while (nameEnd != std::string::npos) {
+        const size_t fieldEnd = line.find(':', nameEnd + 1);
+        if (fieldEnd == std::string::npos)
+            return false;
+        if (nameEnd > kindEnd + 1 && isPercent(line, nameEnd + 1, fieldEnd)) {
+            status.kind = line.substr(0, kindEnd);
+            status.name = line.substr(kindEnd + 1, std::min<size_t>(nameEnd - kindEnd - 1, 4096));
+            status.text = line.substr(fieldEnd + 1);
+            return true;
+        }
+        nameEnd = fieldEnd;
+    }
+    return false;
+}
+
+// The step (in stepLine's words) that apt-get's words for it on the status
+// pipe ("Configuring kv (amd64)") take for `package`; "" for one it does
+// not name.
+std::string statusStep(const std::string& text, const std::string& package)
+{
+    static const struct {
+        const char* prefix;
+        const char* phase;
+    } kSteps[] = {
+        // Longer words before those they begin with.
+        { "Preparing to configure ", "configure" },
+        { "Preparing for removal of ", "remove" },
+        { "Preparing to completely remove ", "remove" },
+        { "Preparing ", "unpack" },
+        { "Unpacking ", "unpack" },
+        { "Installing ", "unpack" },
+        { "Configuring ", "configure" },
+        { "Installed ", "configure" },
+        { "Running post-installation trigger ", "configure" },
+        { "Removing ", "remove" },
+        { "Removed ", "remove" },
+        { "Completely removing ", "remove" },
+        { "Completely removed ", "remove" },
+    };
+    for (const auto& step : kSteps)
+        if (startsWith(text, step.prefix))
+            return std::string(step.phase) + " " + package;
+    return std::string();
+}
+
+// Appends `line` (controls removed) to a reason of at most kReasonBytes.
+void appendReason(std::string& reason, const std::string& line)
+{
+    static const char kJoint[] = "; ";
+    const std::string text = withoutControls(line);
+    const size_t joint = reason.empty() ? 0 : sizeof kJoint - 1;
+    if (text.empty() || reason.size() + joint >= kReasonBytes)
+        return;
+    if (joint)
+        reason += kJoint;
+    reason += head(text, kReasonBytes - reason.size());
+}
+
 // The steps a run remembers having seen (a name each, at most 256 bytes).
 constexpr size_t kStepsKept = 1024;
+// dpkg's errors on standard output remembered until the status pipe names
+// the step that failed: dpkg's own comes within moments of the status
+// pipe's, and those a script printed before it are no longer needed.
+constexpr size_t kHeadingsKept = 16;
 
 } // namespace
 
-void AptOutputReader::line(const std::string& raw)
+void AptOutputReader::line(AptChannel channel, const std::string& raw)
 {
-    const std::string line = shownLine(raw);
+    switch (channel) {
+    case AptChannel::Status:
+        statusLine(raw);
+        break;
+    case AptChannel::Out:
+        outLine(raw);
+        break;
+    case AptChannel::Err:
+        // Only apt-get and the hooks it runs write here, never a script.
+        appendReason(m_toolReason, raw);
+        if (startsWith(raw, "E: Could not get lock ") && m_lockRefusals.size() < 4)
+            m_lockRefusals.push_back(raw.substr(0, 1024));
+        break;
+    }
+}
+
+void AptOutputReader::statusLine(const std::string& line)
+{
+    StatusLine status;
+    if (!parseStatus(line, status))
+        return;
+    if (status.kind == "pmstatus") {
+        m_dpkgStarted = true;
+        // apt-get's own step before each run of dpkg.
+        if (status.name == "dpkg-exec")
+            return;
+        m_stepTaken = true;
+        m_statusPackage = packageOf(status.name);
+        m_statusStep = status.text;
+        return;
+    }
+    if (status.kind != "pmerror")
+        return;
+    // dpkg names the archive it could not unpack by its path, and a package
+    // by its name; the step it was taking is the status pipe's last one for
+    // that package.
+    const bool archive = !status.name.empty() && status.name[0] == '/';
+    const bool sameStep = (archive || packageOf(status.name) == m_statusPackage) && !m_statusStep.empty();
+    appendReason(m_dpkgReason, (sameStep ? m_statusStep : status.name) + ": " + status.text);
+    if (m_failed)
+        return;
+    // The first error is the cause; what follows it (the packages that
+    // depend on the failed one) follows from it.
+    m_failed = true;
+    m_failedStep = archive ? "unpack " + fileOf(status.name)
+                   : sameStep ? statusStep(m_statusStep, packageOf(status.name))
+                              : std::string();
+    m_scriptFailed = status.text.find(" script subprocess ") != std::string::npos;
+    m_headings.erase(std::remove_if(m_headings.begin(), m_headings.end(),
+                                    [this](const Heading& h) { return h.step != m_failedStep; }),
+                     m_headings.end());
+}
+
+void AptOutputReader::outLine(const std::string& raw)
+{
+    std::string line = raw;
+    while (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    // dpkg's error for a step, on a line of its own or glued to the end of
+    // a script's last words that had no line end.
+    static const char kHeading[] = "dpkg: error processing ";
+    const size_t at = line.rfind(kHeading);
     std::string step;
-    if (stepLine(line, step)) {
-        if (m_state == AfterError)
-            commitError();
+    if (at != std::string::npos && line.size() >= 2 && line.compare(line.size() - 2, 2, "):") == 0
+        && dpkgError(line.substr(at), step) && !step.empty()) {
+        // What stands before it is the last of the script's lines.
+        const std::string before = withoutControls(shownLine(line.substr(0, at)));
+        std::string words = wordsSince(step, before.empty() ? kScriptLines : kScriptLines - 1);
+        if (!before.empty())
+            words += (words.empty() ? "" : "; ") + before;
+        heading(step, tail(words, kScriptBytes));
+        // A script's own: the words of dpkg's later error for the step.
+        word(withoutControls(shownLine(line)), std::string());
+        return;
+    }
+    const std::string shown = shownLine(line);
+    if (stepLine(shown, step)) {
         // dpkg takes each step once in a run: the first line for it is
         // dpkg's, where a failed script's words may start. Any other may be
         // a script's.
@@ -314,131 +477,56 @@ void AptOutputReader::line(const std::string& raw)
             m_steps.push_back(step);
             firstStep = step;
         }
-        if (m_state == Before)
-            m_state = InScript;
-        word(line, firstStep);
+        word(withoutControls(shown), firstStep);
         return;
     }
-    if (dpkgError(line, step) && m_state != Before) {
-        // In a script's lines: dpkg's error that ends them, unless it is the
-        // second for the same step, which shows that the first (and what
-        // followed it) was the script's.
-        if (m_state == AfterError && !step.empty() && step == m_errorStep) {
-            m_reason = m_reasonBefore;
-            m_state = InScript;
-        }
-        if (m_state == InScript) {
-            beginError(step);
-            word(line, std::string());
-            append("; ", line);
-            m_under = DpkgError;
-            return;
-        }
-    }
-    if (m_state == InScript) {
-        word(line, std::string());
-        return;
-    }
-    if (m_state == AfterError)
-        word(line, std::string());
-    own(line);
+    word(withoutControls(shown), std::string());
 }
 
-void AptOutputReader::finish()
+void AptOutputReader::word(const std::string& text, const std::string& firstStep)
 {
-    if (m_state == AfterError)
-        commitError();
-}
-
-void AptOutputReader::own(const std::string& line)
-{
-    if (m_state == Before) {
-        // apt-get says these before dpkg begins, never after.
-        // (apt-get writes "N reinstalled, " and "N downgraded, " before "to
-        // remove" only when N is not 0.)
-        if (startsWith(line, "0 upgraded, 0 newly installed, 0 to remove"))
-            m_installedNothing = true;
-        if (startsWith(line, "E: Could not get lock ") && m_lockRefusals.size() < 4)
-            m_lockRefusals.push_back(line.substr(0, 1024));
-    }
-    if (line.compare(0, 44, "The following packages have unmet dependenci") == 0) {
-        m_under = Unmet;
-        return;
-    }
-    // The unmet dependencies are the indented lines under that heading.
-    if (m_under == Unmet && !line.empty() && line[0] == ' ') {
-        append("; ", line);
-        return;
-    }
-    // The cause of a dpkg error stands indented on the lines under it; it
-    // joins its heading ("...(--configure): installed ... subprocess
-    // returned error exit status 1").
-    if (m_under == DpkgError && !line.empty() && line[0] == ' ') {
-        append(" ", line);
-        if (m_underError && line.find(" script subprocess returned error exit status ") != std::string::npos)
-            m_errorIsScripts = true;
-        return;
-    }
-    m_under = None;
-    m_underError = false;
-    if (startsWith(line, "dpkg: error ")) {
-        append("; ", line);
-        m_under = DpkgError;
-    } else if (startsWith(line, "E: ") || line.find(" is already the newest version") != std::string::npos) {
-        append("; ", line);
-    }
-}
-
-void AptOutputReader::append(const char* separator, const std::string& line)
-{
-    const std::string text = withoutControls(line);
-    const size_t joint = m_reason.empty() ? 0 : std::char_traits<char>::length(separator);
-    if (text.empty() || m_reason.size() + joint >= kReasonBytes)
-        return;
-    if (joint)
-        m_reason += separator;
-    m_reason += head(text, kReasonBytes - m_reason.size());
-}
-
-void AptOutputReader::word(const std::string& line, const std::string& firstStep)
-{
-    std::string text = withoutControls(line);
     if (text.empty() && firstStep.empty())
         return;
-    m_words.push_back({ std::move(text), firstStep });
+    m_words.push_back({ text, firstStep });
     if (m_words.size() > size_t(kScriptLines))
         m_words.pop_front();
 }
 
-void AptOutputReader::beginError(const std::string& step)
+// The last `lines` words since dpkg's line for `step`, when that is among
+// them; before it, another spoke.
+std::string AptOutputReader::wordsSince(const std::string& step, int lines) const
 {
-    m_state = AfterError;
-    m_errorStep = step;
-    m_errorIsScripts = false;
-    m_reasonBefore = m_reason;
-    // The script's words start after dpkg's line for the step it ran in,
-    // when that is among the last lines; before it, another spoke.
-    auto from = m_words.begin();
+    auto from = m_words.size() > size_t(lines) ? m_words.end() - lines : m_words.begin();
     for (auto w = m_words.begin(); w != m_words.end(); ++w)
-        if (!step.empty() && w->firstStep == step)
+        if (w->firstStep == step && w + 1 > from)
             from = w + 1;
     std::string joined;
     for (auto w = from; w != m_words.end(); ++w)
         if (!w->text.empty())
             joined += (joined.empty() ? "" : "; ") + w->text;
-    m_errorWords = tail(joined, kScriptBytes);
-    m_underError = true;
+    return joined;
 }
 
-void AptOutputReader::commitError()
+void AptOutputReader::heading(const std::string& step, const std::string& words)
 {
-    if (!m_foundSet && m_errorIsScripts) {
-        m_found = m_errorWords;
-        m_foundSet = true;
-    }
-    m_state = InScript;
-    m_underError = false;
-    m_words.clear();
+    if (m_failed && step != m_failedStep)
+        return;
+    m_headings.erase(std::remove_if(m_headings.begin(), m_headings.end(),
+                                    [&step](const Heading& h) { return h.step == step; }),
+                     m_headings.end());
+    m_headings.push_back({ step, words });
+    if (m_headings.size() > kHeadingsKept)
+        m_headings.pop_front();
+}
+
+void AptOutputReader::finish()
+{
+    m_scriptWords.clear();
+    if (!m_scriptFailed || m_failedStep.empty())
+        return;
+    for (const Heading& h : m_headings)
+        if (h.step == m_failedStep)
+            m_scriptWords = h.words;
 }
 
 std::string AptOutputReader::lockRefusal(const std::string& lockFile) const
@@ -450,123 +538,89 @@ std::string AptOutputReader::lockRefusal(const std::string& lockFile) const
     return std::string();
 }
 
-std::string ToolReason(const std::string& said)
-{
-    AptOutputReader reader;
-    ztversion::ForEachLine(said, [&reader](const std::string& line) { reader.line(line); });
-    reader.finish();
-    return reader.reason();
-}
-
-std::string ScriptWords(const std::string& said)
-{
-    AptOutputReader reader;
-    ztversion::ForEachLine(said, [&reader](const std::string& line) { reader.line(line); });
-    reader.finish();
-    return reader.scriptWords();
-}
-
 AptOutputFilter::AptOutputFilter(Sink sink)
-    : m_sink(std::move(sink)), m_lines([this](const std::string& line) { m_reader.line(line); })
+    : m_sink(std::move(sink))
+    , m_status([this](const std::string& line) { completeLine(AptChannel::Status, line); })
+    , m_out([this](const std::string& line) { completeLine(AptChannel::Out, line); })
+    , m_err([this](const std::string& line) { completeLine(AptChannel::Err, line); })
 {
 }
 
 void AptOutputFilter::begin()
 {
     m_reader = AptOutputReader();
-    m_line.clear();
-    m_holding = true;
-    m_waitable = true;
+    m_openOut.clear();
 }
 
-void AptOutputFilter::feed(const char* data, size_t size)
+void AptOutputFilter::feed(AptChannel channel, const char* data, size_t size)
 {
-    const std::string prefix(kAptWaitingForLock);
-    std::string pass; // what goes on from this piece
-    size_t read = 0;  // what the reader has of this piece
-    for (size_t i = 0; i < size; ++i) {
-        const char c = data[i];
-        if (c == '\n') {
-            if (!m_holding)
-                pass += c;
-            forward(pass);
-            pass.clear();
-            completeLine();
-            // The reader follows line by line, so that whose the next line
-            // is is known when it starts.
-            m_lines.feed(data + read, i + 1 - read);
-            read = i + 1;
-            m_holding = true;
-            m_waitable = !m_reader.dpkgStarted();
-            continue;
-        }
-        if (m_line.size() < 4096)
-            m_line += c;
-        if (!m_holding) {
-            pass += c;
-            continue;
-        }
-        // The step's own lines are told apart by how they begin: a line of
-        // apt-get's output (a script's) that begins so goes on after a blank.
-        if (startsWith(m_line, kStepOwn)) {
-            m_holding = false;
-            pass += ' ' + m_line;
-            continue;
-        }
-        // Held while it may still be a waiting line, or begin as the step's own.
-        if ((m_waitable && mayBe(m_line, kAptWaitingForLock)) || mayBe(m_line, kStepOwn))
-            continue;
-        m_holding = false;
-        pass += m_line;
-    }
-    forward(pass);
-    m_lines.feed(data + read, size - read);
-    // A waiting line left open until apt-get goes on: told once it says
-    // who holds the lock ("...").
-    if (m_holding && m_waitable && startsWith(m_line, kAptWaitingForLock) && m_line.size() > prefix.size() + 3
-        && m_line.compare(m_line.size() - 3, 3, "...") == 0) {
-        std::string who = ztversion::Trimmed(m_line.substr(prefix.size()));
-        while (!who.empty() && who.back() == '.')
-            who.pop_back();
-        if (!m_waiting || who != m_holder)
-            waiting(who);
-    }
-}
-
-void AptOutputFilter::completeLine()
-{
-    const std::string line = shownLine(m_line);
-    const bool held = m_holding;
-    const std::string heldText = held ? m_line : std::string();
-    m_line.clear();
-    if (held && m_waitable && startsWith(line, kAptWaitingForLock)) {
-        std::string who = ztversion::Trimmed(line.substr(std::char_traits<char>::length(kAptWaitingForLock)));
-        while (!who.empty() && who.back() == '.')
-            who.pop_back();
-        if (!m_waiting || who != m_holder)
-            waiting(who);
+    switch (channel) {
+    case AptChannel::Status:
+        m_status.feed(data, size);
         return;
+    case AptChannel::Err:
+        m_err.feed(data, size);
+        return;
+    case AptChannel::Out:
+        break;
     }
-    // A short line held back in case it was one ("Wait").
-    if (held)
-        forward(heldText + "\n");
-    // Once apt-get gives up waiting it says why ("E: Unable to acquire the
-    // dpkg frontend lock ..."): the wait did not end.
-    if (m_waiting && !ztversion::Trimmed(line).empty() && !startsWith(line, "E: "))
+    m_out.feed(data, size);
+    // The start of the line left open, where apt-get's wait for a lock may
+    // stand until it goes on.
+    const char* end = data + size;
+    const char* open = data;
+    for (const char* p = data; p < end; ++p)
+        if (*p == '\n')
+            open = p + 1, m_openOut.clear();
+    m_openOut.append(open, std::min<size_t>(size_t(end - open), 4096 - std::min<size_t>(m_openOut.size(), 4096)));
+    const std::string prefix(kAptWaitingForLock);
+    if (!m_reader.dpkgStarted() && startsWith(m_openOut, kAptWaitingForLock) && m_openOut.size() > prefix.size() + 3
+        && m_openOut.compare(m_openOut.size() - 3, 3, "...") == 0)
+        waitLine(m_openOut);
+}
+
+// apt-get's wait for a lock (on standard output, before dpkg runs): told
+// once it names another holder, and not passed on.
+bool AptOutputFilter::waitLine(const std::string& line)
+{
+    if (m_reader.dpkgStarted() || !startsWith(line, kAptWaitingForLock))
+        return false;
+    std::string who = ztversion::Trimmed(shownLine(line).substr(std::char_traits<char>::length(kAptWaitingForLock)));
+    while (!who.empty() && who.back() == '.')
+        who.pop_back();
+    if (!m_waiting || who != m_holder)
+        waiting(who);
+    return true;
+}
+
+void AptOutputFilter::completeLine(AptChannel channel, const std::string& line)
+{
+    if (channel == AptChannel::Out) {
+        m_openOut.clear();
+        if (waitLine(line))
+            return;
+    }
+    m_reader.line(channel, line);
+    const char* mark = channel == AptChannel::Status ? kAptStatusMark
+                       : channel == AptChannel::Out  ? kAptOutMark
+                                                     : kAptErrMark;
+    const std::string passed = mark + line + "\n";
+    m_sink(passed.data(), passed.size());
+    // apt-get went on from its wait: to another line of its output, or to
+    // dpkg. When it gives up it says why on standard error ("E: Unable to
+    // acquire the dpkg frontend lock ..."): the wait did not end.
+    if (m_waiting
+        && ((channel == AptChannel::Out && !ztversion::Trimmed(shownLine(line)).empty())
+            || (channel == AptChannel::Status && m_reader.dpkgStarted())))
         goingOn();
 }
 
 void AptOutputFilter::finish()
 {
-    if (!m_line.empty()) {
-        if (m_holding && m_waitable && startsWith(m_line, kAptWaitingForLock))
-            m_line.clear();
-        else if (m_holding)
-            forward(m_line);
-    }
-    m_line.clear();
-    m_holding = true;
-    m_lines.finish();
+    m_status.finish();
+    m_out.finish();
+    m_err.finish();
+    m_openOut.clear();
     m_reader.finish();
 }
 
@@ -585,20 +639,10 @@ void AptOutputFilter::goingOn()
     tell(kInstalling);
 }
 
-void AptOutputFilter::forward(const std::string& text)
-{
-    if (text.empty())
-        return;
-    m_sink(text.data(), text.size());
-    m_lineOpen = text.back() != '\n';
-}
-
 void AptOutputFilter::tell(const std::string& what)
 {
-    // On a line of its own, also after apt-get's open one.
-    const std::string line = std::string(m_lineOpen ? "\n" : "") + kProgressPrefix + what + "\n";
+    const std::string line = kProgressPrefix + what + "\n";
     m_sink(line.data(), line.size());
-    m_lineOpen = false;
 }
 
 } // namespace kvinstall

@@ -1,9 +1,26 @@
-// What the install step reads from apt-get's output (standard output and
-// error together, in the C locale, not on a terminal): its own reason for
-// stopping, the words of a maintainer script that failed, whether it
-// installed anything, and its waits for another program's lock. Plain C++,
-// no Qt, no system calls: the step uses it, and the tests feed it apt-get's
-// real output.
+// What the install step reads from apt-get, which speaks on three channels
+// of its own (in the C locale, not on a terminal):
+//
+//   status pipe (APT::Status-Fd)  apt-get's account of dpkg's run: a
+//                                 "pmstatus:<package>:<percent>:<step>" line
+//                                 as each step starts, "pmerror:<package or
+//                                 archive>:<percent>:<dpkg's error>" when
+//                                 one fails; nothing else writes there
+//   standard error                apt-get's own lines ("E: ...", "W: ...")
+//                                 and those of the hooks it runs
+//   standard output               apt-get's progress, its wait for a lock
+//                                 (before dpkg runs), then dpkg's lines and
+//                                 whatever the maintainer scripts print
+//                                 (dpkg hands them a pseudo-terminal of its
+//                                 own, Dpkg::Use-Pty, so that their standard
+//                                 error lands here too)
+//
+// Each channel is heard for what it is: why dpkg stopped comes from the
+// status pipe, apt-get's reason from standard error, a failed script's
+// words from standard output, and nothing on standard output is ever
+// apt-get's or dpkg's reason, whatever it looks like. Plain C++, no Qt, no
+// system calls: the step uses it, and the tests feed it apt-get's real
+// output.
 #ifndef KVAPTOUTPUT_H
 #define KVAPTOUTPUT_H
 
@@ -19,116 +36,127 @@ namespace kvinstall {
 
 constexpr int kScriptLines = 3;
 constexpr size_t kScriptBytes = 300;
+constexpr size_t kReasonBytes = 600;
 
-// Follows apt-get's output line by line as it comes (each line's start and
-// end, KvOutputLines.h), in bounded memory however much it prints, and tells
-// whose each line is. Before dpkg's first step, apt-get speaks. From dpkg's
-// line for a step on ("Setting up kv (1.0-1) ...", "Preparing to unpack
-// ..."), what follows is what that step ran printed (a maintainer script),
-// whatever it looks like: a script may print "E: ...", dpkg's step lines or
-// dpkg's errors as well. Where a line could be the script's or dpkg's, it
-// counts as the script's:
-// - a step line printed while a script may still run is one of its lines;
-//   the words of a failed script start after dpkg's first line for the step
-//   the error names ("Setting up kv" for "(--configure)"), so neither a
-//   script's own step line nor one of another package's drops what it
-//   printed before;
-// - dpkg's error for a package ends the script's lines only until another
-//   error for the same package follows (dpkg reports a package once): then
-//   the first was the script's words, and what followed it too.
+enum class AptChannel { Status, Out, Err };
+
+// Follows apt-get's three channels line by line as they come (each line's
+// start and end, KvOutputLines.h), in any order between the channels, in
+// bounded memory however much is printed.
+//
+// The words of a failed maintainer script are read from standard output,
+// where the script speaks among dpkg's lines, so only there does the shape
+// of a line still count, and only where the channels cannot tell: the
+// status pipe names the package and the step that failed, and the script's
+// words are the lines from dpkg's first line for that step ("Setting up kv
+// (1.0-1) ...", "Preparing to unpack .../kv.deb ...") to dpkg's error for it
+// ("dpkg: error processing package kv (--configure):"). A script may print
+// either line itself: dpkg's line for a step is its first in the run, since
+// the script runs after it; dpkg's error is its last for that step, since
+// dpkg reports a step once and only after the script has ended, so an
+// earlier one, and what followed it, was the script's. A script's last
+// words need no line end: dpkg's error then stands glued to their end and
+// is cut off there.
 class AptOutputReader
 {
 public:
-    // One line, without its "\n".
-    void line(const std::string& raw);
-    // The output has ended.
+    // One line of `channel`, without its "\n".
+    void line(AptChannel channel, const std::string& raw);
+    // apt-get has ended.
     void finish();
 
-    // apt-get's own words for why it stopped: the dependencies it could not
-    // satisfy, its error lines and dpkg's (each with the indented lines under
-    // it that give the cause, such as a maintainer script's exit status), and
-    // that it had nothing to do, in one line of at most 600 bytes (whole
-    // characters), control characters and terminal sequences removed; "" when
-    // it printed none. What a maintainer script printed is not apt-get's,
-    // whatever it looks like.
-    const std::string& reason() const { return m_reason; }
+    // apt-get's own words for why it stopped: every line of its standard
+    // error (its "E:" and "W:" lines, a hook's words, before dpkg and after
+    // it), in one line of at most kReasonBytes bytes (whole characters),
+    // control characters and terminal sequences removed; "" when it printed
+    // none.
+    const std::string& toolReason() const { return m_toolReason; }
+
+    // Why dpkg stopped, from the status pipe: each dpkg error (the first is
+    // the cause, those after it follow from it), after the step it came in
+    // ("Configuring kv (amd64): installed kv package post-installation
+    // script subprocess returned error exit status 1"), in one line as
+    // toolReason(); "" when dpkg reported none.
+    const std::string& dpkgReason() const { return m_dpkgReason; }
 
     // The last lines (at most kScriptLines, kScriptBytes bytes, their end
-    // kept) that the maintainer script printed whose failure dpkg reports
-    // first ("... post-installation script subprocess returned error exit
-    // status 1"): every line, whatever it begins with, after dpkg's line for
-    // the step it was in and before dpkg's error, joined with "; ", control
-    // characters (C0 and C1), bidirectional formatting characters and
-    // terminal sequences (with the parameters and contents of CSI, OSC, DCS
-    // and the other control strings) removed, line and paragraph separators
-    // made blanks, and what is not UTF-8 replaced with U+FFFD. "" when no
-    // script failed or it printed nothing.
-    const std::string& scriptWords() const { return m_found; }
+    // kept) that the maintainer script printed whose failure dpkg reported
+    // first, joined with "; ", control characters (C0 and C1), bidirectional
+    // formatting characters and terminal sequences (with the parameters and
+    // contents of CSI, OSC, DCS and the other control strings) removed, line
+    // and paragraph separators made blanks, and what is not UTF-8 replaced
+    // with U+FFFD. "" when no script failed or it printed nothing. Known once
+    // finish() was called.
+    const std::string& scriptWords() const { return m_scriptWords; }
 
-    // Whether apt-get's summary line says that it installed nothing ("0
-    // upgraded, 0 newly installed, 0 to remove and 3 not upgraded."). False
-    // when it printed no summary.
-    bool installedNothing() const { return m_installedNothing; }
+    // Whether dpkg took no step for any package: apt-get had nothing to do
+    // (or stopped before dpkg ran).
+    bool installedNothing() const { return !m_stepTaken; }
 
     // apt-get's words when it stopped because it could not take the lock
     // file `lockFile` ("Could not get lock <lockFile>. It is held by ...");
     // "" when it did not.
     std::string lockRefusal(const std::string& lockFile) const;
 
-    // Whether dpkg (or apt-get's preconfiguring, which runs packages'
-    // scripts) has begun: from then on nothing reads as apt-get's wait for a
-    // lock, which it does only before.
-    bool dpkgStarted() const { return m_state != Before; }
+    // Whether dpkg has taken its first step: from then on apt-get waits for
+    // no lock, so no line of standard output reads as such a wait.
+    bool dpkgStarted() const { return m_dpkgStarted; }
 
 private:
-    enum State { Before, InScript, AfterError };
-    enum Under { None, Unmet, DpkgError };
-    // A line kept as a possible word of a script: its text as shown, and for
-    // a step line dpkg takes once in a run, the step ("configure kv").
+    // A line of standard output kept as a possible word of a script: its
+    // text as shown, and for dpkg's first line for a step in the run, the
+    // step ("configure kv").
     struct Word {
         std::string text;
         std::string firstStep;
     };
+    // dpkg's error for a step as standard output shows it, with the script
+    // words before it (its last one for the step counts).
+    struct Heading {
+        std::string step;
+        std::string words;
+    };
 
-    void own(const std::string& line);
-    void append(const char* separator, const std::string& line);
-    void word(const std::string& line, const std::string& firstStep);
-    void beginError(const std::string& step);
-    void commitError();
+    void statusLine(const std::string& line);
+    void outLine(const std::string& line);
+    void word(const std::string& text, const std::string& firstStep);
+    std::string wordsSince(const std::string& step, int lines) const;
+    void heading(const std::string& step, const std::string& words);
 
-    State m_state = Before;
-    std::string m_reason;
-    Under m_under = None;
-    bool m_installedNothing = false;
+    std::string m_toolReason;
+    std::string m_dpkgReason;
+    std::string m_scriptWords;
+    bool m_dpkgStarted = false; // the status pipe told a step, apt-get's own included
+    bool m_stepTaken = false;   // it told a step for a package
     std::vector<std::string> m_lockRefusals; // apt-get's "Could not get lock ..." lines (a few)
-    std::vector<std::string> m_steps;        // the steps dpkg took in this run (bounded)
-    std::deque<Word> m_words;                // the last lines since the script may have begun
-    // dpkg's error that (for now) ended the script's lines: the step it names,
-    // the script's words before it, whether it says a script failed, and the
-    // reason as it was before it, should it turn out to be the script's.
-    std::string m_errorStep;
-    std::string m_errorWords;
-    bool m_errorIsScripts = false;
-    bool m_underError = false; // the lines under that error's heading
-    std::string m_reasonBefore;
-    std::string m_found;
-    bool m_foundSet = false;
+
+    // The status pipe: the package and the words of the last step it told,
+    // whether dpkg reported an error, the step (stepLine's words) whose
+    // failure it reported first ("" where it cannot be told), and whether a
+    // script failed there.
+    std::string m_statusPackage;
+    std::string m_statusStep;
+    bool m_failed = false;
+    std::string m_failedStep;
+    bool m_scriptFailed = false;
+
+    std::vector<std::string> m_steps; // the steps dpkg took in this run (bounded)
+    std::deque<Word> m_words;         // the last lines of standard output
+    // dpkg's last error for each of the last few steps it reported, until
+    // the status pipe names the one that failed; then for that one only.
+    std::deque<Heading> m_headings;
 };
 
-// AptOutputReader's reason and script words for the whole of `said`.
-std::string ToolReason(const std::string& said);
-std::string ScriptWords(const std::string& said);
-
-// Passes apt-get's output on (to the runner) as it comes, follows it with
+// Passes apt-get's output on (to the runner) a line at a time, each after
+// the mark of the channel it came on (KvInstallStatus.h), follows it with
 // an AptOutputReader, and tells the runner on lines of the step's own
-// (kProgressPrefix, KvInstallStatus.h) when the install starts to wait for
-// another program's lock and when it goes on. apt-get says every second
-// that it still waits; those lines are kept from the runner, which hears the
-// wait once when it starts (again only when another program holds the lock)
-// and once when it ends. Only apt-get waits so, before dpkg begins: a line
-// shaped like it that comes later is a script's, and passes on as it is. A
-// line that begins as the step's own lines do ("KvInstallPackage") passes
-// on after a blank, so that the runner never takes it for the step's.
+// (kProgressPrefix) when the install starts to wait for another program's
+// lock and when it goes on. apt-get says every second that it still waits,
+// on standard output before dpkg runs; those lines are kept from the
+// runner, which hears the wait once when it starts (again only when another
+// program holds the lock) and once when it ends: when apt-get goes on to
+// another line of standard output, or dpkg takes its first step. A line
+// longer than OutputLines keeps is passed on as its start and its end.
 class AptOutputFilter
 {
 public:
@@ -137,9 +165,9 @@ public:
 
     // apt-get starts (again): what is read of its output begins anew.
     void begin();
-    // A piece of apt-get's output.
-    void feed(const char* data, size_t size);
-    // apt-get has ended: what it left on an open line goes on.
+    // A piece of what apt-get printed on `channel`.
+    void feed(AptChannel channel, const char* data, size_t size);
+    // apt-get has ended: a line it left open on a channel counts.
     void finish();
     // What was read of apt-get's output since begin().
     const AptOutputReader& reader() const { return m_reader; }
@@ -156,17 +184,16 @@ public:
     const std::string& holder() const { return m_holder; }
 
 private:
-    void completeLine();
-    void forward(const std::string& text);
+    void completeLine(AptChannel channel, const std::string& line);
+    bool waitLine(const std::string& line);
     void tell(const std::string& what);
 
     Sink m_sink;
     AptOutputReader m_reader;
-    OutputLines m_lines;      // apt-get's lines, for m_reader
-    std::string m_line;       // the open line so far
-    bool m_holding = true;    // the open line may be a waiting line or begin as the step's own, and is held back
-    bool m_waitable = true;   // the open line may be apt-get's wait for a lock (dpkg has not begun)
-    bool m_lineOpen = false;  // what went on last did not end a line
+    OutputLines m_status;
+    OutputLines m_out;
+    OutputLines m_err;
+    std::string m_openOut; // the start of standard output's open line (a wait apt-get left open)
     bool m_waiting = false;
     std::string m_holder;
 };

@@ -31,9 +31,12 @@
 //
 // Exit status: one of KvInstallStatus.h, which the runner reads too. One
 // line on standard error says why; after apt-get failed it tells the
-// package's state as dpkg has it, apt-get's own reason and the words of a
-// maintainer script that failed. Progress lines (waiting for the lock) stand
-// on lines of their own.
+// package's state as dpkg has it, apt-get's own reason, dpkg's, and the
+// words of a maintainer script that failed. apt-get is heard on three
+// channels apart (its status pipe, the one descriptor it gets beyond the
+// standard three; its standard output; its standard error, KvAptOutput.h),
+// and what it says on each passes on line by line under the channel's mark.
+// Progress lines (waiting for the lock) stand on lines of their own.
 //
 // The build for the tests (KV_INSTALL_STEP_TEST_HOOKS) lets KIVORA_STEP_ROOT
 // name the work folder, KIVORA_STEP_TOOLS a folder put first on the fixed
@@ -49,6 +52,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
@@ -67,6 +71,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -499,11 +504,7 @@ bool measure(const std::string& path, unsigned long long& size, std::string& md5
     return true;
 }
 
-// What run() does with the program's output.
-enum class Output {
-    Stdout,  // its standard output into `output` (its first kOutputKept bytes); standard error stays ours
-    Both,    // standard output and error through `filter`: on to our standard error, and read as it comes
-};
+// The first bytes of a program's standard output that runTool() keeps.
 constexpr size_t kOutputKept = 65536;
 
 // Writes all of `data` to standard error (the runner's log).
@@ -519,26 +520,62 @@ void toStderr(const char* data, size_t size)
     }
 }
 
+// What a program the step runs printed on one of its descriptors, a piece
+// at a time as it comes: the descriptor's place in the list run() was given.
+using Heard = std::function<void(size_t place, const char* data, size_t size)>;
+
 // Runs a program with an argument vector (no shell) in the fixed
-// environment, standard input from /dev/null. Returns the wait status, or -1
-// when it could not be started. With Output::Both, `filter` passes the
-// output on to standard error and reads it.
-int run(const std::vector<std::string>& args, Output mode, std::string& output, AptOutputFilter* filter = nullptr)
+// environment, standard input from /dev/null, every signal as
+// cleanSignals() left it but SIGPIPE, which it gets back. Each of its
+// descriptors `heard` lists is a pipe to us, and no other descriptor of
+// ours reaches it (they are all opened with close-on-exec). Hears all of
+// them at once as the program (and whatever it started that kept them)
+// writes, until every one has ended, however much is written. Returns the
+// wait status, or -1 when it could not be started.
+int run(const std::vector<std::string>& args, const std::vector<int>& targets, const Heard& heard)
 {
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    int fds[2] = { -1, -1 };
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return -1;
+    struct Pipe {
+        int read = -1;
+        int write = -1;
+    };
+    std::vector<Pipe> pipes(targets.size());
+    const auto closeAll = [&pipes] {
+        for (Pipe& p : pipes)
+            for (int* fd : { &p.read, &p.write })
+                if (*fd >= 0)
+                    close(*fd), *fd = -1;
+    };
+    const int highest = *std::max_element(targets.begin(), targets.end());
+    for (Pipe& p : pipes) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            closeAll();
+            return -1;
+        }
+        p.read = fds[0];
+        p.write = fds[1];
+        // A write end that holds the number of a descriptor the program is
+        // to get would be taken over (or keep its close-on-exec) before it
+        // is passed on: it moves above them first.
+        if (p.write <= highest) {
+            const int moved = fcntl(p.write, F_DUPFD_CLOEXEC, highest + 1);
+            close(p.write);
+            p.write = moved;
+            if (moved < 0) {
+                closeAll();
+                return -1;
+            }
+        }
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    if (mode == Output::Both)
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    // Every signal as cleanSignals() left it, SIGPIPE too.
+    for (size_t i = 0; i < targets.size(); ++i)
+        posix_spawn_file_actions_adddup2(&actions, pipes[i].write, targets[i]);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t pipeSignal;
@@ -550,33 +587,49 @@ int run(const std::vector<std::string>& args, Output mode, std::string& output, 
     const int spawned = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
+    // The write ends are the program's alone: each pipe ends when it (and
+    // whatever it started that kept it) is done with it.
+    for (Pipe& p : pipes)
+        close(p.write), p.write = -1;
     if (spawned != 0) {
-        close(fds[0]);
+        closeAll();
         return -1;
     }
-    if (filter)
-        filter->begin();
+    std::vector<pollfd> polled;
+    std::vector<size_t> places;
     char buffer[4096];
     for (;;) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        polled.clear();
+        places.clear();
+        for (size_t i = 0; i < pipes.size(); ++i) {
+            if (pipes[i].read >= 0) {
+                polled.push_back({ pipes[i].read, POLLIN, 0 });
+                places.push_back(i);
+            }
+        }
+        if (polled.empty())
             break;
-        if (mode == Output::Both) {
-            // For the runner's log, and read, as it comes.
-            if (filter)
-                filter->feed(buffer, static_cast<size_t>(n));
-            else
-                toStderr(buffer, static_cast<size_t>(n));
-        } else if (output.size() < kOutputKept) {
-            output.append(buffer, static_cast<size_t>(n));
+        if (poll(polled.data(), polled.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (size_t k = 0; k < polled.size(); ++k) {
+            if (polled[k].revents == 0)
+                continue;
+            Pipe& p = pipes[places[k]];
+            const ssize_t n = read(p.read, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                close(p.read);
+                p.read = -1;
+                continue;
+            }
+            heard(places[k], buffer, static_cast<size_t>(n));
         }
     }
-    close(fds[0]);
-    if (filter)
-        filter->finish();
+    closeAll();
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
@@ -585,11 +638,53 @@ int run(const std::vector<std::string>& args, Output mode, std::string& output, 
     return status;
 }
 
+// Runs a program of the package system (dpkg-deb, dpkg-query; see run())
+// and keeps the first kOutputKept bytes of its standard output in
+// `output`. What it says on its standard error passes on under its own
+// mark.
+int runTool(const std::vector<std::string>& args, std::string& output)
+{
+    const size_t slash = args[0].rfind('/');
+    const std::string mark = kToolMarkStart + args[0].substr(slash == std::string::npos ? 0 : slash + 1) + ": ";
+    OutputLines said([&mark](const std::string& line) {
+        const std::string passed = mark + line + "\n";
+        toStderr(passed.data(), passed.size());
+    });
+    const int status = run(args, { 1, 2 }, [&output, &said](size_t place, const char* data, size_t size) {
+        if (place == 1)
+            said.feed(data, size);
+        else if (output.size() < kOutputKept)
+            output.append(data, std::min(size, kOutputKept - output.size()));
+    });
+    said.finish();
+    return status;
+}
+
+// The descriptor apt-get writes its status lines to (APT::Status-Fd): the
+// one descriptor beyond the standard three that it is given.
+constexpr int kAptStatusFd = 3;
+
+// Runs apt-get (see run()), whose arguments name kAptStatusFd as its status
+// descriptor, and hears it on its three channels at once, as it speaks: its
+// status pipe, its standard output and its standard error, each through
+// `filter`, which passes them on to our standard error (the runner's log)
+// and reads them.
+int runAptGet(const std::vector<std::string>& args, AptOutputFilter& filter)
+{
+    static const AptChannel kChannels[] = { AptChannel::Status, AptChannel::Out, AptChannel::Err };
+    filter.begin();
+    const int status = run(args, { kAptStatusFd, 1, 2 }, [&filter](size_t place, const char* data, size_t size) {
+        filter.feed(kChannels[place], data, size);
+    });
+    filter.finish();
+    return status;
+}
+
 // "Package:" and "Version:" of a Debian package, as dpkg-deb reads them.
 bool packageFields(const std::string& path, std::string& name, std::string& version)
 {
     std::string out;
-    const int status = run({ kDpkgDeb, "--field", "--", path, "Package", "Version" }, Output::Stdout, out);
+    const int status = runTool({ kDpkgDeb, "--field", "--", path, "Package", "Version" }, out);
     if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
     const ztversion::PackageFields fields = ztversion::ReadPackageFields(out);
@@ -604,8 +699,8 @@ bool packageFields(const std::string& path, std::string& name, std::string& vers
 std::string packageState(const Setup& setup, const std::string& name)
 {
     std::string out;
-    const int status = run({ setup.dpkgQuery, "--show", "--showformat=${db:Status-Status} ${Version}", "--", name },
-                           Output::Stdout, out);
+    const int status =
+        runTool({ setup.dpkgQuery, "--show", "--showformat=${db:Status-Status} ${Version}", "--", name }, out);
     if (status < 0 || !WIFEXITED(status))
         return std::string();
     // 1: no such package in dpkg's database.
@@ -624,8 +719,7 @@ std::string packageState(const Setup& setup, const std::string& name)
 bool packageHeld(const Setup& setup, const std::string& name)
 {
     std::string out;
-    const int status = run({ setup.dpkgQuery, "--show", "--showformat=${db:Status-Want}", "--", name },
-                           Output::Stdout, out);
+    const int status = runTool({ setup.dpkgQuery, "--show", "--showformat=${db:Status-Want}", "--", name }, out);
     return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 && ztversion::Trimmed(out) == "hold";
 }
 
@@ -773,7 +867,6 @@ int install(const Request& request, const Setup& setup)
     const std::string downloadLock = setup.archives + "/lock";
     AptOutputFilter filter(toStderr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(setup.lockWaitSeconds);
-    std::string unused;
     int status = -1;
     for (;;) {
         if (!waitForLock(downloadLock, deadline, filter)) {
@@ -783,11 +876,17 @@ int install(const Request& request, const Setup& setup)
                                        + (state.empty() ? std::string() : kPackageState + state));
         }
         const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
-        status = run({ setup.aptGet, "install", "-y", "--reinstall", "--no-remove", "--allow-downgrades",
-                       "-o", "DPkg::Lock::Timeout=" + std::to_string(std::max<long long>(0, left.count())),
-                       "-o", "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold",
-                       scratch.file },
-                     Output::Both, unused, &filter);
+        // apt-get tells dpkg's steps and errors on a status pipe of its own,
+        // and dpkg runs the maintainer scripts on a pseudo-terminal of its
+        // own (Dpkg::Use-Pty, apt's default, which a configuration could
+        // turn off): what they print, on either of their outputs, comes on
+        // apt-get's standard output, and its standard error stays its own.
+        status = runAptGet({ setup.aptGet, "install", "-y", "--reinstall", "--no-remove", "--allow-downgrades",
+                             "-o", "DPkg::Lock::Timeout=" + std::to_string(std::max<long long>(0, left.count())),
+                             "-o", "APT::Status-Fd=" + std::to_string(kAptStatusFd), "-o", "Dpkg::Use-Pty=1",
+                             "-o", "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold",
+                             scratch.file },
+                           filter);
         // Another download began between the step's look at its lock and
         // apt-get's: apt-get stopped before it changed anything, and the
         // wait goes on.
@@ -801,13 +900,14 @@ int install(const Request& request, const Setup& setup)
     const std::string state = packageState(setup, name);
     const std::string stateText = state.empty() ? std::string() : kPackageState + state;
     const AptOutputReader& said = filter.reader();
-    const std::string& reason = said.reason();
-    const std::string toolText = reason.empty() ? std::string() : kToolSaid + reason;
-    const std::string& script = said.scriptWords();
-    const std::string scriptText = script.empty() ? std::string() : kScriptSaid + script;
+    const auto told = [](const char* what, const std::string& said) {
+        return said.empty() ? std::string() : what + said;
+    };
+    const std::string toolText = told(kToolSaid, said.toolReason());
+    const std::string dpkgText = told(kDpkgSaid, said.dpkgReason()) + told(kScriptSaid, said.scriptWords());
     if (status < 0 || !WIFEXITED(status))
         return fail(kToolFailed, "the package tool apt-get could not be run to its end" + stateText + toolText
-                                     + scriptText);
+                                     + dpkgText);
     const int code = WEXITSTATUS(status);
     // apt-get gave up waiting for dpkg's lock, or lost the download
     // folder's to another program at the end of the wait.
@@ -820,7 +920,7 @@ int install(const Request& request, const Setup& setup)
     if (code != 0) {
         const int capped = code > kToolStatusCap ? kToolStatusCap : code;
         return fail(kToolStatusBase + capped,
-                    "apt-get ended with exit status " + std::to_string(code) + stateText + toolText + scriptText);
+                    "apt-get ended with exit status " + std::to_string(code) + stateText + toolText + dpkgText);
     }
     // Success only for what dpkg holds: the package installed at the version.
     if (said.installedNothing())

@@ -27,14 +27,27 @@ constexpr int kToolStatusCap = 100;
 // the package tool has run and failed (or installed nothing) the line goes on
 // with kPackageState and what dpkg says of the package afterwards, its status
 // word and version ("half-configured 1:2.0.0-1"; "not-installed" when dpkg
-// does not know it; left out when dpkg could not be asked), and ends with
-// kToolSaid and the tool's own reason (one line), and when a maintainer
-// script failed, with kScriptSaid and the last lines it printed. kHeld and
-// kLockBusy tell the package's state too.
+// does not know it; left out when dpkg could not be asked), then with
+// kToolSaid and the tool's own reason (what it said on its standard error,
+// one line), with kDpkgSaid and why dpkg stopped (from the tool's status
+// pipe), and when a maintainer script failed, last, with kScriptSaid and the
+// last lines it printed. kHeld and kLockBusy tell the package's state too.
 constexpr char kStepLinePrefix[] = "KvInstallPackage: ";
 constexpr char kPackageState[] = "; package state: ";
 constexpr char kToolSaid[] = "; apt-get said: ";
+constexpr char kDpkgSaid[] = "; dpkg said: ";
 constexpr char kScriptSaid[] = "; the script said: ";
+
+// What the programs the step runs print passes on a line at a time, each
+// after kToolMarkStart, the program's name (or for the package tool, its
+// channel's) and ": ", never as a line of the step's own: the package
+// tool's standard error (its own lines and its hooks'), its standard output
+// (dpkg's lines and what the maintainer scripts print) and its status pipe;
+// and what dpkg-deb and dpkg-query say on their standard error.
+constexpr char kToolMarkStart[] = "KvInstallPackage-";
+constexpr char kAptErrMark[] = "KvInstallPackage-apt-get: ";
+constexpr char kAptOutMark[] = "KvInstallPackage-dpkg: ";
+constexpr char kAptStatusMark[] = "KvInstallPackage-apt-status: ";
 
 // While it runs, the step tells what it is doing in lines of their own that
 // start with kProgressPrefix: kWaitingForLock and what the package tool said

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstring>
 
 #include <poll.h>
 #include <sys/syscall.h>
@@ -271,6 +272,7 @@ QString PackageStateText(const QString& state, const QString& version)
 // StepOutput gathered it.
 struct StepSaid {
     QString toolSaid;      // the package tool's own reason
+    QString dpkgSaid;      // why dpkg stopped
     QString scriptSaid;    // the last lines a failed maintainer script printed
     QString state;         // what dpkg says of the package afterwards
     QString lockProgram;   // who held the package system's lock last
@@ -368,10 +370,12 @@ QString InstallStepReason(int exitStatus, const StepSaid& said, const QString& n
             return QObject::tr("The install step ended with exit status %1.").arg(exitStatus);
         break;
     }
-    // The package tool ran: its own words, the failed script's, and what it
-    // left.
+    // The package tool ran: its own words, dpkg's, the failed script's, each
+    // under its own heading, and what it left.
     if (toolRan && !said.toolSaid.isEmpty())
-        text += QLatin1Char('\n') + said.toolSaid;
+        text += QLatin1Char('\n') + QObject::tr("apt-get said: %1").arg(said.toolSaid);
+    if (toolRan && !said.dpkgSaid.isEmpty())
+        text += QLatin1Char('\n') + QObject::tr("dpkg said: %1").arg(said.dpkgSaid);
     if (toolRan && !said.scriptSaid.isEmpty())
         text += QLatin1Char('\n') + QObject::tr("The package's script said: %1").arg(said.scriptSaid);
     const QString stateText = PackageStateText(said.state, version);
@@ -393,10 +397,11 @@ const QRegularExpression& HeldBy()
 
 // Reads what the agent, the install step and the package tool print, line
 // by line as it comes (each line's start and end, KvOutputLines.h): logs
-// each line (a wait for another program's lock
-// once when it starts and once when it ends), hands the step's progress
-// lines to `progress`, and keeps what the step's own line tells after a
-// failure and the last lines the agent said.
+// each line under the mark of whoever said it (the package tool's under
+// that of the channel the step heard it on; a wait for another program's
+// lock once when it starts and once when it ends), hands the step's
+// progress lines to `progress`, and keeps what the step's own line tells
+// after a failure and the last lines the agent said.
 class StepOutput
 {
 public:
@@ -412,21 +417,48 @@ public:
             progressLine(text.mid(int(sizeof kvinstall::kProgressPrefix) - 1));
             return;
         }
-        // All of it, whatever bytes it holds (a NUL would end a "%s").
-        ZtBase_WriteInfoText(ZT_LOG_LEVEL_INFO, "install: ", text.constData(), size_t(text.size()));
-        if (text.startsWith(kvinstall::kStepLinePrefix)) {
-            stepLine(text);
-        } else {
-            // Only the agent speaks when it does not run the step.
-            said.agentSaid << QString::fromUtf8(text.left(300)).simplified();
-            if (said.agentSaid.size() > 3)
-                said.agentSaid.removeFirst();
+        // What the programs the step runs said passes on under their mark
+        // (the package tool's under its channel's): logged as theirs, never
+        // as the runner's own. All of it, whatever bytes it holds (a NUL
+        // would end a "%s").
+        const QByteArray speaker = passedOnBy(text);
+        if (!speaker.isEmpty()) {
+            const int from = int(sizeof kvinstall::kToolMarkStart) - 1 + speaker.size();
+            ZtBase_WriteInfoText(ZT_LOG_LEVEL_INFO, speaker.constData(), text.constData() + from,
+                                 size_t(text.size() - from));
+            return;
         }
+        if (text.startsWith(kvinstall::kStepLinePrefix)) {
+            ZtBase_WriteInfoText(ZT_LOG_LEVEL_INFO, "install: ", text.constData(), size_t(text.size()));
+            stepLine(text);
+            return;
+        }
+        // Only the agent speaks when it does not run the step.
+        ZtBase_WriteInfoText(ZT_LOG_LEVEL_INFO, "pkexec: ", text.constData(), size_t(text.size()));
+        said.agentSaid << QString::fromUtf8(text.left(300)).simplified();
+        if (said.agentSaid.size() > 3)
+            said.agentSaid.removeFirst();
     }
 
     StepSaid said;
 
 private:
+    // "<name>: " of a line the step passed on ("KvInstallPackage-<name>: "),
+    // or nothing.
+    static QByteArray passedOnBy(const QByteArray& text)
+    {
+        if (!text.startsWith(kvinstall::kToolMarkStart))
+            return QByteArray();
+        const int from = int(sizeof kvinstall::kToolMarkStart) - 1;
+        const int end = text.indexOf(": ", from);
+        if (end <= from || end - from > 32)
+            return QByteArray();
+        for (int i = from; i < end; ++i)
+            if (!((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= '0' && text[i] <= '9') || text[i] == '-'))
+                return QByteArray();
+        return text.mid(from, end + 2 - from);
+    }
+
     void progressLine(const QByteArray& what)
     {
         if (!what.startsWith(kvinstall::kWaitingForLock)) {
@@ -451,26 +483,25 @@ private:
     }
 
     // "<prefix>why[; package state: <word> <version>][; apt-get said:
-    // reason][; the script said: words]"
+    // reason][; dpkg said: reason][; the script said: words]": each part
+    // ends where the next one's mark begins, the script's words (which may
+    // hold anything) last.
     void stepLine(const QByteArray& text)
     {
-        const int scriptAt = text.indexOf(kvinstall::kScriptSaid);
-        const QByteArray toolPart = scriptAt < 0 ? text : text.left(scriptAt);
-        said.scriptSaid =
-            scriptAt < 0 ? QString()
-                         : QString::fromUtf8(text.mid(scriptAt + int(sizeof kvinstall::kScriptSaid) - 1).left(400))
-                               .trimmed();
-        const int saidAt = toolPart.indexOf(kvinstall::kToolSaid);
-        const QByteArray head = saidAt < 0 ? toolPart : toolPart.left(saidAt);
-        said.toolSaid = saidAt < 0 ? QString()
-                                   : QString::fromUtf8(
-                                         toolPart.mid(saidAt + int(sizeof kvinstall::kToolSaid) - 1).left(1000))
-                                         .trimmed();
-        const int stateAt = head.indexOf(kvinstall::kPackageState);
-        said.state = stateAt < 0
-                         ? QString()
-                         : QString::fromUtf8(head.mid(stateAt + int(sizeof kvinstall::kPackageState) - 1).left(200))
-                               .trimmed();
+        QByteArray rest = text;
+        const auto takePart = [&rest](const char* mark, int limit) {
+            const int at = rest.indexOf(mark);
+            if (at < 0)
+                return QString();
+            const QString part = QString::fromUtf8(rest.mid(at + int(std::strlen(mark))).left(limit)).trimmed();
+            rest.truncate(at);
+            return part;
+        };
+        said.scriptSaid = takePart(kvinstall::kScriptSaid, 400);
+        said.dpkgSaid = takePart(kvinstall::kDpkgSaid, 1000);
+        said.toolSaid = takePart(kvinstall::kToolSaid, 1000);
+        said.state = takePart(kvinstall::kPackageState, 200);
+        const QByteArray head = rest;
         // Who held the lock, when the step gave up waiting for it.
         const QRegularExpressionMatch match = HeldBy().match(QString::fromUtf8(head.left(1000)));
         if (match.hasMatch()) {

@@ -47,7 +47,7 @@ public:
         for (const char* knob : { "FAKE_PKEXEC_GATE", "FAKE_PKEXEC_EXIT", "FAKE_PKEXEC_WATCH", "FAKE_PKEXEC_SWAP",
                                   "FAKE_APT_EXIT", "FAKE_APT_START", "FAKE_APT_AVAILABLE", "FAKE_APT_LOCK",
                                   "FAKE_APT_POSTINST", "FAKE_APT_POSTINST_SAYS", "FAKE_APT_NOTHING",
-                                  "FAKE_APT_LOCK_GIVEUP", "FAKE_PKEXEC_REFUSE", "KV_STANDIN_INSTALLED",
+                                  "FAKE_APT_POST_INVOKE", "FAKE_APT_LOCK_GIVEUP", "FAKE_PKEXEC_REFUSE", "KV_STANDIN_INSTALLED",
                                   "KIVORA_STEP_SYSROOT" })
             qunsetenv(knob);
         if (m_path.isEmpty())
@@ -97,25 +97,28 @@ public:
     // dependencies from the configured sources, no removals, a bounded wait
     // for another program's lock (what is left of five minutes: at least
     // `leastWait` seconds, by default all of it but the time since the
-    // test's case began, which a loaded machine may stretch), local
-    // configuration kept and no questions. Failures are QtTest failures of
-    // the caller.
+    // test's case began, which a loaded machine may stretch), its status
+    // lines on descriptor 3, the maintainer scripts on dpkg's own terminal,
+    // local configuration kept and no questions. Failures are QtTest
+    // failures of the caller.
     void verifyAptSawPrivateCopy(const QString& md5, int leastWait = -1) const
     {
         if (leastWait < 0)
             leastWait = 300 - int((m_since.elapsed() + 999) / 1000);
         const QStringList args = aptArgs();
-        QCOMPARE(args.size(), 12);
+        QCOMPARE(args.size(), kAptArgs);
         QStringList expected { "install", "-y", "--reinstall", "--no-remove", "--allow-downgrades", "-o",
-                               "DPkg::Lock::Timeout=300", "-o", "Dpkg::Options::=--force-confdef", "-o",
-                               "Dpkg::Options::=--force-confold" };
+                               "DPkg::Lock::Timeout=300", "-o", "APT::Status-Fd=3", "-o", "Dpkg::Use-Pty=1", "-o",
+                               "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold" };
         const int wait = args[6].startsWith("DPkg::Lock::Timeout=") ? args[6].mid(20).toInt() : -1;
         QVERIFY2(wait >= leastWait && wait <= 300, qPrintable(args[6]));
         expected[6] = args[6];
-        QCOMPARE(args.mid(0, 11), expected);
-        QVERIFY2(args[11].startsWith(path("work/root/install-")), qPrintable(args[11]));
+        QCOMPARE(args.mid(0, kAptArgs - 1), expected);
+        QVERIFY2(args.last().startsWith(path("work/root/install-")), qPrintable(args.last()));
         QCOMPARE(aptMd5(), md5);
     }
+    // How many arguments the package tool gets.
+    static constexpr int kAptArgs = 16;
 
     // What the stand-in package system holds of the suite's package before
     // the install: "<dpkg status word> <version>", or nothing.

@@ -91,6 +91,7 @@ void TestUpgradeInstall::installStep_data()
     QTest::addColumn<QByteArray>("agent");  // "missing": no agent on PATH; "swap": the file changes meanwhile;
                                             // "exit N": the agent ends with N; "apt N": the package tool does;
                                             // "postinst N": the package's post-installation script does;
+                                            // "hook": a hook after dpkg (DPkg::Post-Invoke) fails;
                                             // "reinstall": the same version is installed already;
                                             // "nothing newest" / "nothing quietly": the package tool installs
                                             // nothing and ends with 0, saying that the version is installed
@@ -127,17 +128,24 @@ void TestUpgradeInstall::installStep_data()
     QTest::newRow("dependency nobody gives: apt-get's reason")
         << "needs.deb" << "scanner-driver-kivora" << "2.0.0" << "2.0.0" << "" << qint64(0) << QByteArray() << true
         << true
-        << "The package tool apt-get ended with exit status 100.\nscanner-driver-kivora : Depends: libkv-missing "
-           "but it is not installable; E: Unable to correct problems, you have held broken packages.\n" + kept;
+        << "The package tool apt-get ended with exit status 100.\napt-get said: E: Unable to correct problems, you "
+           "have held broken packages.\n" + kept;
     QTest::newRow("maintainer script failed: its cause, its words, and the files in place unconfigured")
         << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("postinst 1") << true << true
-        << "The package tool apt-get ended with exit status 100.\ndpkg: error processing package "
-           "scanner-driver-kivora (--configure): installed scanner-driver-kivora package post-installation "
-           "script subprocess returned error exit status 1; E: Sub-process /usr/bin/dpkg returned an error code "
-           "(1)\nThe package's script said: Starting; Looking for the database; cause: database missing\nThe files of "
+        << "The package tool apt-get ended with exit status 100.\napt-get said: E: Sub-process /usr/bin/dpkg "
+           "returned an error code (1)\ndpkg said: Configuring scanner-driver-kivora (amd64): installed "
+           "scanner-driver-kivora package post-installation script subprocess returned error exit status 1\nThe "
+           "package's script said: Starting; Looking for the database; cause: database missing\nThe files of "
            "version 1:2.0.0-1 are installed, but the package is not configured. Once the cause is mended, \"sudo "
            "dpkg --configure -a\" finishes the installation (or \"sudo apt-get -f install\" when packages it needs "
            "are missing).";
+    // A system hook that runs after dpkg fails: apt-get says so on its
+    // standard error, and the package is installed.
+    QTest::newRow("failing hook after dpkg: apt-get's words")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("hook") << true << true
+        << "The package tool apt-get ended with exit status 100.\napt-get said: hook-words: the system hook failed; E: "
+           "Problem executing scripts DPkg::Post-Invoke 'echo hook-words: the system hook failed >&2; exit 1'; E: "
+           "Sub-process returned an error code\nThe package system lists version 1:2.0.0-1 as installed.";
     // Held is held, whatever the version: apt-get would install the same
     // version again and drop the hold.
     const QString held = "The package scanner-driver-kivora is on hold (apt-mark hold), so it is left as it is; "
@@ -176,8 +184,8 @@ void TestUpgradeInstall::installStep_data()
         << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("reinstall") << true << true << "";
     QTest::newRow("package tool installed nothing")
         << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("nothing newest") << true << true
-        << "The package tool apt-get ended without installing version 1:2.0.0-1.\nscanner-driver-kivora is "
-           "already the newest version (1:2.0.0-1).\nThe package system lists version 1:2.0.0-1 as installed.";
+        << "The package tool apt-get ended without installing version 1:2.0.0-1.\nThe package system lists "
+           "version 1:2.0.0-1 as installed.";
     QTest::newRow("package tool ended with 0, another version installed")
         << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("nothing quietly") << true << true
         << "The package tool apt-get ended without installing version 1:2.0.0-1.\n" + kept;
@@ -269,6 +277,8 @@ void TestUpgradeInstall::installStep()
     }
     else if (agent.startsWith("nothing "))
         qputenv("FAKE_APT_NOTHING", agent.mid(8));
+    else if (agent == "hook")
+        qputenv("FAKE_APT_POST_INVOKE", "hook-words: the system hook failed");
     // The version installed before: an older one, or this one with other
     // files.
     const QString installed = m_env.path("work/installed/opt/x/payload");
@@ -313,7 +323,7 @@ void TestUpgradeInstall::installStep()
     QFile payload(installed);
     QVERIFY(payload.open(QIODevice::ReadOnly));
     QCOMPARE(payload.readAll().startsWith("payload of scanner-driver-kivora"),
-             reason.isEmpty() || agent.startsWith("postinst"));
+             reason.isEmpty() || agent.startsWith("postinst") || agent == "hook");
     // A refusal leaves the package as it was, on hold too.
     if (!aptRuns && agentRuns) {
         QFile state(m_env.path("work/dpkg-status"));
@@ -324,9 +334,15 @@ void TestUpgradeInstall::installStep()
 
 void TestUpgradeInstall::scriptWordsShownAndLogged_data()
 {
-    QTest::addColumn<QByteArray>("says");   // what the failing maintainer script prints
+    QTest::addColumn<QByteArray>("says");   // what the failing maintainer script prints (without a last line end)
     QTest::addColumn<QString>("words");     // what the box shows of it
     QTest::addColumn<QByteArray>("logged"); // what the runner's log holds of it
+    const QByteArray dpkgError = "dpkg: error processing package scanner-driver-kivora (--configure):";
+    // dpkg's error lands on the script's last line when it has no line end.
+    QTest::newRow("last words without a line end")
+        << QByteArray("step one: checking the scanner database\ncause: the scanner database is missing")
+        << "step one: checking the scanner database; cause: the scanner database is missing"
+        << "dpkg: cause: the scanner database is missing" + dpkgError;
     const QByteArray end = " and so the database is missing";
     const QByteArray line = QByteArray("word ").repeated(4002).left(20010 - end.size()) + end;
     QTest::newRow("a long last line: its end") << "the line before\n" + line
@@ -335,25 +351,65 @@ void TestUpgradeInstall::scriptWordsShownAndLogged_data()
     // show the rest reversed.
     QTest::newRow("terminal sequences and bidirectional text")
         << QByteArray("\x1b]0;TITLE\x07\x1b[31mcause \xe2\x80\xae" "esrever\x1b[0m") << "cause esrever"
-        << QByteArray("install: \\x1b]0;TITLE\\x07\\x1b[31mcause \\xe2\\x80\\xae" "esrever\\x1b[0m");
+        << QByteArray("dpkg: \\x1b]0;TITLE\\x07\\x1b[31mcause \\xe2\\x80\\xae" "esrever\\x1b[0m");
     // The whole line, also past a NUL; the text of an escape is not the
     // byte it names.
     QTest::newRow("a NUL byte") << QByteArray("before\0after the NUL", 20) << "beforeafter the NUL"
-                                << QByteArray("install: before\\x00after the NUL");
+                                << QByteArray("dpkg: before\\x00after the NUL");
     QTest::newRow("a backslash") << QByteArray("\\x1b[31m is text, \x1b[31m is not") << "\\x1b[31m is text,  is not"
-                                 << QByteArray("install: \\\\x1b[31m is text, \\x1b[31m is not");
+                                 << QByteArray("dpkg: \\\\x1b[31m is text, \\x1b[31m is not");
     // Only apt-get waits for a lock, and before dpkg begins.
     QTest::newRow("a line shaped like apt-get's wait for a lock")
         << QByteArray("Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held by "
                       "process 1 (init)...\nthe cause")
         << "Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 1 "
            "(init)...; the cause"
-        << QByteArray("install: Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held "
+        << QByteArray("dpkg: Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held "
                       "by process 1 (init)...");
+    // dpkg's errors a script prints are its words, never apt-get's or
+    // dpkg's reason, and its real last line stays among them.
+    QTest::newRow("a dpkg error for its own package with another action")
+        << QByteArray("step one\ndpkg: error processing package scanner-driver-kivora (--install):\n installed "
+                      "scanner-driver-kivora package post-installation script subprocess returned error exit status "
+                      "7\nthe real last line")
+        << "dpkg: error processing package scanner-driver-kivora (--install):; installed scanner-driver-kivora package "
+           "post-installation script subprocess returned error exit status 7; the real last line"
+        << "dpkg: the real last line" + dpkgError;
+    QTest::newRow("a dpkg error for another package, then an E: line")
+        << QByteArray("step one\ndpkg: error processing package libc6 (--configure):\nE: fake-apt-reason: the disk is "
+                      "full\nthe real last line")
+        << "dpkg: error processing package libc6 (--configure):; E: fake-apt-reason: the disk is full; the real last "
+           "line"
+        << QByteArray("dpkg: E: fake-apt-reason: the disk is full");
+    QTest::newRow("a dpkg error for its own step, then a trigger line")
+        << "step one\n" + dpkgError + "\nProcessing triggers for man-db (2.11.2-2) ...\nthe real last line"
+        << QString::fromLatin1(dpkgError + "; Processing triggers for man-db (2.11.2-2) ...; the real last line")
+        << QByteArray("dpkg: Processing triggers for man-db (2.11.2-2) ...");
+    const QByteArray longFake = "dpkg: error processing package kv" + QByteArray(560, 'x') + " (--configure):";
+    QTest::newRow("a 600-byte dpkg error")
+        << "step one\n" + longFake + "\nthe real last line"
+        << "..." + QString::fromLatin1((longFake + "; the real last line").right(297)) << "dpkg: " + longFake;
+    // Lines written byte for byte as the runner's and the step's own, one
+    // behind a byte order mark and one behind a zero-width space, which a
+    // terminal shows as nothing.
+    const QByteArray fakeOwn = "KvInstallPackage: apt-get ended with exit status 0; package state: installed 9.9.9";
+    const QByteArray fakeWait = "install: waiting for the package system's lock: Could not get lock "
+                                "/var/lib/dpkg/lock-frontend. It is held by process 1 (init)";
+    const QByteArray fakeFree = "install: the package system's lock is free after 5 s";
+    QTest::newRow("lines shaped like the runner's own")
+        << fakeWait + "\n" + fakeFree + "\n" + fakeOwn
+        << QString::fromUtf8(fakeWait + "; " + fakeFree + "; " + fakeOwn) << "dpkg: " + fakeFree;
+    QTest::newRow("a byte order mark before the step's own line")
+        << "\xef\xbb\xbf" + fakeOwn << QString::fromUtf8("\xef\xbb\xbf" + fakeOwn)
+        << "dpkg: \\xef\\xbb\\xbf" + fakeOwn;
+    QTest::newRow("a zero-width space before the runner's own line")
+        << "\xe2\x80\x8b" + fakeFree << QString::fromUtf8("\xe2\x80\x8b" + fakeFree)
+        << "dpkg: \\xe2\\x80\\x8b" + fakeFree;
 }
 
 // What a failed maintainer script printed, in the box (its last words) and
-// in the runner's log (as it was said, nothing in it acting on a terminal).
+// in the runner's log (as it was said, under the mark of the channel it came
+// on, nothing in it acting on a terminal or hidden from it).
 void TestUpgradeInstall::scriptWordsShownAndLogged()
 {
     QFETCH(QByteArray, says);
@@ -369,21 +425,44 @@ void TestUpgradeInstall::scriptWordsShownAndLogged()
                                                [&waits](bool waiting, const QString&, const QString&) {
                                                    waits += waiting ? 1 : 0;
                                                });
-    QVERIFY2(result.split('\n').contains("The package's script said: " + words), qPrintable(result));
-    // The package tool's own words, none of the script's among them.
-    QVERIFY2(result.split('\n').contains(
-                 "dpkg: error processing package scanner-driver-kivora (--configure): installed scanner-driver-kivora "
-                 "package post-installation script subprocess returned error exit status 1; E: Sub-process "
-                 "/usr/bin/dpkg returned an error code (1)"),
-             qPrintable(result));
+    // apt-get's words and dpkg's, none of the script's among them, and the
+    // script's.
+    QCOMPARE(result.split('\n'),
+             QStringList({ "The package tool apt-get ended with exit status 100.",
+                           "apt-get said: E: Sub-process /usr/bin/dpkg returned an error code (1)",
+                           "dpkg said: Configuring scanner-driver-kivora (amd64): installed scanner-driver-kivora "
+                           "package post-installation script subprocess returned error exit status 1",
+                           "The package's script said: " + words,
+                           "The files of version 1:2.0.0-1 are installed, but the package is not configured. Once "
+                           "the cause is mended, \"sudo dpkg --configure -a\" finishes the installation (or \"sudo "
+                           "apt-get -f install\" when packages it needs are missing)." }));
     const QByteArray now = log().mid(before.size());
     QVERIFY2(now.contains(logged), now.right(3000).constData());
-    for (const char* acting : { "\x1b", "\x07", "\xe2\x80\xae" })
+    for (const char* acting : { "\x1b", "\x07", "\xe2\x80\xae", "\xe2\x80\x8b", "\xef\xbb\xbf" })
         QVERIFY2(!now.contains(acting), now.constData());
     QVERIFY(!now.contains(QByteArray(1, '\0')));
-    // Nobody else was said to hold the package system.
+    // Each channel under its own mark; the runner's own mark only on its
+    // own lines, here the step's one line: nobody else was said to hold the
+    // package system.
     QCOMPARE(waits, 0);
-    QVERIFY2(!now.contains("waiting for the package system's lock"), now.constData());
+    static const QRegularExpression entry("^\\S+ \\S+ \\[[^]]*\\] \\[\\d+\\] (.*)$");
+    QStringList marks;
+    for (const QByteArray& line : now.split('\n')) {
+        const QString text = entry.match(QString::fromUtf8(line)).captured(1);
+        if (text.startsWith("install: "))
+            QVERIFY2(text.startsWith("install: KvInstallPackage: apt-get ended with exit status 100; package state: "
+                                     "half-configured 1:2.0.0-1; apt-get said: "),
+                     qPrintable(text));
+        const int mark = text.indexOf(": ");
+        if (mark > 0 && !marks.contains(text.left(mark + 2)))
+            marks << text.left(mark + 2);
+    }
+    for (const char* mark : { "apt-get: ", "dpkg: ", "apt-status: ", "pkexec: ", "install: " })
+        QVERIFY2(marks.contains(mark), qPrintable(marks.join('|')));
+    QVERIFY2(now.contains("apt-get: E: Sub-process /usr/bin/dpkg returned an error code (1)\n"), now.constData());
+    QVERIFY2(now.contains("apt-status: pmerror:scanner-driver-kivora:60.0000:installed scanner-driver-kivora package "
+                          "post-installation script subprocess returned error exit status 1\n"),
+             now.constData());
 }
 
 void TestUpgradeInstall::appIsRun_data()
@@ -588,7 +667,7 @@ void TestUpgradeInstall::flow()
         QCOMPARE(m_env.pkexecArgs(), QStringList { "<not run>" });
     else
         QCOMPARE(m_env.pkexecArgs().value(0), m_env.inst("KvInstallPackage"));
-    QCOMPARE(m_env.aptArgs().size(), reason.isEmpty() ? 12 : 1);
+    QCOMPARE(m_env.aptArgs().size(), reason.isEmpty() ? UpgradeTestEnv::kAptArgs : 1);
     QCOMPARE(m_env.watched(), appAtInstall);
     if (launched)
         QTRY_VERIFY(QFile::exists(m_env.inst("launched")));
@@ -661,7 +740,7 @@ void TestUpgradeInstall::lockWaitGivenUp()
                                    "/var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)"),
              waitLines.join('\n').constData());
     // apt-get's own reason, the step's line, and the end of the wait.
-    QVERIFY2(waitLines[1].contains("install: E: Unable to acquire the dpkg frontend lock"), waitLines[1].constData());
+    QVERIFY2(waitLines[1].contains("apt-get: E: Unable to acquire the dpkg frontend lock"), waitLines[1].constData());
     QVERIFY2(waitLines[2].contains("install: KvInstallPackage: another program held the package system's lock"),
              waitLines[2].constData());
     QVERIFY2(waitLines[3].endsWith("install: gave up waiting for the package system's lock"),

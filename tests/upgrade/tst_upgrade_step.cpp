@@ -38,10 +38,8 @@ private slots:
     void cleanState();
     void cleanSignals();
     void runnerGoneMidInstall();
-    void scriptWords_data();
-    void scriptWords();
-    void toolReason_data();
-    void toolReason();
+    void channels_data();
+    void channels();
     void outputFilter_data();
     void outputFilter();
     void outputLines_data();
@@ -49,8 +47,8 @@ private slots:
     void longScriptLine_data();
     void longScriptLine();
     void longScript();
-    void aptGetOnlyBeforeDpkg_data();
-    void aptGetOnlyBeforeDpkg();
+    void toldByChannel_data();
+    void toldByChannel();
     void installedOrHeld_data();
     void installedOrHeld();
     void downloadLock_data();
@@ -132,11 +130,11 @@ void TestUpgradeStep::step_data()
     QTest::newRow("MD5 in capitals") << with(2, "-md5=%m") << "deb" << "private" << QByteArray("0") << 0 << "";
     QTest::newRow("dependency from the sources") << good << "needs given" << "private" << QByteArray("0") << 0
                                                  << "";
+    // What apt-get lists on standard output is no reason of its own.
     QTest::newRow("dependency nobody gives: nothing unpacked, apt's reason")
         << good << "needs" << "private" << QByteArray("0") << 110
-        << "apt-get ended with exit status 100; package state: not-installed; apt-get said: scanner-driver-kivora : "
-           "Depends: libkv-missing but it is not installable; E: Unable to correct problems, you have held broken "
-           "packages.";
+        << "apt-get ended with exit status 100; package state: not-installed; apt-get said: E: Unable to correct "
+           "problems, you have held broken packages.";
     QTest::newRow("package tool fails") << good << "deb" << "private" << QByteArray("2") << 12
                                         << "apt-get ended with exit status 2";
     QTest::newRow("package name from the caller")
@@ -367,11 +365,23 @@ void TestUpgradeStep::cleanState()
     QVERIFY(env.contains("LC_ALL=C"));
     QVERIFY(env.filter(QRegularExpression("^(KV_CALLER_MARK|APT_CONFIG|LANGUAGE)=")).isEmpty());
     // Nothing the caller left open, and not the caller's working folder.
+    // apt-get gets the standard three and its status pipe, nothing else.
     QFile fds(m_env.path("apt-args.fds"));
     QVERIFY(fds.open(QIODevice::ReadOnly));
     const QString open = QString::fromUtf8(fds.readAll());
-    QVERIFY(!open.isEmpty());
     QVERIFY2(!open.contains(secret), qPrintable(open));
+    QMap<int, QString> descriptors;
+    for (const QString& line : open.split('\n', Qt::SkipEmptyParts)) {
+        const int blank = line.indexOf(' ');
+        // The shell keeps the stand-in's script open for itself.
+        if (line.mid(blank + 1) != KV_STANDIN_AGENT_DIR "/tools/apt-get")
+            descriptors[line.left(blank).toInt()] = line.mid(blank + 1);
+    }
+    QCOMPARE(descriptors.keys(), (QList<int> { 0, 1, 2, 3 }));
+    QCOMPARE(descriptors[0], QString("/dev/null"));
+    for (int fd : { 1, 2, 3 })
+        QVERIFY2(descriptors[fd].startsWith("pipe:"), qPrintable(open));
+    QCOMPARE(QSet<QString>({ descriptors[1], descriptors[2], descriptors[3] }).size(), 3);
     QFile cwd(m_env.path("apt-args.cwd"));
     QVERIFY(cwd.open(QIODevice::ReadOnly));
     QCOMPARE(cwd.readAll().trimmed(), QByteArray("/"));
@@ -485,232 +495,348 @@ void TestUpgradeStep::runnerGoneMidInstall()
     QCOMPARE(state.readAll(), QByteArray("scanner-driver-kivora installed 1:2.0.0-1\n"));
 }
 
-void TestUpgradeStep::scriptWords_data()
+namespace {
+
+// apt-get's status lines for kv's post-installation script that failed with
+// `status`, as apt-get 2.6 printed them.
+QByteArray scriptFailedStatus(int status = 1)
 {
-    QTest::addColumn<QByteArray>("said"); // apt-get's output, standard output and error together
+    return "pmstatus:dpkg-exec:40.0000:Running dpkg\npmstatus:kv:40.0000:Preparing to configure kv (amd64)\n"
+           "pmstatus:kv:60.0000:Configuring kv (amd64)\npmerror:kv:60.0000:installed kv package post-installation "
+           "script subprocess returned error exit status "
+           + QByteArray::number(status) + "\n";
+}
+
+// Feeds `said` to `reader` on `channel` line by line.
+void feedLines(kvinstall::AptOutputReader& reader, kvinstall::AptChannel channel, const QByteArray& said)
+{
+    QList<QByteArray> lines = said.split('\n');
+    // What follows the last line end is a line too; nothing after it is none.
+    if (lines.last().isEmpty())
+        lines.removeLast();
+    for (const QByteArray& line : lines)
+        reader.line(channel, line.toStdString());
+}
+
+} // namespace
+
+void TestUpgradeStep::channels_data()
+{
+    QTest::addColumn<QByteArray>("status"); // apt-get's status pipe
+    QTest::addColumn<QByteArray>("out");    // its standard output (dpkg's lines, the scripts' words)
+    QTest::addColumn<QByteArray>("err");    // its standard error
+    QTest::addColumn<QString>("toolReason");
+    QTest::addColumn<QString>("dpkgReason");
     QTest::addColumn<QString>("words");
+    const QByteArray status = scriptFailedStatus();
     const QByteArray failed = "dpkg: error processing package kv (--configure):\r\n installed kv package "
                               "post-installation script subprocess returned error exit status 1\r\n";
-    // As apt-get 2.6 printed it (dpkg's lines end in "\r\n").
-    QTest::newRow("post-installation script, as apt-get printed it")
-        << QByteArray("Selecting previously unselected package kv.\r\n(Reading database ... \r(Reading database ... "
-                      "100%\r(Reading database ... 144319 files and directories currently installed.)\r\n"
-                      "Preparing to unpack .../package.deb ...\r\nUnpacking kv (1.0-1) ...\r\n"
-                      "Setting up kv (1.0-1) ...\r\nConfiguring the database\r\n"
-                      "cause: database missing\x1b[31m red\x07\r\n")
-               + failed
-               + "Errors were encountered while processing:\r\n kv\r\n"
-                 "E: Sub-process /usr/bin/dpkg returned an error code (1)\n"
-        << "Configuring the database; cause: database missing red";
-    QTest::newRow("pre-installation script")
-        << QByteArray("Preparing to unpack .../package.deb ...\r\nno room for the database\r\n"
-                      "dpkg: error processing archive /var/cache/x/package.deb (--unpack):\r\n new kv package "
-                      "pre-installation script subprocess returned error exit status 1\r\n"
-                      "E: Sub-process /usr/bin/dpkg returned an error code (1)\n")
-        << "no room for the database";
-    QTest::newRow("the last three lines") << QByteArray("Setting up kv (1.0-1) ...\none\ntwo\n\nthree\nfour\n") + failed
-                                          << "two; three; four";
-    // A script prints what it likes; debconf, which it runs, says "debconf: ".
+    const QByteArray subProcess = "E: Sub-process /usr/bin/dpkg returned an error code (1)\n";
+    const QString subProcessReason = "E: Sub-process /usr/bin/dpkg returned an error code (1)";
+    const QString failedReason = "Configuring kv (amd64): installed kv package post-installation script subprocess "
+                                 "returned error exit status 1";
+    const QByteArray after = "Processing triggers for man-db (2.11.2-2) ...\r\nErrors were encountered while "
+                             "processing:\r\n kv\r\n";
+    const QByteArray setUp = "Setting up kv (1.0-1) ...\r\n";
+
+    // As apt-get 2.6 printed it, with a postinst that ends without a line
+    // end: dpkg's error lands on the script's last line.
+    QTest::newRow("last words without a line end, as apt-get printed them")
+        << "dlstatus:1:0.0000:Retrieving file 1 of 1\ndlstatus:1:100.0000:Retrieving file 1 of 1\n"
+           "pmstatus:dpkg-exec:0.0000:Running dpkg\npmstatus:kv:0.0000:Preparing kv (amd64)\n"
+           "pmstatus:kv:20.0000:Unpacking kv (amd64)\npmstatus:kv:40.0000:Installing kv (amd64)\n" + status
+        << QByteArray("Reading package lists...\n0 upgraded, 1 newly installed, 0 to remove and 149 not upgraded.\n"
+                      "Selecting previously unselected package kv.\r\n(Reading database ... \r(Reading database ... "
+                      "100%\r(Reading database ... 141124 files and directories currently installed.)\r\n"
+                      "Preparing to unpack /root/kv.deb ...\r\nUnpacking kv (1.0-1) ...\r\n")
+               + setUp + "step one: checking the scanner database\r\ncause: the scanner database is "
+                         "missing" + failed + after
+        << QByteArray("debconf: delaying package configuration, since apt-utils is not installed\n") + subProcess
+        << "debconf: delaying package configuration, since apt-utils is not installed; " + subProcessReason
+        << failedReason << "step one: checking the scanner database; cause: the scanner database is missing";
+    QTest::newRow("pre-installation script, its archive named by its path")
+        << QByteArray("pmstatus:kv:0.0000:Preparing kv (amd64)\npmstatus:kv:20.0000:Unpacking kv (amd64)\n"
+                      "pmerror:/var/cache/x/package.deb:20.0000:new kv package pre-installation script subprocess "
+                      "returned error exit status 3\n")
+        << QByteArray("Preparing to unpack /var/cache/x/package.deb ...\r\npreinst words\r\nno roomdpkg: error "
+                      "processing archive /var/cache/x/package.deb (--unpack):\r\n new kv package pre-installation "
+                      "script subprocess returned error exit status 3\r\nErrors were encountered while processing:\r\n"
+                      " /var/cache/x/package.deb\r\n")
+        << subProcess << subProcessReason
+        << "Unpacking kv (amd64): new kv package pre-installation script subprocess returned error exit status 3"
+        << "preinst words; no room";
+    QTest::newRow("the last three lines") << status << setUp + "one\ntwo\n\nthree\nfour\n" + failed << subProcess
+                                          << subProcessReason << failedReason << "two; three; four";
+    QTest::newRow("the last three lines, the last without a line end")
+        << status << setUp + "one\ntwo\nthree\nfour" + failed << subProcess << subProcessReason << failedReason
+        << "two; three; four";
+    // A script prints what it likes, here what reads as apt-get's; debconf,
+    // which it runs, says "debconf: ".
     QTest::newRow("every line the script printed, whatever it begins with")
-        << QByteArray("Setting up kv (1.0-1) ...\ncause\nW: a warning\nN: a note\n"
-                      "debconf: unable to initialize frontend: Dialog\nE: no database\n")
+        << status
+        << setUp + "cause\nW: a warning\nN: a note\ndebconf: unable to initialize frontend: Dialog\nE: no database\n"
                + failed
+        << subProcess << subProcessReason << failedReason
         << "N: a note; debconf: unable to initialize frontend: Dialog; E: no database";
     // Before the box had the last 300 of the line's first 4096 bytes.
     const QByteArray longLine = QByteArray("word ").repeated(4000) + "and the cause at its end";
     QTest::newRow("a long last line: its end")
-        << QByteArray("Setting up kv (1.0-1) ...\nthe line before\n") + longLine + "\n" + failed
-        << "..." + QString::fromLatin1(longLine.right(297));
+        << status << setUp + "the line before\n" + longLine + "\n" + failed << QByteArray() << QString()
+        << failedReason << "..." + QString::fromLatin1(longLine.right(297));
     QTest::newRow("a short line after a long one")
-        << QByteArray("Setting up kv (1.0-1) ...\n") + longLine + "\ncause\n" + failed
+        << status << setUp + longLine + "\ncause\n" + failed << QByteArray() << QString() << failedReason
         << "..." + QString::fromLatin1(longLine.right(297 - 7)) + "; cause";
-    QTest::newRow("the first script that failed")
-        << QByteArray("Setting up kv (1.0-1) ...\nfirst cause\n") + failed
-               + "Setting up kv-data (1.0-1) ...\nsecond cause\n"
-                 "dpkg: error processing package kv-data (--configure):\n installed kv-data package "
-                 "post-installation script subprocess returned error exit status 2\n"
-        << "first cause";
+    // A package that depends on the failed one is reported after it.
+    QTest::newRow("the first script that failed, and what followed from it")
+        << status + "pmerror:kv-data:60.0000:dependency problems - leaving unconfigured\n"
+        << setUp + "first cause\n" + failed + "Setting up kv-data (1.0-1) ...\nsecond cause\n"
+               "dpkg: error processing package kv-data (--configure):\n dependency problems - leaving unconfigured\n"
+        << subProcess << subProcessReason
+        << failedReason + "; kv-data: dependency problems - leaving unconfigured" << "first cause";
     QTest::newRow("a few hundred bytes, whole characters")
-        << QByteArray("Setting up kv (1.0-1) ...\n") + QString(100, QChar()).replace(QChar(), "\U0001F600").toUtf8()
-               + "\n" + failed
+        << status << setUp + QString(100, QChar()).replace(QChar(), "\U0001F600").toUtf8() + "\n" + failed
+        << QByteArray() << QString() << failedReason
         << "..." + QString(74, QChar()).replace(QChar(), "\U0001F600");
     // U+202E would show the rest of the words reversed.
     QTest::newRow("C1 controls and bidirectional formatting removed")
-        << QByteArray("Setting up kv (1.0-1) ...\ncause:\xc2\x85 \xe2\x80\xae" "gnissim esabatad\xe2\x80\xac "
-                      "\xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x8f\xd8\x9c" "y!\n")
-               + failed
-        << "cause: gnissim esabatad x y!";
+        << status
+        << setUp + "cause:\xc2\x85 \xe2\x80\xae" "gnissim esabatad\xe2\x80\xac \xe2\x81\xa6x\xe2\x81\xa9 "
+                   "\xe2\x80\x8f\xd8\x9c" "y!\n" + failed
+        << QByteArray() << QString() << failedReason << "cause: gnissim esabatad x y!";
     // Terminal sequences go whole, with what they carry for the terminal.
     QTest::newRow("colour and character set sequences")
-        << QByteArray("Setting up kv (1.0-1) ...\n\x1b(B\x1b[1;31mcause\x1b[m\x1b" "7!\x1b" "8\n") + failed
-        << "cause!";
+        << status << setUp + "\x1b(B\x1b[1;31mcause\x1b[m\x1b" "7!\x1b" "8\n" + failed << QByteArray() << QString()
+        << failedReason << "cause!";
     QTest::newRow("window title (OSC) ended by BEL")
-        << QByteArray("Setting up kv (1.0-1) ...\n\x1b]0;TITLE\x07" "cause\n") + failed << "cause";
-    QTest::newRow("link (OSC) ended by ST")
-        << QByteArray("Setting up kv (1.0-1) ...\n\x1b]8;;http://x/\x1b\\cause\x1b]8;;\x1b\\\n") + failed
+        << status << setUp + "\x1b]0;TITLE\x07" "cause\n" + failed << QByteArray() << QString() << failedReason
         << "cause";
+    QTest::newRow("link (OSC) ended by ST")
+        << status << setUp + "\x1b]8;;http://x/\x1b\\cause\x1b]8;;\x1b\\\n" + failed << QByteArray() << QString()
+        << failedReason << "cause";
     QTest::newRow("device control string (DCS)")
-        << QByteArray("Setting up kv (1.0-1) ...\n\x1bP1$r0m\x1b\\cause\n") + failed << "cause";
+        << status << setUp + "\x1bP1$r0m\x1b\\cause\n" + failed << QByteArray() << QString() << failedReason
+        << "cause";
     QTest::newRow("control string never ended")
-        << QByteArray("Setting up kv (1.0-1) ...\ncause\n\x1b_all of it a command\n") + failed << "cause";
+        << status << setUp + "cause\n\x1b_all of it a command\n" + failed << QByteArray() << QString()
+        << failedReason << "cause";
     QTest::newRow("8-bit CSI with its parameters")
-        << QByteArray("Setting up kv (1.0-1) ...\n\xc2\x9b" "31mcause\xc2\x9b" "0m\n") + failed << "cause";
+        << status << setUp + "\xc2\x9b" "31mcause\xc2\x9b" "0m\n" + failed << QByteArray() << QString()
+        << failedReason << "cause";
     QTest::newRow("8-bit OSC and ST")
-        << QByteArray("Setting up kv (1.0-1) ...\n\xc2\x9d" "0;TITLE\xc2\x9c" "cause\n") + failed << "cause";
+        << status << setUp + "\xc2\x9d" "0;TITLE\xc2\x9c" "cause\n" + failed << QByteArray() << QString()
+        << failedReason << "cause";
     // U+2028 and U+2029 would start lines of the script's own in the box.
     QTest::newRow("line and paragraph separators become blanks")
-        << QByteArray("Setting up kv (1.0-1) ...\none\xe2\x80\xa8two\xe2\x80\xa9three\n") + failed
-        << "one two three";
+        << status << setUp + "one\xe2\x80\xa8two\xe2\x80\xa9three\n" + failed << QByteArray() << QString()
+        << failedReason << "one two three";
     QTest::newRow("characters holding bytes 0x80-0x9F kept whole")
-        << QByteArray("Setting up kv (1.0-1) ...\n\xc4\x80 \xe2\x82\xac \xf0\x9f\x98\x80 \xe4\xb8\x9d\n") + failed
-        << QString::fromUtf8("\xc4\x80 \xe2\x82\xac \xf0\x9f\x98\x80 \xe4\xb8\x9d");
+        << status << setUp + "\xc4\x80 \xe2\x82\xac \xf0\x9f\x98\x80 \xe4\xb8\x9d\n" + failed << QByteArray()
+        << QString() << failedReason << QString::fromUtf8("\xc4\x80 \xe2\x82\xac \xf0\x9f\x98\x80 \xe4\xb8\x9d");
     // Bytes left around a removed BEL would form U+202E if they were kept.
     QTest::newRow("what is not UTF-8 replaced, no character pieced together")
-        << QByteArray("Setting up kv (1.0-1) ...\na\xe2\x80\x07\xae" "b \x9b" "c \xc0\xaf" "d \xed\xa0\x80" "e "
-                      "\xe2\x80\n")
-               + failed
+        << status
+        << setUp + "a\xe2\x80\x07\xae" "b \x9b" "c \xc0\xaf" "d \xed\xa0\x80" "e \xe2\x80\n" + failed << QByteArray()
+        << QString() << failedReason
         << QString::fromUtf8("a\xef\xbf\xbd\xef\xbf\xbd" "b \xef\xbf\xbd" "c \xef\xbf\xbd\xef\xbf\xbd" "d "
                              "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "e \xef\xbf\xbd");
-    // A script may print what dpkg prints: where its line and dpkg's cannot
-    // be told apart, it is the script's, and nothing it printed is lost.
-    QTest::newRow("a dpkg error the script printed, then its last line")
-        << QByteArray("Setting up kv (1.0-1) ...\nfirst\ndpkg: error processing package kv (--configure):\n installed "
-                      "kv package post-installation script subprocess returned error exit status 99\nthe real last "
-                      "line\n")
-               + failed
+    // A script may print dpkg's lines: dpkg reports a step once, after the
+    // script has ended, so an earlier error for the step and what followed
+    // it were the script's, and nothing it printed is lost.
+    QTest::newRow("a dpkg error for its own step, then its last line")
+        << status
+        << setUp + "first\ndpkg: error processing package kv (--configure):\n installed kv package post-installation "
+                   "script subprocess returned error exit status 99\nthe real last line\n" + failed
+        << QByteArray() << QString() << failedReason
         << "dpkg: error processing package kv (--configure):; installed kv package post-installation script "
            "subprocess returned error exit status 99; the real last line";
-    QTest::newRow("a step line the script printed keeps the words before it")
-        << QByteArray("Setting up kv (1.0-1) ...\nthe words before\nSetting up kv (1.0-1) ...\n") + failed
-        << "the words before; Setting up kv (1.0-1) ...";
-    QTest::newRow("another package's step line the script printed")
-        << QByteArray("Setting up kv (1.0-1) ...\nthe words before\nSetting up other (9) ...\n") + failed
-        << "the words before; Setting up other (9) ...";
+    QTest::newRow("a dpkg error for its own step, then a trigger line")
+        << status
+        << setUp + "first\ndpkg: error processing package kv (--configure):\nProcessing triggers for man-db "
+                   "(2.11.2-2) ...\nthe real last line\n" + failed + after
+        << subProcess << subProcessReason << failedReason
+        << "dpkg: error processing package kv (--configure):; Processing triggers for man-db (2.11.2-2) ...; the "
+           "real last line";
+    QTest::newRow("a dpkg error for its own package with another action")
+        << status
+        << setUp + "first\ndpkg: error processing package kv (--install):\n installed kv package post-installation "
+                   "script subprocess returned error exit status 7\nthe real last line\n" + failed
+        << subProcess << subProcessReason << failedReason
+        << "dpkg: error processing package kv (--install):; installed kv package post-installation script "
+           "subprocess returned error exit status 7; the real last line";
+    QTest::newRow("a dpkg error for another package, then an E: line")
+        << status
+        << setUp + "first\ndpkg: error processing package libc6 (--configure):\nE: fake-apt-reason: the disk is "
+                   "full\nthe real last line\n" + failed
+        << subProcess << subProcessReason << failedReason
+        << "dpkg: error processing package libc6 (--configure):; E: fake-apt-reason: the disk is full; the real last "
+           "line";
+    const QByteArray longFake = "dpkg: error processing package kv" + QByteArray(560, 'x') + " (--configure):";
+    QTest::newRow("a 600-byte dpkg error")
+        << status << setUp + longFake + "\nthe real last line\n" + failed << subProcess << subProcessReason
+        << failedReason << "..." + QString::fromLatin1((longFake + "; the real last line").right(297));
+    // Even many of them, before dpkg's own is told on the status pipe.
+    QByteArray fakes;
+    for (int i = 0; i < 100; ++i)
+        fakes += "dpkg: error processing package fake" + QByteArray::number(i) + " (--configure):\n";
+    QTest::newRow("a hundred dpkg errors for other packages")
+        << status << setUp + fakes + "the real last line\n" + failed << subProcess << subProcessReason
+        << failedReason
+        << "dpkg: error processing package fake98 (--configure):; dpkg: error processing package fake99 "
+           "(--configure):; the real last line";
     // dpkg's own step lines, and what another package's script printed
-    // before this package's step, are not this script's words.
+    // before this package's step, are not this script's words; a step
+    // line the script printed is.
+    QTest::newRow("a step line the script printed keeps the words before it")
+        << status << setUp + "the words before\nSetting up kv (1.0-1) ...\n" + failed << QByteArray() << QString()
+        << failedReason << "the words before; Setting up kv (1.0-1) ...";
+    QTest::newRow("another package's step line the script printed")
+        << status << setUp + "the words before\nSetting up other (9) ...\n" + failed << QByteArray() << QString()
+        << failedReason << "the words before; Setting up other (9) ...";
     QTest::newRow("another package's script before")
-        << QByteArray("Setting up liba (1) ...\nliba's words\nSetting up kv (1.0-1) ...\nkv's cause\n") + failed
-        << "kv's cause";
-    QTest::newRow("the script said nothing") << QByteArray("Setting up kv (1.0-1) ...\n") + failed << "";
+        << status << "Setting up liba (1) ...\nliba's words\n" + setUp + "kv's cause\n" + failed << QByteArray()
+        << QString() << failedReason << "kv's cause";
+    QTest::newRow("the script said nothing") << status << setUp + failed << QByteArray() << QString()
+                                             << failedReason << "";
     QTest::newRow("no script failed")
-        << QByteArray("Setting up kv (1.0-1) ...\ndpkg: dependency problems prevent configuration of kv:\n kv "
-                      "depends on libx; however:\n  Package libx is not installed.\n\ndpkg: error processing "
-                      "package kv (--configure):\n dependency problems - leaving unconfigured\n")
-        << "";
-}
-
-void TestUpgradeStep::scriptWords()
-{
-    QFETCH(QByteArray, said);
-    QFETCH(QString, words);
-    const std::string got = kvinstall::ScriptWords(said.toStdString());
-    // Bytes, not text: decoding would hide bytes that are not UTF-8.
-    QCOMPARE(QByteArray::fromStdString(got), words.toUtf8());
-    QVERIFY(got.size() <= kvinstall::kScriptBytes);
-}
-
-void TestUpgradeStep::toolReason_data()
-{
-    QTest::addColumn<QByteArray>("said"); // apt-get's output, standard output and error together
-    QTest::addColumn<QString>("reason");
-    const QByteArray failed = "dpkg: error processing package kv (--configure):\r\n installed kv package "
-                              "post-installation script subprocess returned error exit status 1\r\n";
-    const QString failedReason = "dpkg: error processing package kv (--configure): installed kv package "
-                                 "post-installation script subprocess returned error exit status 1";
-    // A maintainer script may print lines that read as apt-get's or dpkg's:
-    // they are its words, not apt-get's.
+        << QByteArray("pmstatus:kv:40.0000:Preparing to configure kv (amd64)\npmerror:kv:40.0000:dependency problems "
+                      "- leaving unconfigured\n")
+        << setUp + "dpkg: dependency problems prevent configuration of kv:\n kv depends on libx; however:\n  Package "
+                   "libx is not installed.\n\ndpkg: error processing package kv (--configure):\n dependency problems "
+                   "- leaving unconfigured\n"
+        << subProcess << subProcessReason
+        << "Preparing to configure kv (amd64): dependency problems - leaving unconfigured" << "";
+    // apt-get's reason is what it said on standard error, before dpkg and
+    // after it; what reads as apt-get's or dpkg's on standard output never is.
+    QTest::newRow("a failing hook after dpkg")
+        << QByteArray("pmstatus:kv:60.0000:Configuring kv (amd64)\npmstatus:kv:80.0000:Installed kv (amd64)\n")
+        << setUp + "Processing triggers for man-db (2.11.2-2) ...\r\nhook-stdout\n"
+        << QByteArray("hook-words: the system hook failed\nE: Problem executing scripts DPkg::Post-Invoke 'echo "
+                      "hook-words: the system hook failed >&2; exit 1'\nE: Sub-process returned an error code\n")
+        << "hook-words: the system hook failed; E: Problem executing scripts DPkg::Post-Invoke 'echo hook-words: the "
+           "system hook failed >&2; exit 1'; E: Sub-process returned an error code"
+        << QString() << "";
+    QTest::newRow("stopped before dpkg ran: standard error alone")
+        << QByteArray()
+        << QByteArray("The following packages have unmet dependencies:\n kv : Depends: libkv-missing but it is not "
+                      "installable\n")
+        << QByteArray("E: Unable to correct problems, you have held broken packages.\n")
+        << "E: Unable to correct problems, you have held broken packages." << QString() << "";
     QTest::newRow("a script's error lines are not apt-get's")
-        << QByteArray("Setting up kv (1.0-1) ...\nE: tpircs\r\ndpkg: error: nested\n") + failed << failedReason;
-    QTest::newRow("apt-get's line after dpkg's run")
-        << QByteArray("Setting up kv (1.0-1) ...\nE: tpircs\n") + failed
-               + "Errors were encountered while processing:\n kv\nE: Sub-process /usr/bin/dpkg returned an error "
-                 "code (1)\n"
-        << failedReason + "; E: Sub-process /usr/bin/dpkg returned an error code (1)";
-    // dpkg reports a package's failure once: an earlier report of it was
-    // the script's, and so was what followed it.
-    const QByteArray fake = "dpkg: error processing package kv (--configure):\n installed kv package "
-                            "post-installation script subprocess returned error exit status 99\n";
-    QTest::newRow("a dpkg error the script printed is not apt-get's")
-        << QByteArray("Setting up kv (1.0-1) ...\n") + fake + "the real last line\n" + failed
-               + "Errors were encountered while processing:\n kv\nE: Sub-process /usr/bin/dpkg returned an error "
-                 "code (1)\n"
-        << failedReason + "; E: Sub-process /usr/bin/dpkg returned an error code (1)";
-    QTest::newRow("nor its lines after it that read as apt-get's")
-        << QByteArray("Setting up kv (1.0-1) ...\n") + fake + "E: the script's\nErrors were encountered while "
-                                                               "processing:\n kv\n" + failed
-        << failedReason;
-    // A package that depends on the failed one is reported after it.
-    QTest::newRow("dpkg's errors for other packages after the script's")
-        << QByteArray("Setting up kv (1.0-1) ...\ncause\n") + failed
-               + "dpkg: dependency problems prevent configuration of kv-data:\n kv-data depends on kv; however:\n"
-                 "dpkg: error processing package kv-data (--configure):\n dependency problems - leaving "
-                 "unconfigured\n"
-        << failedReason + "; dpkg: error processing package kv-data (--configure): dependency problems - leaving "
-                          "unconfigured";
+        << status << setUp + "E: tpircs\r\ndpkg: error: nested\r\nE: Sub-process /usr/bin/dpkg returned an error "
+                             "code (1)\n" + failed
+        << QByteArray() << QString() << failedReason
+        << "E: tpircs; dpkg: error: nested; E: Sub-process /usr/bin/dpkg returned an error code (1)";
     QTest::newRow("apt-get's error line loses its controls")
-        << QByteArray("E: \xe2\x80\xae" "tpircs\x1b[31m\x07\xc2\x9b" "0m\x1b]0;x\x07\r\n") << "E: tpircs";
+        << QByteArray() << QByteArray()
+        << QByteArray("E: \xe2\x80\xae" "tpircs\x1b[31m\x07\xc2\x9b" "0m\x1b]0;x\x07\r\n") << "E: tpircs" << QString()
+        << "";
     // 600 bytes end in the middle of the 199th character.
     const QString wide = QString(250, QChar(0x4e1d));
     QTest::newRow("600 bytes at most, whole characters")
-        << "E: x" + wide.toUtf8() << "E: x" + wide.left(198);
-    QTest::newRow("the cause under dpkg's error loses its controls")
-        << QByteArray("dpkg: error processing package kv (--configure):\r\n \xe2\x81\xa7" "esuac\x08\r\n")
-        << "dpkg: error processing package kv (--configure): esuac";
+        << QByteArray() << QByteArray() << "E: x" + wide.toUtf8() << "E: x" + wide.left(198) << QString() << "";
+    QTest::newRow("dpkg's error loses its controls")
+        << QByteArray("pmstatus:kv:60.0000:Configuring kv (amd64)\npmerror:kv:60.0000:\xe2\x81\xa7" "esuac\x08\n")
+        << QByteArray() << QByteArray() << QString() << "Configuring kv (amd64): esuac" << "";
 }
 
-void TestUpgradeStep::toolReason()
+// What the install step reads from apt-get's three channels, which come to
+// it in any order: whether dpkg's error on the status pipe comes before the
+// lines of standard output that led to it or after them, the account is the
+// same.
+void TestUpgradeStep::channels()
 {
-    QFETCH(QByteArray, said);
-    QFETCH(QString, reason);
-    QCOMPARE(QByteArray::fromStdString(kvinstall::ToolReason(said.toStdString())), reason.toUtf8());
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    QFETCH(QString, toolReason);
+    QFETCH(QString, dpkgReason);
+    QFETCH(QString, words);
+    using kvinstall::AptChannel;
+    for (const bool statusFirst : { true, false }) {
+        kvinstall::AptOutputReader reader;
+        if (statusFirst)
+            feedLines(reader, AptChannel::Status, status);
+        feedLines(reader, AptChannel::Out, out);
+        feedLines(reader, AptChannel::Err, err);
+        if (!statusFirst)
+            feedLines(reader, AptChannel::Status, status);
+        reader.finish();
+        const QByteArray order = statusFirst ? "status pipe first" : "status pipe last";
+        // Bytes, not text: decoding would hide bytes that are not UTF-8.
+        QVERIFY2(QByteArray::fromStdString(reader.toolReason()) == toolReason.toUtf8(),
+                 order + ": " + reader.toolReason().c_str());
+        QVERIFY2(QByteArray::fromStdString(reader.dpkgReason()) == dpkgReason.toUtf8(),
+                 order + ": " + reader.dpkgReason().c_str());
+        QVERIFY2(QByteArray::fromStdString(reader.scriptWords()) == words.toUtf8(),
+                 order + ": " + reader.scriptWords().c_str());
+        QVERIFY(reader.scriptWords().size() <= kvinstall::kScriptBytes);
+    }
 }
 
 void TestUpgradeStep::outputFilter_data()
 {
-    QTest::addColumn<QList<QByteArray>>("pieces"); // apt-get's output as it came
-    QTest::addColumn<QByteArray>("passed");        // what went on to the runner
+    // apt-get's output as it came, each piece after its channel ("s|" the
+    // status pipe, "o|" standard output, "e|" standard error).
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QByteArray>("passed"); // what went on to the runner
     QTest::addColumn<bool>("stillWaiting");
     const QByteArray held =
         "Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (unattended-upgr)";
-    const QByteArray waitLine = "Waiting for cache lock: " + held + "...\n";
+    const QByteArray waitLine = "o|Waiting for cache lock: " + held + "...\n";
     const QByteArray told = "KvInstallPackage-progress: waiting-for-lock " + held + "\n";
     const QByteArray goesOn = "KvInstallPackage-progress: installing\n";
     const QByteArray gaveUp =
         "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?\n";
     // The end of the wait is told after apt-get's line that ended it.
     QTest::newRow("a line every second: told when the wait starts and when it ends")
-        << QList<QByteArray> { waitLine, waitLine, waitLine + waitLine, "Reading package lists...\n" }
-        << told + "Reading package lists...\n" + goesOn << false;
-    QTest::newRow("given up waiting") << QList<QByteArray> { waitLine, waitLine, gaveUp } << told + gaveUp << true;
+        << QList<QByteArray> { waitLine, waitLine, waitLine + waitLine.mid(2), "o|Reading package lists...\n" }
+        << told + "KvInstallPackage-dpkg: Reading package lists...\n" + goesOn << false;
+    QTest::newRow("given up waiting") << QList<QByteArray> { waitLine, waitLine, "e|" + gaveUp }
+                                      << told + "KvInstallPackage-apt-get: " + gaveUp << true;
     QTest::newRow("another holder") << QList<QByteArray> { waitLine, QByteArray(waitLine).replace("4242", "4343") }
                                     << told + QByteArray(told).replace("4242", "4343") << true;
     QTest::newRow("a waiting line left open")
-        << QList<QByteArray> { "Waiting for cache lock: " + held + "...", "\nReading package lists...\n" }
-        << told + "Reading package lists...\n" + goesOn << false;
+        << QList<QByteArray> { "o|Waiting for cache lock: " + held + "...", "o|\nReading package lists...\n" }
+        << told + "KvInstallPackage-dpkg: Reading package lists...\n" + goesOn << false;
     QTest::newRow("split across pieces")
-        << QList<QByteArray> { "Wai", waitLine.mid(3, 40), waitLine.mid(43) + "Rea", "ding\n" }
-        << told + "Reading\n" + goesOn << false;
+        << QList<QByteArray> { "o|Wai", "o|" + waitLine.mid(5, 40), "o|" + waitLine.mid(45) + "Rea", "o|ding\n" }
+        << told + "KvInstallPackage-dpkg: Reading\n" + goesOn << false;
+    QTest::newRow("dpkg's first step ends the wait")
+        << QList<QByteArray> { waitLine, "s|pmstatus:dpkg-exec:0.0000:Running dpkg\n" }
+        << told + "KvInstallPackage-apt-status: pmstatus:dpkg-exec:0.0000:Running dpkg\n" + goesOn << false;
     // apt-get waits for the lock before dpkg begins, never after: the
     // same words from a maintainer script are the script's.
     const QByteArray initHeld = "Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held "
                                 "by process 1 (init)...";
     QTest::newRow("a script's line shaped like apt-get's wait")
-        << QList<QByteArray> { "Setting up kv (1.0-1) ...\n", initHeld.left(30), initHeld.mid(30) + "\n",
-                               "and more\n" }
-        << "Setting up kv (1.0-1) ...\n" + initHeld + "\nand more\n" << false;
+        << QList<QByteArray> { "s|pmstatus:dpkg-exec:0.0000:Running dpkg\n", "o|Setting up kv (1.0-1) ...\n",
+                               "o|" + initHeld.left(30), "o|" + initHeld.mid(30) + "\n", "o|and more\n" }
+        << "KvInstallPackage-apt-status: pmstatus:dpkg-exec:0.0000:Running dpkg\nKvInstallPackage-dpkg: Setting up kv "
+           "(1.0-1) ...\nKvInstallPackage-dpkg: " + initHeld + "\nKvInstallPackage-dpkg: and more\n"
+        << false;
     QTest::newRow("a script's line shaped like apt-get's wait, left open")
-        << QList<QByteArray> { "Preconfiguring packages ...\n", initHeld } << "Preconfiguring packages ...\n" + initHeld
+        << QList<QByteArray> { "s|pmstatus:kv:0.0000:Preparing kv (amd64)\n", "o|" + initHeld }
+        << "KvInstallPackage-apt-status: pmstatus:kv:0.0000:Preparing kv (amd64)\nKvInstallPackage-dpkg: " + initHeld
+               + "\n"
         << false;
-    // The runner tells the step's own lines by how they begin.
+    // Every line passes on under its channel's mark: none reads as the
+    // step's own, however it begins.
     QTest::newRow("a script's lines shaped like the step's own")
-        << QList<QByteArray> { "Setting up kv (1.0-1) ...\n", "KvInstallPackage-progress: waiting-for-lock x\n",
-                               "KvInstall", "Package: y\nKvInstallPack\n", "KvInstallPackage" }
-        << QByteArray("Setting up kv (1.0-1) ...\n KvInstallPackage-progress: waiting-for-lock x\n KvInstallPackage: "
-                      "y\nKvInstallPack\n KvInstallPackage")
+        << QList<QByteArray> { "o|Setting up kv (1.0-1) ...\n", "o|KvInstallPackage-progress: waiting-for-lock x\n",
+                               "o|KvInstall", "o|Package: y\nKvInstallPackage-apt-get: z\n", "o|KvInstallPackage" }
+        << QByteArray("KvInstallPackage-dpkg: Setting up kv (1.0-1) ...\nKvInstallPackage-dpkg: KvInstallPackage-"
+                      "progress: waiting-for-lock x\nKvInstallPackage-dpkg: KvInstallPackage: y\nKvInstallPackage-"
+                      "dpkg: KvInstallPackage-apt-get: z\nKvInstallPackage-dpkg: KvInstallPackage\n")
         << false;
-    QTest::newRow("other lines pass as they come")
-        << QList<QByteArray> { "Wait", "!\n\n", "(Reading database ... 5%\r", "(Reading" }
-        << QByteArray("Wait!\n\n(Reading database ... 5%\r(Reading") << false;
+    // A line open on one channel while another speaks is passed on whole,
+    // once it ends.
+    QTest::newRow("channels apart, each line whole")
+        << QList<QByteArray> { "o|Wait", "e|W: a warn", "o|!\n\n", "e|ing\n", "o|(Reading database ... 5%\r",
+                               "s|pmstatus:kv:0.0000:Prep", "o|(Reading", "s|aring kv (amd64)\n" }
+        << QByteArray("KvInstallPackage-dpkg: Wait!\nKvInstallPackage-dpkg: \nKvInstallPackage-apt-get: W: a "
+                      "warning\nKvInstallPackage-apt-status: pmstatus:kv:0.0000:Preparing kv (amd64)\n"
+                      "KvInstallPackage-dpkg: (Reading database ... 5%\r(Reading\n")
+        << false;
 }
 
 void TestUpgradeStep::outputFilter()
@@ -720,8 +846,13 @@ void TestUpgradeStep::outputFilter()
     QFETCH(bool, stillWaiting);
     QByteArray out;
     kvinstall::AptOutputFilter filter([&out](const char* data, size_t size) { out.append(data, int(size)); });
-    for (const QByteArray& piece : pieces)
-        filter.feed(piece.constData(), size_t(piece.size()));
+    filter.begin();
+    for (const QByteArray& piece : pieces) {
+        const kvinstall::AptChannel channel = piece.startsWith("s|")   ? kvinstall::AptChannel::Status
+                                              : piece.startsWith("o|") ? kvinstall::AptChannel::Out
+                                                                       : kvinstall::AptChannel::Err;
+        filter.feed(channel, piece.constData() + 2, size_t(piece.size() - 2));
+    }
     filter.finish();
     QCOMPARE(out, passed);
     QCOMPARE(filter.stillWaiting(), stillWaiting);
@@ -803,9 +934,9 @@ void TestUpgradeStep::longScriptLine()
     QCOMPARE(result.line.mid(scriptAt), "; the script said: ..." + QString::fromLatin1(words.right(297)));
     const int toolAt = result.line.indexOf("; apt-get said: ");
     QCOMPARE(result.line.mid(toolAt, scriptAt - toolAt),
-             QString("; apt-get said: dpkg: error processing package scanner-driver-kivora (--configure): installed "
-                     "scanner-driver-kivora package post-installation script subprocess returned error exit status "
-                     "1; E: Sub-process /usr/bin/dpkg returned an error code (1)"));
+             QString("; apt-get said: E: Sub-process /usr/bin/dpkg returned an error code (1); dpkg said: Configuring "
+                     "scanner-driver-kivora (amd64): installed scanner-driver-kivora package post-installation script "
+                     "subprocess returned error exit status 1"));
 }
 
 // A script that prints far more than a line: what dpkg and apt-get said
@@ -826,43 +957,51 @@ void TestUpgradeStep::longScript()
     const int scriptAt = result.line.indexOf("; the script said: ");
     QVERIFY2(toolAt > 0 && scriptAt > toolAt, qPrintable(result.line));
     QCOMPARE(result.line.mid(toolAt, scriptAt - toolAt),
-             QString("; apt-get said: dpkg: error processing package scanner-driver-kivora (--configure): installed "
-                     "scanner-driver-kivora package post-installation script subprocess returned error exit status "
-                     "1; E: Sub-process /usr/bin/dpkg returned an error code (1)"));
+             QString("; apt-get said: E: Sub-process /usr/bin/dpkg returned an error code (1); dpkg said: Configuring "
+                     "scanner-driver-kivora (amd64): installed scanner-driver-kivora package post-installation script "
+                     "subprocess returned error exit status 1"));
     QVERIFY2(result.line.endsWith(", which reads as apt-get's; E: the script's own last line"),
              qPrintable(result.line.mid(scriptAt)));
 }
 
-// What apt-get says only before dpkg begins (that it installed nothing, that
-// it could not take a lock) is not read from what a script prints later.
-void TestUpgradeStep::aptGetOnlyBeforeDpkg_data()
+// Whether apt-get installed anything is told by the status pipe, and its
+// refusal of a lock by its standard error: standard output, where a script
+// may print apt-get's words, tells neither.
+void TestUpgradeStep::toldByChannel_data()
 {
-    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
     QTest::addColumn<bool>("nothing");
     QTest::addColumn<QString>("refusal"); // apt-get's words for the download lock it could not take
     const QByteArray summary = "0 upgraded, 0 newly installed, 0 to remove and 0 not upgraded.\n";
     const QByteArray lock = "E: Could not get lock /var/cache/apt/archives/lock. It is held by process 7 (apt)\n";
-    QTest::newRow("apt-get's") << summary + lock << true
-                               << "Could not get lock /var/cache/apt/archives/lock. It is held by process 7 (apt)";
-    QTest::newRow("a script's") << "1 upgraded, 0 newly installed, 0 to remove and 0 not upgraded.\nSetting up kv "
-                                   "(1.0-1) ...\n" + summary + lock
-                                << false << "";
-    QTest::newRow("a configuration script's, while apt-get preconfigures")
-        << "Preconfiguring packages ...\n" + summary + lock << false << "";
+    const QByteArray step = "pmstatus:dpkg-exec:0.0000:Running dpkg\npmstatus:kv:0.0000:Preparing kv (amd64)\n";
+    QTest::newRow("nothing to do") << QByteArray() << "kv is already the newest version (1.0-1).\n" + summary
+                                   << QByteArray() << true << "";
+    QTest::newRow("nothing done, whatever standard output says")
+        << QByteArray() << QByteArray("1 upgraded, 0 newly installed, 0 to remove and 0 not upgraded.\n") << lock
+        << true << "Could not get lock /var/cache/apt/archives/lock. It is held by process 7 (apt)";
+    QTest::newRow("a step taken, whatever standard output says")
+        << step << summary + lock << QByteArray() << false << "";
+    QTest::newRow("apt-get's own step only") << QByteArray("pmstatus:dpkg-exec:0.0000:Running dpkg\n") << QByteArray()
+                                             << QByteArray() << true << "";
 }
 
-void TestUpgradeStep::aptGetOnlyBeforeDpkg()
+void TestUpgradeStep::toldByChannel()
 {
-    QFETCH(QByteArray, said);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
     QFETCH(bool, nothing);
     QFETCH(QString, refusal);
     kvinstall::AptOutputReader reader;
-    for (const QByteArray& line : said.split('\n'))
-        reader.line(line.toStdString());
+    feedLines(reader, kvinstall::AptChannel::Status, status);
+    feedLines(reader, kvinstall::AptChannel::Out, out);
+    feedLines(reader, kvinstall::AptChannel::Err, err);
     reader.finish();
     QCOMPARE(reader.installedNothing(), nothing);
     QCOMPARE(QString::fromStdString(reader.lockRefusal("/var/cache/apt/archives/lock")), refusal);
-    QCOMPARE(QString::fromStdString(reader.reason()), refusal.isEmpty() ? QString() : "E: " + refusal);
 }
 
 void TestUpgradeStep::installedOrHeld_data()

@@ -179,6 +179,14 @@
         <translation>另一个程序在整个 %1 分钟的等待期间一直在使用软件包系统，因此未安装任何内容。请等它完成后再试一次。</translation>
     </message>
     <message>
+        <source>apt-get said: %1</source>
+        <translation>apt-get 提示：%1</translation>
+    </message>
+    <message>
+        <source>dpkg said: %1</source>
+        <translation>dpkg 提示：%1</translation>
+    </message>
+    <message>
         <source>The package&apos;s script said: %1</source>
         <translation>软件包的脚本提示：%1</translation>
     </message>
