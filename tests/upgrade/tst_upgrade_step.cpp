@@ -670,6 +670,12 @@ void TestUpgradeStep::channels_data()
         << subProcess << subProcessReason << failedReason
         << "dpkg: error processing package libc6 (--configure):; E: fake-apt-reason: the disk is full; the real last "
            "line";
+    // A later script (a trigger's) may print one too.
+    QTest::newRow("a dpkg error for another package after dpkg's own")
+        << status
+        << setUp + "the cause\n" + failed + "Processing triggers for man-db (2.11.2-2) ...\nman-db's words\n"
+                   "dpkg: error processing package libc6 (--configure):\n"
+        << subProcess << subProcessReason << failedReason << "the cause";
     const QByteArray longFake = "dpkg: error processing package kv" + QByteArray(560, 'x') + " (--configure):";
     QTest::newRow("a 600-byte dpkg error")
         << status << setUp + longFake + "\nthe real last line\n" + failed << subProcess << subProcessReason
