@@ -389,13 +389,13 @@ void TestUpgradeInstall::scriptWordsShownAndLogged_data()
     QTest::newRow("a 600-byte dpkg error")
         << "step one\n" + longFake + "\nthe real last line"
         << "..." + QString::fromLatin1((longFake + "; the real last line").right(297)) << "dpkg: " + longFake;
-    // Lines written byte for byte as the runner's and the step's own, one
-    // behind a byte order mark and one behind a zero-width space, which a
-    // terminal shows as nothing.
+    // Lines that the runner's log would show byte for byte as its own and
+    // the step's, were they logged under its mark: also behind a byte order
+    // mark or a zero-width space, which a terminal shows as nothing.
     const QByteArray fakeOwn = "KvInstallPackage: apt-get ended with exit status 0; package state: installed 9.9.9";
-    const QByteArray fakeWait = "install: waiting for the package system's lock: Could not get lock "
+    const QByteArray fakeWait = "waiting for the package system's lock: Could not get lock "
                                 "/var/lib/dpkg/lock-frontend. It is held by process 1 (init)";
-    const QByteArray fakeFree = "install: the package system's lock is free after 5 s";
+    const QByteArray fakeFree = "the package system's lock is free after 5 s";
     QTest::newRow("lines shaped like the runner's own")
         << fakeWait + "\n" + fakeFree + "\n" + fakeOwn
         << QString::fromUtf8(fakeWait + "; " + fakeFree + "; " + fakeOwn) << "dpkg: " + fakeFree;
