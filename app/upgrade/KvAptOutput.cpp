@@ -462,7 +462,8 @@ void AptOutputReader::outLine(const std::string& raw)
         if (!before.empty())
             words += (words.empty() ? "" : "; ") + before;
         heading(step, tail(words, kScriptBytes));
-        // A script's own: the words of dpkg's later error for the step.
+        // It may be a script's own: then it is among the words before
+        // dpkg's later error for the step.
         word(withoutControls(shownLine(line)), std::string());
         return;
     }
