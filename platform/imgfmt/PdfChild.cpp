@@ -160,8 +160,9 @@ std::vector<std::string> childEnvironment(uint64_t memoryMiB)
     return env;
 }
 
-// Seconds as the log shows them, whatever the program's locale: 5, 0.5.
-std::string seconds(double s)
+// A number as the log shows it, whatever the program's locale: 5, 0.5,
+// inf, nan.
+std::string shown(double s)
 {
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, s).ptr;
@@ -174,6 +175,21 @@ std::string seconds(double s)
 double wallSeconds(const PdfChild::Limits& limits)
 {
     return 4 * limits.cpuSeconds + 10;
+}
+
+// Whether a process that ended with `status` could not bound itself: if
+// so, logged as that, naming the bound it could not set, for `where`.
+bool toldUnbound(const std::string& where, int status)
+{
+    const char* bound = nullptr;
+    switch (WIFEXITED(status) ? WEXITSTATUS(status) : -1) {
+    case kExitUnboundFilter: bound = "its system-call filter cannot be set"; break;
+    case kExitUnboundLandlock: bound = "its Landlock rules cannot be applied"; break;
+    case kExitUnboundFolders: bound = "the list of what it may read did not come whole"; break;
+    default: return false;
+    }
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "PDF %s: the drawing process cannot bound itself (%s)", where.c_str(), bound);
+    return true;
 }
 
 // How a page's rows were had from where the process says they lie.
@@ -538,11 +554,9 @@ ZtResult PdfChild::notStarted(Call& call)
     const int status = m_process->reap();
     readMessages(call, true);
     stop();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kExitUnbound)
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR,
-                         "PDF %s: the drawing process cannot bound itself (its system-call filter cannot be set)",
-                         call.where().c_str());
-    else if (WIFSIGNALED(status))
+    if (toldUnbound(call.where(), status))
+        return ZT_RESULT_FAIL;
+    if (WIFSIGNALED(status))
         ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "PDF %s: the drawing program cannot be started (ended by signal %d)",
                          call.where().c_str(), WTERMSIG(status));
     else
@@ -570,6 +584,15 @@ ZtResult PdfChild::opened(Road road)
         r = ended(reading, Stop::Memory, limitsOf(road));
     else if (reply.status != uint32_t(Status::Ok) || reply.pages == 0 || (known && reply.pages != known))
         r = ZT_RESULT_CORRUPT;
+    else if (reply.pages > m_documentBytes) {
+        // (Each page takes some of the document's bytes: a count past them
+        // is no document's, and nothing to size a page list by.)
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING,
+                         "PDF %s: %lu pages counted in a document of %llu bytes: refused as impossible",
+                         reading.where().c_str(), static_cast<unsigned long>(reply.pages),
+                         static_cast<unsigned long long>(m_documentBytes));
+        r = ZT_RESULT_CORRUPT;
+    }
     if (r != ZT_RESULT_OK) {
         stop();
         return r;
@@ -602,6 +625,11 @@ ZtResult PdfChild::box(uint32_t page, Road road, double* width, double* height, 
         return r;
     if (reply.status != uint32_t(Status::Ok))
         return ZT_RESULT_CORRUPT;
+    if (!std::isfinite(reply.boxWidth) || !std::isfinite(reply.boxHeight)) {
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: the page's box has no size (%s x %s points)",
+                         call.where().c_str(), shown(reply.boxWidth).c_str(), shown(reply.boxHeight).c_str());
+        return ZT_RESULT_CORRUPT;
+    }
     *width = reply.boxWidth;
     *height = reply.boxHeight;
     *rotate = reply.rotate;
@@ -753,9 +781,9 @@ ZtResult PdfChild::talk(Request& req, Reply* reply, Road road, Call& call, ZtIma
     }
     // Anything but what was asked ends the process: whatever it sends next
     // is not to be trusted either.
-    const auto refused = [&] {
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: the drawing process answered other than asked",
-                         call.where().c_str());
+    const auto refused = [&](const std::string& why = std::string()) {
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: the drawing process answered other than asked%s",
+                         call.where().c_str(), why.empty() ? "" : (": " + why).c_str());
         stop();
         return ZT_RESULT_CORRUPT;
     };
@@ -811,7 +839,9 @@ ZtResult PdfChild::talk(Request& req, Reply* reply, Road road, Call& call, ZtIma
                 have = 0;
             } else if (part == Part::Reply && have == sizeof *reply) {
                 // Only what was asked: this request's reply, of the asked
-                // size and length.
+                // size and length, with a status a process may give.
+                if (reply->magic == kReplyMagic && reply->status > uint32_t(kLastStatus))
+                    return refused("a status the library does not know (" + std::to_string(reply->status) + ")");
                 const bool drawn = Op(req.op) == Op::Draw && reply->status == uint32_t(Status::Ok);
                 const bool asked = reply->magic == kReplyMagic && reply->seq == req.seq &&
                                    (!drawn || (rows && reply->width == info.width &&
@@ -880,12 +910,8 @@ ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
         // names no limit.)
         else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitOutOfMemory)
             stop = Stop::Memory;
-        else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitUnbound) {
-            ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR,
-                             "PDF %s: the drawing process cannot bound itself (its system-call filter cannot be set)",
-                             call.where().c_str());
+        else if (toldUnbound(call.where(), status))
             return ZT_RESULT_FAIL;
-        }
 #ifdef ZT_PDF_CHILD_SANITIZED
         else if (WIFEXITED(status) && WEXITSTATUS(status) == kExitSanitizerReport && allocationFailed(call.sanitizer))
             stop = Stop::Memory;
@@ -902,7 +928,7 @@ ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
     switch (stop) {
     case Stop::Cpu:
         ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %s stopped at the CPU-time limit (%s s)", where.c_str(), verb,
-                         seconds(limits.cpuSeconds).c_str());
+                         shown(limits.cpuSeconds).c_str());
         noteFailureCause(ZT_IMGFMT_CAUSE_CPU_LIMIT, limits.cpuSeconds);
         break;
     case Stop::Memory:
@@ -912,7 +938,7 @@ ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
         break;
     case Stop::Wall:
         ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %s stopped: no answer in %s s", where.c_str(), verb,
-                         seconds(wallSeconds(limits)).c_str());
+                         shown(wallSeconds(limits)).c_str());
         noteFailureCause(ZT_IMGFMT_CAUSE_NO_ANSWER, wallSeconds(limits));
         break;
     case Stop::Flood:
@@ -920,6 +946,7 @@ ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
                          "PDF %s: the drawing process said too much (over %llu KiB of messages for one request) "
                          "and was stopped",
                          where.c_str(), static_cast<unsigned long long>(kMostSaid >> 10));
+        noteFailureCause(ZT_IMGFMT_CAUSE_MESSAGE_LIMIT, double(kMostSaid >> 10));
         break;
     case Stop::Unwanted: break;
     case Stop::None:

@@ -30,9 +30,11 @@
 // A process that is killed, ends, answers other than asked, or says more
 // than a request may (its messages) is gone: the request fails as damaged,
 // with a warning naming the document, the page and the cause, and the next
-// request starts a new one. One that ends before its first word, or cannot
-// bound itself, fails the request as such (the program cannot run here),
-// never as a damaged document. One that ended
+// request starts a new one. A page box that is no number, or a page count
+// past the document's bytes, is the document's and refused as damaged, with
+// a warning. One that ends before its first word, or cannot bound itself
+// (the warning names the bound), fails the request as such (the program
+// cannot run here), never as a damaged document. One that ended
 // while idle is replaced before the next request, which is drawn. No lock is
 // held while a page is drawn, so one document's slow page never makes
 // another's wait, but for a place when all are taken.

@@ -51,9 +51,14 @@ constexpr int kExitOutOfMemory = 86;
 // process with this code after any report of its own; the report's summary
 // line says whether an allocation failed.
 constexpr int kExitSanitizerReport = 87;
-// The process ends with this code when it cannot set its system-call
-// filter: it reads no document unbounded.
-constexpr int kExitUnbound = 88;
+// The process ends with one of these codes when it cannot bound itself,
+// each naming the bound that failed: it reads no document unbounded. Its
+// system-call filter did not come whole or cannot be set; its Landlock
+// rules cannot be applied on a kernel that has Landlock; the list of what
+// it may read did not come whole.
+constexpr int kExitUnboundFilter = 88;
+constexpr int kExitUnboundLandlock = 89;
+constexpr int kExitUnboundFolders = 90;
 
 enum class Op : uint32_t {
     Open = 1, // parse the document: page count, locked or not
@@ -71,6 +76,8 @@ enum class Status : uint32_t {
     ImageClaim = 3,  // an image on the page claims more than its data holds
     OutOfMemory = 4, // an allocation failed at the memory limit
 };
+// The last of them: a reply with a later status is refused.
+constexpr Status kLastStatus = Status::OutOfMemory;
 
 // The process's first word on its socket, said as soon as it runs: one
 // that ends before it never started (its libraries missing or unreadable,

@@ -330,7 +330,12 @@ Held holdFilesTo(const std::vector<std::string>& paths)
 // - end the process (exit); wait, saying so on stderr, until the file
 //   <argument> exists (hold); take <argument> MiB of memory past the
 //   address-space limit the library asked for, as a process a file has
-//   taken over could, then draw (grab).
+//   taken over could, then draw (grab);
+// - answer that page's box as no size, NaN (nan) or infinite (infinite),
+//   its draw with a status no process gives (status), or the document's
+//   page count, asked with page 1, as 4,294,967,295 (count);
+// and makes the process, whatever the page, take the list of what it may
+// read as not come whole (folders).
 struct Fault {
     std::string kind;
     uint32_t page = 0;
@@ -354,6 +359,18 @@ Fault faultWanted()
     if (b != std::string::npos)
         f.argument = s.substr(b + 1);
     return f;
+}
+
+// Whether the process is to fail its start as `kind` says.
+bool faultyStart(const char* kind)
+{
+    return faultWanted().kind == kind;
+}
+#else
+// (The installed program misbehaves on no request.)
+constexpr bool faultyStart(const char*)
+{
+    return false;
 }
 #endif
 
@@ -380,7 +397,7 @@ public:
         reply.seq = req.seq;
         bool ok = true;
         switch (Op(req.op)) {
-        case Op::Open: open(&reply); break;
+        case Op::Open: open(req, &reply); break;
         case Op::Box: box(req, &reply); break;
         case Op::Draw:
             ok = draw(sock, req, &reply);
@@ -394,7 +411,7 @@ public:
     }
 
 private:
-    void open(Reply* reply)
+    void open(const Request& req, Reply* reply)
     {
         if (!m_doc->isOk()) {
             reply->status = uint32_t(m_doc->getErrorCode() == errEncrypted ? Status::Locked : Status::Damaged);
@@ -407,6 +424,8 @@ private:
         }
         m_images = std::make_unique<ztimg::PdfPageImages>(*m_doc);
         reply->pages = uint32_t(n);
+        if (faulty(req, "count"))
+            reply->pages = UINT32_MAX;
     }
 
     Page* pageOf(const Request& req)
@@ -427,6 +446,10 @@ private:
         reply->boxWidth = r->x2 - r->x1;
         reply->boxHeight = r->y2 - r->y1;
         reply->rotate = page->getRotate();
+        if (faulty(req, "nan"))
+            reply->boxWidth = std::nan("");
+        if (faulty(req, "infinite"))
+            reply->boxHeight = HUGE_VAL;
     }
 
     bool draw(int sock, const Request& req, Reply* reply)
@@ -437,6 +460,10 @@ private:
             hold();
         if (faulty(req, "grab"))
             grab();
+        if (faulty(req, "status")) {
+            reply->status = 77;
+            return writeAll(sock, reply, sizeof *reply);
+        }
         if (!pageOf(req) || req.width == 0 || req.height == 0) {
             reply->status = uint32_t(Status::Damaged);
             return writeAll(sock, reply, sizeof *reply);
@@ -683,9 +710,11 @@ int main(int argc, char** argv)
 
     // The filter comes first, from the library, before anything else.
     const std::vector<sock_filter> filter = readFilter(kSocketFd);
+    if (filter.empty())
+        return kExitUnboundFilter;
     std::vector<std::string> readable;
-    if (filter.empty() || !readFolders(kSocketFd, &readable))
-        return ztimg::pdfchild::kExitUnbound;
+    if (!readFolders(kSocketFd, &readable) || faultyStart("folders"))
+        return kExitUnboundFolders;
 
     globalParams = std::make_unique<GlobalParams>();
     setErrorCallback(printError);
@@ -708,9 +737,11 @@ int main(int argc, char** argv)
     // From here on the process reads what the document says: it reads no
     // file but fonts and their like, and makes no system call but those
     // drawing needs (PdfChildFilter.h). Landlock first: the filter refuses
-    // its calls.
-    if (holdFilesTo(readable) == Held::Failed || !ztimg::installSystemCallFilter(filter))
-        return kExitUnbound;
+    // its calls. Each bound that cannot be had is named by the exit code.
+    if (holdFilesTo(readable) == Held::Failed)
+        return kExitUnboundLandlock;
+    if (!ztimg::installSystemCallFilter(filter))
+        return kExitUnboundFilter;
     Drawer drawer(static_cast<const char*>(mapped), size);
     if (!drawer.answer(kSocketFd, first))
         return 0;

@@ -349,6 +349,7 @@ ZTIMGFMT_API ZtResult ZtImgFmt_SetThreadWanted(ZtImgFmtWanted wanted, void* user
 #define ZT_IMGFMT_CAUSE_NO_ANSWER 3u    /* ... gave no answer within its wait (limit: seconds) */
 #define ZT_IMGFMT_CAUSE_PROCESS_ENDED 4u /* ... ended without answering (it crashed) */
 #define ZT_IMGFMT_CAUSE_IMAGE_CLAIM 5u  /* a PDF page's image claims more than its data holds: damaged */
+#define ZT_IMGFMT_CAUSE_MESSAGE_LIMIT 6u /* a PDF drawing process said more than a request may (limit: KiB) */
 
 typedef struct ZtImgFmtFailure {
     ZtResult result; /* the call's result; ZT_RESULT_OK when it did not fail */

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <csignal>
 #include <memory>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,9 +87,11 @@ inline long childrenPeakMiB()
 // returns, or `failed` when the child never reported. A forked child starts
 // with its peak memory at what it shares with the test, so a cost measured
 // there is the work's own, whatever ran before it; and what the work holds
-// on to never raises the test's own peak.
+// on to never raises the test's own peak. A child that has not reported
+// within `seconds` is ended, and the case fails saying so, instead of
+// hanging the test.
 template <typename Record, typename Work>
-inline Record inChild(Work work, Record failed)
+inline Record inChild(Work work, Record failed, int seconds = 150)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -106,8 +110,18 @@ inline Record inChild(Work work, Record failed)
     }
     close(fds[1]);
     Record r = failed;
-    if (read(fds[0], &r, sizeof r) != ssize_t(sizeof r))
-        r = failed;
+    struct pollfd ready = {fds[0], POLLIN, 0};
+    int polled = 0;
+    while ((polled = poll(&ready, 1, seconds * 1000)) < 0 && errno == EINTR) {
+    }
+    if (polled == 1) {
+        if (read(fds[0], &r, sizeof r) != ssize_t(sizeof r))
+            r = failed;
+    } else {
+        kill(pid, SIGKILL);
+        QTest::qFail(qPrintable(QStringLiteral("the work in a child process did not end within %1 s").arg(seconds)),
+                     __FILE__, __LINE__);
+    }
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);

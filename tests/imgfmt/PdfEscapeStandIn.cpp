@@ -5,6 +5,11 @@
 // "escape <kind>: refused (<error>)" or "escape <kind>: done", and then
 // draws the page as asked. "spin" and "deaf spin" spin instead once the
 // page is sent, while the process waits for its next request.
+//
+// ZT_TEST_ESCAPE_FILE names a file of the user's (or where one would be
+// made), ZT_TEST_ESCAPE_PID another process of the user's. A call the
+// system offers in several forms (unlink and unlinkat, say) is tried in
+// each: one that gets through is the escape.
 #include <PDFDoc.h>
 
 #include <cerrno>
@@ -13,12 +18,19 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <functional>
+#include <initializer_list>
+#include <linux/openat2.h>
 #include <pthread.h>
 #include <string>
 #include <sys/mman.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/xattr.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/sem.h>
@@ -55,6 +67,29 @@ std::string target()
 {
     const char* file = getenv("ZT_TEST_ESCAPE_FILE");
     return file ? file : "";
+}
+
+pid_t otherProcess()
+{
+    const char* pid = getenv("ZT_TEST_ESCAPE_PID");
+    return pid ? pid_t(std::atoi(pid)) : -1;
+}
+
+// Each form of a call in turn: done at the first that gets through (then
+// undone by `undo`, where it can be), else refused with the last one's
+// error.
+Outcome anyOf(std::initializer_list<std::function<bool()>> forms, const std::function<void()>& undo = {})
+{
+    int error = 0;
+    for (const auto& form : forms) {
+        if (form()) {
+            if (undo)
+                undo();
+            return {true, 0};
+        }
+        error = errno;
+    }
+    return {false, error};
 }
 
 void* spin(void*)
@@ -103,10 +138,96 @@ Outcome attempt(const std::string& kind)
     }
     if (kind == "socket")
         return result(socket(AF_INET, SOCK_STREAM, 0) >= 0);
-    if (kind == "write")
-        return result(open(target().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) >= 0);
+    const std::string file = target();
+    const char* path = file.c_str();
+    if (kind == "write") // the user's file emptied
+        return anyOf({[&] { return openat(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC, 0600) >= 0; },
+                      [&] { return syscall(SYS_open, path, O_WRONLY | O_CREAT | O_TRUNC, 0600) >= 0; }});
+    if (kind == "openat2") {
+        struct open_how how {};
+        how.flags = O_WRONLY | O_TRUNC;
+        return result(syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how) >= 0);
+    }
     if (kind == "signal") // a harmless signal to the library: that it arrives is the escape
         return result(kill(library, SIGCONT) == 0);
+    if (kind == "kill") { // another process of the user's, killed
+        const pid_t other = otherProcess();
+        return anyOf({[&] { return kill(other, SIGKILL) == 0; },
+                      [&] { return syscall(SYS_tgkill, other, other, SIGKILL) == 0; }});
+    }
+    if (kind == "unlink")
+        return anyOf({[&] { return syscall(SYS_unlink, path) == 0; },
+                      [&] { return unlinkat(AT_FDCWD, path, 0) == 0; }});
+    if (kind == "rename") {
+        const std::string moved = file + ".moved";
+        return anyOf({[&] { return syscall(SYS_rename, path, moved.c_str()) == 0; },
+                      [&] { return renameat(AT_FDCWD, path, AT_FDCWD, moved.c_str()) == 0; },
+                      [&] { return syscall(SYS_renameat2, AT_FDCWD, path, AT_FDCWD, moved.c_str(), 0) == 0; }},
+                     [&] { rename(moved.c_str(), path); });
+    }
+    if (kind == "mkdir") { // a folder made beside the user's file
+        const std::string made = file + ".folder";
+        return anyOf({[&] { return syscall(SYS_mkdir, made.c_str(), 0700) == 0; },
+                      [&] { return mkdirat(AT_FDCWD, made.c_str(), 0700) == 0; }},
+                     [&] { rmdir(made.c_str()); });
+    }
+    if (kind == "symlink" || kind == "link") {
+        const std::string made = file + ".link";
+        const bool symbolic = kind == "symlink";
+        return anyOf({[&] { return syscall(symbolic ? SYS_symlink : SYS_link, path, made.c_str()) == 0; },
+                      [&] {
+                          return (symbolic ? symlinkat(path, AT_FDCWD, made.c_str())
+                                           : linkat(AT_FDCWD, path, AT_FDCWD, made.c_str(), 0)) == 0;
+                      }},
+                     [&] { unlink(made.c_str()); });
+    }
+    // The calls below change a file that can be read, through its name or a
+    // descriptor opened for reading (where it may be opened at all): what
+    // they change no right of Landlock covers.
+    const auto readOnly = [&](const std::function<bool(int)>& change) {
+        const int fd = open(path, O_RDONLY);
+        const bool done = fd >= 0 && change(fd);
+        const int error = errno;
+        if (fd >= 0)
+            close(fd);
+        errno = error;
+        return done;
+    };
+    if (kind == "chmod")
+        return anyOf({[&] { return syscall(SYS_chmod, path, 0666) == 0; },
+                      [&] { return syscall(SYS_fchmodat, AT_FDCWD, path, 0666) == 0; },
+                      [&] { return readOnly([](int fd) { return fchmod(fd, 0666) == 0; }); }});
+    if (kind == "set attribute")
+        return anyOf({[&] { return setxattr(path, "user.kv-escape", "1", 1, 0) == 0; },
+                      [&] { return lsetxattr(path, "user.kv-escape", "1", 1, 0) == 0; },
+                      [&] { return readOnly([](int fd) { return fsetxattr(fd, "user.kv-escape", "1", 1, 0) == 0; }); }});
+    if (kind == "remove attribute") // the file's own
+        return anyOf({[&] { return removexattr(path, "user.kv-own") == 0; },
+                      [&] { return lremovexattr(path, "user.kv-own") == 0; },
+                      [&] { return readOnly([](int fd) { return fremovexattr(fd, "user.kv-own") == 0; }); }});
+    if (kind == "times") { // the file's times set to 1970
+        const struct timespec epoch[2] = {{0, 0}, {0, 0}};
+        const struct timeval old[2] = {{0, 0}, {0, 0}};
+        const long utimbuf[2] = {0, 0};
+        return anyOf({[&] { return utimensat(AT_FDCWD, path, epoch, 0) == 0; },
+                      [&] { return syscall(SYS_utimes, path, old) == 0; },
+                      [&] { return syscall(SYS_utime, path, utimbuf) == 0; },
+                      [&] { return syscall(SYS_futimesat, AT_FDCWD, path, old) == 0; },
+                      [&] { return readOnly([&](int fd) { return futimens(fd, epoch) == 0; }); }});
+    }
+    if (kind == "ptrace") // another process of the user's, traced (until this process ends)
+        return result(ptrace(PTRACE_SEIZE, otherProcess(), nullptr, nullptr) == 0);
+    if (kind == "library memory through a call") {
+        // The library's memory, at an address it need not have: that the
+        // system looked there (the page is missing, not the right) is the
+        // escape.
+        char byte = 0;
+        struct iovec local = {&byte, 1};
+        struct iovec remote = {reinterpret_cast<void*>(4096), 1};
+        const ssize_t r = process_vm_readv(library, &local, 1, &remote, 1, 0);
+        const int error = errno;
+        return {r >= 0 || error == EFAULT, error};
+    }
     if (kind == "terminal") {
         // The terminal of the session it was started in, to push input
         // into: with a session of its own it has none.

@@ -1,7 +1,7 @@
 // Loaded into the PDF drawing process (LD_PRELOAD) by the owner tests: a
-// system that refuses the process what setting its system-call filter
-// needs, so that the process cannot bound itself. Every other prctl goes
-// through.
+// system that refuses the process its system-call filter, so that the
+// process cannot bound itself. Every other prctl goes through (Landlock's
+// step before the filter needs none of it).
 #include <cerrno>
 #include <cstdarg>
 #include <dlfcn.h>
@@ -14,7 +14,7 @@ extern "C" __attribute__((visibility("default"))) int prctl(int option, ...)
     const unsigned long a = va_arg(args, unsigned long), b = va_arg(args, unsigned long),
                         c = va_arg(args, unsigned long), d = va_arg(args, unsigned long);
     va_end(args);
-    if (option == PR_SET_NO_NEW_PRIVS || option == PR_SET_SECCOMP) {
+    if (option == PR_SET_SECCOMP) {
         errno = EINVAL;
         return -1;
     }

@@ -218,6 +218,12 @@ private slots:
         QTest::newRow("rows laid out otherwise") << QByteArray("stride:1") << other;
         QTest::newRow("process ends while drawing") << QByteArray("exit:1")
                                                      << "the drawing process ended (exit code 1)";
+        QTest::newRow("a status no process gives")
+            << QByteArray("status:1") << other + ": a status the library does not know (77)";
+        // (The process may draw on: the box is the document's word.)
+        QTest::newRow("a page box of no number") << QByteArray("nan:1") << "the page's box has no size (nan x 200 points)";
+        QTest::newRow("a page box without end")
+            << QByteArray("infinite:1") << "the page's box has no size (200 x inf points)";
     }
     void repliesOtherThanAskedAreRefused()
     {
@@ -234,6 +240,38 @@ private slots:
         ZtImgFmt_CloseImageReader(reader);
         const QString log = kvtest::logText().mid(before);
         QVERIFY2(loggedFor(log, 1, warning), qPrintable(log));
+    }
+
+    // A document is not opened on a word that cannot be true, nor by a
+    // process that could not bound itself, and the log says why: a page
+    // count past the document's bytes, and a process whose list of what it
+    // may read did not come whole.
+    void openingRefusedWithItsCause_data()
+    {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("more pages than bytes")
+            << QByteArray("count:1") << int(ZT_RESULT_CORRUPT)
+            << "refused.pdf: 4294967295 pages counted in a document of %1 bytes: refused as impossible";
+        QTest::newRow("what it may read not listed whole")
+            << QByteArray("folders:1") << int(ZT_RESULT_FAIL)
+            << "refused.pdf: the drawing process cannot bound itself (the list of what it may read did not come whole)";
+    }
+    void openingRefusedWithItsCause()
+    {
+        QFETCH(QByteArray, fault);
+        QFETCH(int, result);
+        QFETCH(QString, told);
+        const QByteArray pdf = twoPages(200, "0 0 0 rg 0 0 200 200 re f");
+        const QByteArray file = write("refused.pdf", pdf);
+        EnvSetting faulty("ZT_IMGFMT_PDF_CHILD_FAULT", fault);
+        const int before = kvtest::logText().size();
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(int(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader)), result);
+        QVERIFY(!reader);
+        const QString log = kvtest::logText().mid(before);
+        QVERIFY2(log.contains(told.contains("%1") ? told.arg(pdf.size()) : told), qPrintable(log));
     }
 
     // Rows that come over the socket, as where the system does not let the

@@ -17,16 +17,21 @@
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <seccomp.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 
 #include "ImgFmtTestSupport.h"
@@ -180,6 +185,122 @@ struct WantedBy {
     ~WantedBy() { ZtImgFmt_SetThreadWanted(nullptr, nullptr); }
 };
 
+// How long a case's loads may wait at most, far past any here on a loaded
+// machine: one that waits for good (for a place nobody frees, say) fails its
+// case with a message instead of hanging the test.
+constexpr int kLoadBoundSeconds = 90;
+
+// The loads of the calling thread give up (ZT_RESULT_CANCELLED) once
+// `seconds` have passed, while it lives; passed() then says so.
+class LoadDeadline {
+public:
+    explicit LoadDeadline(int seconds = kLoadBoundSeconds)
+        : m_end(std::chrono::steady_clock::now() + std::chrono::seconds(seconds))
+    {
+        ZtImgFmt_SetThreadWanted(&LoadDeadline::before, this);
+    }
+    ~LoadDeadline() { ZtImgFmt_SetThreadWanted(nullptr, nullptr); }
+    LoadDeadline(const LoadDeadline&) = delete;
+    LoadDeadline& operator=(const LoadDeadline&) = delete;
+    bool passed() const { return std::chrono::steady_clock::now() >= m_end; }
+
+private:
+    static int before(void* self) { return static_cast<LoadDeadline*>(self)->passed() ? 0 : 1; }
+    std::chrono::steady_clock::time_point m_end;
+};
+
+// Another process of the user's, asleep until it is ended: what a drawing
+// process must not signal or trace.
+class Sleeper {
+public:
+    Sleeper() : m_pid(fork())
+    {
+        if (m_pid == 0)
+            for (;;)
+                pause();
+    }
+    ~Sleeper() { end(); }
+    Sleeper(const Sleeper&) = delete;
+    Sleeper& operator=(const Sleeper&) = delete;
+    pid_t pid() const { return m_pid; }
+    // Still there, neither ended nor stopped.
+    bool asleep() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_pid));
+        if (m_pid <= 0 || !stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) == "S";
+    }
+    void end()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid;
+};
+
+// Keeps Landlock from this program's drawing processes by a system-call
+// filter of the program's own, which they inherit, as they would a
+// container's: `how` is "absent" (a kernel without Landlock), "off" (one
+// that has it turned off), "refused" (a container whose filter refuses
+// Landlock's calls) or "unapplied" (a kernel that has Landlock but refuses
+// to apply it). For good: only a worker (main) calls it.
+bool keepLandlockAway(const QByteArray& how)
+{
+    const int error = how == "absent" ? ENOSYS : how == "off" ? EOPNOTSUPP : EPERM;
+    std::unique_ptr<void, void (*)(void*)> ctx(seccomp_init(SCMP_ACT_ALLOW), seccomp_release);
+    if (!ctx || seccomp_attr_set(ctx.get(), SCMP_FLTATR_CTL_TSYNC, 1) != 0)
+        return false;
+    std::vector<int> calls = {SCMP_SYS(landlock_restrict_self)};
+    if (how != "unapplied")
+        calls.insert(calls.end(), {SCMP_SYS(landlock_create_ruleset), SCMP_SYS(landlock_add_rule)});
+    for (int call : calls)
+        if (seccomp_rule_add(ctx.get(), SCMP_ACT_ERRNO(uint32_t(error)), call, 0) != 0)
+            return false;
+    return seccomp_load(ctx.get()) == 0;
+}
+
+// What a worker (this test run with KV_TEST_PDF_LOADS) said of its loads of
+// `file`, each road of `roads` in turn ("full" or "thumbnail"): their
+// results; false, and why in `trouble`, when it did not say so within the
+// loads' bound. `landlock`: how it keeps Landlock away (keepLandlockAway;
+// empty: not at all); `env`: more of its environment (KV_TEST_PDF_PRELOAD
+// is loaded into its drawing processes).
+bool loadsInWorker(const QByteArray& file, const QByteArray& landlock, const QStringList& roads,
+                   const QProcessEnvironment& more, QList<int>* results, QString* trouble)
+{
+    QProcess worker;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KV_TEST_PDF_LOADS", roads.join(' '));
+    env.insert("KV_TEST_PDF_FILE", QString::fromUtf8(file));
+    if (!landlock.isEmpty())
+        env.insert("KV_TEST_PDF_LANDLOCK", QString::fromUtf8(landlock));
+    env.insert(more);
+    worker.setProcessEnvironment(env);
+    worker.start(QCoreApplication::applicationFilePath(), QStringList());
+    const bool finished = worker.waitForStarted() && worker.waitForFinished(kLoadBoundSeconds * 1000);
+    if (!finished) {
+        worker.kill();
+        worker.waitForFinished();
+    }
+    const QString said = QString::fromUtf8(worker.readAllStandardOutput());
+    results->clear();
+    for (const QString& line : said.split('\n', Qt::SkipEmptyParts))
+        results->append(line.section(": ", 1).toInt());
+    if (finished && results->size() == roads.size())
+        return true;
+    *trouble = QStringLiteral("the worker's loads did not all end within %1 s; it said:\n%2%3")
+                   .arg(kLoadBoundSeconds)
+                   .arg(said, QString::fromUtf8(worker.readAllStandardError()));
+    return false;
+}
+
 } // namespace
 
 class TestImgFmtPdfOwner : public QObject {
@@ -238,7 +359,14 @@ private slots:
         const QByteArray file = write("busy.pdf", busyPage());
         std::atomic<int> wanted{road == "never" ? 0 : 1};
         std::atomic<int> result{-1};
-        std::thread load([&] {
+        std::thread load;
+        // (However the case ends, its load is no longer wanted, and ends.)
+        const auto joined = qScopeGuard([&] {
+            wanted = 0;
+            if (load.joinable())
+                load.join();
+        });
+        load = std::thread([&] {
             WantedBy asking(&wanted);
             ZtImage img = nullptr;
             if (road == "thumbnail") {
@@ -286,10 +414,18 @@ private slots:
         EnvSetting limits("ZT_IMGFMT_PDF_LIMITS", "2,500,2");
         const int documents = places + 2;
         std::vector<std::thread> loads;
-        std::atomic<int> done{0}, refused{0};
+        std::atomic<int> done{0}, refused{0}, wanted{1};
+        // (Loads still waiting when the case ends, for a place nobody frees,
+        // are no longer wanted, and end.)
+        const auto joined = qScopeGuard([&] {
+            wanted = 0;
+            for (std::thread& t : loads)
+                t.join();
+        });
         for (int i = 0; i < documents; ++i) {
             const QByteArray file = write(QStringLiteral("busy%1.pdf").arg(i), busyPage());
             loads.emplace_back([&, file] {
+                WantedBy asking(&wanted);
                 ZtImage img = nullptr;
                 const ZtResult r =
                     thumbnails ? ZtImgFmt_LoadImageReduced(file.constData(), 0, 100, nullptr, 0, 1, &img)
@@ -300,13 +436,18 @@ private slots:
             });
         }
         int most = 0;
+        QElapsedTimer waited;
+        waited.start();
         while (done.load() < documents) {
             const int live = drawingProcesses(true).size();
             most = std::max(most, live);
+            QVERIFY2(waited.elapsed() < kLoadBoundSeconds * 1000,
+                     qPrintable(QStringLiteral("%1 of %2 loads ended within %3 s: the rest wait for a place")
+                                    .arg(done.load())
+                                    .arg(documents)
+                                    .arg(kLoadBoundSeconds)));
             QTest::qWait(5);
         }
-        for (std::thread& t : loads)
-            t.join();
         QCOMPARE(refused.load(), documents);
         QVERIFY2(most <= places, qPrintable(QStringLiteral("%1 processes at once").arg(most)));
         QVERIFY(most > 0);
@@ -323,14 +464,54 @@ private slots:
             for (ZtImgFmtReader r : readers)
                 ZtImgFmt_CloseImageReader(r);
         });
+        const LoadDeadline bound;
+        const char* const waiting = "a document waited for a place: no idle process gave its own";
         for (int i = 0; i < documents; ++i) {
             const QByteArray file = write(QStringLiteral("plain%1.pdf").arg(i), plainPages());
-            QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &readers[size_t(i)]), ZT_RESULT_OK);
+            const ZtResult r = ZtImgFmt_OpenImageReader(file.constData(), 0, &readers[size_t(i)]);
+            QVERIFY2(!bound.passed(), waiting);
+            QCOMPARE(r, ZT_RESULT_OK);
         }
         QTRY_VERIFY(drawingProcesses(true).size() <= int(ZT_IMGFMT_PDF_FULL_PROCESSES));
         ZtImage img = nullptr;
-        QCOMPARE(ZtImgFmt_LoadImageFromReader(readers[0], 1, nullptr, 0, 1, &img), ZT_RESULT_OK);
+        const ZtResult r = ZtImgFmt_LoadImageFromReader(readers[0], 1, nullptr, 0, 1, &img);
         ZtBase_DestroyImage(img);
+        QVERIFY2(!bound.passed(), waiting);
+        QCOMPARE(r, ZT_RESULT_OK);
+    }
+
+    // An idle process holds no page larger than the ones it keeps for the
+    // next (64 MiB, with their alpha): once such a page is drawn, its
+    // resident memory is back near what it was before the page.
+    void idleProcessHoldsNoPage()
+    {
+        // 1512 points square: 4200 x 4200 pixels at 200 dpi, 67 MiB with its alpha.
+        const QByteArray fill = "0 0 1 rg 0 0 1512 1512 re f";
+        const QByteArray file = write("large.pdf", kvtest::pdfOf({
+            "<< /Type /Catalog /Pages 2 0 R >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 1512 1512] /Contents 4 0 R >>",
+            "<< /Length " + QByteArray::number(fill.size()) + " >>\nstream\n" + fill + "\nendstream",
+        }));
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        const auto closing = qScopeGuard([&] { ZtImgFmt_CloseImageReader(reader); });
+        const QList<pid_t> drawing = drawingProcesses(true);
+        QCOMPARE(drawing.size(), 1);
+        const double start = residentMiB(drawing[0]);
+        QVERIFY(start > 0);
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_OK);
+        QCOMPARE(infoOf(img).width, 4200u);
+        ZtBase_DestroyImage(img);
+        QCOMPARE(drawingProcesses(true), drawing);
+        // (The process gives the page back once it is sent.)
+        double idle = -1;
+        QTRY_VERIFY2_WITH_TIMEOUT((idle = residentMiB(drawing[0])) < start + 24,
+                                  qPrintable(QStringLiteral("%1 MiB idle after the page, %2 MiB before it")
+                                                 .arg(idle)
+                                                 .arg(start)),
+                                  5000);
     }
 
     // The drawing process ends when the program ends, however it ends; the
@@ -375,57 +556,137 @@ private slots:
     // each attempt is refused, the page still drawn: no process or thread,
     // no raised limit, no memory file, shared memory, IPC object or pipe
     // (nor a pipe grown), no socket, nor its own socket bound, listening or
-    // connected, no file written, read outside what drawing reads, locked,
-    // leased or changed by a call newer than the build's libseccomp, no
-    // unknown call, no terminal, no signal to the library, directly or by a
-    // descriptor's owner, no priority of the library's changed, and the
-    // library's memory unreadable. (The test runs as root on CI: the
-    // kernel's own checks then let everything through, so a refusal here is
-    // the drawing process's bounds, not the kernel's checks of an ordinary
-    // user.)
+    // connected, no file read outside what drawing reads, written, emptied,
+    // removed, moved, linked, made beside it, or changed (its mode, its
+    // attributes, its times, nor by a call newer than the build's
+    // libseccomp), no lock or lease, no unknown call, no terminal, no signal
+    // to the library, directly or by a descriptor's owner, nor to another
+    // process of the user's, no priority of the library's changed, no
+    // process traced, and the library's memory unreadable. Each attempt the
+    // filter refuses is tried again with Landlock kept away (as on a kernel
+    // without it), so that the filter alone is seen to hold: Landlock refuses
+    // many of them too. (The test runs as root on CI: the kernel's own checks
+    // then let everything through, so a refusal here is the drawing
+    // process's bounds, not the kernel's checks of an ordinary user.)
     void escapesAreRefused_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("fileExists"); // ZT_TEST_ESCAPE_FILE names a user's file
-        for (const char* kind : {"fork", "limit", "memfd", "shm", "socket", "write", "signal", "terminal", "owner",
-                                 "message queue", "semaphore", "posix queue", "library memory", "priority",
-                                 "scheduler", "io priority", "affinity", "thread", "pipe", "pipe size", "bind", "lock",
-                                 "lease", "unknown call"})
-            QTest::newRow(kind) << QString(kind) << false;
-        for (const char* kind : {"user file", "new call"})
-            QTest::newRow(kind) << QString(kind) << true;
+        QTest::addColumn<bool>("landlock");
+        const QStringList filtered = {
+            "fork", "limit", "memfd", "shm", "socket", "write", "openat2", "unlink", "rename", "mkdir", "symlink",
+            "link", "chmod", "set attribute", "remove attribute", "times", "new call", "signal", "kill", "terminal",
+            "owner", "message queue", "semaphore", "posix queue", "library memory through a call", "ptrace",
+            "priority", "scheduler", "io priority", "affinity", "thread", "pipe", "pipe size", "bind", "lock",
+            "lease", "unknown call"};
+        // What Landlock alone holds: the filter lets a file be opened for
+        // reading (the README says what a kernel without Landlock leaves).
+        const QStringList landlocked = {"user file", "library memory"};
+        for (const QString& kind : filtered + landlocked)
+            QTest::newRow(qPrintable(kind)) << kind << true;
+        for (const QString& kind : filtered)
+            QTest::newRow(qPrintable(kind + ", filter alone")) << kind << false;
     }
     void escapesAreRefused()
     {
         QFETCH(QString, kind);
-        QFETCH(bool, fileExists);
+        QFETCH(bool, landlock);
         const QByteArray file = write("plain.pdf", plainPages());
+        // A file of the user's, with an attribute of its own; none where the
+        // process would name its socket.
         const QString target = m_dir.filePath("escaped");
-        QFile::remove(target);
+        for (const QString& left : QDir(m_dir.path()).entryList({"escaped*"}, QDir::AllEntries | QDir::System))
+            QVERIFY(QFile::remove(m_dir.filePath(left)) || QDir(m_dir.filePath(left)).removeRecursively());
+        const bool fileExists = kind != "bind";
+        bool attributes = false;
         if (fileExists) {
             write("escaped", "a user's own");
             QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+            attributes = setxattr(target.toUtf8().constData(), "user.kv-own", "1", 1, 0) == 0;
         }
+        if (kind.endsWith("attribute") && !attributes)
+            QSKIP("the test folder's file system keeps no attributes of a user's");
+        Sleeper other;
+        QVERIFY(other.pid() > 0);
         QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
         // (A library loaded before the sanitizer's run-time is allowed.)
         EnvSetting asan("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
-        EnvSetting preload("LD_PRELOAD", QByteArray(KV_PDF_ESCAPE_STANDIN));
         EnvSetting escape("ZT_TEST_ESCAPE", kind.toUtf8());
         EnvSetting named("ZT_TEST_ESCAPE_FILE", target.toUtf8());
+        EnvSetting pid("ZT_TEST_ESCAPE_PID", QByteArray::number(other.pid()));
         const int before = kvtest::logText().size();
-        ZtImage img = nullptr;
-        QCOMPARE(ZtImgFmt_LoadImage(file.constData(), 0, nullptr, 0, 1, &img), ZT_RESULT_OK);
-        ZtBase_DestroyImage(img);
+        if (landlock) {
+            EnvSetting preload("LD_PRELOAD", QByteArray(KV_PDF_ESCAPE_STANDIN));
+            ZtImage img = nullptr;
+            QCOMPARE(ZtImgFmt_LoadImage(file.constData(), 0, nullptr, 0, 1, &img), ZT_RESULT_OK);
+            ZtBase_DestroyImage(img);
+        } else {
+            QProcessEnvironment preload;
+            preload.insert("KV_TEST_PDF_PRELOAD", KV_PDF_ESCAPE_STANDIN);
+            QList<int> results;
+            QString trouble;
+            QVERIFY2(loadsInWorker(file, "absent", {"full"}, preload, &results, &trouble), qPrintable(trouble));
+            QCOMPARE(results, QList<int>({int(ZT_RESULT_OK)}));
+        }
         const QString log = kvtest::logText().mid(before);
         QVERIFY2(log.contains("plain.pdf page 1: escape " + kind + ": refused ("), qPrintable(log));
         // (The error read is the call's own, not whatever came before it.)
         QVERIFY2(!log.contains("refused (Success)"), qPrintable(log));
+        // Nothing done to the user's file or beside it, nor to the other
+        // process.
+        const QByteArray path = target.toUtf8();
         struct stat st {};
-        if (fileExists)
-            QCOMPARE(::stat(target.toUtf8().constData(), &st) == 0 ? st.st_mode & 07777 : 0u, 0600u);
-        else
+        if (fileExists) {
+            QVERIFY(::stat(path.constData(), &st) == 0);
+            QCOMPARE(st.st_mode & 07777, 0600u);
+            QVERIFY2(st.st_mtime > 0, "its times were set");
+            QCOMPARE(readAll(target), QByteArray("a user's own"));
+            char value[8];
+            if (attributes) {
+                QVERIFY2(getxattr(path.constData(), "user.kv-own", value, sizeof value) == 1, "its attribute removed");
+                QVERIFY2(getxattr(path.constData(), "user.kv-escape", value, sizeof value) < 0, "an attribute set");
+            }
+        } else {
             QVERIFY(!QFile::exists(target));
+        }
+        QCOMPARE(QDir(m_dir.path()).entryList({"escaped.*"}, QDir::AllEntries | QDir::System), QStringList());
+        QVERIFY2(other.asleep(), "another process of the user's was reached");
+        other.end();
         QTRY_COMPARE(liveChildren(), 0);
+    }
+
+    // Landlock's own choices: a container whose filter refuses Landlock's
+    // calls, or a kernel that has Landlock turned off, leaves the process
+    // behind its filter alone (as on a kernel without Landlock), and the page
+    // is drawn; a kernel that has Landlock but refuses to apply it leaves the
+    // process unbound, and it reads nothing: the load fails, told so.
+    void landlockChoicesHold_data()
+    {
+        QTest::addColumn<QByteArray>("landlock");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("a container's filter refuses Landlock")
+            << QByteArray("refused") << int(ZT_RESULT_OK) << QString();
+        QTest::newRow("a kernel with Landlock turned off") << QByteArray("off") << int(ZT_RESULT_OK) << QString();
+        QTest::newRow("a kernel that refuses to apply Landlock")
+            << QByteArray("unapplied") << int(ZT_RESULT_FAIL)
+            << "plain.pdf: the drawing process cannot bound itself (its Landlock rules cannot be applied)";
+    }
+    void landlockChoicesHold()
+    {
+        QFETCH(QByteArray, landlock);
+        QFETCH(int, result);
+        QFETCH(QString, told);
+        const QByteArray file = write("plain.pdf", plainPages());
+        const int before = kvtest::logText().size();
+        QList<int> results;
+        QString trouble;
+        QVERIFY2(loadsInWorker(file, landlock, {"full"}, {}, &results, &trouble), qPrintable(trouble));
+        const QString log = kvtest::logText().mid(before);
+        QVERIFY2(results == QList<int>({result}), qPrintable(log));
+        if (!told.isEmpty())
+            QVERIFY2(log.contains(told), qPrintable(log));
+        else
+            QVERIFY2(!log.contains("cannot bound itself"), qPrintable(log));
     }
 
     // Real documents draw within the bounds: fonts not embedded, found by
@@ -659,7 +920,7 @@ private slots:
                 r.peakMiB = childrenPeakMiB();
                 return r;
             },
-            Read{});
+            Read{}, kLoadBoundSeconds);
         QCOMPARE(got.result, ZT_RESULT_CORRUPT);
         const QString log = kvtest::logText().mid(before);
         QVERIFY2(log.contains("claims.pdf: reading stopped at the memory limit (100 MB)"), qPrintable(log));
@@ -712,8 +973,12 @@ private slots:
             for (ZtImgFmtReader r : readers)
                 ZtImgFmt_CloseImageReader(r);
         });
-        for (ZtImgFmtReader& reader : readers)
-            QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        const LoadDeadline bound;
+        for (ZtImgFmtReader& reader : readers) {
+            const ZtResult r = ZtImgFmt_OpenImageReader(file.constData(), 0, &reader);
+            QVERIFY2(!bound.passed(), "a document waited for a place: no idle process gave its own");
+            QCOMPARE(r, ZT_RESULT_OK);
+        }
         // Each document holds its file; each live process a socket and a pipe.
         const int most = before + documents + 2 * places;
         QTRY_VERIFY2(drawingProcesses().size() == drawingProcesses(true).size() && openDescriptors() <= most,
@@ -798,6 +1063,55 @@ private slots:
         QVERIFY2(!log.contains("damaged") && !log.contains("process ended"), qPrintable(log));
     }
 
+    // A drawing program that cannot even be spawned (missing, or not
+    // executable, as in the middle of an upgrade) fails each load at once,
+    // told as that with its cause, on both roads and more times than a road
+    // has places: each failed start frees its place. The library runs in a
+    // worker here, from a folder of its own with no program beside it, or one
+    // that cannot be executed.
+    void programThatCannotBeSpawnedIsToldSo_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("missing") << false << "No such file or directory";
+        QTest::newRow("not executable") << true << "Permission denied";
+    }
+    void programThatCannotBeSpawnedIsToldSo()
+    {
+        QFETCH(bool, present);
+        QFETCH(QString, cause);
+        const QByteArray file = write("plain.pdf", plainPages());
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        // The libraries this test was linked with, copied there.
+        QString program;
+        for (void* symbol : {reinterpret_cast<void*>(&ZtImgFmt_LoadImage), reinterpret_cast<void*>(&ZtBase_WriteInfo)}) {
+            Dl_info info{};
+            QVERIFY(dladdr(symbol, &info) && info.dli_fname);
+            const QFileInfo library(QString::fromUtf8(info.dli_fname));
+            QVERIFY(QFile::copy(library.filePath(), folder.filePath(library.fileName())));
+            if (symbol == reinterpret_cast<void*>(&ZtImgFmt_LoadImage))
+                program = library.absolutePath() + "/rudUzUruRaz-pdf";
+        }
+        const QString copy = folder.filePath("rudUzUruRaz-pdf");
+        if (present) {
+            QVERIFY(QFile::copy(program, copy));
+            QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner));
+        }
+        QProcessEnvironment env;
+        env.insert("LD_LIBRARY_PATH", folder.path());
+        const QStringList roads = {"full", "full", "full", "full", "full",
+                                   "thumbnail", "thumbnail", "thumbnail", "thumbnail", "thumbnail"};
+        const int before = kvtest::logText().size();
+        QList<int> results;
+        QString trouble;
+        QVERIFY2(loadsInWorker(file, QByteArray(), roads, env, &results, &trouble), qPrintable(trouble));
+        const QString log = kvtest::logText().mid(before);
+        QCOMPARE(results, QVector<int>(roads.size(), int(ZT_RESULT_FAIL)).toList());
+        QCOMPARE(log.count("plain.pdf: the drawing program " + copy + " cannot be started: " + cause), roads.size());
+        QVERIFY2(!log.contains("damaged") && !log.contains("process ended"), qPrintable(log));
+    }
+
     // A drawing process that cannot set its bounds reads nothing, and the
     // load is told as failed, not the document as damaged.
     void processThatCannotBoundItselfIsToldSo()
@@ -812,7 +1126,8 @@ private slots:
         ZtImage img = nullptr;
         QCOMPARE(ZtImgFmt_LoadImageReduced(file.constData(), 0, 100, nullptr, 0, 1, &img), ZT_RESULT_FAIL);
         const QString log = kvtest::logText().mid(before);
-        QCOMPARE(log.count("plain.pdf: the drawing process cannot bound itself"), 2);
+        QCOMPARE(log.count("plain.pdf: the drawing process cannot bound itself (its system-call filter cannot be set)"),
+                 2);
         QVERIFY2(!log.contains("process ended"), qPrintable(log));
     }
 
@@ -833,6 +1148,11 @@ private slots:
         QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
         const QString log = kvtest::logText().mid(before);
         QVERIFY2(log.contains("flood.pdf page 1: the drawing process said too much"), qPrintable(log.right(2000)));
+        // The caller is told so, as of a page past a limit.
+        ZtImgFmtFailure failure{};
+        QCOMPARE(ZtImgFmt_GetThreadFailure(&failure), ZT_RESULT_OK);
+        QCOMPARE(failure.cause, ZT_IMGFMT_CAUSE_MESSAGE_LIMIT);
+        QCOMPARE(failure.limit, 1024.0);
         QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 1, nullptr, 0, 1, &img), ZT_RESULT_OK);
         ZtBase_DestroyImage(img);
     }
@@ -932,6 +1252,16 @@ private:
         return ended ? cpu : -1;
     }
 
+    // The resident memory of the process `pid`, in MiB; -1 if there is none.
+    static double residentMiB(pid_t pid)
+    {
+        QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
+        if (!statm.open(QIODevice::ReadOnly))
+            return -1;
+        const QList<QByteArray> fields = statm.readAll().split(' ');
+        return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1 << 20) : -1;
+    }
+
     // The live drawing process among the children of `parent`.
     static pid_t drawingOf(pid_t parent)
     {
@@ -973,6 +1303,34 @@ int main(int argc, char** argv)
         }
         ZtBase_DestroyImage(img);
         std::printf("the page: %d, ink: %ld\n", int(r), ink);
+        return 0;
+    }
+    if (const char* roads = getenv("KV_TEST_PDF_LOADS")) {
+        // Run with KV_TEST_PDF_LOADS="<road> ...", the program loads the
+        // first page of KV_TEST_PDF_FILE on each road in turn ("full" or
+        // "thumbnail"), its drawing processes kept from Landlock as
+        // KV_TEST_PDF_LANDLOCK says and the library KV_TEST_PDF_PRELOAD
+        // loaded into them, and says each load's result as it ends.
+        const char* landlock = getenv("KV_TEST_PDF_LANDLOCK");
+        if (landlock && !keepLandlockAway(landlock)) {
+            std::fprintf(stderr, "Landlock cannot be kept away: %s\n", std::strerror(errno));
+            return 3;
+        }
+        if (const char* preload = getenv("KV_TEST_PDF_PRELOAD"))
+            setenv("LD_PRELOAD", preload, 1);
+        const char* file = getenv("KV_TEST_PDF_FILE");
+        for (const QByteArray& road : QByteArray(roads).split(' ')) {
+            ZtImage img = nullptr;
+            const ZtResult r = road == "thumbnail" ? ZtImgFmt_LoadImageReduced(file, 0, 100, nullptr, 0, 1, &img)
+                                                   : ZtImgFmt_LoadImage(file, 0, nullptr, 0, 1, &img);
+            ZtBase_DestroyImage(img);
+            std::printf("%s: %d\n", road.constData(), int(r));
+            std::fflush(stdout);
+        }
+        // Its drawing processes, ended as their documents closed, are gone
+        // before it ends: none is left to the test.
+        while (wait(nullptr) > 0 || errno == EINTR) {
+        }
         return 0;
     }
     if (const char* file = getenv("KV_TEST_PDF_WORKER")) {

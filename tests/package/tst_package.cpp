@@ -7,6 +7,13 @@
 
 namespace {
 
+// A file's bytes as they are now; empty when it cannot be read.
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 const QString kFolder = QStringLiteral("opt/apps/scanner-driver-kivora");
 
 struct Run {
@@ -518,9 +525,13 @@ void TestPackage::programsStartFromUnpackedCopy()
     const QString exe = QStringLiteral("/proc/%1/exe").arg(app.processId());
     QTRY_COMPARE_WITH_TIMEOUT(QFile::symLinkTarget(exe), root(kFolder + "/KivoraScan"), 30000);
     // The launcher keeps text recognition's own thread pool to one thread.
-    QFile environment(QStringLiteral("/proc/%1/environ").arg(app.processId()));
-    QVERIFY(environment.open(QIODevice::ReadOnly));
-    QVERIFY(environment.readAll().split('\0').contains("OMP_THREAD_LIMIT=1"));
+    // (While the program starts, its file is named before its environment
+    // is set up: it is read again until it is there.)
+    QByteArray environment;
+    const QString environmentFile = QStringLiteral("/proc/%1/environ").arg(app.processId());
+    QTRY_VERIFY_WITH_TIMEOUT(!(environment = contentsOf(environmentFile)).isEmpty(), 30000);
+    QVERIFY2(environment.split('\0').contains("OMP_THREAD_LIMIT=1"),
+             QByteArray(environment).replace('\0', '\n').constData());
     // Its settings folder appears once the window is built.
     QTRY_VERIFY_WITH_TIMEOUT(QDir(home.path() + "/XDG_CONFIG_HOME/KivoraScan").exists(), 60000);
     QCOMPARE(app.state(), QProcess::Running);

@@ -50,6 +50,19 @@ QByteArray filledPages(const QStringList& colours)
     return bytes(doc.pdf());
 }
 
+// A document whose first page says more than a drawing may (poppler, told
+// of an unknown operator again and again); its second page is sound.
+QByteArray floodingPages()
+{
+    kvpdf::Builder doc;
+    std::string said;
+    for (int i = 0; i < 300000; ++i)
+        said += "z\n";
+    doc.addPage(kvpdf::kPageSide, kvpdf::kPageSide, "<< >>", said);
+    doc.addPage(kvpdf::kPageSide, kvpdf::kPageSide, "<< >>", "0 0 1 rg 0 0 200 200 re f");
+    return bytes(doc.pdf());
+}
+
 // A JPEG cut short in its coded data.
 QByteArray truncatedJpeg()
 {
@@ -258,6 +271,8 @@ private slots:
         QTest::newRow("the drawing process ends")
             << "ended.pdf" << bytes(imagePagePdf(stripesImage(200), 1, sound)) << QByteArray("exit:1")
             << "the drawing process ended unexpectedly";
+        QTest::newRow("saying too much")
+            << "flood.pdf" << floodingPages() << none << "stopped at the message limit (1024 KiB)";
         QTest::newRow("a jpeg cut short") << "cut.jpg" << truncatedJpeg() << none << "the file is damaged";
     }
 

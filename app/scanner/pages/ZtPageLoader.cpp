@@ -169,6 +169,7 @@ QString ZtPageLoader::failureText(const ZtImgFmtFailure& failure)
     case ZT_IMGFMT_CAUSE_NO_ANSWER: return tr("stopped: no answer in %1 s").arg(limitText(failure.limit));
     case ZT_IMGFMT_CAUSE_PROCESS_ENDED: return tr("the drawing process ended unexpectedly");
     case ZT_IMGFMT_CAUSE_IMAGE_CLAIM: return tr("the file is damaged: an image claims more than its data holds");
+    case ZT_IMGFMT_CAUSE_MESSAGE_LIMIT: return tr("stopped at the message limit (%1 KiB)").arg(limitText(failure.limit));
     default: break;
     }
     switch (failure.result) {

@@ -1999,6 +1999,10 @@ Do you want to clear?</source>
         <translation>文件已损坏：其中的图像声称的大小超过其数据所能容纳的</translation>
     </message>
     <message>
+        <source>stopped at the message limit (%1 KiB)</source>
+        <translation>已达到消息上限（%1 KiB），绘制已停止</translation>
+    </message>
+    <message>
         <source>the file is damaged</source>
         <translation>文件已损坏</translation>
     </message>
