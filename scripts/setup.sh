@@ -22,6 +22,8 @@ packages=(
   libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev libpoppler-cpp-dev libpoppler-private-dev libzip-dev
   # the PDF drawing process's system-call filter, and the fonts it may read
   libseccomp-dev libfontconfig-dev
+  # poppler's character maps, for CJK fonts a document names but does not embed
+  poppler-data
   # image processing and OCR
   libopencv-core-dev libopencv-imgproc-dev libtesseract-dev libleptonica-dev
   tesseract-ocr-eng tesseract-ocr-chi-sim
