@@ -62,6 +62,20 @@ class TestScan : public QObject
         [&] { QTRY_VERIFY_WITH_TIMEOUT(w->m_saneDev.is_online(), 15000); }();
         return w;
     }
+    // As open(), with each scanned page stored only once `gate` lets it
+    // through.
+    std::unique_ptr<MainWindow> openGated(const QString& extra, QSemaphore& gate)
+    {
+        auto w = open(extra);
+        MainWindow* window = w.get();
+        window->m_road->setStore(
+            [window, &gate](ZtImage page, ZtRoadItem& item) {
+                gate.tryAcquire(1, 30000);
+                window->storeOnRoad(page, item);
+            },
+            false);
+        return w;
+    }
     static QStringList listed(MainWindow& w)
     {
         QStringList out;
@@ -459,13 +473,7 @@ private slots:
     {
         QFETCH(QString, answer);
         QSemaphore gate;
-        auto w = open("feeder = 12\n");
-        w->m_road->setStore(
-            [&w, &gate](ZtImage page, ZtRoadItem& item) {
-                gate.tryAcquire(1, 30000);
-                w->storeOnRoad(page, item);
-            },
-            false);
+        auto w = openGated("feeder = 12\n", gate);
         int asked = 0;
         QStringList others;
         m_onDialog = [&asked, &others, answer](QDialog* d) {
@@ -527,13 +535,7 @@ private slots:
     {
         QFETCH(QString, then);
         QSemaphore gate;
-        auto w = open("feeder = 3\nsheet-status = 3:2\n");
-        w->m_road->setStore(
-            [&w, &gate](ZtImage page, ZtRoadItem& item) {
-                gate.tryAcquire(1, 30000);
-                w->storeOnRoad(page, item);
-            },
-            false);
+        auto w = openGated("feeder = 3\nsheet-status = 3:2\n", gate);
         // A page of the user's own, outside the page cache.
         const QString own = m_sandbox.filePath("own.png");
         ZtImage image = nullptr;

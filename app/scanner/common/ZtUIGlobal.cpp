@@ -41,13 +41,8 @@ namespace {
 // words by themselves. A new code is one more row.
 const char kCauseContext[] = "failureCause";
 
-struct CodeText {
-    int code;
-    const char* text;
-};
-
 // The system errors a user meets when a page is read or written.
-const CodeText kSystemErrors[] = {
+const ZtCodeText kSystemErrors[] = {
     {ENOSPC, QT_TRANSLATE_NOOP("failureCause", "No space left on device")},
     {EDQUOT, QT_TRANSLATE_NOOP("failureCause", "Disk quota exceeded")},
     {EACCES, QT_TRANSLATE_NOOP("failureCause", "Permission denied")},
@@ -73,31 +68,22 @@ const CodeText kSystemErrors[] = {
 
 // Every result of the outside libraries (ZtBase.h), as ZtBase_GetResultText
 // names it.
-const CodeText kResults[] = {
-    {int(ZT_RESULT_OK), QT_TRANSLATE_NOOP("failureCause", "ok")},
-    {int(ZT_RESULT_FAIL), QT_TRANSLATE_NOOP("failureCause", "failure")},
-    {int(ZT_RESULT_NO_MEMORY), QT_TRANSLATE_NOOP("failureCause", "out of memory")},
-    {int(ZT_RESULT_INVALID_ARG), QT_TRANSLATE_NOOP("failureCause", "invalid argument")},
-    {int(ZT_RESULT_NOT_FOUND), QT_TRANSLATE_NOOP("failureCause", "not found")},
-    {int(ZT_RESULT_BUFFER_TOO_SMALL), QT_TRANSLATE_NOOP("failureCause", "buffer too small")},
-    {int(ZT_RESULT_IO), QT_TRANSLATE_NOOP("failureCause", "input/output error")},
-    {int(ZT_RESULT_UNSUPPORTED), QT_TRANSLATE_NOOP("failureCause", "not supported")},
-    {int(ZT_RESULT_BAD_STATE), QT_TRANSLATE_NOOP("failureCause", "not allowed now")},
-    {int(ZT_RESULT_TOO_LARGE), QT_TRANSLATE_NOOP("failureCause", "image too large")},
-    {int(ZT_RESULT_CORRUPT), QT_TRANSLATE_NOOP("failureCause", "corrupt data")},
-    {int(ZT_RESULT_TIMEOUT), QT_TRANSLATE_NOOP("failureCause", "timed out")},
-    {int(ZT_RESULT_CANCELLED), QT_TRANSLATE_NOOP("failureCause", "cancelled")},
-    {int(ZT_RESULT_ACCESS_DENIED), QT_TRANSLATE_NOOP("failureCause", "access denied")},
+const ZtCodeText kResults[] = {
+    {ZT_RESULT_OK, QT_TRANSLATE_NOOP("failureCause", "ok")},
+    {ZT_RESULT_FAIL, QT_TRANSLATE_NOOP("failureCause", "failure")},
+    {ZT_RESULT_NO_MEMORY, QT_TRANSLATE_NOOP("failureCause", "out of memory")},
+    {ZT_RESULT_INVALID_ARG, QT_TRANSLATE_NOOP("failureCause", "invalid argument")},
+    {ZT_RESULT_NOT_FOUND, QT_TRANSLATE_NOOP("failureCause", "not found")},
+    {ZT_RESULT_BUFFER_TOO_SMALL, QT_TRANSLATE_NOOP("failureCause", "buffer too small")},
+    {ZT_RESULT_IO, QT_TRANSLATE_NOOP("failureCause", "input/output error")},
+    {ZT_RESULT_UNSUPPORTED, QT_TRANSLATE_NOOP("failureCause", "not supported")},
+    {ZT_RESULT_BAD_STATE, QT_TRANSLATE_NOOP("failureCause", "not allowed now")},
+    {ZT_RESULT_TOO_LARGE, QT_TRANSLATE_NOOP("failureCause", "image too large")},
+    {ZT_RESULT_CORRUPT, QT_TRANSLATE_NOOP("failureCause", "corrupt data")},
+    {ZT_RESULT_TIMEOUT, QT_TRANSLATE_NOOP("failureCause", "timed out")},
+    {ZT_RESULT_CANCELLED, QT_TRANSLATE_NOOP("failureCause", "cancelled")},
+    {ZT_RESULT_ACCESS_DENIED, QT_TRANSLATE_NOOP("failureCause", "access denied")},
 };
-
-template <size_t N>
-const char* textOf(const CodeText (&table)[N], int code)
-{
-    for (const CodeText& row : table)
-        if (row.code == code)
-            return row.text;
-    return nullptr;
-}
 
 // Whether `error` says more than `result`: the result of a failing system
 // call on a file, with the errno it left.
@@ -113,14 +99,14 @@ bool systemCause(ZtResult result, int error)
 
 QString systemErrorText(int error)
 {
-    if (const char* text = textOf(kSystemErrors, error))
+    if (const char* text = textOfCode(kSystemErrors, error))
         return QCoreApplication::translate(kCauseContext, text);
     return QCoreApplication::translate("failureCause", "system error %1").arg(error);
 }
 
 QString resultText(ZtResult result)
 {
-    if (const char* text = textOf(kResults, int(result)))
+    if (const char* text = textOfCode(kResults, result))
         return QCoreApplication::translate(kCauseContext, text);
     return QCoreApplication::translate("failureCause", "unknown error (result %1)").arg(result);
 }

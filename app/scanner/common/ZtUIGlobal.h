@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <string>
 
 // The normal form of a path as the base library gives it
@@ -33,5 +34,21 @@ std::string failureCauseForLog(ZtResult result, int error);
 // outside libraries; an unknown one is told by its number.
 QString systemErrorText(int error);
 QString resultText(ZtResult result);
+
+// A row of a table of texts by code (the source texts of a catalogue, marked
+// with QT_TRANSLATE_NOOP), and the text of `code` in such a table: the first
+// row's with that code, null when no row has it.
+struct ZtCodeText {
+    long long code;
+    const char* text;
+};
+template <std::size_t N>
+const char* textOfCode(const ZtCodeText (&table)[N], long long code)
+{
+    for (const ZtCodeText& row : table)
+        if (row.code == code)
+            return row.text;
+    return nullptr;
+}
 
 #endif // ZTUIGLOBAL_H

@@ -171,11 +171,7 @@ QString limitText(double value)
 // Why a page was refused, where the image-format library told more than its
 // result; %1 is the limit passed, for the causes that have one. A new cause
 // is one more row.
-struct CauseText {
-    uint32_t cause;
-    const char* text;
-};
-const CauseText kCauseTexts[] = {
+const ZtCodeText kCauseTexts[] = {
     {ZT_IMGFMT_CAUSE_CPU_LIMIT, QT_TRANSLATE_NOOP("ZtPageLoader", "stopped at the CPU-time limit (%1 s)")},
     {ZT_IMGFMT_CAUSE_MEMORY_LIMIT, QT_TRANSLATE_NOOP("ZtPageLoader", "stopped at the memory limit (%1 MB)")},
     {ZT_IMGFMT_CAUSE_NO_ANSWER, QT_TRANSLATE_NOOP("ZtPageLoader", "stopped: no answer in %1 s")},
@@ -186,11 +182,7 @@ const CauseText kCauseTexts[] = {
 
 // The results a page's reading gives, told of the page's file; any other
 // result is told as every message tells it (failureCause).
-struct ResultText {
-    ZtResult result;
-    const char* text;
-};
-const ResultText kReadResultTexts[] = {
+const ZtCodeText kReadResultTexts[] = {
     {ZT_RESULT_CORRUPT, QT_TRANSLATE_NOOP("ZtPageLoader", "the file is damaged")},
     {ZT_RESULT_TOO_LARGE, QT_TRANSLATE_NOOP("ZtPageLoader", "the page is too large")},
     {ZT_RESULT_UNSUPPORTED, QT_TRANSLATE_NOOP("ZtPageLoader", "the file is of a kind this program cannot read")},
@@ -221,16 +213,13 @@ QString ZtPageLoader::missingPageText(int pageIndex, int pageCount)
 
 QString ZtPageLoader::failureText(const ZtImgFmtFailure& failure)
 {
-    for (const CauseText& row : kCauseTexts) {
-        if (row.cause != failure.cause)
-            continue;
-        const QString text = QCoreApplication::translate("ZtPageLoader", row.text);
+    if (const char* cause = textOfCode(kCauseTexts, failure.cause)) {
+        const QString text = QCoreApplication::translate("ZtPageLoader", cause);
         return text.contains(QLatin1String("%1")) ? text.arg(limitText(failure.limit)) : text;
     }
     if (failure.result == ZT_RESULT_OK)
         return QString();
-    for (const ResultText& row : kReadResultTexts)
-        if (row.result == failure.result)
-            return QCoreApplication::translate("ZtPageLoader", row.text);
+    if (const char* result = textOfCode(kReadResultTexts, failure.result))
+        return QCoreApplication::translate("ZtPageLoader", result);
     return failureCause(failure.result, 0);
 }
