@@ -15,6 +15,9 @@
 #include "ui_mainwindow.h"
 
 #include <QBuffer>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -312,6 +315,52 @@ private slots:
         QCOMPARE(m_win->m_pageEdit->text(), QString("1/%1").arg(after));
         QCOMPARE(status(), statusBefore);
         QVERIFY(!m_win->m_statusBar->deviceStatusIsError());
+    }
+
+    // The page box finishes when it loses the focus (a menu or a dialog
+    // opening): the page shown stays as it is, with its edit, and is not
+    // drawn again.
+    void pageBoxLeftKeepsThePage()
+    {
+        open(write("two.pdf", filledPages({"1 0 0", "0 0 1"})));
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        m_win->ui->act_90Left->trigger();
+        QTRY_VERIFY(m_win->m_isModified);
+        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(m_win->m_pageEdit, &in);
+        QCOMPARE(m_win->m_pageEdit->text(), QString("1"));
+        emit m_win->m_pageEdit->editingFinished();
+        QVERIFY(!m_win->isPageLoading());
+        QVERIFY(m_win->m_view->hasImage());
+        QVERIFY(m_win->m_isModified);
+        // Another page typed is shown.
+        m_win->m_pageEdit->setText("2");
+        emit m_win->m_pageEdit->editingFinished();
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && viewColours().contains(kBlue), 20000);
+    }
+
+    // Save As writes the page shown when it was asked for, also when the
+    // view shows another page while its dialog is open.
+    void saveAsKeepsItsPage()
+    {
+        open(write("two.pdf", filledPages({"1 0 0", "0 0 1"})));
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        m_box->dialogResult = QDialog::Accepted;
+        m_box->onDialog = [this](QDialog* dialog) {
+            auto* chooser = dialog->findChild<QFileDialog*>("fileDialog");
+            if (!chooser)
+                return;
+            m_win->ui->act_nextPage->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && viewColours().contains(kBlue), 20000);
+            chooser->setDirectory(m_box->out());
+            chooser->findChild<QLineEdit*>("fileNameEdit")->setText("held");
+            chooser->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save)->click();
+        };
+        m_win->ui->act_saveAs->trigger();
+        QImage saved(m_box->out() + "/held.jpg");
+        QVERIFY(!saved.isNull());
+        const QColor centre = saved.pixelColor(saved.width() / 2, saved.height() / 2);
+        QVERIFY2(centre.red() > 200 && centre.blue() < 50, qPrintable(centre.name()));
     }
 
     // The full-screen view tells the same in its page's place: a page that

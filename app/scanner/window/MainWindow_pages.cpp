@@ -567,8 +567,12 @@ void MainWindow::on_multiPageLineEditFinished()
 {
     if (m_currIndex == -1 || m_multiPageCount <= 0)
         return;
+    // The box also finishes when it loses focus (a dialog opens): the page
+    // shown, and an edit of it, stay as they are. (A page that could not be
+    // shown is asked for again.)
     const int page = m_pageEdit->text().toInt() - 1;
-    if (page >= 0 && page < m_multiPageCount) {
+    const bool shown = page == m_multiIndex && (m_view->hasImage() || isPageLoading());
+    if (page >= 0 && page < m_multiPageCount && !shown) {
         m_multiIndex = page;
         showCurrentPage();
         updateStatusBarPixelInfo();
@@ -723,8 +727,9 @@ QString MainWindow::reportSaveFailed(const ZtSaveFailure& failure)
 
 void MainWindow::on_act_save_triggered()
 {
-    ZtImage image = nullptr;
-    m_view->getImage(&image);
+    // Held for the dialogs' event loops, as Save As holds it.
+    const std::shared_ptr<const ZtImgView::Pixels> held = m_view->holdImage();
+    ZtImage image = held ? held->image : nullptr;
     if (!image || m_currIndex == -1 || m_multiPageCount != 1)
         return;
 
@@ -808,10 +813,12 @@ void MainWindow::on_act_autoSave_triggered()
 
 void MainWindow::on_act_saveAs_triggered()
 {
-    ZtImage image = nullptr;
-    m_view->getImage(&image);
-    if (!image)
+    // The page as it is now is the one saved: the dialogs below run event
+    // loops, in which the view may let it go (a scan's newest page shown).
+    const std::shared_ptr<const ZtImgView::Pixels> held = m_view->holdImage();
+    if (!held)
         return;
+    ZtImage image = held->image;
     Dialog_SaveAs dialog(this);
     if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
         return;
