@@ -508,7 +508,8 @@ private slots:
                 QSKIP("this user writes into a read-only folder (root); the rows under a regular file cover it");
             }
         }
-        // One line per page, naming the file it was to go to.
+        // One line per page, naming the file it was to go to, with the
+        // system's own text of the cause beside its number.
         const bool multi = mode == "multi";
         QStringList targets;
         if (where == "taken")
@@ -519,7 +520,7 @@ private slots:
             targets << "scan001.jpg" << "scan002.jpg" << "scan003.jpg";
         QStringList logged;
         for (const QString& target : targets)
-            logged << "a page could not be exported to " + folder + "/" + target + ": " + cause + " (result ";
+            logged << "a page could not be exported to " + folder + "/" + target + ": " + cause + " (errno ";
         QList<int> loggedBefore;
         for (const QString& line : logged)
             loggedBefore << kvtest::programLog().count(line);

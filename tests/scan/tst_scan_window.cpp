@@ -62,6 +62,20 @@ class TestScan : public QObject
         [&] { QTRY_VERIFY_WITH_TIMEOUT(w->m_saneDev.is_online(), 15000); }();
         return w;
     }
+    // As open(), with each scanned page stored only once `gate` lets it
+    // through.
+    std::unique_ptr<MainWindow> openGated(const QString& extra, QSemaphore& gate)
+    {
+        auto w = open(extra);
+        MainWindow* window = w.get();
+        window->m_road->setStore(
+            [window, &gate](ZtImage page, ZtRoadItem& item) {
+                gate.tryAcquire(1, 30000);
+                window->storeOnRoad(page, item);
+            },
+            false);
+        return w;
+    }
     static QStringList listed(MainWindow& w)
     {
         QStringList out;
@@ -459,13 +473,7 @@ private slots:
     {
         QFETCH(QString, answer);
         QSemaphore gate;
-        auto w = open("feeder = 12\n");
-        w->m_road->setStore(
-            [&w, &gate](ZtImage page, ZtRoadItem& item) {
-                gate.tryAcquire(1, 30000);
-                w->storeOnRoad(page, item);
-            },
-            false);
+        auto w = openGated("feeder = 12\n", gate);
         int asked = 0;
         QStringList others;
         m_onDialog = [&asked, &others, answer](QDialog* d) {
@@ -510,6 +518,90 @@ private slots:
         int current = -1;
         w->m_thumb->getCurrItem(&current);
         QCOMPARE(current, editedIndex);
+        QVERIFY(w->m_isModified);
+    }
+
+    // The choice to stay on an edited page is the choice for that edit: once
+    // the edit is saved, or another page became current, a new edit of the
+    // page is asked about again when a page of the scan takes its place (an
+    // abnormal page kept after the scan is listed as the scan's pages are).
+    void editKeptForScanForgotten_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("the edit saved") << "save";
+        QTest::newRow("another page current") << "another page";
+    }
+    void editKeptForScanForgotten()
+    {
+        QFETCH(QString, then);
+        QSemaphore gate;
+        auto w = openGated("feeder = 3\nsheet-status = 3:2\n", gate);
+        // A page of the user's own, outside the page cache.
+        const QString own = m_sandbox.filePath("own.png");
+        ZtImage image = nullptr;
+        QCOMPARE(ZtBase_CreateImage(120, 60, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &image), 0u);
+        QCOMPARE(ZtImgFmt_SaveImage(image, 0, nullptr, QFile::encodeName(own).constData()), 0u);
+        ZtBase_DestroyImage(image);
+        w->m_thumb->addItems({own});
+        QTRY_VERIFY_WITH_TIMEOUT(w->m_view->hasImage() && !w->isPageLoading(), 20000);
+        const QString edited = w->m_currFilePath;
+
+        // Each question about the edit is answered by the next answer;
+        // Escape when none is left.
+        int asked = 0;
+        QStringList answers;
+        m_onDialog = [&asked, &answers](QDialog* d) {
+            auto* box = qobject_cast<QMessageBox*>(d);
+            if (box && box->text() == QLatin1String("modified, save it?")) {
+                ++asked;
+                const QString answer = answers.isEmpty() ? QStringLiteral("escape") : answers.takeFirst();
+                if (answer != QLatin1String("escape"))
+                    return click(answer)(d);
+                box->show();
+                QTest::keyClick(box, Qt::Key_Escape);
+                return box->result();
+            }
+            return click("Do NOT clear, then start scan")(d);
+        };
+        const auto edit = [&w] { QTRY_VERIFY((w->ui->act_90Left->trigger(), w->m_isModified)); };
+        const auto sent = [&w](int pages) { return listed(*w).size() + int(w->m_wrongImgDialogs.size()) == pages; };
+
+        w->ui->act_acquire->trigger();
+        QVERIFY(w->m_isScanning);
+        edit();
+        // The first page asks; the user stays on the edited page, and the
+        // scan's other pages follow it without asking.
+        gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(sent(2), 20000);
+        QCOMPARE(asked, 1);
+        gate.release(2);
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 30000);
+        QTRY_VERIFY(sent(4));
+        QCOMPARE(asked, 1);
+        QCOMPARE(w->m_currFilePath, edited);
+        QCOMPARE(int(w->m_wrongImgDialogs.size()), 1);
+
+        if (then == QLatin1String("save")) {
+            w->ui->act_save->trigger();
+            QVERIFY(!w->m_isModified);
+        } else {
+            // Asked, and left without the edit; then back.
+            answers << "do not save";
+            w->m_thumb->setCurrItem(1);
+            QCOMPARE(asked, 2);
+            QTRY_VERIFY(w->m_currFilePath != edited);
+            w->m_thumb->setCurrItem(0);
+            QTRY_VERIFY_WITH_TIMEOUT(w->m_currFilePath == edited && w->m_view->hasImage() && !w->isPageLoading(),
+                                     20000);
+        }
+        const int askedBefore = asked;
+        edit();
+        // The jammed page kept joins the list as the scan's pages do: the
+        // new edit is asked about.
+        w->m_wrongImgDialogs[0]->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(listed(*w).size(), 4);
+        QCOMPARE(asked, askedBefore + 1);
+        QCOMPARE(w->m_currFilePath, edited);
         QVERIFY(w->m_isModified);
     }
 

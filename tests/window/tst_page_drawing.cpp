@@ -7,12 +7,17 @@
 #include "DrawingProcesses.h"
 #include "MainWindow.h"
 #include "PdfLimitPages.h"
+#include "ProgramLog.h"
 #include "Widget_StatusBar.h"
 #include "ZtImgThumb.h"
 #include "ZtImgView.h"
+#include "ZtLineEdit.h"
 #include "ui_mainwindow.h"
 
 #include <QBuffer>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -34,6 +39,7 @@ const char kLowered[] = "1,400,2,400";
 // Fills of whole pages, as the view paints them.
 const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kBlue = qRgb(0, 0, 255);
+const QRgb kGreen = qRgb(0, 255, 0);
 
 QByteArray bytes(const std::string& s)
 {
@@ -61,6 +67,16 @@ QByteArray floodingPages()
     doc.addPage(kvpdf::kPageSide, kvpdf::kPageSide, "<< >>", said);
     doc.addPage(kvpdf::kPageSide, kvpdf::kPageSide, "<< >>", "0 0 1 rg 0 0 200 200 re f");
     return bytes(doc.pdf());
+}
+
+// A document of `count` pages: the first filled with `first`, the last with
+// `last` (when there are two or more), those between grey.
+QByteArray pagesBetween(int count, const QString& first, const QString& last)
+{
+    QStringList colours;
+    for (int i = 0; i < count; ++i)
+        colours << (i == 0 ? first : i == count - 1 ? last : QStringLiteral("0.5 0.5 0.5"));
+    return filledPages(colours);
 }
 
 // A JPEG cut short in its coded data.
@@ -105,6 +121,22 @@ private:
         for (int y = 0; y < shot.height(); y += 2)
             for (int x = 0; x < shot.width(); x += 2)
                 seen.insert(shot.pixel(x, y) | 0xff000000u);
+        return seen;
+    }
+    // The hues of the pages the list paints now (a current item is painted
+    // darker): pure colours, their shade aside.
+    QSet<QRgb> listColours() const
+    {
+        QSet<QRgb> seen;
+        const QImage shot = m_win->m_thumb->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < shot.height(); y += 2) {
+            for (int x = 0; x < shot.width(); x += 2) {
+                const QColor c = shot.pixelColor(x, y);
+                const int top = std::max({c.red(), c.green(), c.blue()});
+                if (top >= 64 && std::min({c.red(), c.green(), c.blue()}) < top / 8)
+                    seen.insert(qRgb(c.red() == top ? 255 : 0, c.green() == top ? 255 : 0, c.blue() == top ? 255 : 0));
+            }
+        }
         return seen;
     }
     // Lists the file; its first page becomes the current one.
@@ -204,6 +236,144 @@ private slots:
 
         m_win->ui->act_closeAll->trigger();
         QVERIFY2(kvtest::drawingEndsWithin(5000), qPrintable(kvtest::drawingProcessesDescribed()));
+    }
+
+    void replacedFileShownAsItIsNow_data()
+    {
+        QTest::addColumn<int>("before");     // pages of the file when it was counted
+        QTest::addColumn<int>("onPage");     // the page shown when it is replaced
+        QTest::addColumn<int>("after");      // pages of the file that replaces it
+        QTest::addColumn<bool>("inPlace");   // written over (same inode), else renamed over
+        QTest::addColumn<QString>("step");   // "next", "previous" or a page typed into the page box
+        QTest::addColumn<int>("shown");      // the page shown then
+        QTest::addColumn<QString>("told");   // the status then (empty: as before)
+        QTest::newRow("fewer pages, the next one still there") << 6 << 1 << 3 << false << "next" << 2 << "";
+        QTest::newRow("fewer pages, the next one past the end")
+            << 6 << 4 << 3 << false << "next" << 3 << "Page 5 does not exist: the file has 3 pages now";
+        QTest::newRow("fewer pages, the one before past the end, written in place")
+            << 6 << 6 << 2 << true << "previous" << 2 << "Page 5 does not exist: the file has 2 pages now";
+        QTest::newRow("fewer pages, a page typed past the end")
+            << 6 << 1 << 3 << false << "5" << 3 << "Page 5 does not exist: the file has 3 pages now";
+        QTest::newRow("more pages") << 2 << 1 << 6 << false << "next" << 2 << "";
+        QTest::newRow("more pages, written in place") << 2 << 2 << 6 << true << "previous" << 1 << "";
+    }
+
+    // A document replaced on disk while it is shown: the next page asked for
+    // finds it changed, and the page count, the page box and the list's
+    // thumbnail follow the file as it is now. A page asked for past its new
+    // end is told of (and logged), and its last page shown instead, until
+    // another page is asked for.
+    void replacedFileShownAsItIsNow()
+    {
+        QFETCH(int, before);
+        QFETCH(int, onPage);
+        QFETCH(int, after);
+        QFETCH(bool, inPlace);
+        QFETCH(QString, step);
+        QFETCH(int, shown);
+        QFETCH(QString, told);
+        const QString path = write("doc.pdf", pagesBetween(before, "1 0 0", "0.5 0.5 0.5"));
+        open(path);
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(listColours().contains(kRed), 20000);
+        if (onPage > 1) {
+            m_win->m_pageEdit->setText(QString::number(onPage));
+            emit m_win->m_pageEdit->editingFinished();
+            QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        }
+        QCOMPARE(m_win->m_multiPageCount, before);
+        QCOMPARE(m_win->m_multiIndex, onPage - 1);
+        const QString statusBefore = status();
+
+        // The new first page blue, its last green.
+        const QByteArray replacement = pagesBetween(after, "0 0 1", "0 1 0");
+        if (inPlace) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(replacement), qint64(replacement.size()));
+        } else {
+            QSaveFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(replacement);
+            QVERIFY(f.commit());
+        }
+        const int missingBefore = kvtest::programLog().count("does not exist: the file has");
+        if (step == "next") {
+            m_win->ui->act_nextPage->trigger();
+        } else if (step == "previous") {
+            m_win->ui->act_previousPage->trigger();
+        } else {
+            m_win->m_pageEdit->setText(step);
+            emit m_win->m_pageEdit->editingFinished();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && m_win->m_multiIndex == shown - 1, 20000);
+        QCOMPARE(m_win->m_multiPageCount, after);
+        QCOMPARE(m_win->m_pageEdit->text(), QString("%1/%2").arg(shown).arg(after));
+        QCOMPARE(m_win->ui->act_lastPage->isEnabled(), shown < after);
+        QCOMPARE(viewColours().contains(kGreen), shown == after);
+        QTRY_VERIFY_WITH_TIMEOUT(listColours().contains(kBlue) && !listColours().contains(kRed), 20000);
+        QCOMPARE(status(), told.isEmpty() ? statusBefore : told);
+        QCOMPARE(m_win->m_statusBar->deviceStatusIsError(), !told.isEmpty());
+        QTRY_COMPARE(kvtest::programLog().count("does not exist: the file has") - missingBefore,
+                     told.isEmpty() ? 0 : 1);
+        if (!told.isEmpty())
+            QVERIFY(kvtest::programLog().contains(QString(told).replace("Page", "page")));
+
+        // Every page of the file as it is now can be reached; the next page
+        // asked for ends what was told.
+        m_win->ui->act_lastPage->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && viewColours().contains(kGreen), 20000);
+        m_win->ui->act_firstPage->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && viewColours().contains(kBlue), 20000);
+        QCOMPARE(m_win->m_pageEdit->text(), QString("1/%1").arg(after));
+        QCOMPARE(status(), statusBefore);
+        QVERIFY(!m_win->m_statusBar->deviceStatusIsError());
+    }
+
+    // The page box finishes when it loses the focus (a menu or a dialog
+    // opening): the page shown stays as it is, with its edit, and is not
+    // drawn again.
+    void pageBoxLeftKeepsThePage()
+    {
+        open(write("two.pdf", filledPages({"1 0 0", "0 0 1"})));
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        m_win->ui->act_90Left->trigger();
+        QTRY_VERIFY(m_win->m_isModified);
+        QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+        QCoreApplication::sendEvent(m_win->m_pageEdit, &in);
+        QCOMPARE(m_win->m_pageEdit->text(), QString("1"));
+        emit m_win->m_pageEdit->editingFinished();
+        QVERIFY(!m_win->isPageLoading());
+        QVERIFY(m_win->m_view->hasImage());
+        QVERIFY(m_win->m_isModified);
+        // Another page typed is shown.
+        m_win->m_pageEdit->setText("2");
+        emit m_win->m_pageEdit->editingFinished();
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && viewColours().contains(kBlue), 20000);
+    }
+
+    // Save As writes the page shown when it was asked for, also when the
+    // view shows another page while its dialog is open.
+    void saveAsKeepsItsPage()
+    {
+        open(write("two.pdf", filledPages({"1 0 0", "0 0 1"})));
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        m_box->dialogResult = QDialog::Accepted;
+        m_box->onDialog = [this](QDialog* dialog) {
+            auto* chooser = dialog->findChild<QFileDialog*>("fileDialog");
+            if (!chooser)
+                return;
+            m_win->ui->act_nextPage->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && viewColours().contains(kBlue), 20000);
+            chooser->setDirectory(m_box->out());
+            chooser->findChild<QLineEdit*>("fileNameEdit")->setText("held");
+            chooser->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save)->click();
+        };
+        m_win->ui->act_saveAs->trigger();
+        QImage saved(m_box->out() + "/held.jpg");
+        QVERIFY(!saved.isNull());
+        const QColor centre = saved.pixelColor(saved.width() / 2, saved.height() / 2);
+        QVERIFY2(centre.red() > 200 && centre.blue() < 50, qPrintable(centre.name()));
     }
 
     // The full-screen view tells the same in its page's place: a page that

@@ -618,8 +618,8 @@ void Dialog_ExportImageFile::noteWriteFailure(const std::string& path, int resul
     failure.cause = failureCause(ZtResult(result), error);
     // The file is named, as the message on screen names it: the log is
     // where a user looks for which pages of a long export did not make it.
-    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "a page could not be exported to %s: %s (result %u)", path.c_str(),
-                     failure.cause.toUtf8().constData(), unsigned(result));
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "a page could not be exported to %s: %s", path.c_str(),
+                     failureCauseForLog(ZtResult(result), error).c_str());
     std::lock_guard<std::mutex> guard(m_failureLock);
     m_writeFailures.push_back(std::move(failure));
 }

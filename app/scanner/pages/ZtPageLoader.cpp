@@ -58,13 +58,23 @@ ZtImgFmtFailure ZtPageLoader::failure() const
 void ZtPageLoader::load(const std::string& path, int pageIndex, Receiver receive, Decoder decode)
 {
     start(
-        path, pageIndex, false, [receive](ZtImgView::Prepared page, int) { receive(std::move(page)); },
-        std::move(decode));
+        path, pageIndex, Count::Never, ZtKeptPdf::FileKey(),
+        [receive](ZtImgView::Prepared page, const FileSeen&) { receive(std::move(page)); }, std::move(decode));
 }
 
 void ZtPageLoader::loadCounted(const std::string& path, int pageIndex, CountedReceiver receive, Decoder decode)
 {
-    start(path, pageIndex, true, std::move(receive), std::move(decode));
+    start(
+        path, pageIndex, Count::Always, ZtKeptPdf::FileKey(),
+        [receive](ZtImgView::Prepared page, const FileSeen& seen) { receive(std::move(page), seen.pageCount); },
+        std::move(decode));
+}
+
+void ZtPageLoader::loadChecked(const std::string& path, int pageIndex, const ZtKeptPdf::FileKey* counted,
+                               CheckedReceiver receive, Decoder decode)
+{
+    start(path, pageIndex, counted ? Count::IfChanged : Count::Always, counted ? *counted : ZtKeptPdf::FileKey(),
+          std::move(receive), std::move(decode));
 }
 
 namespace {
@@ -84,8 +94,8 @@ struct Request {
 
 } // namespace
 
-void ZtPageLoader::start(const std::string& path, int pageIndex, bool counted, CountedReceiver receive,
-                         Decoder decode)
+void ZtPageLoader::start(const std::string& path, int pageIndex, Count count, const ZtKeptPdf::FileKey& counted,
+                         CheckedReceiver receive, Decoder decode)
 {
     {
         // Stopped: nothing would be delivered, so nothing is decoded.
@@ -98,9 +108,19 @@ void ZtPageLoader::start(const std::string& path, int pageIndex, bool counted, C
     const quint64 ticket = ++m_link->latest;
     m_link->pending = ticket;
     const std::shared_ptr<Link> link = m_link;
-    QThreadPool::globalInstance()->start(QRunnable::create([path, pageIndex, counted, decode, receive, link, ticket]() {
+    QThreadPool::globalInstance()->start(QRunnable::create([path, pageIndex, count, counted, decode, receive, link,
+                                                            ticket]() {
         if (link->latest.load() != ticket)
             return; // superseded before it began
+        // The key is taken before the file is read: a change made while it
+        // is read leaves a key that the next load finds changed.
+        FileSeen seen;
+        bool counting = count == Count::Always;
+        if (count != Count::Never) {
+            seen.keyKnown = ZtKeptPdf::keyOf(path, &seen.key);
+            if (count == Count::IfChanged)
+                counting = !seen.keyKnown || seen.key != counted;
+        }
         int pages = -1;
         ZtImage image = nullptr;
         {
@@ -108,8 +128,9 @@ void ZtPageLoader::start(const std::string& path, int pageIndex, bool counted, C
             // with the decode.)
             Request request{&link->latest, ticket};
             ZtLoadWanted wanted(&Request::stillWanted, &request);
-            image = decode(path, pageIndex, counted ? &pages : nullptr);
+            image = decode(path, pageIndex, counting ? &pages : nullptr);
         }
+        seen.pageCount = counting ? pages : -1;
         // Read on the thread that decoded, before anything else asks the
         // library.
         ZtImgFmtFailure failure{ZT_RESULT_OK, ZT_IMGFMT_CAUSE_NONE, 0};
@@ -120,14 +141,14 @@ void ZtPageLoader::start(const std::string& path, int pageIndex, bool counted, C
         if (QObject* owner = link->owner)
             QMetaObject::invokeMethod(
                 owner,
-                [link, ticket, receive, page, pages, failure]() {
+                [link, ticket, receive, page, seen, failure]() {
                     // On the owner's thread: the loader may be gone, or
                     // another page asked for since.
                     if (!link->owner || link->latest.load() != ticket)
                         return;
                     link->pending = 0;
                     link->failure = failure;
-                    receive(page, pages);
+                    receive(page, seen);
                     link->failure = ZtImgFmtFailure{ZT_RESULT_OK, ZT_IMGFMT_CAUSE_NONE, 0};
                 },
                 Qt::QueuedConnection);
@@ -147,6 +168,31 @@ QString limitText(double value)
     return shown;
 }
 
+// Why a page was refused, where the image-format library told more than its
+// result; %1 is the limit passed, for the causes that have one. A new cause
+// is one more row.
+const ZtCodeText kCauseTexts[] = {
+    {ZT_IMGFMT_CAUSE_CPU_LIMIT, QT_TRANSLATE_NOOP("ZtPageLoader", "stopped at the CPU-time limit (%1 s)")},
+    {ZT_IMGFMT_CAUSE_MEMORY_LIMIT, QT_TRANSLATE_NOOP("ZtPageLoader", "stopped at the memory limit (%1 MB)")},
+    {ZT_IMGFMT_CAUSE_NO_ANSWER, QT_TRANSLATE_NOOP("ZtPageLoader", "stopped: no answer in %1 s")},
+    {ZT_IMGFMT_CAUSE_PROCESS_ENDED, QT_TRANSLATE_NOOP("ZtPageLoader", "the drawing process ended unexpectedly")},
+    {ZT_IMGFMT_CAUSE_IMAGE_CLAIM,
+     QT_TRANSLATE_NOOP("ZtPageLoader", "the file is damaged: an image claims more than its data holds")},
+    {ZT_IMGFMT_CAUSE_MESSAGE_LIMIT, QT_TRANSLATE_NOOP("ZtPageLoader", "stopped at the message limit (%1 KiB)")},
+};
+
+// The results a page's reading gives, told of the page's file; any other
+// result is told as every message tells it (failureCause).
+const ZtCodeText kReadResultTexts[] = {
+    {ZT_RESULT_CORRUPT, QT_TRANSLATE_NOOP("ZtPageLoader", "the file is damaged")},
+    {ZT_RESULT_TOO_LARGE, QT_TRANSLATE_NOOP("ZtPageLoader", "the page is too large")},
+    {ZT_RESULT_UNSUPPORTED, QT_TRANSLATE_NOOP("ZtPageLoader", "the file is of a kind this program cannot read")},
+    {ZT_RESULT_IO, QT_TRANSLATE_NOOP("ZtPageLoader", "the file cannot be read")},
+    {ZT_RESULT_NOT_FOUND, QT_TRANSLATE_NOOP("ZtPageLoader", "the file is not found")},
+    {ZT_RESULT_ACCESS_DENIED, QT_TRANSLATE_NOOP("ZtPageLoader", "access to the file is denied")},
+    {ZT_RESULT_NO_MEMORY, QT_TRANSLATE_NOOP("ZtPageLoader", "not enough memory")},
+};
+
 } // namespace
 
 QString ZtPageLoader::drawingText(int pageIndex)
@@ -161,26 +207,20 @@ QString ZtPageLoader::notShownText(int pageIndex, const ZtImgFmtFailure& failure
                            : tr("Page %1 could not be shown: %2").arg(pageIndex + 1).arg(cause);
 }
 
+QString ZtPageLoader::missingPageText(int pageIndex, int pageCount)
+{
+    return tr("Page %1 does not exist: the file has %2 pages now").arg(pageIndex + 1).arg(pageCount);
+}
+
 QString ZtPageLoader::failureText(const ZtImgFmtFailure& failure)
 {
-    switch (failure.cause) {
-    case ZT_IMGFMT_CAUSE_CPU_LIMIT: return tr("stopped at the CPU-time limit (%1 s)").arg(limitText(failure.limit));
-    case ZT_IMGFMT_CAUSE_MEMORY_LIMIT: return tr("stopped at the memory limit (%1 MB)").arg(limitText(failure.limit));
-    case ZT_IMGFMT_CAUSE_NO_ANSWER: return tr("stopped: no answer in %1 s").arg(limitText(failure.limit));
-    case ZT_IMGFMT_CAUSE_PROCESS_ENDED: return tr("the drawing process ended unexpectedly");
-    case ZT_IMGFMT_CAUSE_IMAGE_CLAIM: return tr("the file is damaged: an image claims more than its data holds");
-    case ZT_IMGFMT_CAUSE_MESSAGE_LIMIT: return tr("stopped at the message limit (%1 KiB)").arg(limitText(failure.limit));
-    default: break;
+    if (const char* cause = textOfCode(kCauseTexts, failure.cause)) {
+        const QString text = QCoreApplication::translate("ZtPageLoader", cause);
+        return text.contains(QLatin1String("%1")) ? text.arg(limitText(failure.limit)) : text;
     }
-    switch (failure.result) {
-    case ZT_RESULT_OK: return QString();
-    case ZT_RESULT_CORRUPT: return tr("the file is damaged");
-    case ZT_RESULT_TOO_LARGE: return tr("the page is too large");
-    case ZT_RESULT_UNSUPPORTED: return tr("the file is of a kind this program cannot read");
-    case ZT_RESULT_IO: return tr("the file cannot be read");
-    case ZT_RESULT_NOT_FOUND: return tr("the file is not found");
-    case ZT_RESULT_ACCESS_DENIED: return tr("access to the file is denied");
-    case ZT_RESULT_NO_MEMORY: return tr("not enough memory");
-    default: return failureCause(failure.result, 0);
-    }
+    if (failure.result == ZT_RESULT_OK)
+        return QString();
+    if (const char* result = textOfCode(kReadResultTexts, failure.result))
+        return QCoreApplication::translate("ZtPageLoader", result);
+    return failureCause(failure.result, 0);
 }

@@ -12,11 +12,15 @@
 // of a program that is ending.
 // Counting a file's pages reads the file too (all of it, for some formats),
 // so a widget that needs the count has it counted on the same pool thread,
-// never on its own, by the reader that decodes the page.
+// never on its own, by the reader that decodes the page. A widget that
+// keeps a count has it counted again only when the file changed on disk
+// since (its key: device, inode, size, time); looking at the key is a
+// stat(), which is no work for the widget's thread either.
 
 #include "ZtBase.h"
 #include "ZtImgFmt.h"
 #include "ZtImgView.h"
+#include "ZtKeptPdf.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -36,6 +40,13 @@ public:
     using Decoder = std::function<ZtImage(const std::string& path, int pageIndex, int* pageCount)>;
     using Receiver = std::function<void(ZtImgView::Prepared page)>; // invalid: the page did not load
     using CountedReceiver = std::function<void(ZtImgView::Prepared page, int pageCount)>;
+    // What a checked load saw of its file besides the page.
+    struct FileSeen {
+        int pageCount = -1;    // the file's pages when they were counted (0: it did not open), else -1
+        bool keyKnown = false; // the file could be looked at: `key` is its key as the page was read
+        ZtKeptPdf::FileKey key;
+    };
+    using CheckedReceiver = std::function<void(ZtImgView::Prepared page, const FileSeen& seen)>;
 
     // `owner` is the widget whose thread receives the pages; the loader is
     // its member (or dies before it).
@@ -51,6 +62,13 @@ public:
     // As load(), with the file's pages counted as the page is decoded; both
     // reach `receive` together.
     void loadCounted(const std::string& path, int pageIndex, CountedReceiver receive, Decoder decode = {});
+    // As load(), with the file's key taken before the page is read, and its
+    // pages counted through the same reader unless `counted` is the file's
+    // key still (the key it had when its pages were last counted; null: never
+    // counted). A file that changes while it is read is then counted again
+    // at the next load, never taken as unchanged.
+    void loadChecked(const std::string& path, int pageIndex, const ZtKeptPdf::FileKey* counted,
+                     CheckedReceiver receive, Decoder decode = {});
     void cancel();
     // Delivers nothing from now on, and ends the decode on its way (the
     // owner is being torn down).
@@ -71,11 +89,16 @@ public:
     // with why as the image-format library told it.
     static QString drawingText(int pageIndex);
     static QString notShownText(int pageIndex, const ZtImgFmtFailure& failure);
+    // A page asked for past the end of a file that has `pageCount` pages
+    // now (it changed on disk since it was counted).
+    static QString missingPageText(int pageIndex, int pageCount);
     // Why a page could not be shown; empty when the library told nothing.
     static QString failureText(const ZtImgFmtFailure& failure);
 
 private:
-    void start(const std::string& path, int pageIndex, bool counted, CountedReceiver receive, Decoder decode);
+    enum class Count { Never, Always, IfChanged };
+    void start(const std::string& path, int pageIndex, Count count, const ZtKeptPdf::FileKey& counted,
+               CheckedReceiver receive, Decoder decode);
 
     struct Link;
     std::shared_ptr<Link> m_link;

@@ -105,6 +105,12 @@ ZtResult ZtImgView::getImage(ZtImage* out)
     return 0;
 }
 
+std::shared_ptr<const ZtImgView::Pixels> ZtImgView::holdImage()
+{
+    settle();
+    return m_image ? m_pixels : nullptr;
+}
+
 ZtImageInfo ZtImgView::imageInfo() const
 {
     return infoOf(m_image);

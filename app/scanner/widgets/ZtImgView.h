@@ -77,6 +77,10 @@ public:
     // The page held, with every pixel in place: waits for a turn still
     // running on a pool thread. The view keeps ownership.
     ZtResult getImage(ZtImage* out);
+    // The same page, kept alive for the caller while it holds the result,
+    // also when the view lets it go meanwhile (another page shown during a
+    // modal dialog's event loop); null when no page is held.
+    std::shared_ptr<const Pixels> holdImage();
     // Whether a page is held, and its size, type and resolution, at once
     // (even while a turn is still making its pixels).
     bool hasImage() const { return m_image != nullptr; }

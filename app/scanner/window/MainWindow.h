@@ -172,7 +172,14 @@ private:
     // memory, any other decoded on a pool thread (see m_pageLoader).
     void showCurrentPage();
     void showPage(int pageIndex);
-    void takeLoadedPage(ZtImgView::Prepared page, int pageCount = -1);
+    void takeLoadedPage(ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen);
+    // A load counted the current file's pages: counted for the first time,
+    // or again because the file changed on disk since, when its list
+    // thumbnail is made anew too.
+    void takePageCount(const ZtPageLoader::FileSeen& seen);
+    // Makes the list's thumbnail of `path` anew, once the list takes it (it
+    // refuses while the user holds it: a press, a drag).
+    void refreshThumbnail(const QString& path);
     bool isPageLoading() const;
     // Saves or drops the edited page as the user says; false when the user
     // cancelled the question (Escape, its close button) or a save that was
@@ -212,6 +219,14 @@ private:
         };
     // m_multiPageCount waits for the current file's count (0 meanwhile).
     bool m_pagesUncounted = false;
+    // The current file's key when its pages were counted: a load that finds
+    // another counts them again. Unknown: the next load counts them.
+    ZtKeptPdf::FileKey m_countedKey;
+    bool m_countedKeyKnown = false;
+    // The page asked for lay past the end of the file as it is now: what
+    // the status bar says while the last page, shown in its place, is in
+    // view. Empty when no such page was asked for.
+    QString m_missingPageStatus;
     // A page still being decoded a moment after it was asked for is shown
     // as being drawn: the view lets the page before go and the status bar
     // says so.

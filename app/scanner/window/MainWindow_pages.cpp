@@ -139,6 +139,7 @@ void MainWindow::showCurrentPage()
     m_pageLoader.cancel();
     m_pageDrawingTimer->stop();
     endPageStatus();
+    m_missingPageStatus.clear();
     m_isModified = false;
     m_editKeptForScan.clear();
     // The reader kept for another document ends with its drawing process.
@@ -158,28 +159,65 @@ void MainWindow::showCurrentPage()
     m_view->detachImage();
     m_statusBar->setMousePosInfo(0, 0);
     m_pageDrawingTimer->start();
-    if (m_pagesUncounted) {
-        // The file's pages are counted on the same pool thread.
-        m_pageLoader.loadCounted(
-            getStdString(m_currFilePath), m_multiIndex,
-            [this](ZtImgView::Prepared page, int pageCount) { takeLoadedPage(std::move(page), pageCount); },
-            m_pageDecoder);
-        return;
-    }
-    m_pageLoader.load(
-        getStdString(m_currFilePath), m_multiIndex,
-        [this](ZtImgView::Prepared page) { takeLoadedPage(std::move(page)); }, m_pageDecoder);
+    // The file's pages are counted on the same pool thread: the first time,
+    // and again whenever the file changed on disk since.
+    const bool keyKnown = !m_pagesUncounted && m_countedKeyKnown;
+    m_pageLoader.loadChecked(
+        getStdString(m_currFilePath), m_multiIndex, keyKnown ? &m_countedKey : nullptr,
+        [this](ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen) {
+            takeLoadedPage(std::move(page), seen);
+        },
+        m_pageDecoder);
 }
 
-void MainWindow::takeLoadedPage(ZtImgView::Prepared page, int pageCount)
+void MainWindow::takePageCount(const ZtPageLoader::FileSeen& seen)
 {
-    if (pageCount >= 0 && m_pagesUncounted) {
-        m_multiPageCount = pageCount;
-        m_pagesUncounted = false;
-    }
+    // Counted again with a key known: the file is no longer as it was.
+    const bool changed = !m_pagesUncounted && m_countedKeyKnown;
+    const int before = m_multiPageCount;
+    // A file that does not open (being written, say) keeps the count it had,
+    // if any, and the next page asked for counts again.
+    if (seen.pageCount > 0 || m_pagesUncounted)
+        m_multiPageCount = seen.pageCount;
+    m_countedKey = seen.key;
+    m_countedKeyKnown = seen.keyKnown && seen.pageCount > 0;
+    m_pagesUncounted = false;
+    if (!changed)
+        return;
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "the file shown changed on disk: %d pages now, %d before", seen.pageCount,
+                     before);
+    refreshThumbnail(m_currFilePath);
+}
+
+void MainWindow::refreshThumbnail(const QString& path)
+{
+    if (m_thumb->refreshItem(path) != 1)
+        return;
+    QTimer::singleShot(100, this, [this, path] { refreshThumbnail(path); });
+}
+
+void MainWindow::takeLoadedPage(ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen)
+{
+    if (seen.pageCount >= 0)
+        takePageCount(seen);
     m_pageDrawingTimer->stop();
+    if (!page.isValid() && m_multiPageCount > 0 && m_multiIndex >= m_multiPageCount) {
+        // The file lost pages since it was counted: the page asked for is
+        // told of, and the file's last page shown in its place.
+        const QString text = ZtPageLoader::missingPageText(m_multiIndex, m_multiPageCount);
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "page %d does not exist: the file has %d pages now", m_multiIndex + 1,
+                         m_multiPageCount);
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "the file is %s", m_currFilePath.toUtf8().constData());
+        showPage(m_multiPageCount - 1);
+        m_missingPageStatus = text;
+        setPageStatus(text, true);
+        return;
+    }
     if (page.isValid() && m_view->takePrepared(std::move(page)) == 0) {
-        endPageStatus();
+        if (m_missingPageStatus.isEmpty())
+            endPageStatus();
+        else
+            setPageStatus(m_missingPageStatus, true);
     } else {
         m_view->clearImage();
         m_statusBar->setMousePosInfo(0, 0);
@@ -335,6 +373,7 @@ void MainWindow::on_currItemChanged(int index)
         m_currIndex = -1;
         m_multiPageCount = 0;
         m_pagesUncounted = false;
+        m_countedKeyKnown = false;
         m_multiIndex = -1;
         m_view->clearImage();
         m_statusBar->setMousePosInfo(0, 0);
@@ -347,6 +386,7 @@ void MainWindow::on_currItemChanged(int index)
             const int known = getMultiPageCount();
             m_multiPageCount = std::max(0, known);
             m_pagesUncounted = known < 0;
+            m_countedKeyKnown = false;
             m_multiIndex = 0;
             showCurrentPage();
             if (!isPageLoading() && !m_view->hasImage() && !QFileInfo(m_currFilePath).isFile()) {
@@ -527,8 +567,12 @@ void MainWindow::on_multiPageLineEditFinished()
 {
     if (m_currIndex == -1 || m_multiPageCount <= 0)
         return;
+    // The box also finishes when it loses focus (a dialog opens): the page
+    // shown, and an edit of it, stay as they are. (A page that could not be
+    // shown is asked for again.)
     const int page = m_pageEdit->text().toInt() - 1;
-    if (page >= 0 && page < m_multiPageCount) {
+    const bool shown = page == m_multiIndex && (m_view->hasImage() || isPageLoading());
+    if (page >= 0 && page < m_multiPageCount && !shown) {
         m_multiIndex = page;
         showCurrentPage();
         updateStatusBarPixelInfo();
@@ -665,9 +709,9 @@ QString MainWindow::reportSaveFailed(const ZtSaveFailure& failure)
     const QString reason = failureCause(failure.result, failure.error);
     // The program log keeps the target path to the diagnosis detail, as
     // paths are logged elsewhere.
-    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "a page could not be saved: %s%s (result %u)",
-                     failure.folder ? "its folder cannot be made: " : "", reason.toUtf8().constData(),
-                     unsigned(failure.result));
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "a page could not be saved: %s%s",
+                     failure.folder ? "its folder cannot be made: " : "",
+                     failureCauseForLog(failure.result, failure.error).c_str());
     if (!failure.path.isEmpty())
         ZtBase_WriteInfo(ZT_LOG_LEVEL_DEBUG, "%s %s", failure.folder ? "the folder was" : "the page was to be saved as",
                          failure.path.toUtf8().constData());
@@ -683,8 +727,9 @@ QString MainWindow::reportSaveFailed(const ZtSaveFailure& failure)
 
 void MainWindow::on_act_save_triggered()
 {
-    ZtImage image = nullptr;
-    m_view->getImage(&image);
+    // Held for the dialogs' event loops, as Save As holds it.
+    const std::shared_ptr<const ZtImgView::Pixels> held = m_view->holdImage();
+    ZtImage image = held ? held->image : nullptr;
     if (!image || m_currIndex == -1 || m_multiPageCount != 1)
         return;
 
@@ -768,10 +813,12 @@ void MainWindow::on_act_autoSave_triggered()
 
 void MainWindow::on_act_saveAs_triggered()
 {
-    ZtImage image = nullptr;
-    m_view->getImage(&image);
-    if (!image)
+    // The page as it is now is the one saved: the dialogs below run event
+    // loops, in which the view may let it go (a scan's newest page shown).
+    const std::shared_ptr<const ZtImgView::Pixels> held = m_view->holdImage();
+    if (!held)
         return;
+    ZtImage image = held->image;
     Dialog_SaveAs dialog(this);
     if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
         return;
