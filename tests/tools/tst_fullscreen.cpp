@@ -150,6 +150,48 @@ private slots:
         QCOMPARE(exits, 0);
     }
 
+    // A file replaced on disk while it is shown is walked as it is now: its
+    // pages counted again, a page past its new end giving way to its last.
+    void replacedFileWalkedAsItIsNow_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("onPage");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("endPage");
+        QTest::addColumn<QString>("buttons");
+
+        QTest::newRow("fewer pages: the next past the new end") << 5 << 2 << 2 << "]" << 1 << "<[--";
+        QTest::newRow("fewer pages: the next is the new last") << 5 << 0 << 2 << "]" << 1 << "<[--";
+        QTest::newRow("more pages: those past the old end reached") << 2 << 0 << 5 << "]]]]" << 4 << "<[--";
+    }
+    void replacedFileWalkedAsItIsNow()
+    {
+        QFETCH(int, before);
+        QFETCH(int, onPage);
+        QFETCH(int, after);
+        QFETCH(QString, keys);
+        QFETCH(int, endPage);
+        QFETCH(QString, buttons);
+
+        const QString file = pages("replaced.tif", 300, before);
+        const QStringList files{pages("first.png", 100, 1), file};
+        Dialog_FullScreen d([] {}, files, 1, onPage);
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QCOMPARE(shownWidth(d), 300 + onPage);
+        QCOMPARE(d.m_multiCount, before);
+
+        QVERIFY(QFile::remove(file));
+        QCOMPARE(pages("replaced.tif", 700, after), file);
+        press(d, keys);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(d.m_multiCount, after);
+        QCOMPARE(d.m_multiIndex, endPage);
+        QCOMPARE(shownWidth(d), 700 + endPage);
+        QCOMPARE(enabledButtons(d), buttons);
+    }
+
     // The buttons do what their keys do.
     void buttonsClick()
     {

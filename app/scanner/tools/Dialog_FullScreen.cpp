@@ -80,24 +80,37 @@ void Dialog_FullScreen::showImage()
     }
     ui->view->detachImage();
     m_drawingTimer.start();
-    if (m_uncounted)
-        m_pageLoader.loadCounted(getStdString(m_currFilePath), m_multiIndex,
-                                 [this](ZtImgView::Prepared page, int pageCount) {
-                                     takeLoadedPage(std::move(page), pageCount);
-                                 });
-    else
-        m_pageLoader.load(getStdString(m_currFilePath), m_multiIndex,
-                          [this](ZtImgView::Prepared page) { takeLoadedPage(std::move(page)); });
+    // The file's pages are counted on the pool thread: the first time, and
+    // again whenever the file changed on disk since.
+    const bool keyKnown = !m_uncounted && m_countedKeyKnown;
+    m_pageLoader.loadChecked(getStdString(m_currFilePath), m_multiIndex, keyKnown ? &m_countedKey : nullptr,
+                             [this](ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen) {
+                                 takeLoadedPage(std::move(page), seen);
+                             });
 }
 
-void Dialog_FullScreen::takeLoadedPage(ZtImgView::Prepared page, int pageCount)
+void Dialog_FullScreen::takeLoadedPage(ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen)
 {
-    if (pageCount >= 0 && m_uncounted) {
-        m_multiCount = pageCount;
+    if (seen.pageCount >= 0) {
+        // A file that does not open (being written, say) keeps the count it
+        // had, if any, and the next page asked for counts again.
+        if (seen.pageCount > 0 || m_uncounted)
+            m_multiCount = seen.pageCount;
+        m_countedKey = seen.key;
+        m_countedKeyKnown = seen.keyKnown && seen.pageCount > 0;
         m_uncounted = false;
         setBtnEnable();
     }
     m_drawingTimer.stop();
+    if (!page.isValid() && m_multiCount > 0 && m_multiIndex >= m_multiCount) {
+        // The file lost pages since it was counted: its last page is shown
+        // in place of the one asked for.
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "page %d does not exist: the file has %d pages now", m_multiIndex + 1,
+                         m_multiCount);
+        m_multiIndex = m_multiCount - 1;
+        showImage();
+        return;
+    }
     // With no status bar here, a page that could not be shown says why in
     // the view.
     if (!page.isValid() || ui->view->takePrepared(std::move(page)) != 0)

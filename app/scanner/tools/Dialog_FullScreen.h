@@ -60,7 +60,7 @@ private:
     // being drawn. A file just entered has its pages counted on that thread
     // too (counting reads the file).
     void showImage();
-    void takeLoadedPage(ZtImgView::Prepared page, int pageCount = -1);
+    void takeLoadedPage(ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen);
     void showDrawing();
     void setBtnOpacity(double opacity);
     void setBtnEnable();
@@ -79,6 +79,10 @@ private:
     int m_currIndex;
     int m_multiCount;
     bool m_uncounted = false; // m_multiCount waits for the current file's count
+    // The current file's key when its pages were counted: a load that finds
+    // the file changed since counts them again.
+    ZtKeptPdf::FileKey m_countedKey;
+    bool m_countedKeyKnown = false;
     int m_multiIndex;
     QTimer m_hideTimer;
     QTimer m_drawingTimer; // until the page in hand is shown as being drawn
