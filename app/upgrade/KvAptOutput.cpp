@@ -550,7 +550,6 @@ AptOutputFilter::AptOutputFilter(Sink sink)
 void AptOutputFilter::begin()
 {
     m_reader = AptOutputReader();
-    m_openOut.clear();
 }
 
 void AptOutputFilter::feed(AptChannel channel, const char* data, size_t size)
@@ -566,27 +565,22 @@ void AptOutputFilter::feed(AptChannel channel, const char* data, size_t size)
         break;
     }
     m_out.feed(data, size);
-    // The start of the line left open, where apt-get's wait for a lock may
-    // stand until it goes on.
-    const char* end = data + size;
-    const char* open = data;
-    for (const char* p = data; p < end; ++p)
-        if (*p == '\n')
-            open = p + 1, m_openOut.clear();
-    m_openOut.append(open, std::min<size_t>(size_t(end - open), 4096 - std::min<size_t>(m_openOut.size(), 4096)));
-    const std::string prefix(kAptWaitingForLock);
-    if (!m_reader.dpkgStarted() && startsWith(m_openOut, kAptWaitingForLock) && m_openOut.size() > prefix.size() + 3
-        && m_openOut.compare(m_openOut.size() - 3, 3, "...") == 0)
-        waitLine(m_openOut);
+    // apt-get's wait for a lock may stand on a line left open until it goes
+    // on: told once it ends in "...".
+    const std::string open = m_out.openStart();
+    if (open.size() > 3 && open.compare(open.size() - 3, 3, "...") == 0)
+        waitLine(open);
 }
 
 // apt-get's wait for a lock (on standard output, before dpkg runs): told
 // once it names another holder, and not passed on.
 bool AptOutputFilter::waitLine(const std::string& line)
 {
-    if (m_reader.dpkgStarted() || !startsWith(line, kAptWaitingForLock))
+    // (What a terminal shows of it: the part after its last "\r".)
+    const std::string shown = shownLine(line);
+    if (m_reader.dpkgStarted() || !startsWith(shown, kAptWaitingForLock))
         return false;
-    std::string who = ztversion::Trimmed(shownLine(line).substr(std::char_traits<char>::length(kAptWaitingForLock)));
+    std::string who = ztversion::Trimmed(shown.substr(std::char_traits<char>::length(kAptWaitingForLock)));
     while (!who.empty() && who.back() == '.')
         who.pop_back();
     if (!m_waiting || who != m_holder)
@@ -596,11 +590,8 @@ bool AptOutputFilter::waitLine(const std::string& line)
 
 void AptOutputFilter::completeLine(AptChannel channel, const std::string& line)
 {
-    if (channel == AptChannel::Out) {
-        m_openOut.clear();
-        if (waitLine(line))
-            return;
-    }
+    if (channel == AptChannel::Out && waitLine(line))
+        return;
     m_reader.line(channel, line);
     const char* mark = channel == AptChannel::Status ? kAptStatusMark
                        : channel == AptChannel::Out  ? kAptOutMark
@@ -621,7 +612,6 @@ void AptOutputFilter::finish()
     m_status.finish();
     m_out.finish();
     m_err.finish();
-    m_openOut.clear();
     m_reader.finish();
 }
 

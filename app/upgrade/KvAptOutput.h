@@ -193,7 +193,6 @@ private:
     OutputLines m_status;
     OutputLines m_out;
     OutputLines m_err;
-    std::string m_openOut; // the start of standard output's open line (a wait apt-get left open)
     bool m_waiting = false;
     std::string m_holder;
 };

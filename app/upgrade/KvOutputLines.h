@@ -34,6 +34,9 @@ public:
 
     // The bytes held of the open line (at most kLineHead + 2 * kLineTail).
     size_t held() const { return m_head.size() + m_tail.size(); }
+    // The open line as far as it came, while it is no longer than
+    // kLineHead bytes (empty past that).
+    std::string openStart() const { return m_tail.empty() ? m_head : std::string(); }
 
 private:
     void add(const char* data, size_t size);

@@ -810,6 +810,13 @@ void TestUpgradeStep::outputFilter_data()
     QTest::newRow("dpkg's first step ends the wait")
         << QList<QByteArray> { waitLine, "s|pmstatus:dpkg-exec:0.0000:Running dpkg\n" }
         << told + "KvInstallPackage-apt-status: pmstatus:dpkg-exec:0.0000:Running dpkg\n" + goesOn << false;
+    // A line that begins like the wait but shows other words after a
+    // carriage return is no wait, whole or left open.
+    QTest::newRow("wait words before a carriage return")
+        << QList<QByteArray> { "o|Waiting for cache lock: x\rab\n", "o|Waiting for cache lock: x\rab..." }
+        << QByteArray("KvInstallPackage-dpkg: Waiting for cache lock: x\rab\nKvInstallPackage-dpkg: Waiting for "
+                      "cache lock: x\rab...\n")
+        << false;
     // apt-get waits for the lock before dpkg begins, never after: the
     // same words from a maintainer script are the script's.
     const QByteArray initHeld = "Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held "
