@@ -649,7 +649,9 @@ private slots:
             QVERIFY(!QFile::exists(target));
         }
         QCOMPARE(QDir(m_dir.path()).entryList({"escaped.*"}, QDir::AllEntries | QDir::System), QStringList());
-        QVERIFY2(other.asleep(), "another process of the user's was reached");
+        // (A process just forked may not have reached its pause yet; one
+        // killed or stopped never sleeps again.)
+        QTRY_VERIFY2(other.asleep(), "another process of the user's was reached");
         other.end();
         QTRY_COMPARE(liveChildren(), 0);
     }
