@@ -330,6 +330,31 @@ private slots:
         QVERIFY(!m_win->m_statusBar->deviceStatusIsError());
     }
 
+    // A file caught while it is written (empty) keeps the count it had;
+    // once it is whole, the next page counts it again and the list's
+    // thumbnail follows it.
+    void fileCaughtWhileWrittenFollowedOnceWhole()
+    {
+        const QString path = write("written.pdf", pagesBetween(3, "1 0 0", "0.5 0.5 0.5"));
+        open(path);
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(listColours().contains(kRed), 20000);
+        const auto writeInPlace = [&path](const QByteArray& content) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+        };
+        QVERIFY(writeInPlace(QByteArray()));
+        m_win->ui->act_nextPage->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_win->isPageLoading(), 20000);
+        QCOMPARE(m_win->m_multiPageCount, 3);
+
+        QVERIFY(writeInPlace(pagesBetween(4, "0 0 1", "0 1 0")));
+        m_win->ui->act_nextPage->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && m_win->m_multiIndex == 2, 20000);
+        QCOMPARE(m_win->m_multiPageCount, 4);
+        QTRY_VERIFY_WITH_TIMEOUT(listColours().contains(kBlue), 20000);
+    }
+
     // The page box finishes when it loses the focus (a menu or a dialog
     // opening): the page shown stays as it is, with its edit, and is not
     // drawn again.

@@ -62,19 +62,30 @@ void ZtPageLoader::load(const std::string& path, int pageIndex, Receiver receive
         [receive](ZtImgView::Prepared page, const FileSeen&) { receive(std::move(page)); }, std::move(decode));
 }
 
-void ZtPageLoader::loadCounted(const std::string& path, int pageIndex, CountedReceiver receive, Decoder decode)
-{
-    start(
-        path, pageIndex, Count::Always, ZtKeptPdf::FileKey(),
-        [receive](ZtImgView::Prepared page, const FileSeen& seen) { receive(std::move(page), seen.pageCount); },
-        std::move(decode));
-}
-
 void ZtPageLoader::loadChecked(const std::string& path, int pageIndex, const ZtKeptPdf::FileKey* counted,
                                CheckedReceiver receive, Decoder decode)
 {
     start(path, pageIndex, counted ? Count::IfChanged : Count::Always, counted ? *counted : ZtKeptPdf::FileKey(),
           std::move(receive), std::move(decode));
+}
+
+bool ZtPageLoader::CountedKey::take(const FileSeen& seen, int& count, bool& uncounted)
+{
+    // Counted again with a key known: the file is no longer as it was.
+    const bool changed = !uncounted && m_known;
+    if (seen.pageCount > 0 || uncounted)
+        count = seen.pageCount;
+    if (seen.pageCount > 0) {
+        m_key = seen.key;
+        m_known = seen.keyKnown;
+    } else {
+        // A key no file has: the next load counts again, and finds the
+        // file changed once it opens.
+        m_key = ZtKeptPdf::FileKey();
+        m_known = count > 0;
+    }
+    uncounted = false;
+    return changed;
 }
 
 namespace {

@@ -39,7 +39,6 @@ public:
     // (0: the file does not open), counted through the same reader.
     using Decoder = std::function<ZtImage(const std::string& path, int pageIndex, int* pageCount)>;
     using Receiver = std::function<void(ZtImgView::Prepared page)>; // invalid: the page did not load
-    using CountedReceiver = std::function<void(ZtImgView::Prepared page, int pageCount)>;
     // What a checked load saw of its file besides the page.
     struct FileSeen {
         int pageCount = -1;    // the file's pages when they were counted (0: it did not open), else -1
@@ -47,6 +46,26 @@ public:
         ZtKeptPdf::FileKey key;
     };
     using CheckedReceiver = std::function<void(ZtImgView::Prepared page, const FileSeen& seen)>;
+    // What a widget keeps of the file whose pages it counted: the file's
+    // key then, so that its loads count them again only once it changed.
+    class CountedKey
+    {
+    public:
+        // For loadChecked(): null while unknown (the next load counts).
+        const ZtKeptPdf::FileKey* key() const { return m_known ? &m_key : nullptr; }
+        // Another file, or none: the next load counts.
+        void forget() { m_known = false; }
+        // Takes what a load that counted saw. `count` becomes the file's
+        // pages, unless the file did not open while a count stood (being
+        // written, say): that count stays, and the next load counts again
+        // and tells the change. Clears `uncounted`. Returns whether the
+        // file changed since it was counted.
+        bool take(const FileSeen& seen, int& count, bool& uncounted);
+
+    private:
+        ZtKeptPdf::FileKey m_key;
+        bool m_known = false;
+    };
 
     // `owner` is the widget whose thread receives the pages; the loader is
     // its member (or dies before it).
@@ -59,9 +78,6 @@ public:
     // reader unless given), reaches `receive` unless another request or
     // cancel() comes first.
     void load(const std::string& path, int pageIndex, Receiver receive, Decoder decode = {});
-    // As load(), with the file's pages counted as the page is decoded; both
-    // reach `receive` together.
-    void loadCounted(const std::string& path, int pageIndex, CountedReceiver receive, Decoder decode = {});
     // As load(), with the file's key taken before the page is read, and its
     // pages counted through the same reader unless `counted` is the file's
     // key still (the key it had when its pages were last counted; null: never

@@ -82,8 +82,7 @@ void Dialog_FullScreen::showImage()
     m_drawingTimer.start();
     // The file's pages are counted on the pool thread: the first time, and
     // again whenever the file changed on disk since.
-    const bool keyKnown = !m_uncounted && m_countedKeyKnown;
-    m_pageLoader.loadChecked(getStdString(m_currFilePath), m_multiIndex, keyKnown ? &m_countedKey : nullptr,
+    m_pageLoader.loadChecked(getStdString(m_currFilePath), m_multiIndex, m_countedKey.key(),
                              [this](ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen) {
                                  takeLoadedPage(std::move(page), seen);
                              });
@@ -92,13 +91,7 @@ void Dialog_FullScreen::showImage()
 void Dialog_FullScreen::takeLoadedPage(ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen)
 {
     if (seen.pageCount >= 0) {
-        // A file that does not open (being written, say) keeps the count it
-        // had, if any, and the next page asked for counts again.
-        if (seen.pageCount > 0 || m_uncounted)
-            m_multiCount = seen.pageCount;
-        m_countedKey = seen.key;
-        m_countedKeyKnown = seen.keyKnown && seen.pageCount > 0;
-        m_uncounted = false;
+        m_countedKey.take(seen, m_multiCount, m_uncounted);
         setBtnEnable();
     }
     m_drawingTimer.stop();
@@ -151,6 +144,7 @@ void Dialog_FullScreen::enterFile(int index)
     m_currFilePath = m_fileList.at(m_currIndex);
     m_multiCount = 0;
     m_uncounted = true;
+    m_countedKey.forget();
     m_multiIndex = 0;
     showImage();
 }

@@ -81,8 +81,7 @@ private:
     bool m_uncounted = false; // m_multiCount waits for the current file's count
     // The current file's key when its pages were counted: a load that finds
     // the file changed since counts them again.
-    ZtKeptPdf::FileKey m_countedKey;
-    bool m_countedKeyKnown = false;
+    ZtPageLoader::CountedKey m_countedKey;
     int m_multiIndex;
     QTimer m_hideTimer;
     QTimer m_drawingTimer; // until the page in hand is shown as being drawn

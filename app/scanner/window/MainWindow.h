@@ -221,8 +221,7 @@ private:
     bool m_pagesUncounted = false;
     // The current file's key when its pages were counted: a load that finds
     // another counts them again. Unknown: the next load counts them.
-    ZtKeptPdf::FileKey m_countedKey;
-    bool m_countedKeyKnown = false;
+    ZtPageLoader::CountedKey m_countedKey;
     // The page asked for lay past the end of the file as it is now: what
     // the status bar says while the last page, shown in its place, is in
     // view. Empty when no such page was asked for.

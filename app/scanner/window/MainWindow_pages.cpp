@@ -161,9 +161,8 @@ void MainWindow::showCurrentPage()
     m_pageDrawingTimer->start();
     // The file's pages are counted on the same pool thread: the first time,
     // and again whenever the file changed on disk since.
-    const bool keyKnown = !m_pagesUncounted && m_countedKeyKnown;
     m_pageLoader.loadChecked(
-        getStdString(m_currFilePath), m_multiIndex, keyKnown ? &m_countedKey : nullptr,
+        getStdString(m_currFilePath), m_multiIndex, m_countedKey.key(),
         [this](ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen) {
             takeLoadedPage(std::move(page), seen);
         },
@@ -172,17 +171,8 @@ void MainWindow::showCurrentPage()
 
 void MainWindow::takePageCount(const ZtPageLoader::FileSeen& seen)
 {
-    // Counted again with a key known: the file is no longer as it was.
-    const bool changed = !m_pagesUncounted && m_countedKeyKnown;
     const int before = m_multiPageCount;
-    // A file that does not open (being written, say) keeps the count it had,
-    // if any, and the next page asked for counts again.
-    if (seen.pageCount > 0 || m_pagesUncounted)
-        m_multiPageCount = seen.pageCount;
-    m_countedKey = seen.key;
-    m_countedKeyKnown = seen.keyKnown && seen.pageCount > 0;
-    m_pagesUncounted = false;
-    if (!changed)
+    if (!m_countedKey.take(seen, m_multiPageCount, m_pagesUncounted))
         return;
     ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "the file shown changed on disk: %d pages now, %d before", seen.pageCount,
                      before);
@@ -373,7 +363,7 @@ void MainWindow::on_currItemChanged(int index)
         m_currIndex = -1;
         m_multiPageCount = 0;
         m_pagesUncounted = false;
-        m_countedKeyKnown = false;
+        m_countedKey.forget();
         m_multiIndex = -1;
         m_view->clearImage();
         m_statusBar->setMousePosInfo(0, 0);
@@ -386,7 +376,7 @@ void MainWindow::on_currItemChanged(int index)
             const int known = getMultiPageCount();
             m_multiPageCount = std::max(0, known);
             m_pagesUncounted = known < 0;
-            m_countedKeyKnown = false;
+            m_countedKey.forget();
             m_multiIndex = 0;
             showCurrentPage();
             if (!isPageLoading() && !m_view->hasImage() && !QFileInfo(m_currFilePath).isFile()) {
