@@ -718,6 +718,22 @@ private slots:
         QCOMPARE(m_win->m_currFilePath, other);
     }
 
+    // A page saved over its file is not read again when the window comes
+    // back to it: the file holds what the view shows.
+    void pageSavedInPlaceNotReadAgain()
+    {
+        open(write("x.jpg", picture("JPEG", kRed)));
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
+        m_win->ui->act_90Left->trigger();
+        QTRY_VERIFY(m_win->m_isModified);
+        m_win->ui->act_save->trigger();
+        QVERIFY(!m_win->m_isModified);
+        comeBack();
+        QVERIFY(!m_win->isPageLoading());
+        QVERIFY(m_win->m_view->hasImage());
+    }
+
     // The full-screen view tells the same in its page's place: a page that
     // takes long is shown as being drawn, none of the page before; a page
     // that cannot be shown says why.
