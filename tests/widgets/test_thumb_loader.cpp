@@ -400,6 +400,47 @@ private slots:
         }
     }
 
+    void followedFile_data()
+    {
+        QTest::addColumn<QString>("change"); // what became of the file after its thumbnail was made
+        QTest::addColumn<QSize>("after");    // the thumbnail then (null: the placeholder)
+        QTest::newRow("unchanged: not decoded again") << "none" << QSize(120, 60);
+        QTest::newRow("replaced by a taller page") << "replaced" << QSize(40, 120);
+        QTest::newRow("no longer decoding: drawn as never decoded") << "broken" << QSize();
+        QTest::newRow("gone: drawn as never decoded") << "gone" << QSize();
+    }
+
+    // A view tells the list how it found a file: a file changed since its
+    // thumbnail was made is decoded again, and one that no longer decodes
+    // loses the picture it had.
+    void followedFile()
+    {
+        QFETCH(QString, change);
+        QFETCH(QSize, after);
+        const QString file = getStdFileName(wtest::writePage(m_pages, "followed.png", 300, 150));
+        ZtImgThumb list;
+        list.resize(200, 400);
+        QCOMPARE(list.addItems({file}), ZtResult(0));
+        QVERIFY(QTest::qWaitFor([&list] { return !list.isLoading(); }, 20000));
+        QCOMPARE(thumbnailSize(list, 0), QSize(120, 60));
+
+        if (change == "replaced") {
+            wtest::writePage(m_pages, "followed.png", 100, 300);
+        } else if (change == "broken") {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("not a picture");
+        } else if (change == "gone") {
+            QVERIFY(QFile::remove(file));
+        }
+        QCOMPARE(list.followFile(file, ZtFileLook::now(getStdString(file))), ZtResult(0));
+        QCOMPARE(list.isLoading(), change != "none");
+        QVERIFY(QTest::qWaitFor([&list] { return !list.isLoading(); }, 20000));
+        QCOMPARE(thumbnailSize(list, 0), after);
+        QCOMPARE(list.followFile(m_pages + "/unlisted.png", ZtFileLook()), ZtResult(3));
+        QFile::remove(file);
+    }
+
     void badFilesKeepThePlaceholder()
     {
         ZtImgThumb list;
