@@ -423,6 +423,13 @@ private slots:
         QCOMPARE(list.addItems({file}), ZtResult(0));
         QVERIFY(QTest::qWaitFor([&list] { return !list.isLoading(); }, 20000));
         QCOMPARE(thumbnailSize(list, 0), QSize(120, 60));
+        const auto thumbnail = [&list] {
+            ZtBase_EnterLock(list.m_itemsLock);
+            const QImage* image = list.m_frontItems[0]->thumbnail;
+            ZtBase_LeaveLock(list.m_itemsLock);
+            return image;
+        };
+        const QImage* made = thumbnail();
 
         if (change == "replaced") {
             wtest::writePage(m_pages, "followed.png", 100, 300);
@@ -434,9 +441,11 @@ private slots:
             QVERIFY(QFile::remove(file));
         }
         QCOMPARE(list.followFile(file, ZtFileLook::now(getStdString(file))), ZtResult(0));
-        QCOMPARE(list.isLoading(), change != "none");
         QVERIFY(QTest::qWaitFor([&list] { return !list.isLoading(); }, 20000));
         QCOMPARE(thumbnailSize(list, 0), after);
+        // (A thumbnail made anew is another image: it is made before the
+        // one it replaces is freed.)
+        QCOMPARE(thumbnail() == made, change == "none");
         QCOMPARE(list.followFile(m_pages + "/unlisted.png", ZtFileLook()), ZtResult(3));
         QFile::remove(file);
     }

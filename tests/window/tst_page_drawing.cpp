@@ -1,4 +1,5 @@
-// The main window while a PDF page draws and after one is refused. Pages are
+// The main window while a PDF page draws, after one is refused, and while
+// the file shown changes on disk (replaced, grown, unreadable, gone). Pages are
 // drawn by the image-format library's test build of its drawing program
 // (this test runs beside it), which holds or ends a page on request, under
 // limits lowered to keep each refusal short.
