@@ -192,6 +192,32 @@ private slots:
         QCOMPARE(enabledButtons(d), buttons);
     }
 
+    // A file that no longer opens holds no page to walk to: the page keys
+    // ask for the page in view again, and once the file opens again it is
+    // walked as it is now.
+    void unopenedFileNotWalkedOn()
+    {
+        const QString file = pages("unopened.tif", 300, 5);
+        Dialog_FullScreen d([] {}, {file}, 0, 1);
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QCOMPARE(shownWidth(d), 301);
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        }
+        press(d, "]]");
+        QCOMPARE(d.m_multiIndex, 2);
+        QCOMPARE(shownWidth(d), 0);
+        press(d, "[");
+        QCOMPARE(d.m_multiIndex, 2);
+
+        QCOMPARE(pages("unopened.tif", 700, 4), file);
+        press(d, "]");
+        QCOMPARE(d.m_multiIndex, 2);
+        QCOMPARE(shownWidth(d), 702);
+        QCOMPARE(d.m_multiCount, 4);
+    }
+
     // The buttons do what their keys do.
     void buttonsClick()
     {

@@ -400,6 +400,56 @@ private slots:
         }
     }
 
+    void followedFile_data()
+    {
+        QTest::addColumn<QString>("change"); // what became of the file after its thumbnail was made
+        QTest::addColumn<QSize>("after");    // the thumbnail then (null: the placeholder)
+        QTest::newRow("unchanged: not decoded again") << "none" << QSize(120, 60);
+        QTest::newRow("replaced by a taller page") << "replaced" << QSize(40, 120);
+        QTest::newRow("no longer decoding: drawn as never decoded") << "broken" << QSize();
+        QTest::newRow("gone: drawn as never decoded") << "gone" << QSize();
+    }
+
+    // A view tells the list how it found a file: a file changed since its
+    // thumbnail was made is decoded again, and one that no longer decodes
+    // loses the picture it had.
+    void followedFile()
+    {
+        QFETCH(QString, change);
+        QFETCH(QSize, after);
+        const QString file = getStdFileName(wtest::writePage(m_pages, "followed.png", 300, 150));
+        ZtImgThumb list;
+        list.resize(200, 400);
+        QCOMPARE(list.addItems({file}), ZtResult(0));
+        QVERIFY(QTest::qWaitFor([&list] { return !list.isLoading(); }, 20000));
+        QCOMPARE(thumbnailSize(list, 0), QSize(120, 60));
+        const auto thumbnail = [&list] {
+            ZtBase_EnterLock(list.m_itemsLock);
+            const QImage* image = list.m_frontItems[0]->thumbnail;
+            ZtBase_LeaveLock(list.m_itemsLock);
+            return image;
+        };
+        const QImage* made = thumbnail();
+
+        if (change == "replaced") {
+            wtest::writePage(m_pages, "followed.png", 100, 300);
+        } else if (change == "broken") {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("not a picture");
+        } else if (change == "gone") {
+            QVERIFY(QFile::remove(file));
+        }
+        QCOMPARE(list.followFile(file, ZtFileLook::now(getStdString(file))), ZtResult(0));
+        QVERIFY(QTest::qWaitFor([&list] { return !list.isLoading(); }, 20000));
+        QCOMPARE(thumbnailSize(list, 0), after);
+        // (A thumbnail made anew is another image: it is made before the
+        // one it replaces is freed.)
+        QCOMPARE(thumbnail() == made, change == "none");
+        QCOMPARE(list.followFile(m_pages + "/unlisted.png", ZtFileLook()), ZtResult(3));
+        QFile::remove(file);
+    }
+
     void badFilesKeepThePlaceholder()
     {
         ZtImgThumb list;

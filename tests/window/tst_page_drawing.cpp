@@ -1,8 +1,10 @@
-// The main window while a PDF page draws and after one is refused. Pages are
+// The main window while a PDF page draws, after one is refused, and while
+// the file shown changes on disk (replaced, grown, unreadable, gone). Pages are
 // drawn by the image-format library's test build of its drawing program
 // (this test runs beside it), which holds or ends a page on request, under
 // limits lowered to keep each refusal short.
 #include "DialogTestSupport.h"
+#include "Dialog_ClrCache.h"
 #include "Dialog_FullScreen.h"
 #include "DrawingProcesses.h"
 #include "MainWindow.h"
@@ -15,6 +17,7 @@
 #include "ui_mainwindow.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -27,6 +30,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -79,6 +83,18 @@ QByteArray pagesBetween(int count, const QString& first, const QString& last)
     return filledPages(colours);
 }
 
+// A picture of one colour in `format` ("JPEG", "PNG").
+QByteArray picture(const char* format, QRgb colour)
+{
+    QImage image(200, 150, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 95);
+    return data;
+}
+
 // A JPEG cut short in its coded data.
 QByteArray truncatedJpeg()
 {
@@ -113,22 +129,12 @@ private:
     }
     QString label(const char* name) const { return m_win->m_statusBar->findChild<QLabel*>(name)->text(); }
     QString status() const { return label("lbl_devSts"); }
-    // The colours the view paints now.
-    QSet<QRgb> viewColours() const
+    // The hues of the pages a widget paints now (a current item is painted
+    // darker, a JPEG's fill is a shade off): pure colours, their shade aside.
+    static QSet<QRgb> hues(QWidget* widget)
     {
         QSet<QRgb> seen;
-        const QImage shot = m_win->m_view->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        for (int y = 0; y < shot.height(); y += 2)
-            for (int x = 0; x < shot.width(); x += 2)
-                seen.insert(shot.pixel(x, y) | 0xff000000u);
-        return seen;
-    }
-    // The hues of the pages the list paints now (a current item is painted
-    // darker): pure colours, their shade aside.
-    QSet<QRgb> listColours() const
-    {
-        QSet<QRgb> seen;
-        const QImage shot = m_win->m_thumb->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage shot = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
         for (int y = 0; y < shot.height(); y += 2) {
             for (int x = 0; x < shot.width(); x += 2) {
                 const QColor c = shot.pixelColor(x, y);
@@ -139,6 +145,8 @@ private:
         }
         return seen;
     }
+    QSet<QRgb> viewColours() const { return hues(m_win->m_view); }
+    QSet<QRgb> listColours() const { return hues(m_win->m_thumb); }
     // Lists the file; its first page becomes the current one.
     void open(const QString& path)
     {
@@ -146,6 +154,43 @@ private:
         QCOMPARE(m_win->m_thumb->setCurrItem(0), 0u);
     }
     bool pageDrawn() const { return !m_win->isPageLoading() && m_win->m_view->hasImage(); }
+    // Waits until the window has no page and the list no thumbnail on its
+    // way. That comes as quickly whether or not what a row then checks came
+    // about, so a broken mechanism fails its row at once instead of waiting
+    // out a bound; the bound is only for a machine that draws slowly.
+    bool settled(int ms = 20000) const
+    {
+        return QTest::qWaitFor([this] { return !m_win->isPageLoading() && !m_win->m_thumb->isLoading(); }, ms);
+    }
+    // Waits for `done` (bounded, without the doubled wait of QTRY on failure).
+    static bool waitFor(const std::function<bool()>& done, int ms = 20000) { return QTest::qWaitFor(done, ms); }
+    // Replaces the file at `path` by `content`, by a rename (as a save does)
+    // or written over in place.
+    static bool replace(const QString& path, const QByteArray& content, bool inPlace = false)
+    {
+        if (inPlace) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
+        }
+        QSaveFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(content) == content.size() && f.commit();
+    }
+    // The window loses the focus to another and gets it back, as when the
+    // user comes back to it.
+    void comeBack()
+    {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(waitFor([&other] { return other.isActiveWindow(); }, 5000));
+        m_win->activateWindow();
+        QVERIFY(waitFor([this] { return m_win->isActiveWindow(); }, 5000));
+    }
+    void typePage(int page)
+    {
+        m_win->m_pageEdit->setText(QString::number(page));
+        emit m_win->m_pageEdit->editingFinished();
+    }
 
 private slots:
     void init()
@@ -180,16 +225,19 @@ private slots:
         // Whatever fails below, the held page is let go.
         const auto letGo = qScopeGuard([&release] { QFile(release).open(QIODevice::WriteOnly); });
         open(write("four.pdf", filledPages({"0.5 0.5 0.5", "0.5 0.5 0.5", "1 0 0", "0 0 1"})));
-        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
         const QString before = status();
         m_win->ui->act_nextPage->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
         m_win->ui->act_nextPage->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && viewColours().contains(kRed), 20000);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && viewColours().contains(kRed));
 
         m_win->ui->act_nextPage->trigger();
         QCOMPARE(m_win->m_multiIndex, 3);
-        QTRY_COMPARE_WITH_TIMEOUT(status(), QString("Page 4 is being drawn..."), 20000);
+        QVERIFY(waitFor([this] { return status() == "Page 4 is being drawn..."; }, 5000));
         QVERIFY(m_win->isPageLoading());
         QVERIFY(!m_win->m_view->hasImage());
         QVERIFY(!m_win->m_statusBar->deviceStatusIsError());
@@ -197,7 +245,8 @@ private slots:
         QCOMPARE(label("lbl_size"), QString("0*0*0"));
 
         QVERIFY(QFile(release).open(QIODevice::WriteOnly));
-        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
         QVERIFY(viewColours().contains(kBlue));
         QCOMPARE(status(), before);
         QCOMPARE(label("lbl_size"), QString("556*556*24"));
@@ -211,16 +260,20 @@ private slots:
     {
         const QString path = write("four.pdf", filledPages({"1 0 0", "0 0 1", "1 0 0", "0 0 1"}));
         open(path);
-        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
         // (The list's thumbnail is drawn in a process of its own, which
         // ends with it.)
-        QTRY_COMPARE_WITH_TIMEOUT(kvtest::drawingProcesses().size(), 1, 20000);
+        QVERIFY2(waitFor([] { return kvtest::drawingProcesses().size() == 1; }, 10000),
+                 qPrintable(kvtest::drawingProcessesDescribed()));
         const QStringList drawer = kvtest::drawingProcesses();
         for (int page = 2; page <= 4; ++page) {
             m_win->ui->act_nextPage->trigger();
             QCOMPARE(m_win->m_multiIndex, page - 1);
-            QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && viewColours().contains(page % 2 ? kRed : kBlue), 20000);
-            QTRY_COMPARE_WITH_TIMEOUT(kvtest::drawingProcesses(), drawer, 20000);
+            QVERIFY(settled());
+        QVERIFY(pageDrawn() && viewColours().contains(page % 2 ? kRed : kBlue));
+            QVERIFY2(waitFor([&drawer] { return kvtest::drawingProcesses() == drawer; }, 10000),
+                     qPrintable(kvtest::drawingProcessesDescribed()));
         }
 
         // Replaced by another file (as a save does): the first page now
@@ -231,7 +284,8 @@ private slots:
         QVERIFY(replaced.commit());
         m_win->ui->act_firstPage->trigger();
         QCOMPARE(m_win->m_multiIndex, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && viewColours().contains(kBlue), 20000);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && viewColours().contains(kBlue));
         QVERIFY(!viewColours().contains(kRed));
 
         m_win->ui->act_closeAll->trigger();
@@ -274,12 +328,15 @@ private slots:
         QFETCH(QString, told);
         const QString path = write("doc.pdf", pagesBetween(before, "1 0 0", "0.5 0.5 0.5"));
         open(path);
-        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(listColours().contains(kRed), 20000);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
+        QVERIFY(settled());
+        QVERIFY(listColours().contains(kRed));
         if (onPage > 1) {
             m_win->m_pageEdit->setText(QString::number(onPage));
             emit m_win->m_pageEdit->editingFinished();
-            QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+            QVERIFY(settled());
+        QVERIFY(pageDrawn());
         }
         QCOMPARE(m_win->m_multiPageCount, before);
         QCOMPARE(m_win->m_multiIndex, onPage - 1);
@@ -306,53 +363,261 @@ private slots:
             m_win->m_pageEdit->setText(step);
             emit m_win->m_pageEdit->editingFinished();
         }
-        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && m_win->m_multiIndex == shown - 1, 20000);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && m_win->m_multiIndex == shown - 1);
         QCOMPARE(m_win->m_multiPageCount, after);
         QCOMPARE(m_win->m_pageEdit->text(), QString("%1/%2").arg(shown).arg(after));
         QCOMPARE(m_win->ui->act_lastPage->isEnabled(), shown < after);
         QCOMPARE(viewColours().contains(kGreen), shown == after);
-        QTRY_VERIFY_WITH_TIMEOUT(listColours().contains(kBlue) && !listColours().contains(kRed), 20000);
+        QVERIFY(settled());
+        QVERIFY(listColours().contains(kBlue) && !listColours().contains(kRed));
         QCOMPARE(status(), told.isEmpty() ? statusBefore : told);
         QCOMPARE(m_win->m_statusBar->deviceStatusIsError(), !told.isEmpty());
-        QTRY_COMPARE(kvtest::programLog().count("does not exist: the file has") - missingBefore,
-                     told.isEmpty() ? 0 : 1);
+        const int missingTold = told.isEmpty() ? 0 : 1;
+        waitFor([&] { return kvtest::programLog().count("does not exist: the file has") - missingBefore == missingTold; },
+                5000);
+        QCOMPARE(kvtest::programLog().count("does not exist: the file has") - missingBefore, missingTold);
         if (!told.isEmpty())
             QVERIFY(kvtest::programLog().contains(QString(told).replace("Page", "page")));
 
         // Every page of the file as it is now can be reached; the next page
         // asked for ends what was told.
         m_win->ui->act_lastPage->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && viewColours().contains(kGreen), 20000);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && viewColours().contains(kGreen));
         m_win->ui->act_firstPage->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && viewColours().contains(kBlue), 20000);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && viewColours().contains(kBlue));
         QCOMPARE(m_win->m_pageEdit->text(), QString("1/%1").arg(after));
         QCOMPARE(status(), statusBefore);
         QVERIFY(!m_win->m_statusBar->deviceStatusIsError());
     }
 
     // A file caught while it is written (empty) keeps the count it had;
-    // once it is whole, the next page counts it again and the list's
-    // thumbnail follows it.
+    // once it is whole, the next step asks again for the page it could not
+    // show, counts the file again, and the list's thumbnail follows it.
     void fileCaughtWhileWrittenFollowedOnceWhole()
     {
         const QString path = write("written.pdf", pagesBetween(3, "1 0 0", "0.5 0.5 0.5"));
         open(path);
-        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(listColours().contains(kRed), 20000);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
+        QVERIFY(settled());
+        QVERIFY(listColours().contains(kRed));
         const auto writeInPlace = [&path](const QByteArray& content) {
             QFile f(path);
             return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
         };
         QVERIFY(writeInPlace(QByteArray()));
         m_win->ui->act_nextPage->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!m_win->isPageLoading(), 20000);
+        QVERIFY(settled());
         QCOMPARE(m_win->m_multiPageCount, 3);
 
         QVERIFY(writeInPlace(pagesBetween(4, "0 0 1", "0 1 0")));
+        // (The page that could not be shown is asked for again.)
         m_win->ui->act_nextPage->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && m_win->m_multiIndex == 2, 20000);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && m_win->m_multiIndex == 1);
         QCOMPARE(m_win->m_multiPageCount, 4);
-        QTRY_VERIFY_WITH_TIMEOUT(listColours().contains(kBlue), 20000);
+        QVERIFY(settled());
+        QVERIFY(listColours().contains(kBlue));
+    }
+
+    void replacedPictureFollowedByTheList_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("road"); // how the window comes back to the page: "selected again" or "activated"
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("a jpeg, selected again") << "x.jpg" << "selected again" << false;
+        QTest::newRow("a png written in place, selected again") << "x.png" << "selected again" << true;
+        QTest::newRow("a one-page pdf, selected again") << "x.pdf" << "selected again" << false;
+        QTest::newRow("a jpeg, the window activated") << "x.jpg" << "activated" << false;
+        QTest::newRow("a pdf written in place, the window activated") << "x.pdf" << "activated" << true;
+    }
+
+    // A picture replaced on disk while it is shown: once the window comes
+    // back to it (selected again, or the window activated again), the view
+    // and the list's thumbnail both show it as it is now, for every kind of
+    // page file.
+    void replacedPictureFollowedByTheList()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, road);
+        QFETCH(bool, inPlace);
+        const auto content = [&name](QRgb colour) {
+            if (name.endsWith(".pdf"))
+                return filledPages({colour == kRed ? "1 0 0" : "0 0 1"});
+            return picture(name.endsWith(".png") ? "PNG" : "JPEG", colour);
+        };
+        const QString path = write(name, content(kRed));
+        QCOMPARE(m_win->m_thumb->addItems({path, write("other.png", picture("PNG", kGreen))}), 0u);
+        QCOMPARE(m_win->m_thumb->setCurrItem(0), 0u);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && viewColours().contains(kRed));
+        QVERIFY(listColours().contains(kRed));
+
+        QVERIFY(replace(path, content(kBlue), inPlace));
+        if (road == "activated") {
+            comeBack();
+        } else {
+            QCOMPARE(m_win->m_thumb->setCurrItem(1), 0u);
+            QVERIFY(settled());
+            QCOMPARE(m_win->m_thumb->setCurrItem(0), 0u);
+        }
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && viewColours().contains(kBlue));
+        QVERIFY(listColours().contains(kBlue));
+        QVERIFY(!listColours().contains(kRed));
+    }
+
+    void fileThatNoLongerOpens_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // what replaces the document (null: it is deleted)
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("text") << QByteArray("not a document\n") << "the file is damaged";
+        QTest::newRow("empty") << QByteArray("") << "the file is damaged";
+        QTest::newRow("a jpeg") << picture("JPEG", kGreen) << "the file is damaged";
+        QTest::newRow("deleted") << QByteArray() << "the file is not found";
+    }
+
+    // A document replaced by something that does not open, or deleted,
+    // while it is shown: the next page says why it cannot be shown, in red
+    // and in the log; the list shows the item as it shows a file that cannot
+    // be read; the page steps do not walk on over pages that are not there.
+    // Once the file is whole again the next step shows it as it is now.
+    void fileThatNoLongerOpens()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, cause);
+        const QString path = write("doc.pdf", pagesBetween(6, "1 0 0", "0.5 0.5 0.5"));
+        open(path);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && listColours().contains(kRed));
+        typePage(2);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
+
+        if (content.isNull())
+            QVERIFY(QFile::remove(path));
+        else
+            QVERIFY(replace(path, content));
+        const QString told = "Page 3 could not be shown: " + cause;
+        for (int step = 0; step < 2; ++step) {
+            m_win->ui->act_nextPage->trigger();
+            QVERIFY(settled());
+            QVERIFY(!m_win->m_view->hasImage());
+            QCOMPARE(m_win->m_multiIndex, 2);
+            QCOMPARE(status(), told);
+            QVERIFY(m_win->m_statusBar->deviceStatusIsError());
+            QVERIFY(!listColours().contains(kRed));
+        }
+        QVERIFY(waitFor([] { return kvtest::programLog().contains("page 3 could not be shown"); }, 5000));
+
+        QVERIFY(replace(path, pagesBetween(4, "0 0 1", "0 1 0")));
+        m_win->ui->act_nextPage->trigger();
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
+        QCOMPARE(m_win->m_multiIndex, 2);
+        QCOMPARE(m_win->m_multiPageCount, 4);
+        QVERIFY(!m_win->m_statusBar->deviceStatusIsError());
+        QVERIFY(listColours().contains(kBlue));
+    }
+
+    void grownFileReachedAtOnce_data()
+    {
+        QTest::addColumn<int>("onPage");
+        QTest::addColumn<int>("typed"); // the gained page typed into the page box (0: the window activated, then next)
+        QTest::newRow("on its last page, the window activated, then next") << 3 << 0;
+        QTest::newRow("on its last page, a gained page typed") << 3 << 5;
+        QTest::newRow("in its middle, its new last page typed") << 2 << 6;
+    }
+
+    // A document that grew on disk while shown: the pages it gained are
+    // reached at once, by the next-page step and by their number.
+    void grownFileReachedAtOnce()
+    {
+        QFETCH(int, onPage);
+        QFETCH(int, typed);
+        const QString path = write("doc.pdf", pagesBetween(3, "1 0 0", "0.5 0.5 0.5"));
+        open(path);
+        QVERIFY(settled());
+        typePage(onPage);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
+        QCOMPARE(m_win->ui->act_nextPage->isEnabled(), onPage < 3);
+
+        QVERIFY(replace(path, pagesBetween(6, "0 0 1", "0 1 0"), true));
+        int shown = typed;
+        if (typed == 0) {
+            comeBack();
+            QVERIFY(settled());
+            QVERIFY(m_win->ui->act_nextPage->isEnabled());
+            m_win->ui->act_nextPage->trigger();
+            shown = onPage + 1;
+        } else {
+            typePage(typed);
+        }
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
+        QCOMPARE(m_win->m_multiIndex, shown - 1);
+        QCOMPARE(m_win->m_multiPageCount, 6);
+        QCOMPARE(m_win->m_pageEdit->text(), QString("%1/6").arg(shown));
+        QCOMPARE(viewColours().contains(kGreen), shown == 6);
+        QVERIFY(listColours().contains(kBlue));
+    }
+
+    void fullScreenLeftAfterAChange_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("replaced three times") << false;
+        QTest::newRow("replaced three times, then deleted") << true;
+    }
+
+    // The full-screen view walks a document that is replaced under it: the
+    // list follows what it finds at once, and the window, once full screen
+    // ends, shows the page as the file is then.
+    void fullScreenLeftAfterAChange()
+    {
+        QFETCH(bool, deleted);
+        const QString path = write("doc.pdf", pagesBetween(3, "1 0 0", "0.5 0.5 0.5"));
+        open(path);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && listColours().contains(kRed));
+        m_win->ui->act_fullscreen->trigger();
+        Dialog_FullScreen* full = m_win->m_dlgFullScreen;
+        QVERIFY(full);
+        const auto fullSettled = [this, full] {
+            return waitFor([this, full] { return !full->isPageLoading() && !m_win->m_thumb->isLoading(); });
+        };
+        QVERIFY(fullSettled());
+        auto* next = full->findChild<QPushButton*>("btn_next");
+        auto* previous = full->findChild<QPushButton*>("btn_pre");
+        const QStringList firsts{"0 1 0", "1 0 0", "0 0 1"};
+        for (int round = 0; round < 3; ++round) {
+            QVERIFY(replace(path, pagesBetween(4 + round, firsts[round], "0.5 0.5 0.5")));
+            (round % 2 ? previous : next)->click();
+            QVERIFY(fullSettled());
+        }
+        // What the full-screen view found reached the list.
+        QVERIFY(listColours().contains(kBlue));
+        QVERIFY(!listColours().contains(kRed) && !listColours().contains(kGreen));
+        QVERIFY(replace(path, pagesBetween(5, "0 1 0", "0.5 0.5 0.5")));
+        if (deleted)
+            QVERIFY(QFile::remove(path));
+        QTest::keyClick(full->findChild<ZtImgView*>("view"), Qt::Key_Escape);
+        QVERIFY(!m_win->m_dlgFullScreen);
+        QVERIFY(settled());
+        QCOMPARE(m_win->m_multiIndex, 0);
+        if (deleted) {
+            QVERIFY(!m_win->m_view->hasImage());
+            QCOMPARE(status(), QString("Page 1 could not be shown: the file is not found"));
+            QVERIFY(m_win->m_statusBar->deviceStatusIsError());
+            QVERIFY(!listColours().contains(kBlue) && !listColours().contains(kGreen));
+        } else {
+            QVERIFY(pageDrawn() && viewColours().contains(kGreen));
+            QCOMPARE(m_win->m_multiPageCount, 5);
+            QVERIFY(listColours().contains(kGreen) && !listColours().contains(kBlue));
+        }
     }
 
     // The page box finishes when it loses the focus (a menu or a dialog
@@ -361,7 +626,8 @@ private slots:
     void pageBoxLeftKeepsThePage()
     {
         open(write("two.pdf", filledPages({"1 0 0", "0 0 1"})));
-        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
         m_win->ui->act_90Left->trigger();
         QTRY_VERIFY(m_win->m_isModified);
         QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
@@ -374,7 +640,8 @@ private slots:
         // Another page typed is shown.
         m_win->m_pageEdit->setText("2");
         emit m_win->m_pageEdit->editingFinished();
-        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && viewColours().contains(kBlue), 20000);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && viewColours().contains(kBlue));
     }
 
     // Save As writes the page shown when it was asked for, also when the
@@ -382,14 +649,16 @@ private slots:
     void saveAsKeepsItsPage()
     {
         open(write("two.pdf", filledPages({"1 0 0", "0 0 1"})));
-        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
         m_box->dialogResult = QDialog::Accepted;
         m_box->onDialog = [this](QDialog* dialog) {
             auto* chooser = dialog->findChild<QFileDialog*>("fileDialog");
             if (!chooser)
                 return;
             m_win->ui->act_nextPage->trigger();
-            QTRY_VERIFY_WITH_TIMEOUT(pageDrawn() && viewColours().contains(kBlue), 20000);
+            QVERIFY(settled());
+        QVERIFY(pageDrawn() && viewColours().contains(kBlue));
             chooser->setDirectory(m_box->out());
             chooser->findChild<QLineEdit*>("fileNameEdit")->setText("held");
             chooser->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save)->click();
@@ -401,6 +670,71 @@ private slots:
         QVERIFY2(centre.red() > 200 && centre.blue() < 50, qPrintable(centre.name()));
     }
 
+    // Save writes the page shown when it was asked for, to the item of that
+    // page, also when another page is shown while its dialog is open.
+    void saveKeepsItsPage()
+    {
+        const QString cache = Dialog_ClrCache::getCachePath();
+        QVERIFY(QDir().mkpath(cache));
+        const QString cached = cache + "scanned.jpg";
+        {
+            QFile f(cached);
+            const QByteArray red = picture("JPEG", kRed);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(red) == red.size());
+        }
+        const QString other = write("other.jpg", picture("JPEG", kBlue));
+        QCOMPARE(m_win->m_thumb->addItems({cached, other}), 0u);
+        QCOMPARE(m_win->m_thumb->setCurrItem(0), 0u);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && viewColours().contains(kRed));
+        QVERIFY(m_win->ui->act_save->isEnabled());
+        m_box->dialogResult = QDialog::Accepted;
+        m_box->onDialog = [this](QDialog* dialog) {
+            auto* chooser = dialog->findChild<QFileDialog*>("fileDialog");
+            if (!chooser)
+                return;
+            // Another page shown, and drawn over the memory the page
+            // saved had, unless the save holds it.
+            for (int item : {1, 0, 1}) {
+                m_win->m_thumb->setCurrItem(item);
+                QVERIFY(settled());
+            }
+            QVERIFY(pageDrawn() && viewColours().contains(kBlue));
+            chooser->setDirectory(m_box->out());
+            chooser->findChild<QLineEdit*>("fileNameEdit")->setText("kept");
+            chooser->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save)->click();
+        };
+        m_win->ui->act_save->trigger();
+        const QString kept = m_box->out() + "/kept.jpg";
+        QImage saved(kept);
+        QVERIFY(!saved.isNull());
+        const QColor centre = saved.pixelColor(saved.width() / 2, saved.height() / 2);
+        QVERIFY2(centre.red() > 200 && centre.blue() < 50, qPrintable(centre.name()));
+        // The saved page's item is the saved file; the page shown stays.
+        QString name;
+        QCOMPARE(m_win->m_thumb->getItemFileName(0, name), 0u);
+        QCOMPARE(name, kept);
+        QCOMPARE(m_win->m_thumb->getItemFileName(1, name), 0u);
+        QCOMPARE(name, other);
+        QCOMPARE(m_win->m_currFilePath, other);
+    }
+
+    // A page saved over its file is not read again when the window comes
+    // back to it: the file holds what the view shows.
+    void pageSavedInPlaceNotReadAgain()
+    {
+        open(write("x.jpg", picture("JPEG", kRed)));
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
+        m_win->ui->act_90Left->trigger();
+        QTRY_VERIFY(m_win->m_isModified);
+        m_win->ui->act_save->trigger();
+        QVERIFY(!m_win->m_isModified);
+        comeBack();
+        QVERIFY(!m_win->isPageLoading());
+        QVERIFY(m_win->m_view->hasImage());
+    }
+
     // The full-screen view tells the same in its page's place: a page that
     // takes long is shown as being drawn, none of the page before; a page
     // that cannot be shown says why.
@@ -410,7 +744,8 @@ private slots:
         qputenv("ZT_IMGFMT_PDF_CHILD_FAULT", "hold:2:" + release.toUtf8());
         const auto letGo = qScopeGuard([&release] { QFile(release).open(QIODevice::WriteOnly); });
         open(write("two.pdf", filledPages({"1 0 0", "0 0 1"})));
-        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
         const auto fullScreen = [this]() -> ZtImgView* {
             m_win->ui->act_fullscreen->trigger();
             return m_win->m_dlgFullScreen ? m_win->m_dlgFullScreen->findChild<ZtImgView*>("view") : nullptr;
@@ -419,13 +754,15 @@ private slots:
         QVERIFY(view);
         Dialog_FullScreen* full = m_win->m_dlgFullScreen;
         auto* next = full->findChild<QPushButton*>("btn_next"); // the next page of the file
-        QTRY_VERIFY_WITH_TIMEOUT(view->hasImage() && next->isEnabled(), 20000);
+        QVERIFY(waitFor([full] { return !full->isPageLoading(); }));
+        QVERIFY(view->hasImage() && next->isEnabled());
         next->click();
-        QTRY_COMPARE_WITH_TIMEOUT(view->pendingText(), QString("Page 2 is being drawn..."), 20000);
+        QVERIFY(waitFor([view] { return view->pendingText() == "Page 2 is being drawn..."; }, 5000));
         QVERIFY(full->isPageLoading());
         QVERIFY(!view->hasImage());
         QVERIFY(QFile(release).open(QIODevice::WriteOnly));
-        QTRY_VERIFY_WITH_TIMEOUT(view->hasImage(), 20000);
+        QVERIFY(waitFor([full] { return !full->isPageLoading(); }));
+        QVERIFY(view->hasImage());
         QCOMPARE(view->pendingText(), QString());
         QTest::keyClick(view, Qt::Key_Escape);
         QTRY_VERIFY(!m_win->m_dlgFullScreen);
@@ -434,11 +771,11 @@ private slots:
         qputenv("ZT_IMGFMT_PDF_CHILD_FAULT", "exit:1");
         QCOMPARE(m_win->m_thumb->addItems({write("ended.pdf", filledPages({"1 0 0"}))}), 0u);
         QCOMPARE(m_win->m_thumb->setCurrItem(1), 0u);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_win->isPageLoading(), 20000);
+        QVERIFY(settled());
         view = fullScreen();
         QVERIFY(view);
-        QTRY_COMPARE_WITH_TIMEOUT(view->pendingText(),
-                                  QString("Page 1 could not be shown: the drawing process ended unexpectedly"), 20000);
+        QVERIFY(waitFor([this] { return !m_win->m_dlgFullScreen->isPageLoading(); }));
+        QCOMPARE(view->pendingText(), QString("Page 1 could not be shown: the drawing process ended unexpectedly"));
         QVERIFY(!view->hasImage());
     }
 
@@ -485,7 +822,7 @@ private slots:
             qputenv("ZT_IMGFMT_PDF_CHILD_FAULT", fault);
         const QString before = status();
         open(write(name, content));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_win->isPageLoading(), 60000);
+        QVERIFY(settled(60000));
         QVERIFY(!m_win->m_view->hasImage());
         QCOMPARE(status(), "Page 1 could not be shown: " + cause);
         QVERIFY(m_win->m_statusBar->deviceStatusIsError());
@@ -493,7 +830,8 @@ private slots:
         if (!name.endsWith(".pdf"))
             return;
         m_win->ui->act_nextPage->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(pageDrawn(), 20000);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
         QCOMPARE(status(), before);
         QVERIFY(!m_win->m_statusBar->deviceStatusIsError());
     }

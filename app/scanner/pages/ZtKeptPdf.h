@@ -15,31 +15,19 @@
 // back. Closing a reader kills its drawing process (reaped on a thread of the
 // library's own), so it is quick on any thread.
 
+#include "ZtFileKey.h"
 #include "ZtImgFmt.h"
 
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 
 class ZtKeptPdf
 {
 public:
     // What tells a file's content changed: device, inode, size, mtime.
-    struct FileKey {
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = -1;
-        long long mtimeSec = 0;
-        long mtimeNsec = 0;
-        bool operator==(const FileKey& o) const
-        {
-            return device == o.device && inode == o.inode && size == o.size && mtimeSec == o.mtimeSec &&
-                   mtimeNsec == o.mtimeNsec;
-        }
-        bool operator!=(const FileKey& o) const { return !(*this == o); }
-    };
+    using FileKey = ZtFileKey;
     // The key of `path` now (false: it cannot be read).
-    static bool keyOf(const std::string& path, FileKey* key);
+    static bool keyOf(const std::string& path, FileKey* key) { return ZtFileKey::of(path, key); }
 
     ZtKeptPdf() = default;
     ~ZtKeptPdf();

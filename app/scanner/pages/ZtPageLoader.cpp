@@ -76,16 +76,29 @@ bool ZtPageLoader::CountedKey::take(const FileSeen& seen, int& count, bool& unco
     if (seen.pageCount > 0 || uncounted)
         count = seen.pageCount;
     if (seen.pageCount > 0) {
-        m_key = seen.key;
-        m_known = seen.keyKnown;
+        m_key = seen.look.key;
+        m_known = seen.look.found;
     } else {
         // A key no file has: the next load counts again, and finds the
         // file changed once it opens.
         m_key = ZtKeptPdf::FileKey();
         m_known = count > 0;
     }
+    m_look = seen.look;
+    m_looked = true;
+    m_unopened = seen.pageCount <= 0;
     uncounted = false;
     return changed;
+}
+
+void ZtPageLoader::CountedKey::written(const std::string& path)
+{
+    if (!m_looked)
+        return;
+    m_look = ZtFileLook::now(path);
+    m_key = m_look.key;
+    m_known = m_look.found;
+    m_unopened = false;
 }
 
 namespace {
@@ -128,9 +141,9 @@ void ZtPageLoader::start(const std::string& path, int pageIndex, Count count, co
         FileSeen seen;
         bool counting = count == Count::Always;
         if (count != Count::Never) {
-            seen.keyKnown = ZtKeptPdf::keyOf(path, &seen.key);
+            seen.look = ZtFileLook::now(path);
             if (count == Count::IfChanged)
-                counting = !seen.keyKnown || seen.key != counted;
+                counting = !seen.look.found || seen.look.key != counted;
         }
         int pages = -1;
         ZtImage image = nullptr;
@@ -221,6 +234,12 @@ QString ZtPageLoader::notShownText(int pageIndex, const ZtImgFmtFailure& failure
 QString ZtPageLoader::missingPageText(int pageIndex, int pageCount)
 {
     return tr("Page %1 does not exist: the file has %2 pages now").arg(pageIndex + 1).arg(pageCount);
+}
+
+void ZtPageLoader::logNotShown(int pageIndex, const ZtImgFmtFailure& failure)
+{
+    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR, "page %d could not be shown: %s (cause %d)", pageIndex + 1,
+                     failureCauseForLog(failure.result, 0).c_str(), int(failure.cause));
 }
 
 QString ZtPageLoader::failureText(const ZtImgFmtFailure& failure)

@@ -18,6 +18,7 @@
 // stat(), which is no work for the widget's thread either.
 
 #include "ZtBase.h"
+#include "ZtFileKey.h"
 #include "ZtImgFmt.h"
 #include "ZtImgView.h"
 #include "ZtKeptPdf.h"
@@ -41,30 +42,53 @@ public:
     using Receiver = std::function<void(ZtImgView::Prepared page)>; // invalid: the page did not load
     // What a checked load saw of its file besides the page.
     struct FileSeen {
-        int pageCount = -1;    // the file's pages when they were counted (0: it did not open), else -1
-        bool keyKnown = false; // the file could be looked at: `key` is its key as the page was read
-        ZtKeptPdf::FileKey key;
+        int pageCount = -1; // the file's pages when they were counted (0: it did not open), else -1
+        ZtFileLook look;    // the file as it was looked at before the page was read
     };
     using CheckedReceiver = std::function<void(ZtImgView::Prepared page, const FileSeen& seen)>;
-    // What a widget keeps of the file whose pages it counted: the file's
-    // key then, so that its loads count them again only once it changed.
+    // What a view keeps of the file whose pages it counted: the file as it
+    // was then, so that its loads count them again only once it changed,
+    // and whether it opened. Every view of pages keeps one, so that all
+    // learn of a change alike.
     class CountedKey
     {
     public:
         // For loadChecked(): null while unknown (the next load counts).
         const ZtKeptPdf::FileKey* key() const { return m_known ? &m_key : nullptr; }
         // Another file, or none: the next load counts.
-        void forget() { m_known = false; }
+        void forget()
+        {
+            m_known = false;
+            m_looked = false;
+            m_unopened = false;
+        }
         // Takes what a load that counted saw. `count` becomes the file's
         // pages, unless the file did not open while a count stood (being
         // written, say): that count stays, and the next load counts again
         // and tells the change. Clears `uncounted`. Returns whether the
         // file changed since it was counted.
         bool take(const FileSeen& seen, int& count, bool& uncounted);
+        // The file did not open when it was last counted (it no longer
+        // holds pages, is being written or is gone): a step to another page
+        // asks for the page in view again instead of walking on over pages
+        // that are not there.
+        bool unopened() const { return m_unopened; }
+        // The file is not as it was when it was last counted (a stat; false
+        // before it was counted).
+        bool changedOnDisk(const std::string& path) const
+        {
+            return m_looked && ZtFileLook::now(path) != m_look;
+        }
+        // The view wrote what it shows over its file, of as many pages as
+        // counted: the file as it is now is the one counted.
+        void written(const std::string& path);
 
     private:
         ZtKeptPdf::FileKey m_key;
         bool m_known = false;
+        ZtFileLook m_look; // the file as last counted
+        bool m_looked = false;
+        bool m_unopened = false;
     };
 
     // `owner` is the widget whose thread receives the pages; the loader is
@@ -110,6 +134,8 @@ public:
     static QString missingPageText(int pageIndex, int pageCount);
     // Why a page could not be shown; empty when the library told nothing.
     static QString failureText(const ZtImgFmtFailure& failure);
+    // Writes to the program log that a page could not be shown, and why.
+    static void logNotShown(int pageIndex, const ZtImgFmtFailure& failure);
 
 private:
     enum class Count { Never, Always, IfChanged };

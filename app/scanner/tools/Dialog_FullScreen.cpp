@@ -90,6 +90,8 @@ void Dialog_FullScreen::showImage()
 
 void Dialog_FullScreen::takeLoadedPage(ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen)
 {
+    if (m_fileSeen)
+        m_fileSeen(m_currFilePath, seen);
     if (seen.pageCount >= 0) {
         m_countedKey.take(seen, m_multiCount, m_uncounted);
         setBtnEnable();
@@ -106,8 +108,10 @@ void Dialog_FullScreen::takeLoadedPage(ZtImgView::Prepared page, const ZtPageLoa
     }
     // With no status bar here, a page that could not be shown says why in
     // the view.
-    if (!page.isValid() || ui->view->takePrepared(std::move(page)) != 0)
+    if (!page.isValid() || ui->view->takePrepared(std::move(page)) != 0) {
+        ZtPageLoader::logNotShown(m_multiIndex, m_pageLoader.failure());
         ui->view->showPending(ZtPageLoader::notShownText(m_multiIndex, m_pageLoader.failure()));
+    }
 }
 
 void Dialog_FullScreen::showDrawing()
@@ -161,11 +165,14 @@ void Dialog_FullScreen::on_btn_nextPage_clicked()
         enterFile(m_currIndex == -1 ? 0 : m_currIndex + 1);
 }
 
+// A file that did not open holds no page to walk to: a page step asks for
+// the page in view again, and once the file opens it is counted anew.
 void Dialog_FullScreen::on_btn_pre_clicked()
 {
     if (!canPreviousPage())
         return;
-    --m_multiIndex;
+    if (!m_countedKey.unopened())
+        --m_multiIndex;
     showImage();
 }
 
@@ -173,7 +180,8 @@ void Dialog_FullScreen::on_btn_next_clicked()
 {
     if (!canNextPage())
         return;
-    ++m_multiIndex;
+    if (!m_countedKey.unopened())
+        ++m_multiIndex;
     showImage();
 }
 

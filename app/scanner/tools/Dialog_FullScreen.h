@@ -33,6 +33,10 @@ public:
 
     // The page asked for is still being decoded.
     bool isPageLoading() const { return m_pageLoader.pending(); }
+    // Told of every page's file as its load saw it, so that the views of
+    // the same file outside (the page list) follow it too.
+    using FileSeen = std::function<void(const QString& path, const ZtPageLoader::FileSeen& seen)>;
+    void setFileSeen(FileSeen fileSeen) { m_fileSeen = std::move(fileSeen); }
 
 private slots:
     void on_btn_exit_clicked();
@@ -74,6 +78,7 @@ private:
 
     Ui_Dialog_FullScreen* ui;
     std::function<void()> m_exitFullScreen;
+    FileSeen m_fileSeen;
     QStringList m_fileList;
     QString m_currFilePath;
     int m_currIndex;

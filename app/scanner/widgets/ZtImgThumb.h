@@ -7,6 +7,7 @@
 // that the GUI thread only ever paints finished ones.
 
 #include "ZtBase.h"
+#include "ZtFileKey.h"
 #include "ZtScrollBar.h"
 
 #include <QElapsedTimer>
@@ -35,8 +36,12 @@ public:
         QString fileName;            // normalised path; the item's identity
         int width = 0;               // decoded size, 0 until decoded
         int height = 0;
-        QImage* thumbnail = nullptr; // owned, null until decoded
+        QImage* thumbnail = nullptr; // owned, null until decoded (or when the file did not decode)
         bool selected = false;
+        // The file as the thumbnail was made from it (or found not to decode),
+        // once the loader decoded it or a view first saw it.
+        bool looked = false;
+        ZtFileLook look;
     };
 
     enum ThumbRemoveFlag { ThumbRemoveFlag_KeepFile = 0, ThumbRemoveFlag_DeleteFile = 2 };
@@ -90,6 +95,15 @@ public:
     ZtResult refreshAllItems();
     ZtResult updateItem(int index, const QString& fileName);
     ZtResult setDefItemImage(const QImage* image);
+    // A view read `fileName` as `look` says: the item's thumbnail follows
+    // the file when the file changed since its thumbnail was made (replaced,
+    // grown, no longer decoding, gone): it is decoded anew, first in the
+    // queue, and a file that no longer decodes is drawn as one that never
+    // did. Not refused while busy: the item stays as it is until then. 3
+    // for a file that is not listed, else 0.
+    ZtResult followFile(const QString& fileName, const ZtFileLook& look);
+    // Thumbnails are queued or being decoded.
+    bool isLoading() const;
     // Ends the loader's work for a list whose window is going: the pages
     // being decoded stop (a PDF page's drawing ends at once), no other is
     // taken. The items stay, with the thumbnails they have.
@@ -205,6 +219,7 @@ private:
         int width = 0;
         int height = 0;
         std::unique_ptr<QImage> thumbnail; // null: the file could not be decoded
+        ZtFileLook look;                   // the file as it was before it was read
     };
     static DecodedThumb decodeThumbnail(const QString& name, int size);
     // A page being decoded, in the order the loader took them; `gone` is
@@ -218,9 +233,10 @@ private:
     // Marks the decodes of `name` (of every page when null) as no longer
     // wanted; under m_pendingLock.
     void dropDecoding(const QString& name);
-    // Gives the item of the decoded page its thumbnail (dropped when the item
-    // has gone) and asks for a repaint.
-    void storeThumbnail(DecodedThumb decoded);
+    // Gives the item of the decoded page its thumbnail, or none when the
+    // file did not decode (dropped when the item has gone, or the decode
+    // was no longer `wanted`), and asks for a repaint.
+    void storeThumbnail(DecodedThumb decoded, bool wanted);
     // Repaints if a thumbnail was stored since the last such repaint.
     void showStoredThumbnails();
     // Moves the pending files of the items in view to the front of the queue.

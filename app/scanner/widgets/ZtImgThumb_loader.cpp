@@ -83,8 +83,14 @@ void ZtImgThumb::ThreadFunc(ZtThread thread, ZtPointer param)
         }
         // The oldest page goes to the list first, whatever finished first.
         if (!decoding.empty()) {
-            self->storeThumbnail(decoding.front().get());
+            DecodedThumb decoded = decoding.front().get();
             decoding.pop_front();
+            bool gone = false;
+            {
+                LockHolder hold(self->m_pendingLock);
+                gone = self->m_decoding.front()->gone;
+            }
+            self->storeThumbnail(std::move(decoded), !gone);
             LockHolder hold(self->m_pendingLock);
             self->m_decoding.pop_front();
             continue;
@@ -100,6 +106,9 @@ ZtImgThumb::DecodedThumb ZtImgThumb::decodeThumbnail(const QString& name, int si
 {
     DecodedThumb decoded;
     decoded.name = name;
+    // Looked at before it is read: a change made while it is read leaves a
+    // look that the next view of the file finds changed.
+    decoded.look = ZtFileLook::now(getStdString(name));
     ZtImage image = loadThumbnailSource(name, size, &decoded.width, &decoded.height);
     if (image) {
         decoded.thumbnail.reset(createItemImage(image, size));
@@ -127,24 +136,71 @@ void ZtImgThumb::stopLoading()
     ZtBase_SetEvent(m_threadEvent);
 }
 
-void ZtImgThumb::storeThumbnail(DecodedThumb decoded)
+void ZtImgThumb::storeThumbnail(DecodedThumb decoded, bool wanted)
 {
-    if (!decoded.thumbnail)
-        return;
-    {
+    // A thumbnail made repaints the list, stored or dropped.
+    const bool made = bool(decoded.thumbnail);
+    bool shown = made;
+    // A decode ended because its item went tells nothing of its file.
+    if (wanted) {
         LockHolder hold(m_itemsLock);
         // The item may have gone or been renamed while its page was decoded.
         const int index = findIndex(decoded.name);
-        if (index != -1) {
-            ZtImgThumbItem* item = m_frontItems[index];
-            item->width = decoded.width;
-            item->height = decoded.height;
+        ZtImgThumbItem* item = index == -1 ? nullptr : m_frontItems[index];
+        // A file that no longer decodes is drawn as one that never did,
+        // never with the picture it held before.
+        if (item && (made || item->thumbnail || !item->looked || item->look != decoded.look)) {
+            item->width = made ? decoded.width : 0;
+            item->height = made ? decoded.height : 0;
             delete item->thumbnail;
             item->thumbnail = decoded.thumbnail.release();
+            item->looked = true;
+            item->look = decoded.look;
+            shown = true;
         }
     }
+    if (!shown)
+        return;
     m_storedSinceRepaint.store(true);
     emit updateItem();
+}
+
+ZtResult ZtImgThumb::followFile(const QString& fileName, const ZtFileLook& look)
+{
+    const int index = fileName.isEmpty() ? -1 : findIndex(getStdFileName(fileName));
+    if (index == -1)
+        return 3;
+    const QString name = m_frontItems[index]->fileName;
+    {
+        LockHolder hold(m_itemsLock);
+        ZtImgThumbItem* item = m_frontItems[index];
+        if (!item->looked) {
+            // A thumbnail given with its page (a scan) is of the file as the
+            // view first sees it; one still to be decoded will see it anew.
+            if (item->thumbnail) {
+                item->looked = true;
+                item->look = look;
+            }
+            return 0;
+        }
+        if (item->look == look)
+            return 0;
+    }
+    {
+        LockHolder hold(m_pendingLock);
+        // (Already queued: it is looked at anew when it is taken.)
+        if (std::find(m_pendingFiles.begin(), m_pendingFiles.end(), name) != m_pendingFiles.end())
+            return 0;
+        m_pendingFiles.push_front(name);
+    }
+    ZtBase_SetEvent(m_threadEvent);
+    return 0;
+}
+
+bool ZtImgThumb::isLoading() const
+{
+    LockHolder hold(m_pendingLock);
+    return !m_pendingFiles.empty() || !m_decoding.empty();
 }
 
 ZtImage ZtImgThumb::loadThumbnailSource(const QString& name, int size, int* width, int* height)
@@ -333,6 +389,7 @@ ZtResult ZtImgThumb::updateItem(int index, const QString& fileName)
     {
         LockHolder hold(m_itemsLock);
         m_frontItems[index]->fileName = n;
+        m_frontItems[index]->looked = false; // another file: looked at as it is decoded
     }
     {
         LockHolder hold(m_pendingLock);

@@ -173,13 +173,24 @@ private:
     void showCurrentPage();
     void showPage(int pageIndex);
     void takeLoadedPage(ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen);
-    // A load counted the current file's pages: counted for the first time,
-    // or again because the file changed on disk since, when its list
-    // thumbnail is made anew too.
+    // A load of the current file saw it as `seen` says: the list's
+    // thumbnail follows it, and a count (the first, or again because the
+    // file changed on disk since) becomes the page count.
     void takePageCount(const ZtPageLoader::FileSeen& seen);
-    // Makes the list's thumbnail of `path` anew, once the list takes it (it
-    // refuses while the user holds it: a press, a drag).
-    void refreshThumbnail(const QString& path);
+    // Every load of a page, in this window or the full-screen view, reports
+    // here how it saw the page's file: the one place from which the views
+    // that do not load it themselves (the list's thumbnail) follow it.
+    void followFile(const QString& path, const ZtPageLoader::FileSeen& seen);
+    // The window comes back to the page (full screen left, the window
+    // activated): a file changed on disk since its page was read is shown
+    // as it is now, counted again. One stat; nothing when it is unchanged.
+    void followShownFile();
+    // The page a page step goes to: `wanted`, or the page in view when the
+    // file did not open at its last count.
+    int pageStep(int wanted) const;
+    // Tells in the status bar, as an error, and in the program log that
+    // the page in view could not be shown, and why.
+    void tellPageNotShown(const ZtImgFmtFailure& failure);
     bool isPageLoading() const;
     // Saves or drops the edited page as the user says; false when the user
     // cancelled the question (Escape, its close button) or a save that was
@@ -276,6 +287,7 @@ private:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private slots:
     void on_act_exit_triggered();

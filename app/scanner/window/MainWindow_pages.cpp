@@ -146,9 +146,21 @@ void MainWindow::showCurrentPage()
     m_keptPdf->keepFor(m_currIndex == -1 ? std::string() : getStdString(m_currFilePath));
     if (showRoadPage()) // a page just scanned: shown from memory
         return;
-    if (m_currIndex == -1 || m_multiIndex < 0 || !QFileInfo(m_currFilePath).isFile()) {
+    if (m_currIndex == -1 || m_multiIndex < 0) {
         m_view->clearImage();
         m_statusBar->setMousePosInfo(0, 0);
+        return;
+    }
+    if (!QFileInfo(m_currFilePath).isFile()) {
+        // Gone (or no longer a file): told as a page the loader could not
+        // read, and every view learns that the file holds no page now.
+        m_view->clearImage();
+        m_statusBar->setMousePosInfo(0, 0);
+        ZtPageLoader::FileSeen seen;
+        seen.pageCount = 0;
+        seen.look = ZtFileLook::now(getStdString(m_currFilePath));
+        takePageCount(seen);
+        tellPageNotShown(ZtImgFmtFailure{ZT_RESULT_NOT_FOUND, ZT_IMGFMT_CAUSE_NONE, 0});
         return;
     }
     // Decoding a page costs far more than a GUI event may: it is done on a
@@ -172,24 +184,54 @@ void MainWindow::showCurrentPage()
 void MainWindow::takePageCount(const ZtPageLoader::FileSeen& seen)
 {
     const int before = m_multiPageCount;
-    if (!m_countedKey.take(seen, m_multiPageCount, m_pagesUncounted))
+    // The list's thumbnail follows the file as this load saw it.
+    followFile(m_currFilePath, seen);
+    if (seen.pageCount < 0 || !m_countedKey.take(seen, m_multiPageCount, m_pagesUncounted))
         return;
     ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "the file shown changed on disk: %d pages now, %d before", seen.pageCount,
                      before);
-    refreshThumbnail(m_currFilePath);
 }
 
-void MainWindow::refreshThumbnail(const QString& path)
+void MainWindow::followFile(const QString& path, const ZtPageLoader::FileSeen& seen)
 {
-    if (m_thumb->refreshItem(path) != 1)
+    m_thumb->followFile(path, seen.look);
+}
+
+void MainWindow::followShownFile()
+{
+    // An edit in the view stays until the user says otherwise; a page on
+    // its way will tell the file as it is.
+    if (m_currIndex == -1 || m_multiIndex < 0 || m_isModified || isPageLoading())
         return;
-    QTimer::singleShot(100, this, [this, path] { refreshThumbnail(path); });
+    if (m_countedKey.changedOnDisk(getStdString(m_currFilePath)))
+        showPage(m_multiIndex);
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // The user comes back to the window, maybe from changing the file
+    // shown in another program.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        followShownFile();
+}
+
+int MainWindow::pageStep(int wanted) const
+{
+    // A file that did not open holds no page to walk to: the page in view
+    // is asked for again, and once the file opens it is counted anew.
+    return m_countedKey.unopened() ? m_multiIndex : wanted;
+}
+
+void MainWindow::tellPageNotShown(const ZtImgFmtFailure& failure)
+{
+    ZtPageLoader::logNotShown(m_multiIndex, failure);
+    setPageStatus(ZtPageLoader::notShownText(m_multiIndex, failure), true);
 }
 
 void MainWindow::takeLoadedPage(ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen)
 {
-    if (seen.pageCount >= 0)
-        takePageCount(seen);
+    takePageCount(seen);
     m_pageDrawingTimer->stop();
     if (!page.isValid() && m_multiPageCount > 0 && m_multiIndex >= m_multiPageCount) {
         // The file lost pages since it was counted: the page asked for is
@@ -211,7 +253,7 @@ void MainWindow::takeLoadedPage(ZtImgView::Prepared page, const ZtPageLoader::Fi
     } else {
         m_view->clearImage();
         m_statusBar->setMousePosInfo(0, 0);
-        setPageStatus(ZtPageLoader::notShownText(m_multiIndex, m_pageLoader.failure()), true);
+        tellPageNotShown(m_pageLoader.failure());
     }
     updateStatusBarPixelInfo();
     updateActionStatus();
@@ -526,7 +568,7 @@ void MainWindow::on_act_firstPage_triggered()
     if (m_currIndex == -1 || m_multiPageCount <= 0)
         return;
     if (m_multiIndex != 0)
-        showPage(0);
+        showPage(pageStep(0));
 }
 
 void MainWindow::on_act_previousPage_triggered()
@@ -534,7 +576,7 @@ void MainWindow::on_act_previousPage_triggered()
     if (m_currIndex == -1 || m_multiPageCount <= 0)
         return;
     if (m_multiIndex > 0)
-        showPage(m_multiIndex - 1);
+        showPage(pageStep(m_multiIndex - 1));
 }
 
 void MainWindow::on_act_nextPage_triggered()
@@ -542,7 +584,7 @@ void MainWindow::on_act_nextPage_triggered()
     if (m_currIndex == -1 || m_multiPageCount <= 0)
         return;
     if (m_multiIndex != -1 && m_multiIndex < m_multiPageCount - 1)
-        showPage(m_multiIndex + 1);
+        showPage(pageStep(m_multiIndex + 1));
 }
 
 void MainWindow::on_act_lastPage_triggered()
@@ -550,7 +592,7 @@ void MainWindow::on_act_lastPage_triggered()
     if (m_currIndex == -1 || m_multiPageCount <= 0)
         return;
     if (m_multiIndex + 1 != m_multiPageCount)
-        showPage(m_multiPageCount - 1);
+        showPage(pageStep(m_multiPageCount - 1));
 }
 
 void MainWindow::on_multiPageLineEditFinished()
@@ -562,7 +604,11 @@ void MainWindow::on_multiPageLineEditFinished()
     // shown is asked for again.)
     const int page = m_pageEdit->text().toInt() - 1;
     const bool shown = page == m_multiIndex && (m_view->hasImage() || isPageLoading());
-    if (page >= 0 && page < m_multiPageCount && !shown) {
+    // A page past the count is asked for when the file changed since it was
+    // counted (it may have grown): its load counts the file again.
+    const bool inFile =
+        page < m_multiPageCount || (page >= 0 && m_countedKey.changedOnDisk(getStdString(m_currFilePath)));
+    if (page >= 0 && inFile && !shown) {
         m_multiIndex = page;
         showCurrentPage();
         updateStatusBarPixelInfo();
@@ -722,6 +768,9 @@ void MainWindow::on_act_save_triggered()
     ZtImage image = held ? held->image : nullptr;
     if (!image || m_currIndex == -1 || m_multiPageCount != 1)
         return;
+    // The page saved is the one held: its file, not whichever is current
+    // once the dialogs are done, is the item that becomes the saved file.
+    const QString source = m_currFilePath;
 
     if (!isCachedPath(m_currFilePath)) {
         // Rewritten in place; the writers put a temporary file beside the
@@ -731,6 +780,8 @@ void MainWindow::on_act_save_triggered()
             return;
         if (m_autoSave && m_isAutoSaving)
             m_thumb->notify_mouse_leave();
+        // The view shows what the file now holds: not read again.
+        m_countedKey.written(path);
         m_thumb->refreshItem(m_currFilePath);
         m_isModified = false;
         m_editKeptForScan.clear();
@@ -786,10 +837,11 @@ void MainWindow::on_act_save_triggered()
         return;
     // The list may have moved since this page became current (a drop, Move
     // To): the item is the one that holds the cached file.
-    const int item = m_thumb->findIndex(m_currFilePath);
+    const int item = m_thumb->findIndex(source);
     if (item != -1)
         m_thumb->updateItem(item, target);
-    m_currFilePath = target;
+    if (m_currFilePath == source)
+        m_currFilePath = target;
     m_isModified = false;
     m_editKeptForScan.clear();
     ZtPrompt::information(this, tr("tips"), tr("save succeed"), QMessageBox::Ok);

@@ -299,6 +299,10 @@ void MainWindow::on_act_fullscreen_triggered()
         files << fileName;
     }
     m_dlgFullScreen = new Dialog_FullScreen([this] { exitFullScreen(); }, files, m_currIndex, m_multiIndex);
+    // What the full-screen view learns of its files reaches the list now,
+    // and this window's view when it comes back.
+    m_dlgFullScreen->setFileSeen(
+        [this](const QString& path, const ZtPageLoader::FileSeen& seen) { followFile(path, seen); });
     hide();
 }
 
@@ -312,6 +316,7 @@ void MainWindow::exitFullScreen()
     // handler has returned.
     m_dlgFullScreen->deleteLater();
     m_dlgFullScreen = nullptr;
+    followShownFile();
 }
 
 void MainWindow::on_act_imageInfo_triggered()
