@@ -1041,6 +1041,63 @@ private slots:
         QCOMPARE(m_prompts.size(), 1);
     }
 
+    // The stop reaches the device even while the window is busy (here: the
+    // test holds the GUI thread): the driver's next page, the first taken
+    // after the failing one, stops the scan from the driver's own thread.
+    // The pages taken meanwhile are not stored and are told by number; the
+    // device feeds no further sheet, where it would otherwise go on until
+    // the road is full and wait there.
+    void stopReachesDeviceWhileWindowBusy()
+    {
+        auto w = open("feeder = 30\nppm = 300\n");
+        MainWindow* window = w.get();
+        std::mutex storing;
+        window->m_road->setStore(
+            [window, &storing](ZtImage page, ZtRoadItem& item) {
+                std::lock_guard<std::mutex> one(storing);
+                FileSizeLimit limit(item.number >= 3 ? 64 : -1);
+                window->storeOnRoad(page, item);
+            },
+            false);
+        w->ui->act_acquire->trigger();
+        QVERIFY(w->m_isScanning);
+        char log[SCAN_LOG_PATH_SIZE] = {0};
+        unsigned kind = 0;
+        QCOMPARE(int(sane_kvsane_io_control(w->m_saneDev.handle(), SCAN_IO_GET_LOG_PATH, log, &kind)), 0);
+        // No event is handled meanwhile: the window's own stop cannot run.
+        QString end;
+        for (int waited = 0; end.isEmpty() && waited < 20000; waited += 20) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            QFile deviceLog(QString::fromUtf8(log));
+            if (deviceLog.open(QIODevice::ReadOnly)) {
+                const QStringList ends = QString::fromUtf8(deviceLog.readAll())
+                                             .split('\n')
+                                             .filter(QStringLiteral("scan finished after"));
+                if (!ends.isEmpty())
+                    end = ends.last();
+            }
+        }
+        const QRegularExpressionMatch fed =
+            QRegularExpression(QStringLiteral("scan finished after (\\d+) page")).match(end);
+        QVERIFY2(fed.hasMatch(), "the device went on feeding");
+        const int pages = fed.captured(1).toInt();
+        QVERIFY(pages > 3 && pages < 30);
+
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QStringList after;
+        for (int page = 4; page <= pages; ++page)
+            after << QString::number(page);
+        const QStringList log2 = rows(w->m_dlgLog);
+        QVERIFY(log2.contains(QStringLiteral("Page 3 could not be saved to %1: File too large. The scan has stopped; "
+                                             "the remaining sheets are still in the feeder.")
+                                  .arg(QDir::cleanPath(Dialog_ClrCache::getCachePath()))));
+        QVERIFY2(log2.contains(QStringLiteral("Pages %1 had already been scanned when the scan stopped and were not "
+                                              "saved.")
+                                   .arg(after.join(", "))),
+                 qPrintable(log2.join('\n')));
+        QCOMPARE(listed(*w).size(), 2);
+    }
+
     void writeProbe()
     {
         char documents[512] = {0};

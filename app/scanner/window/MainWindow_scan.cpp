@@ -609,7 +609,7 @@ void MainWindow::reportScanStop(int number, const ZtSaveFailure& failure)
         m_pagesNotStored.push_back(number);
         return;
     }
-    stopScanAtFailedPage();
+    // (The road's stopped() has stopped the scan already.)
     // A cached page's own name means nothing to the user: the page cache
     // folder is named. A page that failed before its place was known names
     // the scan's target.
