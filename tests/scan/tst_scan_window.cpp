@@ -1059,29 +1059,32 @@ private slots:
                 window->storeOnRoad(page, item);
             },
             false);
-        w->ui->act_acquire->trigger();
-        QVERIFY(w->m_isScanning);
         char log[SCAN_LOG_PATH_SIZE] = {0};
         unsigned kind = 0;
         QCOMPARE(int(sane_kvsane_io_control(w->m_saneDev.handle(), SCAN_IO_GET_LOG_PATH, log, &kind)), 0);
+        // The device's log holds the scans of the tests before too.
+        const auto scanEnds = [&log] {
+            QFile deviceLog(QString::fromUtf8(log));
+            if (!deviceLog.open(QIODevice::ReadOnly))
+                return QStringList();
+            return QString::fromUtf8(deviceLog.readAll()).split('\n').filter(QStringLiteral("scan finished after"));
+        };
+        const int scansBefore = scanEnds().size();
+        w->ui->act_acquire->trigger();
+        QVERIFY(w->m_isScanning);
         // No event is handled meanwhile: the window's own stop cannot run.
         QString end;
         for (int waited = 0; end.isEmpty() && waited < 20000; waited += 20) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            QFile deviceLog(QString::fromUtf8(log));
-            if (deviceLog.open(QIODevice::ReadOnly)) {
-                const QStringList ends = QString::fromUtf8(deviceLog.readAll())
-                                             .split('\n')
-                                             .filter(QStringLiteral("scan finished after"));
-                if (!ends.isEmpty())
-                    end = ends.last();
-            }
+            const QStringList ends = scanEnds();
+            if (ends.size() > scansBefore)
+                end = ends.last();
         }
         const QRegularExpressionMatch fed =
             QRegularExpression(QStringLiteral("scan finished after (\\d+) page")).match(end);
         QVERIFY2(fed.hasMatch(), "the device went on feeding");
         const int pages = fed.captured(1).toInt();
-        QVERIFY(pages > 3 && pages < 30);
+        QVERIFY2(pages > 3 && pages < 30, qPrintable(end));
 
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
         QStringList after;
