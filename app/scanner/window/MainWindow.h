@@ -105,7 +105,8 @@ public:
     // The scanner driver's event callback (param: the window). Runs on the
     // driver's thread: it touches no member but the page road, copies what
     // the event carries (a page into a new image) and puts it on the road,
-    // from which the matching signal below is emitted. Always 0.
+    // from which the matching signal below is emitted; a page that comes
+    // after the road halted stops the scan on the device. Always 0.
     static int sane_ex_callback(SANE_Handle device, int event, void* data, unsigned int* len, void* param);
 
 public slots:
