@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -265,6 +266,73 @@ private slots:
         odd = info;
         odd.width = 0;
         QVERIFY(!other.newPageImage(odd));
+    }
+
+    // The first page that cannot be stored halts the road: no page after it
+    // is stored (each comes back not stored and not counted), the window is
+    // told once, and the next run stores and numbers pages afresh. Stored in
+    // parallel, the pages being stored beside it when it fails still are:
+    // they are held until the halt, so the pages after them are taken only
+    // once it is set.
+    void haltAtFirstPageNotStored_data()
+    {
+        QTest::addColumn<bool>("ordered");
+        QTest::newRow("in scan order") << true;
+        QTest::newRow("in parallel") << false;
+    }
+    void haltAtFirstPageNotStored()
+    {
+        QFETCH(bool, ordered);
+        ZtPageRoad road(12, 0, 3);
+        Gate gate;
+        std::mutex mutex;
+        std::vector<int> stored;
+        road.setStore(
+            [&](ZtImage page, ZtRoadItem& item) {
+                if (!ordered && item.number < 3)
+                    gate.wait();
+                if (item.number == 3) {
+                    ZtSaveFailure failure;
+                    failure.result = ZT_RESULT_IO;
+                    item.storeFailed(failure);
+                    return;
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                stored.push_back(numberOf(page));
+            },
+            ordered);
+        std::atomic<int> stops{0};
+        connect(&road, &ZtPageRoad::stopped, this, [&] {
+            ++stops;
+            gate.release();
+        }, Qt::DirectConnection);
+        for (int i = 1; i <= 8; ++i)
+            QVERIFY(road.submitPage(numberedPage(i), 0));
+        QVERIFY(road.waitFinished(20000));
+        QVERIFY(road.isHalted());
+        const std::vector<ZtRoadItem> items = road.takeReady();
+        QCOMPARE(int(items.size()), 8);
+        for (int i = 0; i < 8; ++i) {
+            const ZtRoadItem& item = items[size_t(i)];
+            QCOMPARE(item.number, i + 1);
+            QCOMPARE(item.stopsScan, i == 2);
+            QCOMPARE(item.notStored, i > 2);
+            QCOMPARE(item.counted, i < 2);
+        }
+        std::sort(stored.begin(), stored.end());
+        QCOMPARE(stored, std::vector<int>({1, 2}));
+        QCOMPARE(stops.load(), 1);
+
+        road.startRun();
+        QVERIFY(!road.isHalted());
+        QVERIFY(road.submitPage(numberedPage(9), 0));
+        QVERIFY(road.waitFinished(20000));
+        const std::vector<ZtRoadItem> next = road.takeReady();
+        QCOMPARE(int(next.size()), 1);
+        QCOMPARE(next[0].number, 1);
+        QVERIFY(next[0].counted && !next[0].notStored);
+        QCOMPARE(int(stored.size()), 3);
+        QCOMPARE(stops.load(), 1);
     }
 
     // Shutting down with pages in flight: the page being stored is finished,

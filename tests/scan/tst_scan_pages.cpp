@@ -720,8 +720,9 @@ private slots:
         QCOMPARE(info.tiffJpegQuality, 42u);
     }
 
-    // A page that could not be written is reported with its cause (scan
-    // log, status bar, program log) and not counted as scanned, whatever its
+    // A page that could not be written stops the scan with one message
+    // naming the page, its place and the cause (scan log, status bar,
+    // program log, a box), and is not counted as scanned, whatever its
     // target. Tests run as root: the fixtures are ones root cannot write
     // either (a path under a regular file, a folder where the file goes, a
     // file size limit standing in for a full disk).
@@ -730,27 +731,28 @@ private slots:
         QTest::addColumn<int>("target");
         QTest::addColumn<bool>("multi");
         QTest::addColumn<QString>("fixture");
-        QTest::addColumn<QString>("folder"); // the folder named as not made, below the sandbox
+        QTest::addColumn<QString>("place"); // below the sandbox; "cache": the page cache folder
         QTest::addColumn<QString>("reason");
         QTest::newRow("page list: cache folder under a file")
-            << 1 << false << "under a file" << "blocker/cache/" << "Not a directory";
-        QTest::newRow("page list: cache file too large") << 1 << false << "too large" << "" << "File too large";
+            << 1 << false << "under a file" << "blocker/cache" << "Not a directory";
+        QTest::newRow("page list: cache file too large") << 1 << false << "too large" << "cache" << "File too large";
         QTest::newRow("batch: single-page file's folder under a file")
-            << 2 << false << "under a file" << "blocker/out/" << "Not a directory";
+            << 2 << false << "under a file" << "blocker/out" << "Not a directory";
         QTest::newRow("batch: multi-page file's folder under a file")
-            << 2 << true << "under a file" << "blocker/out/" << "Not a directory";
+            << 2 << true << "under a file" << "blocker/out" << "Not a directory";
         QTest::newRow("batch: colour subfolder taken by a file")
-            << 2 << false << "subfolder taken" << QString::fromUtf8("out/彩色/") << "Not a directory";
+            << 2 << false << "subfolder taken" << QString::fromUtf8("out/彩色") << "Not a directory";
         QTest::newRow("batch: single-page file's name taken by a folder")
-            << 2 << false << "name taken" << "" << "Is a directory";
-        QTest::newRow("batch: single-page file too large") << 2 << false << "too large" << "" << "File too large";
+            << 2 << false << "name taken" << "out/x001.jpg" << "Is a directory";
+        QTest::newRow("batch: single-page file too large")
+            << 2 << false << "too large" << "out/x001.jpg" << "File too large";
     }
     void failedPageReportedNotCounted()
     {
         QFETCH(int, target);
         QFETCH(bool, multi);
         QFETCH(QString, fixture);
-        QFETCH(QString, folder);
+        QFETCH(QString, place);
         QFETCH(QString, reason);
         // A file where the folder should be: nothing can be written below it.
         QVERIFY(writeFile(m_sandbox.filePath("blocker")));
@@ -782,14 +784,22 @@ private slots:
         QCOMPARE(p.m_fileNameStartIndex, 1);
         QVERIFY(listed().isEmpty());
         QVERIFY(w().m_wrongImgDialogs.empty());
-        const QString cause = folder.isEmpty() ? reason
-                                               : QStringLiteral("the folder %1 cannot be made: %2")
-                                                     .arg(m_sandbox.filePath(folder), reason);
-        QCOMPARE(rows(w().m_dlgLog).last(), "save failed: " + cause);
+        const QString where = place == "cache" ? QDir::cleanPath(Dialog_ClrCache::getCachePath()) : m_sandbox.filePath(place);
+        const QString told = QStringLiteral("Page 1 could not be saved to %1: %2. The scan has stopped; the remaining "
+                                            "sheets are still in the feeder.")
+                                 .arg(where, reason);
+        QCOMPARE(rows(w().m_dlgLog).last(), told);
         QVERIFY(rows(w().m_dlgLog).contains(QStringLiteral("working"))); // no page count on the header
-        QCOMPARE(status(), "save failed: " + cause);
-        QTRY_VERIFY(kvtest::programLog().contains(QStringLiteral("a page could not be saved: %1%2")
-                                                      .arg(folder.isEmpty() ? "" : "its folder cannot be made: ", reason)));
+        QCOMPARE(status(), told);
+        QCOMPARE(m_prompts, QStringList{"Warning|" + told});
+        // The system's own words, with the error's number.
+        QTRY_VERIFY(kvtest::programLog().contains(QStringLiteral("Page 1 could not be saved to %1: %2 (errno ")
+                                                      .arg(where, reason)));
+        // The road halted at the page: the next one is not stored until the
+        // next run starts.
+        QVERIFY(w().m_road->isHalted());
+        w().prepareRoadForScan();
+        QVERIFY(!w().m_road->isHalted());
     }
 
     // A multi-page batch file that cannot be finished is reported with its

@@ -11,6 +11,7 @@
 #include "ZtImgView.h"
 #include "ZtPageRoad.h"
 #include "ZtPrompt.h"
+#include "ZtSane.h"
 #include "ZtUIGlobal.h"
 #include "dialog_log.h"
 #include "dialog_wrong_img.h"
@@ -916,6 +917,188 @@ private slots:
         };
         action->trigger();
         QCOMPARE(asked.size(), 1);
+    }
+
+    // A scan stops at the first page that cannot be stored: the device
+    // feeds no sheet after it, the pages before it stay stored and listed,
+    // nothing half-written is left, and one message names the page, where
+    // it was to go and why. The file size limit stands in for a place that
+    // fills after two pages (root writes anywhere); stores are taken one at
+    // a time so that only pages from the third on meet it. The sheets come
+    // a second apart, as a real scanner's: the stop reaches the device long
+    // before the next one. Continue, with room again, goes on from there.
+    void scanStopsAtPageNotStored_data()
+    {
+        QTest::addColumn<int>("target");
+        QTest::addColumn<bool>("multi");
+        QTest::addColumn<int>("failing");          // first page that meets the limit
+        QTest::addColumn<QString>("place");        // "cache" or a file in the batch folder
+        QTest::addColumn<QStringList>("before");   // the batch folder after the stop
+        QTest::addColumn<QStringList>("after");    // and after continuing
+        QTest::addColumn<QString>("lost");         // what the message adds for a file given up
+        QTest::newRow("page cache") << 1 << false << 3 << "cache" << QStringList() << QStringList() << "";
+        QTest::newRow("single-page files")
+            << 2 << false << 3 << "p003.png" << QStringList{"p001.png", "p002.png"}
+            << QStringList{"p001.png", "p002.png", "p003.png"} << "";
+        // Two pages a file: the second file has page 3 when page 4 fails in
+        // it; the file is given up with page 3, and told so.
+        QTest::newRow("multi-page files")
+            << 2 << true << 4 << "doc002.tif" << QStringList{"doc001.tif"}
+            << QStringList{"doc001.tif", "doc002.tif"} << " The pages before it in that file are lost with it: 1.";
+    }
+    void scanStopsAtPageNotStored()
+    {
+        QFETCH(int, target);
+        QFETCH(bool, multi);
+        QFETCH(int, failing);
+        QFETCH(QString, place);
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QString, lost);
+        auto w = open("feeder = 6, 1\nppm = 60\n");
+        MainWindow* window = w.get();
+        std::mutex storing;
+        std::atomic<int> limitFrom{failing};
+        window->m_road->setStore(
+            [window, &storing, &limitFrom](ZtImage page, ZtRoadItem& item) {
+                std::lock_guard<std::mutex> one(storing);
+                FileSizeLimit limit(item.number >= limitFrom ? 64 : -1);
+                window->storeOnRoad(page, item);
+            },
+            false);
+        const QString cache = Dialog_ClrCache::getCachePath();
+        const QStringList cachedBefore = QDir(cache).entryList(QDir::Files);
+        const QString folder = m_sandbox.filePath("filled");
+        QVERIFY(QDir(folder).removeRecursively());
+        if (target == 2) {
+            window->m_scanTarget = 2;
+            AquireIntoSaveParam& p = window->m_aquireIntoParam;
+            p = AquireIntoSaveParam();
+            p.m_savePath = folder + "/";
+            p.m_fileNamePrefix = multi ? "doc" : "p";
+            p.m_fileNameExt = multi ? "tif" : "png";
+            p.m_isSaveAsMultiPage = multi;
+            p.m_multiPagesType = 1;
+            p.m_customMultiPages = 2;
+            p.m_tiffCompression = 0; // written as it comes, so the page's own write meets the limit
+            emit window->m_dlgLog->continueScan();
+        } else {
+            w->ui->act_acquire->trigger();
+        }
+        QVERIFY(w->m_isScanning);
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+
+        // The device fed no sheet after the failing page.
+        char log[SCAN_LOG_PATH_SIZE] = {0};
+        unsigned kind = 0;
+        QCOMPARE(int(sane_kvsane_io_control(w->m_saneDev.handle(), SCAN_IO_GET_LOG_PATH, log, &kind)), 0);
+        QFile deviceLog(QString::fromUtf8(log));
+        QVERIFY(deviceLog.open(QIODevice::ReadOnly));
+        const QStringList ends =
+            QString::fromUtf8(deviceLog.readAll()).split('\n').filter(QStringLiteral("scan finished after"));
+        QVERIFY(!ends.isEmpty());
+        QVERIFY2(ends.last().contains(QStringLiteral("scan finished after %1 page(s)").arg(failing)),
+                 qPrintable(ends.last()));
+
+        // One message: the page, its place, the cause; the pages before it
+        // stored and listed, nothing half-written.
+        const QString where = place == "cache" ? QDir::cleanPath(cache) : folder + "/" + place;
+        const QString told = QStringLiteral("Page %1 could not be saved to %2: File too large.%3 The scan has "
+                                            "stopped; the remaining sheets are still in the feeder.")
+                                 .arg(QString::number(failing), where, lost);
+        QCOMPARE(m_prompts, QStringList{"Warning|" + told});
+        QVERIFY(rows(w->m_dlgLog).contains(told));
+        QCOMPARE(w->m_statusBar->findChild<QLabel*>("lbl_devSts")->text(), told);
+        QVERIFY(!rows(w->m_dlgLog).join('\n').contains("save failed"));
+        if (target == 1) {
+            QStringList cached = QDir(cache).entryList(QDir::Files | QDir::Hidden);
+            for (const QString& n : cachedBefore)
+                cached.removeAll(n);
+            QCOMPARE(cached.size(), failing - 1);
+            QCOMPARE(listed(*w).size(), failing - 1);
+            for (const QString& n : listed(*w))
+                QVERIFY(cached.contains(QFileInfo(n).fileName()));
+        } else {
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), before);
+            QStringList names;
+            for (const QString& n : before)
+                names << folder + "/" + n;
+            QCOMPARE(listed(*w), names);
+        }
+
+        // Room again: continue takes the next sheet, numbered on from the
+        // page that failed.
+        limitFrom = 1000;
+        emit window->m_dlgLog->continueScan();
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        if (target == 1) {
+            QCOMPARE(listed(*w).size(), failing);
+        } else {
+            window->on_stopScan(); // finishes an open multi-page file
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), after);
+            QCOMPARE(listed(*w).size(), after.size());
+        }
+        QCOMPARE(m_prompts.size(), 1);
+    }
+
+    // The stop reaches the device even while the window is busy (here: the
+    // test holds the GUI thread): the driver's next page, the first taken
+    // after the failing one, stops the scan from the driver's own thread.
+    // The pages taken meanwhile are not stored and are told by number; the
+    // device feeds no further sheet, where it would otherwise go on until
+    // the road is full and wait there.
+    void stopReachesDeviceWhileWindowBusy()
+    {
+        auto w = open("feeder = 30\nppm = 300\n");
+        MainWindow* window = w.get();
+        std::mutex storing;
+        window->m_road->setStore(
+            [window, &storing](ZtImage page, ZtRoadItem& item) {
+                std::lock_guard<std::mutex> one(storing);
+                FileSizeLimit limit(item.number >= 3 ? 64 : -1);
+                window->storeOnRoad(page, item);
+            },
+            false);
+        char log[SCAN_LOG_PATH_SIZE] = {0};
+        unsigned kind = 0;
+        QCOMPARE(int(sane_kvsane_io_control(w->m_saneDev.handle(), SCAN_IO_GET_LOG_PATH, log, &kind)), 0);
+        // The device's log holds the scans of the tests before too.
+        const auto scanEnds = [&log] {
+            QFile deviceLog(QString::fromUtf8(log));
+            if (!deviceLog.open(QIODevice::ReadOnly))
+                return QStringList();
+            return QString::fromUtf8(deviceLog.readAll()).split('\n').filter(QStringLiteral("scan finished after"));
+        };
+        const int scansBefore = scanEnds().size();
+        w->ui->act_acquire->trigger();
+        QVERIFY(w->m_isScanning);
+        // No event is handled meanwhile: the window's own stop cannot run.
+        QString end;
+        for (int waited = 0; end.isEmpty() && waited < 20000; waited += 20) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const QStringList ends = scanEnds();
+            if (ends.size() > scansBefore)
+                end = ends.last();
+        }
+        const QRegularExpressionMatch fed =
+            QRegularExpression(QStringLiteral("scan finished after (\\d+) page")).match(end);
+        QVERIFY2(fed.hasMatch(), "the device went on feeding");
+        const int pages = fed.captured(1).toInt();
+        QVERIFY2(pages > 3 && pages < 30, qPrintable(end));
+
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
+        QStringList after;
+        for (int page = 4; page <= pages; ++page)
+            after << QString::number(page);
+        const QStringList log2 = rows(w->m_dlgLog);
+        QVERIFY(log2.contains(QStringLiteral("Page 3 could not be saved to %1: File too large. The scan has stopped; "
+                                             "the remaining sheets are still in the feeder.")
+                                  .arg(QDir::cleanPath(Dialog_ClrCache::getCachePath()))));
+        QVERIFY2(log2.contains(QStringLiteral("Pages %1 had already been scanned when the scan stopped and were not "
+                                              "saved.")
+                                   .arg(after.join(", "))),
+                 qPrintable(log2.join('\n')));
+        QCOMPARE(listed(*w).size(), 2);
     }
 
     void writeProbe()

@@ -233,6 +233,13 @@ private slots:
         bar.setDeviceStatusInfo(QStringLiteral("ready"), false);
         QCOMPARE(status->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::black));
 
+        // However long the text, the bar asks for no more room (the main
+        // window would grow past the screen).
+        const int least = bar.minimumSizeHint().width();
+        bar.setDeviceStatusInfo(QString(400, QLatin1Char('x')), true);
+        QCOMPARE(bar.minimumSizeHint().width(), least);
+        bar.setDeviceStatusInfo(QStringLiteral("ready"), false);
+
         QTest::mouseDClick(status, Qt::LeftButton);
         QCOMPARE(dbl.count(), 1);
         QTest::mouseDClick(bar.findChild<QLabel*>("lbl_page"), Qt::LeftButton);

@@ -152,6 +152,13 @@ void ZtPageRoad::setOrdered(bool ordered)
     m_ordered = ordered;
 }
 
+void ZtPageRoad::startRun()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_runPages = 0;
+    m_halted.store(false, std::memory_order_release);
+}
+
 ZtImage ZtPageRoad::newPageImage(const ZtImageInfo& info)
 {
     const uint32_t step = ZtBase_GetImageWidthStep(info.width, info.type);
@@ -215,6 +222,7 @@ bool ZtPageRoad::submitPage(ZtImage page, int status)
             Queued queued;
             queued.item.kind = ZtRoadItem::Page;
             queued.item.seq = m_nextSeq++;
+            queued.item.number = ++m_runPages;
             queued.item.status = status;
             queued.item.bytes = bytes;
             queued.page = page;
@@ -296,23 +304,43 @@ void ZtPageRoad::workerLoop()
         lock.unlock();
 
         if (queued.item.kind == ZtRoadItem::Page) {
+            // Once a page could not be stored, the pages after it are not:
+            // the scan stops at that page. In scan order, the turn tells
+            // (the halt is set before the failed page passes it); else a
+            // page taken after the halt.
+            bool halted = false;
             try {
                 if (ordered) {
                     std::unique_lock<std::mutex> turn(m_mutex);
                     m_turn.wait(turn, [&] { return m_orderTurn == queued.item.seq; });
+                    halted = m_halted.load(std::memory_order_relaxed);
+                } else {
+                    halted = m_halted.load(std::memory_order_acquire);
                 }
-                if (store)
+                if (halted) {
+                    queued.item.counted = false;
+                    queued.item.notStored = true;
+                } else if (store) {
                     store(queued.page, queued.item);
+                }
             } catch (...) {
                 queued.item.route = ZtRoadItem::Nothing;
                 ZtSaveFailure failure;
                 failure.result = ZT_RESULT_FAIL;
                 queued.item.storeFailed(failure);
             }
-            if (ordered) {
+            bool first = false;
+            if (ordered || queued.item.stopsScan) {
                 std::lock_guard<std::mutex> turn(m_mutex);
-                passTurn(queued.item.seq);
+                if (queued.item.stopsScan && !m_halted.load(std::memory_order_relaxed)) {
+                    m_halted.store(true, std::memory_order_release);
+                    first = true;
+                }
+                if (ordered)
+                    passTurn(queued.item.seq);
             }
+            if (first)
+                emit stopped();
             try {
                 prepareForWindow(queued.item, queued.page, queued.lease);
             } catch (...) {

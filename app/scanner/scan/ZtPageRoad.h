@@ -19,6 +19,11 @@
 //                   scan order and without gaps; the signal ready() says that
 //                   there may be some (several finished pages share one).
 //
+// A page that cannot be stored halts the road: the pages after it are not
+// stored (they come back marked notStored), and stopped() tells the window,
+// which stops the scan, so that the sheets not yet fed stay in the feeder.
+// The next run (startRun) lifts the halt.
+//
 // The scan's own events (working message, end of scan) and the device's
 // (errors such as a paper jam, arrival, removal) travel the same road as
 // markers, so the window sees each only after the pages delivered before it.
@@ -58,6 +63,7 @@ struct ZtSaveFailure {
     int error = 0;                  // errno the failing call left; 0 when none is known
     QString path;                   // the file it was for, or the folder that could not be made
     bool folder = false;            // `path` is a folder that could not be made
+    int lostWithFile = 0;           // pages before it in the unfinished multi-page file, lost with it
 
     bool failed() const { return result != ZT_RESULT_OK; }
 
@@ -96,6 +102,7 @@ struct ZtRoadItem {
 
     Kind kind = Page;
     quint64 seq = 0;
+    int number = 0;   // a page's number in its run (from 1), in the order the driver delivered it
     qint64 bytes = 0; // the page's pixels, while it counts against the road's budget
     int status = 0;  // page status; the scan's status for Finished
     QString text;    // the driver's message of Working and Finished
@@ -107,12 +114,17 @@ struct ZtRoadItem {
     QString pageFile;      // the file written with this page alone (its thumbnail and view copy are made)
     QStringList listFiles; // batch files to list, in order
 
-    // This page could not be stored: reported with its cause, not counted.
+    // This page could not be stored: reported with its cause (the last of
+    // saveFailures), not counted; the road halts and the scan stops at it.
+    // Every way a page store fails ends here.
     void storeFailed(const ZtSaveFailure& failure)
     {
         saveFailures.push_back(failure);
         counted = false;
+        stopsScan = true;
     }
+    bool stopsScan = false; // storeFailed: the scan stops at this page
+    bool notStored = false; // a page after one that stopped the scan: not stored, not counted
 
     // Made from the page in memory for pageFile.
     QImage thumbnail;
@@ -146,6 +158,11 @@ public:
     void setStore(StoreFunc store, bool ordered);
     // Changes only the ordering, for the pages submitted from now on.
     void setOrdered(bool ordered);
+    // GUI thread, with the road idle, before a scan starts (or continues):
+    // pages are numbered from 1 again and a halt is lifted.
+    void startRun();
+    // Whether a page of this run could not be stored (any thread).
+    bool isHalted() const { return m_halted.load(std::memory_order_acquire); }
     // Cell size of the thumbnails made on the road (any thread).
     void setThumbnailSize(int size) { m_thumbnailSize.store(size); }
 
@@ -186,6 +203,9 @@ public:
 signals:
     // Emitted from a worker thread: finished items may be ready to take.
     void ready();
+    // Emitted from a worker thread when the first page of a run could not
+    // be stored: the road halted.
+    void stopped();
 
 private:
     void workerLoop();
@@ -230,6 +250,8 @@ private:
     bool m_ordered = false;
     std::atomic<int> m_thumbnailSize{120};
     std::atomic<bool> m_signalled{false};
+    std::atomic<bool> m_halted{false}; // written under m_mutex
+    int m_runPages = 0;                // pages submitted in this run
     std::vector<std::thread> m_workers;
     std::shared_ptr<Buffers> m_buffers;
     std::map<ZtImage, Lease> m_leases; // made by newPageImage, not yet submitted

@@ -1816,6 +1816,18 @@ Do you want to clear?</source>
         <translation>无法创建文件夹 %1：%2</translation>
     </message>
     <message>
+        <source>Page %1 could not be saved to %2: %3. The scan has stopped; the remaining sheets are still in the feeder.</source>
+        <translation>第 %1 页未能保存到 %2：%3。扫描已停止，其余纸张仍在进纸器中。</translation>
+    </message>
+    <message>
+        <source>Page %1 could not be saved to %2: %3. The pages before it in that file are lost with it: %4. The scan has stopped; the remaining sheets are still in the feeder.</source>
+        <translation>第 %1 页未能保存到 %2：%3。该文件中此前的页随之丢失：%4 页。扫描已停止，其余纸张仍在进纸器中。</translation>
+    </message>
+    <message>
+        <source>Pages %1 had already been scanned when the scan stopped and were not saved.</source>
+        <translation>扫描停止时第 %1 页已经扫描，未能保存。</translation>
+    </message>
+    <message>
         <source>%1%2%3.%4</source>
         <translation>%1%2%3.%4</translation>
     </message>

@@ -554,7 +554,6 @@ QString textOf(const void* data)
 
 int MainWindow::sane_ex_callback(SANE_Handle device, int event, void* data, unsigned int* len, void* param)
 {
-    Q_UNUSED(device);
     auto* window = static_cast<MainWindow*>(param);
     if (!window)
         return 0;
@@ -589,6 +588,11 @@ int MainWindow::sane_ex_callback(SANE_Handle device, int event, void* data, unsi
         // The driver frees its buffer when the callback returns: the page is
         // copied onto the page road, which waits while it is full.
         ZtPageRoad* road = window->m_road;
+        // A page of this scan could not be stored: the scan stops here, on
+        // the driver's own thread, should the window's stop not have
+        // reached the device yet.
+        if (road->isHalted() && device)
+            sane_kvsane_cancel(device);
         ZtImage image = sane_dev::copy_page_event(data, len, &status,
                                                   [road](const ZtImageInfo& info) { return road->newPageImage(info); });
         if (image)

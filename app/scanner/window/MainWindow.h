@@ -105,7 +105,8 @@ public:
     // The scanner driver's event callback (param: the window). Runs on the
     // driver's thread: it touches no member but the page road, copies what
     // the event carries (a page into a new image) and puts it on the road,
-    // from which the matching signal below is emitted. Always 0.
+    // from which the matching signal below is emitted; a page that comes
+    // after the road halted stops the scan on the device. Always 0.
     static int sane_ex_callback(SANE_Handle device, int event, void* data, unsigned int* len, void* param);
 
 public slots:
@@ -570,6 +571,13 @@ private:
     // Tells that a page could not be written, and why (scan log, status bar
     // and program log); the text told.
     QString reportSaveFailed(const ZtSaveFailure& failure);
+    // The scan stops at page `number` of this run, which could not be
+    // stored for `failure`: told once a run in the scan log, the status bar,
+    // the program log and (after the pages taken with it) a box.
+    void reportScanStop(int number, const ZtSaveFailure& failure);
+    // The road halted at a page it could not store: the scan is stopped on
+    // the device as the scan log's stop does.
+    void stopScanAtFailedPage();
     // Drops every pending abnormal page (its file is deleted).
     void dropWrongImages();
 
@@ -582,6 +590,12 @@ private:
     // and at the start of a scan.
     QString m_editKeptForScan;
     bool m_finishBatchWhenIdle = false; // a stop waits for the road to finish the batch file
+    // The run's stop at a page that could not be stored: its text (empty
+    // while none), the box still to show, and the pages taken from the
+    // driver with or after it that were not stored (told at the scan's end).
+    QString m_scanStopText;
+    QString m_scanStopBox;
+    std::vector<int> m_pagesNotStored;
     // Longest wait of a start for pages still being stored; tests change it.
     int m_startWaitMs = 10000;
     // A start's wait for the road, while it runs (the scan commands are off).

@@ -106,9 +106,18 @@ void MainWindow::storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info, 
         m_scanFilePageCount = 0;
     }
 
-    const ZtSaveFailure failure = ZtSaveFailure::attempt(
+    ZtSaveFailure failure = ZtSaveFailure::attempt(
         m_scanFileName, [&] { return ZtImgFmt_SaveImageToWriter(m_scanImgFmtWriter, img, &info); });
     if (failure.failed()) {
+        // A file with a page that failed can no longer be finished: it is
+        // given up now (nothing of it is left on disk), with the pages
+        // before it in it, and the next page starts the file anew under
+        // the same number.
+        ZtImgFmt_CloseImageWriter(m_scanImgFmtWriter);
+        m_scanImgFmtWriter = nullptr;
+        m_scanFileName.clear();
+        failure.lostWithFile = m_scanFilePageCount;
+        m_scanFilePageCount = 0;
         item.storeFailed(failure);
         return;
     }

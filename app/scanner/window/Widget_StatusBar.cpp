@@ -30,6 +30,10 @@ Widget_StatusBar::Widget_StatusBar(QAction* zoomIn, QAction* zoomOut, QWidget* p
     ui->horizontalLayout->addWidget(toolBar, 0, Qt::AlignRight);
 
     ui->lbl_devSts->installEventFilter(this);
+    // A long status (a stopped scan names the file it could not write) is
+    // cut at the bar's end rather than widening the main window; the scan
+    // log, a double click away, keeps it whole.
+    ui->lbl_devSts->setMinimumWidth(1);
 }
 
 Widget_StatusBar::~Widget_StatusBar()
