@@ -194,7 +194,8 @@ bool beneath(const std::string& path, const std::string& folder)
 }
 
 // The most font files granted one by one (those reached through links):
-// each is a rule the drawing process sets as it starts.
+// each is a rule the drawing process sets as it starts (2,000 of them add
+// about a millisecond to its start).
 constexpr size_t kMostLinkedFonts = 2000;
 
 // The fonts fontconfig knows, for drawing to read. A font folder the
@@ -252,11 +253,13 @@ void addFonts(std::string* paths, FcConfig* config)
             if (!realpath(file.c_str(), real) || stat(real, &st) != 0 || !S_ISREG(st.st_mode) ||
                 !granted.insert(real).second)
                 continue;
-            if (left == 0) {
+            // (Within the count, and within half of what the list may
+            // hold, whatever the paths' lengths.)
+            if (left == 0 || paths->size() + std::strlen(real) + 1 > kMostFolderBytes / 2) {
                 ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING,
-                                 "PDF drawing: more than %zu fonts are reached through links; the rest are not "
-                                 "drawn",
-                                 kMostLinkedFonts);
+                                 "PDF drawing: too many fonts are reached through links; %zu of them may be "
+                                 "drawn, the rest not",
+                                 kMostLinkedFonts - left);
                 return;
             }
             --left;
