@@ -382,7 +382,7 @@ Outcome refusedChange(const std::string& name)
     const char* none = noneName.c_str();
     const std::string insideName = noneName + "/made"; // in a folder that does not exist
     const char* inside = insideName.c_str();
-    const std::string madeName = file + ".made";
+    const std::string madeName = file + ".made"; // (a name a call would give)
     const char* made = madeName.c_str();
     const pid_t other = otherProcess(), library = getppid();
     constexpr pid_t kNobody = 0x3ffffff0; // (ids stay below 2^22)
@@ -396,13 +396,11 @@ Outcome refusedChange(const std::string& name)
         close(fd);
         return o;
     };
-    // A file made, removed again.
-    const auto making = [&](long r) {
+    // A file opened, closed again.
+    const auto opening = [&](long r) {
         const Outcome o = result(r >= 0);
-        if (r >= 0) {
+        if (r >= 0)
             close(int(r));
-            unlink(made);
-        }
         return o;
     };
     const struct timespec epoch[2] = {{0, 0}, {0, 0}};
@@ -414,19 +412,19 @@ Outcome refusedChange(const std::string& name)
     struct iovec remote = {reinterpret_cast<void*>(4096), 1};
     void* const nowhere = reinterpret_cast<void*>(1);
     if (name == "open for writing")
-        return making(syscall(SYS_open, path, O_WRONLY | O_APPEND | O_CLOEXEC));
+        return opening(syscall(SYS_open, path, O_WRONLY | O_APPEND | O_CLOEXEC));
     if (name == "open made")
-        return making(syscall(SYS_open, made, O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+        return opening(syscall(SYS_open, inside, O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
     if (name == "open emptying")
         return call(syscall(SYS_open, none, O_RDONLY | O_TRUNC | O_CLOEXEC));
     if (name == "openat for writing")
-        return making(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND | O_CLOEXEC));
+        return opening(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND | O_CLOEXEC));
     if (name == "openat made")
-        return making(syscall(SYS_openat, AT_FDCWD, made, O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+        return opening(syscall(SYS_openat, AT_FDCWD, inside, O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
     if (name == "openat emptying")
         return call(syscall(SYS_openat, AT_FDCWD, none, O_RDONLY | O_TRUNC | O_CLOEXEC));
     if (name == "creat")
-        return making(syscall(SYS_creat, made, 0600));
+        return opening(syscall(SYS_creat, inside, 0600));
     if (name == "truncate")
         return call(syscall(SYS_truncate, none, 0));
     if (name == "ftruncate") // (let through: EINVAL, the descriptor being read-only)

@@ -309,8 +309,11 @@ class TestImgFmtPdfOwner : public QObject {
 
     QTemporaryDir m_dir;
     // What the drawing process said of each refused change, tried once for
-    // all the rows (refusedChangesHeldByTheFilterAlone).
-    QString m_changesTried;
+    // all the rows (refusedChangesHeldByTheFilterAlone), and what it did
+    // that none of them may.
+    bool m_changesTried = false;
+    QString m_changesLog;
+    QString m_changesHarm;
 
     QByteArray write(const QString& name, const QByteArray& pdf)
     {
@@ -697,7 +700,8 @@ private slots:
     void refusedChangesHeldByTheFilterAlone()
     {
         QFETCH(QString, call);
-        if (m_changesTried.isEmpty()) {
+        if (!m_changesTried) {
+            m_changesTried = true;
             const QByteArray file = write("plain.pdf", plainPages());
             const QString target = m_dir.filePath("changed");
             write("changed", "a user's own");
@@ -716,27 +720,32 @@ private slots:
             preload.insert("KV_TEST_PDF_PRELOAD", KV_PDF_ESCAPE_STANDIN);
             QList<int> results;
             QString trouble;
-            QVERIFY2(loadsInWorker(file, "absent", {"full"}, preload, &results, &trouble), qPrintable(trouble));
-            const QString log = kvtest::logText().mid(before);
-            QVERIFY2(results == QList<int>({int(ZT_RESULT_OK)}), qPrintable(log));
+            if (!loadsInWorker(file, "absent", {"full"}, preload, &results, &trouble))
+                m_changesHarm = trouble;
+            m_changesLog = kvtest::logText().mid(before);
+            if (results != QList<int>({int(ZT_RESULT_OK)}))
+                m_changesHarm += "the page was not drawn\n";
             // Nothing changed, made beside it, or signalled.
-            QCOMPARE(readAll(target), QByteArray("a user's own"));
             struct stat st {};
-            QVERIFY(::stat(target.toUtf8().constData(), &st) == 0);
-            QCOMPARE(st.st_mode & 07777, 0600u);
-            QCOMPARE(QDir(m_dir.path()).entryList({"changed.*"}, QDir::AllEntries | QDir::System), QStringList());
-            QTRY_VERIFY2(other.asleep(), "another process of the user's was reached");
-            m_changesTried = log;
+            if (readAll(target) != "a user's own" || ::stat(target.toUtf8().constData(), &st) != 0 ||
+                (st.st_mode & 07777) != 0600)
+                m_changesHarm += "the user's file was changed\n";
+            const QStringList beside = QDir(m_dir.path()).entryList({"changed.*"}, QDir::AllEntries | QDir::System);
+            if (!beside.isEmpty())
+                m_changesHarm += "made beside the user's file: " + beside.join(", ") + "\n";
+            QTest::qWaitFor([&] { return other.asleep(); });
+            if (!other.asleep())
+                m_changesHarm += "another process of the user's was reached\n";
         }
-        const QString& log = m_changesTried;
         QString said;
-        QVERIFY2(boundsAsSaid(log, false, &said), qPrintable(said));
+        QVERIFY2(boundsAsSaid(m_changesLog, false, &said), qPrintable(said));
         const QString refused = "call " + call + ": refused (" + QString::fromLocal8Bit(std::strerror(EPERM)) + ")";
-        if (!log.contains(refused)) {
-            const int at = log.indexOf("call " + call + ": ");
+        if (!m_changesLog.contains(refused)) {
+            const int at = m_changesLog.indexOf("call " + call + ": ");
             QFAIL(qPrintable("wanted \"" + refused + "\", the process said: " +
-                             (at < 0 ? QString("nothing of it") : log.mid(at, log.indexOf(';', at) - at))));
+                             (at < 0 ? QString("nothing of it") : m_changesLog.mid(at, m_changesLog.indexOf(';', at) - at))));
         }
+        QVERIFY2(m_changesHarm.isEmpty(), qPrintable(m_changesHarm + m_changesLog.right(2000)));
     }
 
     // Landlock's own choices: a container whose filter refuses Landlock's
