@@ -998,8 +998,9 @@ ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
         noteFailureCause(ZT_IMGFMT_CAUSE_MESSAGE_LIMIT, double(kMostSaid >> 10));
         break;
     case Stop::Closed:
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: the drawing process closed its socket in the middle of %s",
-                         where.c_str(), call.page >= 0 ? "the page" : "the document's reading");
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING,
+                         "PDF %s: the drawing process closed its socket before its answer was whole, and was stopped",
+                         where.c_str());
         noteFailureCause(ZT_IMGFMT_CAUSE_PROCESS_ENDED);
         break;
     case Stop::Unwanted: break;

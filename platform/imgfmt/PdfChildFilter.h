@@ -60,7 +60,8 @@ constexpr const char* kRefusedChanges[] = {
 // Library side: what the process may read once it holds its document,
 // paths each ended by a NUL: the font folders, fontconfig's configuration
 // and caches as fontconfig itself names them (a user's own font folder
-// included), and poppler's data. Asked of fontconfig once per program, in
+// included), and poppler's data. A font reached through a link is listed
+// as its own file, never the folder the link leads to. Asked of fontconfig once per program, in
 // the library's process, which also writes the cache of a font folder that
 // has none, so that no drawing process scans one again.
 const std::string& readableByDrawing();

@@ -226,7 +226,7 @@ private slots:
         // (Killed by the library once it saw the socket closed: its cause is
         // the closing, not the kill's signal.)
         QTest::newRow("socket closed mid-page")
-            << QByteArray("close:1") << "the drawing process closed its socket in the middle of the page";
+            << QByteArray("close:1") << "the drawing process closed its socket before its answer was whole";
         // (The process may draw on: the box is the document's word.)
         QTest::newRow("a page box of no number") << QByteArray("nan:1") << "the page's box has no size (nan x 200 points)";
         QTest::newRow("a page box without end")
