@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -198,28 +199,57 @@ bool beneath(const std::string& path, const std::string& folder)
 // about a millisecond to its start).
 constexpr size_t kMostLinkedFonts = 2000;
 
-// The fonts fontconfig knows, for drawing to read. A font folder the
-// configuration names is granted whole, where it really lies, unless the
-// folder itself is a link. A font reached through a link (a link in a font
-// folder to a folder elsewhere, a linked font folder, a linked font file) is
-// granted as its own file, never the folder the link leads to: that may be
-// the user's home or documents. Which files are fonts is fontconfig's word:
-// the files it took as fonts (its own walk of the folders, bounded by what
-// it takes, and cached), no walk of this library's.
+// The fonts fontconfig knows, for drawing to read. A font folder (one the
+// configuration names, or one fontconfig found beneath it) is granted whole,
+// where it really lies, unless it is reached through a link: the folder is
+// itself a link, or lies beneath one. A font reached through a link (a link
+// in a font folder to a folder elsewhere, a linked font folder, a linked font
+// file) is granted as its own file, never the folder the link leads to: that
+// may be the user's home or documents. Which files are fonts is fontconfig's
+// word: the files it took as fonts (its own walk of the folders, bounded by
+// what it takes, and cached), no walk of this library's.
 void addFonts(std::string* paths, FcConfig* config)
 {
-    std::vector<std::string> folders; // real paths, granted whole
-    if (FcStrList* list = FcConfigGetConfigDirs(config)) {
-        while (const FcChar8* dir = FcStrListNext(list)) {
-            const char* path = reinterpret_cast<const char*>(dir);
-            struct stat st {};
-            char real[PATH_MAX];
-            if (path[0] == '/' && lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && realpath(path, real)) {
-                folders.emplace_back(real);
-                addReadable(paths, real);
-            }
-        }
+    // The font folders as fontconfig names them (through links, unresolved),
+    // each configured one before those it found beneath it.
+    std::vector<std::string> named;
+    if (FcStrList* list = FcConfigGetFontDirs(config)) {
+        while (const FcChar8* dir = FcStrListNext(list))
+            if (dir[0] == '/')
+                named.emplace_back(reinterpret_cast<const char*>(dir));
         FcStrListDone(list);
+    }
+    const std::set<std::string> known(named.begin(), named.end());
+    // Reached through a link: a link itself, or beneath a font folder that
+    // is (fontconfig names every folder it went through).
+    std::map<std::string, bool> linked;
+    const std::function<bool(const std::string&)> throughLink = [&](const std::string& dir) {
+        const auto at = linked.find(dir);
+        if (at != linked.end())
+            return at->second;
+        struct stat st {};
+        bool link = lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+        const size_t slash = dir.rfind('/');
+        if (!link && slash != std::string::npos && slash > 0) {
+            const std::string parent = dir.substr(0, slash);
+            link = known.count(parent) != 0 && throughLink(parent);
+        }
+        linked[dir] = link;
+        return link;
+    };
+    std::vector<std::string> folders; // real paths, granted whole
+    for (const std::string& dir : named) {
+        char real[PATH_MAX];
+        if (throughLink(dir) || !realpath(dir.c_str(), real))
+            continue;
+        // (A folder beneath one granted already adds nothing.)
+        bool granted = false;
+        for (const std::string& f : folders)
+            granted = granted || beneath(real, f);
+        if (!granted) {
+            folders.emplace_back(real);
+            addReadable(paths, real);
+        }
     }
     // A font outside those folders, or a link itself, is granted on its own
     // (its real file). A folder's real path is looked up once.
@@ -252,6 +282,12 @@ void addFonts(std::string* paths, FcConfig* config)
             char real[PATH_MAX];
             if (!realpath(file.c_str(), real) || stat(real, &st) != 0 || !S_ISREG(st.st_mode) ||
                 !granted.insert(real).second)
+                continue;
+            // (A link to a font in a folder granted whole adds nothing.)
+            bool in = false;
+            for (const std::string& f : folders)
+                in = in || beneath(real, f);
+            if (in)
                 continue;
             // (Within the count, and within half of what the list may
             // hold, whatever the paths' lengths.)
