@@ -78,6 +78,21 @@ QByteArray plainPages()
     return twoPages("0 0 1 rg 0 0 200 200 re f");
 }
 
+// A page of text in a font not embedded (Helvetica): drawn with whatever
+// font fontconfig finds in its stead, or not at all when it finds none.
+QByteArray helloPage()
+{
+    const QByteArray content = "BT /F1 48 Tf 20 80 Td (Hello) Tj ET";
+    return kvtest::pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R >> >> "
+        "/Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    });
+}
+
 // The drawing processes among this process's children, ended ones not yet
 // waited for included unless `live`: their ids.
 QList<pid_t> drawingProcesses(bool live = false)
@@ -733,8 +748,7 @@ private slots:
             const QStringList beside = QDir(m_dir.path()).entryList({"changed.*"}, QDir::AllEntries | QDir::System);
             if (!beside.isEmpty())
                 m_changesHarm += "made beside the user's file: " + beside.join(", ") + "\n";
-            QTest::qWaitFor([&] { return other.asleep(); });
-            if (!other.asleep())
+            if (!QTest::qWaitFor([&] { return other.asleep(); }))
                 m_changesHarm += "another process of the user's was reached\n";
         }
         QString said;
@@ -862,6 +876,8 @@ private slots:
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("secret");
         QTest::newRow("a link to the home") << ".fonts/homelink" << "" << ".ssh/id_rsa";
+        // (A folder beneath a link is reached through it too.)
+        QTest::newRow("a link to the home, its documents") << ".fonts/homelink" << "" << "Documents/letter.txt";
         QTest::newRow("a link to the documents") << ".fonts/dirlink" << "Documents" << "Documents/letter.txt";
         QTest::newRow("the font folder a link") << ".fonts" << "Documents" << "Documents/letter.txt";
     }
@@ -887,15 +903,7 @@ private slots:
         const QString config = folder.filePath("fonts.conf");
         QVERIFY(writeAll(config, "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + home.toUtf8() + "/.fonts</dir><cachedir>" +
                                      folder.filePath("cache").toUtf8() + "</cachedir></fontconfig>\n"));
-        const QByteArray content = "BT /F1 48 Tf 20 80 Td (Hello) Tj ET";
-        const QByteArray file = write("linked.pdf", kvtest::pdfOf({
-            "<< /Type /Catalog /Pages 2 0 R >>",
-            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R >> >> "
-            "/Contents 5 0 R >>",
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-            "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
-        }));
+        const QByteArray file = write("linked.pdf", helloPage());
         const int before = kvtest::logText().size();
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -919,6 +927,42 @@ private slots:
         QVERIFY2(m.hasMatch(), qPrintable(said + program.readAllStandardError()));
         QCOMPARE(m.captured(1).toInt(), int(ZT_RESULT_OK));
         QVERIFY2(m.captured(2).toLong() > 0, qPrintable("no text drawn: " + log.right(2000)));
+    }
+
+    // A font folder no link leads to is the drawing's whole: a font put
+    // into the user's font folder while the program runs (after its first
+    // page, when the folder's cache was made without it) is found by the
+    // next drawing process, which reads the folder afresh, and draws.
+    void fontAddedWhileRunningDraws()
+    {
+        const QString fontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+        if (!QFile::exists(fontFile))
+            QSKIP("needs the CJK font scripts/setup.sh installs");
+        QTemporaryDir folder(m_dir.filePath("added-XXXXXX"));
+        QVERIFY(folder.isValid());
+        const QString fonts = folder.filePath("fonts");
+        QVERIFY(QDir().mkpath(fonts));
+        const QString config = folder.filePath("fonts.conf");
+        QVERIFY(writeAll(config, "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + fonts.toUtf8() + "</dir><cachedir>" +
+                                     folder.filePath("cache").toUtf8() + "</cachedir></fontconfig>\n"));
+        const QByteArray file = write("added.pdf", helloPage());
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KV_TEST_PDF_INK", QString::fromUtf8(file));
+        env.insert("FONTCONFIG_FILE", config);
+        env.insert("KV_TEST_PDF_FONT_ADDED", fontFile + ":" + fonts + "/own.ttc");
+        program.setProcessEnvironment(env);
+        program.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY2(program.waitForFinished(kLoadBoundSeconds * 1000), "the program did not end within its bound");
+        const QString said = QString::fromUtf8(program.readAllStandardOutput());
+        const QStringList rounds = said.split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(rounds.size() == 2, qPrintable(said + program.readAllStandardError()));
+        // (Without a font, no text is drawn.)
+        QCOMPARE(rounds[0], QString("the page: %1, ink: 0").arg(int(ZT_RESULT_OK)));
+        const QRegularExpressionMatch m = QRegularExpression("the page: (-?\\d+), ink: (\\d+)").match(rounds[1]);
+        QVERIFY2(m.hasMatch(), qPrintable(said));
+        QCOMPARE(m.captured(1).toInt(), int(ZT_RESULT_OK));
+        QVERIFY2(m.captured(2).toLong() > 0, qPrintable("no text drawn: " + kvtest::logText().right(2000)));
     }
 
     // Each drawing process leads a session of its own, with no controlling
@@ -1454,23 +1498,33 @@ int main(int argc, char** argv)
         // first page and says how many of its pixels are not paper white;
         // the library KV_TEST_PDF_PRELOAD is loaded into its drawing
         // process.
+        // With KV_TEST_PDF_FONT_ADDED="<font>:<copy>", the font is then
+        // copied there, and the page drawn and told again.
         if (const char* preload = getenv("KV_TEST_PDF_PRELOAD"))
             setenv("LD_PRELOAD", preload, 1);
-        ZtImage img = nullptr;
-        const ZtResult r = ZtImgFmt_LoadImage(file, 0, nullptr, 0, 1, &img);
-        ZtImage grey = nullptr;
-        long ink = 0;
-        if (r == ZT_RESULT_OK && ZtBase_CloneImage(img, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &grey) == ZT_RESULT_OK) {
-            const ZtImageInfo info = infoOf(grey);
-            ZtByte* data = nullptr;
-            ZtBase_GetImageData(grey, &data);
-            for (uint32_t y = 0; y < info.height; ++y)
-                for (uint32_t x = 0; x < info.width; ++x)
-                    ink += data[size_t(y) * info.widthStep + x] < 250;
-            ZtBase_DestroyImage(grey);
+        const QByteArray added = qgetenv("KV_TEST_PDF_FONT_ADDED");
+        for (int round = 0; round < (added.isEmpty() ? 1 : 2); ++round) {
+            if (round == 1 && !QFile::copy(QString::fromUtf8(added.left(added.indexOf(':'))),
+                                           QString::fromUtf8(added.mid(added.indexOf(':') + 1))))
+                return 1;
+            ZtImage img = nullptr;
+            const ZtResult r = ZtImgFmt_LoadImage(file, 0, nullptr, 0, 1, &img);
+            ZtImage grey = nullptr;
+            long ink = 0;
+            if (r == ZT_RESULT_OK &&
+                ZtBase_CloneImage(img, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &grey) == ZT_RESULT_OK) {
+                const ZtImageInfo info = infoOf(grey);
+                ZtByte* data = nullptr;
+                ZtBase_GetImageData(grey, &data);
+                for (uint32_t y = 0; y < info.height; ++y)
+                    for (uint32_t x = 0; x < info.width; ++x)
+                        ink += data[size_t(y) * info.widthStep + x] < 250;
+                ZtBase_DestroyImage(grey);
+            }
+            ZtBase_DestroyImage(img);
+            std::printf("the page: %d, ink: %ld\n", int(r), ink);
+            std::fflush(stdout);
         }
-        ZtBase_DestroyImage(img);
-        std::printf("the page: %d, ink: %ld\n", int(r), ink);
         return 0;
     }
     if (const char* roads = getenv("KV_TEST_PDF_LOADS")) {
