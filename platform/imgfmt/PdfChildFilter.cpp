@@ -195,8 +195,8 @@ bool beneath(const std::string& path, const std::string& folder)
 }
 
 // The most font files granted one by one (those reached through links):
-// each is a rule the drawing process sets as it starts (2,000 of them add
-// about a millisecond to its start).
+// each is a rule the drawing process sets as it starts, some 10 us each (a
+// font folder granted whole is one rule, whatever it holds).
 constexpr size_t kMostLinkedFonts = 2000;
 
 // The fonts fontconfig knows, for drawing to read. A font folder (one the
