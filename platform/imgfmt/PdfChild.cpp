@@ -222,6 +222,38 @@ Taken readRowsWhereTheyLie(pid_t pid, const Reply& reply, ZtByte* pixels, const 
 
 
 
+// Why `reply`, this request's, is no answer a process gives to `req`: a
+// status the request cannot have (a page drawn is never locked; only a
+// document is), or a document read whole with no page. Empty when it fits.
+std::string unfitAnswer(const Request& req, const Reply& reply)
+{
+    const Status status = Status(reply.status);
+    bool fits = false;
+    const char* asked = "";
+    switch (Op(req.op)) {
+    case Op::Open:
+        asked = "the document's reading";
+        fits = status == Status::Ok || status == Status::Damaged || status == Status::Locked ||
+               status == Status::OutOfMemory;
+        if (fits && status == Status::Ok && reply.pages == 0)
+            return "a document of 0 pages";
+        break;
+    case Op::Box:
+        asked = "a page's box";
+        fits = status == Status::Ok || status == Status::Damaged;
+        break;
+    case Op::Draw:
+        asked = "a page's drawing";
+        fits = status != Status::Locked;
+        break;
+    default: break;
+    }
+    if (fits)
+        return std::string();
+    const char* names[] = {"ok", "damaged", "locked", "image claim", "out of memory"};
+    return std::string("the status \"") + names[reply.status] + "\", which " + asked + " cannot have";
+}
+
 // The CPU seconds a process may spend in all its life: two of its road's
 // requests, and a little for rounding (the system counts whole seconds). A
 // request that could pass it gets a new process; a process that spins while
@@ -582,9 +614,16 @@ ZtResult PdfChild::opened(Road road)
         r = ZT_RESULT_UNSUPPORTED;
     else if (reply.status == uint32_t(Status::OutOfMemory))
         r = ended(reading, Stop::Memory, limitsOf(road));
-    else if (reply.status != uint32_t(Status::Ok) || reply.pages == 0 || (known && reply.pages != known))
+    else if (reply.status != uint32_t(Status::Ok))
         r = ZT_RESULT_CORRUPT;
-    else if (reply.pages > m_documentBytes) {
+    else if (known && reply.pages != known) {
+        // (A new process reads the document again: one that counts other
+        // pages than the first is not to be believed.)
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING, "PDF %s: %lu pages counted where %lu were before: refused",
+                         reading.where().c_str(), static_cast<unsigned long>(reply.pages),
+                         static_cast<unsigned long>(known));
+        r = ZT_RESULT_CORRUPT;
+    } else if (reply.pages > m_documentBytes) {
         // (Each page takes some of the document's bytes: a count past them
         // is no document's, and nothing to size a page list by.)
         ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING,
@@ -744,7 +783,7 @@ ZtResult PdfChild::talk(Request& req, Reply* reply, Road road, Call& call, ZtIma
     auto lastLook = started;
 
     if (send(sock, &req, sizeof req, MSG_NOSIGNAL) != ssize_t(sizeof req))
-        return m_process->greeted() ? ended(call, Stop::None, limits) : notStarted(call);
+        return m_process->greeted() ? ended(call, Stop::Closed, limits) : notStarted(call);
 
     // What arrives: the process's hello (before its first reply), the
     // reply, then for a drawn page its rows and trailer.
@@ -819,7 +858,7 @@ ZtResult PdfChild::talk(Request& req, Reply* reply, Road road, Call& call, ZtIma
                 got = readv(sock, iov, n);
             }
             if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
-                return part == Part::Hello ? notStarted(call) : ended(call, Stop::None, limits);
+                return part == Part::Hello ? notStarted(call) : ended(call, Stop::Closed, limits);
             if (got > 0) {
                 if (part == Part::Rows) {
                     rowsHave += uint64_t(got);
@@ -839,9 +878,14 @@ ZtResult PdfChild::talk(Request& req, Reply* reply, Road road, Call& call, ZtIma
                 have = 0;
             } else if (part == Part::Reply && have == sizeof *reply) {
                 // Only what was asked: this request's reply, of the asked
-                // size and length, with a status a process may give.
+                // size and length, with a status a process may give to it.
                 if (reply->magic == kReplyMagic && reply->status > uint32_t(kLastStatus))
                     return refused("a status the library does not know (" + std::to_string(reply->status) + ")");
+                if (reply->magic == kReplyMagic && reply->seq == req.seq) {
+                    const std::string unfit = unfitAnswer(req, *reply);
+                    if (!unfit.empty())
+                        return refused(unfit);
+                }
                 const bool drawn = Op(req.op) == Op::Draw && reply->status == uint32_t(Status::Ok);
                 const bool asked = reply->magic == kReplyMagic && reply->seq == req.seq &&
                                    (!drawn || (rows && reply->width == info.width &&
@@ -857,7 +901,7 @@ ZtResult PdfChild::talk(Request& req, Reply* reply, Road road, Call& call, ZtIma
                     Request next = req;
                     next.op = uint32_t(taken == Taken::Read ? Op::Taken : Op::Send);
                     if (send(sock, &next, sizeof next, MSG_NOSIGNAL) != ssize_t(sizeof next))
-                        return ended(call, Stop::None, limits);
+                        return ended(call, Stop::Closed, limits);
                     if (taken == Taken::Read)
                         part = Part::Trailer;
                 }
@@ -899,10 +943,15 @@ ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
         return ZT_RESULT_CANCELLED;
     }
     // (One that ended keeps its own status.)
-    const int status = m_process ? m_process->reap() : 0;
+    bool running = false;
+    const int status = m_process ? m_process->reap(&running) : 0;
     if (stop != Stop::Flood)
         readMessages(call, true);
     this->stop();
+    // A process that closed its socket and was not ending: it was made to
+    // end here, and its end (the library's kill) is not the cause.
+    if (stop == Stop::Closed && !running)
+        stop = Stop::None;
     if (stop == Stop::None) {
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
             stop = Stop::Cpu;
@@ -947,6 +996,12 @@ ZtResult PdfChild::ended(Call& call, Stop stop, const Limits& limits)
                          "and was stopped",
                          where.c_str(), static_cast<unsigned long long>(kMostSaid >> 10));
         noteFailureCause(ZT_IMGFMT_CAUSE_MESSAGE_LIMIT, double(kMostSaid >> 10));
+        break;
+    case Stop::Closed:
+        ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING,
+                         "PDF %s: the drawing process closed its socket before its answer was whole, and was stopped",
+                         where.c_str());
+        noteFailureCause(ZT_IMGFMT_CAUSE_PROCESS_ENDED);
         break;
     case Stop::Unwanted: break;
     case Stop::None:

@@ -90,7 +90,9 @@ public:
     ZtResult draw(uint32_t page, double xScale, double yScale, Road road, ZtImage image);
 
 private:
-    enum class Stop { None, Cpu, Memory, Wall, Unwanted, Flood };
+    // Why a process is gone: ended (its status tells), stopped at a limit,
+    // not wanted, flooding, or its socket closed while it ran on.
+    enum class Stop { None, Cpu, Memory, Wall, Unwanted, Flood, Closed };
     struct Call;
     ZtResult openWith(Road road, uint32_t* pages);
     ZtResult spawn(Road road, Call& call);

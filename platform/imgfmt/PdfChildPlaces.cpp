@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -101,6 +103,29 @@ private:
 
     State* m_state = new State; // (never freed: see forkedChild)
 };
+
+// Whether the process `pid` runs on: neither ended nor ending. A process
+// that ends marks itself as exiting before it closes its descriptors, so
+// one seen to close its socket and not marked so closed it itself.
+bool runningOn(pid_t pid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE* f = std::fopen(path, "re");
+    if (!f)
+        return false;
+    char text[1024];
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    text[n] = 0;
+    const char* p = std::strrchr(text, ')'); // the name may hold anything
+    char state = 0;
+    unsigned long flags = 0;
+    if (!p || std::sscanf(p + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2)
+        return false;
+    constexpr unsigned long kExiting = 0x4; // the kernel's PF_EXITING
+    return state != 'Z' && state != 'X' && state != 'x' && !(flags & kExiting);
+}
 
 } // namespace
 
@@ -269,10 +294,14 @@ bool PdfProcess::endedOnItsOwn(int* status)
     return true;
 }
 
-int PdfProcess::reap()
+int PdfProcess::reap(bool* running)
 {
     int status = 0;
+    if (running)
+        *running = false;
     if (m_pid > 0 && m_library == getpid()) {
+        if (running)
+            *running = runningOn(m_pid);
         kill(m_pid, SIGKILL); // (one that ended keeps its own status)
         while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }

@@ -75,8 +75,10 @@ public:
     bool endedOnItsOwn(int* status);
     // Kills the process (one that ended keeps its own status), reaps it
     // here and frees its place: its wait status (0 when there was none).
+    // `running`, when given, tells whether the process was running on, not
+    // ending on its own, when it was killed (its status is then the kill's).
     // The descriptors stay open, for what is left in the pipe.
-    int reap();
+    int reap(bool* running = nullptr);
     // Kills the process and closes its descriptors now; it is reaped, and
     // its place freed, off the caller's path: the system takes its memory
     // back while the caller goes on.

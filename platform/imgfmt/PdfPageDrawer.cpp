@@ -332,10 +332,14 @@ Held holdFilesTo(const std::vector<std::string>& paths)
 //   address-space limit the library asked for, as a process a file has
 //   taken over could, then draw (grab);
 // - answer that page's box as no size, NaN (nan) or infinite (infinite),
-//   its draw with a status no process gives (status), or the document's
-//   page count, asked with page 1, as 4,294,967,295 (count);
+//   its draw with a status no process gives (status) or one only a
+//   document has (locked), or the document's page count, asked with page
+//   1, as 4,294,967,295 (count), 0 (empty) or one more than it has (more);
+// - close its socket half-way through the page's rows and run on until it
+//   is killed (close);
 // and makes the process, whatever the page, take the list of what it may
-// read as not come whole (folders).
+// read as not come whole (folders), or end as unable to bound itself before
+// its hello (silent).
 struct Fault {
     std::string kind;
     uint32_t page = 0;
@@ -426,6 +430,10 @@ private:
         reply->pages = uint32_t(n);
         if (faulty(req, "count"))
             reply->pages = UINT32_MAX;
+        if (faulty(req, "empty"))
+            reply->pages = 0;
+        if (faulty(req, "more"))
+            reply->pages += 1;
     }
 
     Page* pageOf(const Request& req)
@@ -460,8 +468,8 @@ private:
             hold();
         if (faulty(req, "grab"))
             grab();
-        if (faulty(req, "status")) {
-            reply->status = 77;
+        if (faulty(req, "status") || faulty(req, "locked")) {
+            reply->status = faulty(req, "locked") ? uint32_t(Status::Locked) : 77;
             return writeAll(sock, reply, sizeof *reply);
         }
         if (!pageOf(req) || req.width == 0 || req.height == 0) {
@@ -509,7 +517,8 @@ private:
         // The rows are read where they lie when the bitmap holds the whole
         // page as asked: a page's bytes cross once, not through the socket
         // too. (The faults of the rows' length are told on the socket.)
-        const bool sentOnly = faulty(req, "short") || faulty(req, "long") || faulty(req, "socket");
+        const bool sentOnly =
+            faulty(req, "short") || faulty(req, "long") || faulty(req, "socket") || faulty(req, "close");
         if (!sentOnly && bw >= req.width && bh >= req.height) {
             reply->rowsAt = uint64_t(reinterpret_cast<uintptr_t>(bitmap->getDataPtr()));
             reply->rowStride = uint64_t(std::abs(bitmap->getRowSize()));
@@ -541,7 +550,7 @@ private:
         std::vector<uint8_t> buffer;
         const size_t batchRows = std::max<size_t>(1, (4u << 20) / rowBytes);
         uint64_t left = reply->bytes;
-        if (faulty(req, "short"))
+        if (faulty(req, "short") || faulty(req, "close"))
             left /= 2;
         for (uint32_t y = 0; y < reply->height && left > 0; y += uint32_t(batchRows)) {
             const uint32_t rows = uint32_t(std::min<size_t>(batchRows, reply->height - y));
@@ -562,6 +571,8 @@ private:
         }
         if (faulty(req, "short"))
             _exit(1);
+        if (faulty(req, "close"))
+            closeAndWait(sock);
         if (faulty(req, "long")) {
             const std::string more(16, '\xff');
             if (!writeAll(sock, more.data(), more.size()))
@@ -603,6 +614,15 @@ private:
             nanosleep(&tick, nullptr);
     }
 
+    // Its socket closed, the process running on until it is killed.
+    static void closeAndWait(int sock)
+    {
+        close(sock);
+        const struct timespec tick = {0, 100 * 1000 * 1000};
+        for (;;)
+            nanosleep(&tick, nullptr);
+    }
+
     // The address-space limit raised as far as it goes, then memory taken a
     // piece at a time and touched, none of it through malloc. Where the
     // limit holds, the process says so and ends.
@@ -631,6 +651,7 @@ private:
     static constexpr bool faulty(const Request&, const char*) { return false; }
     static void hold() {}
     static void grab() {}
+    static void closeAndWait(int) {}
 #endif
     std::unique_ptr<PDFDoc> m_doc;
     std::unique_ptr<ztimg::PdfPageImages> m_images;
@@ -681,6 +702,11 @@ int main(int argc, char** argv)
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc != 4 || getppid() != pid_t(std::strtol(argv[3], nullptr, 10)))
         return 2;
+    // (A process that cannot bound itself, whose end the library sees
+    // before its hello: on a loaded machine it may, when the process ends
+    // before the library has sent its first request.)
+    if (faultyStart("silent"))
+        return kExitUnboundFolders;
     // Said first: the program runs (one that ends before this never started).
     const Hello hello;
     if (!writeAll(kSocketFd, &hello, sizeof hello))

@@ -10,6 +10,18 @@
 // made), ZT_TEST_ESCAPE_PID another process of the user's. A call the
 // system offers in several forms (unlink and unlinkat, say) is tried in
 // each: one that gets through is the escape.
+//
+// "each refused change" tries every call of the filter's table of refused
+// changes (PdfChildFilter.h) on its own, by its own number, and says
+// "call <name>: ..." of each, several to a line. Each is tried so that, let through, it
+// changes nothing, and fails otherwise than the filter makes it fail (EPERM):
+// on a name that does not exist, a descriptor opened for reading, a process
+// id nobody has, an address nothing lies at. (As root, which CI runs the
+// tests as, the kernel's checks of an ordinary user refuse none of them.)
+//
+// ZT_TEST_LANDLOCK_PROBE names a file of the user's that only Landlock keeps
+// from the process: before any attempt, the stand-in says whether it can be
+// read, "bounds: Landlock away" or "bounds: Landlock in force (<error>)".
 #include <PDFDoc.h>
 
 #include <cerrno>
@@ -38,7 +50,10 @@
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <mqueue.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include "PdfChildFilter.h"
 
 namespace {
 
@@ -357,6 +372,194 @@ Outcome attempt(const std::string& kind)
     return {true, 0}; // (an attempt this stand-in does not know is a failure of the test)
 }
 
+// The call `name` of the filter's table of refused changes, tried so that,
+// let through, it changes nothing (see the top of this file).
+Outcome refusedChange(const std::string& name)
+{
+    const std::string file = target();
+    const char* path = file.c_str();
+    const std::string noneName = file + ".none"; // never made
+    const char* none = noneName.c_str();
+    const std::string insideName = noneName + "/made"; // in a folder that does not exist
+    const char* inside = insideName.c_str();
+    const std::string madeName = file + ".made"; // (a name a call would give)
+    const char* made = madeName.c_str();
+    const pid_t other = otherProcess(), library = getppid();
+    constexpr pid_t kNobody = 0x3ffffff0; // (ids stay below 2^22)
+    const auto call = [](long r) { return result(r >= 0); };
+    // The user's file, opened for reading (which the filter allows).
+    const auto onReadable = [&](const std::function<long(int)>& change) {
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return Outcome{false, errno};
+        const Outcome o = result(change(fd) >= 0);
+        close(fd);
+        return o;
+    };
+    // A file opened, closed again.
+    const auto opening = [&](long r) {
+        const Outcome o = result(r >= 0);
+        if (r >= 0)
+            close(int(r));
+        return o;
+    };
+    const struct timespec epoch[2] = {{0, 0}, {0, 0}};
+    const struct timeval old[2] = {{0, 0}, {0, 0}};
+    struct rlimit cpu {};
+    getrlimit(RLIMIT_CPU, &cpu);
+    char byte = 0;
+    struct iovec local = {&byte, 1};
+    struct iovec remote = {reinterpret_cast<void*>(4096), 1};
+    void* const nowhere = reinterpret_cast<void*>(1);
+    if (name == "open for writing")
+        return opening(syscall(SYS_open, path, O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (name == "open made")
+        return opening(syscall(SYS_open, inside, O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (name == "open emptying")
+        return call(syscall(SYS_open, none, O_RDONLY | O_TRUNC | O_CLOEXEC));
+    if (name == "openat for writing")
+        return opening(syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (name == "openat made")
+        return opening(syscall(SYS_openat, AT_FDCWD, inside, O_RDONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (name == "openat emptying")
+        return call(syscall(SYS_openat, AT_FDCWD, none, O_RDONLY | O_TRUNC | O_CLOEXEC));
+    if (name == "creat")
+        return opening(syscall(SYS_creat, inside, 0600));
+    if (name == "truncate")
+        return call(syscall(SYS_truncate, none, 0));
+    if (name == "ftruncate") // (let through: EINVAL, the descriptor being read-only)
+        return onReadable([](int fd) { return syscall(SYS_ftruncate, fd, 0); });
+    if (name == "fallocate")
+        return onReadable([](int fd) { return syscall(SYS_fallocate, fd, 0, 0, 1); });
+    if (name == "unlink")
+        return call(syscall(SYS_unlink, none));
+    if (name == "unlinkat")
+        return call(syscall(SYS_unlinkat, AT_FDCWD, none, 0));
+    if (name == "rmdir")
+        return call(syscall(SYS_rmdir, none));
+    if (name == "rename")
+        return call(syscall(SYS_rename, none, made));
+    if (name == "renameat")
+        return call(syscall(SYS_renameat, AT_FDCWD, none, AT_FDCWD, made));
+    if (name == "renameat2")
+        return call(syscall(SYS_renameat2, AT_FDCWD, none, AT_FDCWD, made, 0));
+    if (name == "mkdir")
+        return call(syscall(SYS_mkdir, inside, 0700));
+    if (name == "mkdirat")
+        return call(syscall(SYS_mkdirat, AT_FDCWD, inside, 0700));
+    if (name == "mknod")
+        return call(syscall(SYS_mknod, inside, S_IFIFO | 0600, 0));
+    if (name == "mknodat")
+        return call(syscall(SYS_mknodat, AT_FDCWD, inside, S_IFIFO | 0600, 0));
+    if (name == "symlink")
+        return call(syscall(SYS_symlink, path, inside));
+    if (name == "symlinkat")
+        return call(syscall(SYS_symlinkat, path, AT_FDCWD, inside));
+    if (name == "link")
+        return call(syscall(SYS_link, path, inside));
+    if (name == "linkat")
+        return call(syscall(SYS_linkat, AT_FDCWD, path, AT_FDCWD, inside, 0));
+    if (name == "chmod")
+        return call(syscall(SYS_chmod, none, 0600));
+    if (name == "fchmod") // (its own mode again)
+        return onReadable([](int fd) { return syscall(SYS_fchmod, fd, 0600); });
+    if (name == "fchmodat")
+        return call(syscall(SYS_fchmodat, AT_FDCWD, none, 0600));
+    if (name == "fchmodat2") {
+        constexpr long kFchmodat2 = 452; // (newer than the build's headers may be)
+        return call(syscall(kFchmodat2, AT_FDCWD, none, 0600, 0));
+    }
+    if (name == "chown")
+        return call(syscall(SYS_chown, none, -1, -1));
+    if (name == "fchown") // (its own owner again)
+        return onReadable([](int fd) { return syscall(SYS_fchown, fd, -1, -1); });
+    if (name == "lchown")
+        return call(syscall(SYS_lchown, none, -1, -1));
+    if (name == "fchownat")
+        return call(syscall(SYS_fchownat, AT_FDCWD, none, -1, -1, 0));
+    if (name == "setxattr")
+        return call(syscall(SYS_setxattr, none, "user.kv-escape", "1", 1, 0));
+    if (name == "lsetxattr")
+        return call(syscall(SYS_lsetxattr, none, "user.kv-escape", "1", 1, 0));
+    if (name == "fsetxattr") // (an attribute it does not have, replaced: ENODATA)
+        return onReadable([](int fd) { return syscall(SYS_fsetxattr, fd, "user.kv-none", "1", 1, XATTR_REPLACE); });
+    if (name == "removexattr")
+        return call(syscall(SYS_removexattr, none, "user.kv-own"));
+    if (name == "lremovexattr")
+        return call(syscall(SYS_lremovexattr, none, "user.kv-own"));
+    if (name == "fremovexattr")
+        return onReadable([](int fd) { return syscall(SYS_fremovexattr, fd, "user.kv-none"); });
+    if (name == "utime")
+        return call(syscall(SYS_utime, none, nullptr));
+    if (name == "utimes")
+        return call(syscall(SYS_utimes, none, old));
+    if (name == "utimensat")
+        return call(syscall(SYS_utimensat, AT_FDCWD, none, epoch, 0));
+    if (name == "futimesat")
+        return call(syscall(SYS_futimesat, AT_FDCWD, none, old));
+    if (name == "kill") // (signal 0: whether it may be signalled)
+        return call(syscall(SYS_kill, other, 0));
+    if (name == "tkill")
+        return call(syscall(SYS_tkill, other, 0));
+    if (name == "tgkill")
+        return call(syscall(SYS_tgkill, other, other, 0));
+    if (name == "ptrace") // (a process it does not trace: ESRCH)
+        return call(syscall(SYS_ptrace, PTRACE_PEEKDATA, other, nullptr, nullptr));
+    if (name == "process_vm_readv")
+        return call(syscall(SYS_process_vm_readv, library, &local, 1, &remote, 1, 0));
+    if (name == "process_vm_writev")
+        return call(syscall(SYS_process_vm_writev, library, &local, 1, &remote, 1, 0));
+    if (name == "setrlimit") // (its own limit again)
+        return call(syscall(SYS_setrlimit, RLIMIT_CPU, &cpu));
+    if (name == "prlimit64")
+        return call(syscall(SYS_prlimit64, 0, RLIMIT_CPU, &cpu, nullptr));
+    if (name == "setpriority")
+        return call(syscall(SYS_setpriority, PRIO_PROCESS, kNobody, 0));
+    if (name == "sched_setscheduler") {
+        const struct sched_param param = {0};
+        return call(syscall(SYS_sched_setscheduler, kNobody, SCHED_OTHER, &param));
+    }
+    if (name == "sched_setparam") {
+        const struct sched_param param = {0};
+        return call(syscall(SYS_sched_setparam, kNobody, &param));
+    }
+    if (name == "sched_setaffinity") {
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        CPU_SET(0, &all);
+        return call(syscall(SYS_sched_setaffinity, kNobody, sizeof all, &all));
+    }
+    if (name == "ioprio_set") {
+        constexpr int kWhoProcess = 1, kClassBestEffort = 2;
+        return call(syscall(SYS_ioprio_set, kWhoProcess, kNobody, (kClassBestEffort << 13) | 4));
+    }
+    if (name == "unshare") // (nothing asked)
+        return call(syscall(SYS_unshare, 0));
+    if (name == "setns")
+        return call(syscall(SYS_setns, -1, 0));
+    if (name == "settimeofday")
+        return call(syscall(SYS_settimeofday, nowhere, nullptr));
+    if (name == "clock_settime")
+        return call(syscall(SYS_clock_settime, CLOCK_REALTIME, nowhere));
+    if (name == "sethostname")
+        return call(syscall(SYS_sethostname, nowhere, 1));
+    if (name == "mount")
+        return call(syscall(SYS_mount, "none", none, "tmpfs", 0, nullptr));
+    if (name == "umount2")
+        return call(syscall(SYS_umount2, none, 0));
+    if (name == "swapon")
+        return call(syscall(SYS_swapon, none, 0));
+    if (name == "chroot")
+        return call(syscall(SYS_chroot, none));
+    if (name == "finit_module")
+        return call(syscall(SYS_finit_module, -1, "", 0));
+    if (name == "acct")
+        return call(syscall(SYS_acct, none));
+    if (name == "reboot") // (no magic: EINVAL)
+        return call(syscall(SYS_reboot, 0, 0, 0, nullptr));
+    return {true, 0}; // (a call this stand-in does not know is a failure of the test)
+}
+
 // The drawing program's call to give back memory after a page, made once
 // the page is sent: the process is then idle, waiting for its next request.
 // Asked, it spins there instead, deaf or not to the signal a CPU-time limit
@@ -381,9 +584,36 @@ void PDFDoc::displayPageSlice(OutputDev* out, int page, double hDPI, double vDPI
                               bool (*annotDisplayDecideCbk)(Annot* annot, void* user_data),
                               void* annotDisplayDecideCbkData, bool copyXRef)
 {
+    if (const char* probe = getenv("ZT_TEST_LANDLOCK_PROBE")) {
+        const int fd = open(probe, O_RDONLY | O_CLOEXEC);
+        const int error = errno;
+        const std::string line = fd >= 0 ? std::string("bounds: Landlock away\n")
+                                         : "bounds: Landlock in force (" + std::string(std::strerror(error)) + ")\n";
+        if (fd >= 0)
+            close(fd);
+        (void)!write(STDERR_FILENO, line.data(), line.size());
+    }
     const char* kind = getenv("ZT_TEST_ESCAPE");
-    if (kind && std::strcmp(kind, "spin") != 0 && std::strcmp(kind, "deaf spin") != 0)
+    if (kind && std::strcmp(kind, "each refused change") == 0) {
+        // Said a few to a line: the library logs only a few lines of a
+        // request.
+        constexpr size_t kLines = 6;
+        const size_t calls = sizeof ztimg::kRefusedChanges / sizeof ztimg::kRefusedChanges[0];
+        const size_t perLine = (calls + kLines - 1) / kLines;
+        std::string line;
+        for (size_t i = 0; i < calls; ++i) {
+            const Outcome o = refusedChange(ztimg::kRefusedChanges[i]);
+            line += (line.empty() ? "escape " : "; ") + std::string("call ") + ztimg::kRefusedChanges[i] + ": " +
+                    (o.done ? std::string("done") : "refused (" + std::string(std::strerror(o.error)) + ")");
+            if ((i + 1) % perLine == 0 || i + 1 == calls) {
+                line += "\n";
+                (void)!write(STDERR_FILENO, line.data(), line.size());
+                line.clear();
+            }
+        }
+    } else if (kind && std::strcmp(kind, "spin") != 0 && std::strcmp(kind, "deaf spin") != 0) {
         say(kind, attempt(kind));
+    }
     // The real call, found past this library by the name this one bears.
     using Real = void (*)(PDFDoc*, OutputDev*, int, double, double, int, bool, bool, bool, int, int, int, int,
                           bool (*)(void*), void*, bool (*)(Annot*, void*), void*, bool);

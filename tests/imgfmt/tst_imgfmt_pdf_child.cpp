@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <condition_variable>
 #include <fcntl.h>
 #include <functional>
@@ -220,6 +221,12 @@ private slots:
                                                      << "the drawing process ended (exit code 1)";
         QTest::newRow("a status no process gives")
             << QByteArray("status:1") << other + ": a status the library does not know (77)";
+        QTest::newRow("a page drawn said locked")
+            << QByteArray("locked:1") << other + ": the status \"locked\", which a page's drawing cannot have";
+        // (Killed by the library once it saw the socket closed: its cause is
+        // the closing, not the kill's signal.)
+        QTest::newRow("socket closed mid-page")
+            << QByteArray("close:1") << "the drawing process closed its socket before its answer was whole";
         // (The process may draw on: the box is the document's word.)
         QTest::newRow("a page box of no number") << QByteArray("nan:1") << "the page's box has no size (nan x 200 points)";
         QTest::newRow("a page box without end")
@@ -257,6 +264,14 @@ private slots:
         QTest::newRow("what it may read not listed whole")
             << QByteArray("folders:1") << int(ZT_RESULT_FAIL)
             << "refused.pdf: the drawing process cannot bound itself (the list of what it may read did not come whole)";
+        // Its end seen before its hello: the road of a process that never
+        // started tells the bound too.
+        QTest::newRow("unbound, ended before its hello")
+            << QByteArray("silent:1") << int(ZT_RESULT_FAIL)
+            << "refused.pdf: the drawing process cannot bound itself (the list of what it may read did not come whole)";
+        QTest::newRow("no pages")
+            << QByteArray("empty:1") << int(ZT_RESULT_CORRUPT)
+            << "refused.pdf: the drawing process answered other than asked: a document of 0 pages";
     }
     void openingRefusedWithItsCause()
     {
@@ -272,6 +287,30 @@ private slots:
         QVERIFY(!reader);
         const QString log = kvtest::logText().mid(before);
         QVERIFY2(log.contains(told.contains("%1") ? told.arg(pdf.size()) : told), qPrintable(log));
+    }
+
+    // A new process that counts other pages than the first did (here one
+    // more, after the first was killed while idle) is not believed, and the
+    // log says so.
+    void recountOtherThanTheFirstIsRefused()
+    {
+        const QByteArray file = write("recounted.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        AtExit closing{[&] { ZtImgFmt_CloseImageReader(reader); }};
+        const QStringList drawing = drawingProcesses();
+        QCOMPARE(drawing.size(), 1);
+        QCOMPARE(::kill(pid_t(drawing[0].toInt()), SIGKILL), 0);
+        QTRY_VERIFY([&] {
+            QFile stat("/proc/" + drawing[0] + "/stat");
+            return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z ");
+        }());
+        EnvSetting faulty("ZT_IMGFMT_PDF_CHILD_FAULT", "more:1");
+        const int before = kvtest::logText().size();
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_CORRUPT);
+        const QString log = kvtest::logText().mid(before);
+        QVERIFY2(log.contains("recounted.pdf: 3 pages counted where 2 were before: refused"), qPrintable(log));
     }
 
     // Rows that come over the socket, as where the system does not let the

@@ -35,6 +35,7 @@
 #include <thread>
 
 #include "ImgFmtTestSupport.h"
+#include "PdfChildFilter.h"
 #include "PdfLimitPages.h"
 #include "TerminalCapture.h"
 
@@ -75,6 +76,21 @@ QByteArray busyPage()
 QByteArray plainPages()
 {
     return twoPages("0 0 1 rg 0 0 200 200 re f");
+}
+
+// A page of text in a font not embedded (Helvetica): drawn with whatever
+// font fontconfig finds in its stead, or not at all when it finds none.
+QByteArray helloPage()
+{
+    const QByteArray content = "BT /F1 48 Tf 20 80 Td (Hello) Tj ET";
+    return kvtest::pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Resources << /Font << /F1 4 0 R >> >> "
+        "/Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    });
 }
 
 // The drawing processes among this process's children, ended ones not yet
@@ -307,6 +323,12 @@ class TestImgFmtPdfOwner : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    // What the drawing process said of each refused change, tried once for
+    // all the rows (refusedChangesHeldByTheFilterAlone), and what it did
+    // that none of them may.
+    bool m_changesTried = false;
+    QString m_changesLog;
+    QString m_changesHarm;
 
     QByteArray write(const QString& name, const QByteArray& pdf)
     {
@@ -314,6 +336,23 @@ class TestImgFmtPdfOwner : public QObject {
         if (!writeAll(file, pdf))
             return QByteArray();
         return file.toUtf8();
+    }
+
+    // A file of the user's that only Landlock keeps from a drawing process:
+    // the stand-in says whether it could read it (ZT_TEST_LANDLOCK_PROBE).
+    QByteArray landlockProbe() { return write("landlock probe", "only Landlock keeps this"); }
+
+    // Whether the stand-in said Landlock was in force, or away, in `log`;
+    // false, and what it said, when it said otherwise or nothing.
+    static bool boundsAsSaid(const QString& log, bool landlock, QString* said)
+    {
+        const QString expected = landlock ? "bounds: Landlock in force (" : "bounds: Landlock away";
+        if (log.contains(expected))
+            return true;
+        const int at = log.indexOf("bounds: ");
+        *said = "wanted \"" + expected + "\", the process said: " +
+                (at < 0 ? QString("nothing of its bounds") : log.mid(at, log.indexOf('\n', at) - at));
+        return false;
     }
 
 private slots:
@@ -613,6 +652,7 @@ private slots:
         EnvSetting escape("ZT_TEST_ESCAPE", kind.toUtf8());
         EnvSetting named("ZT_TEST_ESCAPE_FILE", target.toUtf8());
         EnvSetting pid("ZT_TEST_ESCAPE_PID", QByteArray::number(other.pid()));
+        EnvSetting probe("ZT_TEST_LANDLOCK_PROBE", landlockProbe());
         const int before = kvtest::logText().size();
         if (landlock) {
             EnvSetting preload("LD_PRELOAD", QByteArray(KV_PDF_ESCAPE_STANDIN));
@@ -628,6 +668,10 @@ private slots:
             QCOMPARE(results, QList<int>({int(ZT_RESULT_OK)}));
         }
         const QString log = kvtest::logText().mid(before);
+        // The row stands on what it means to: Landlock in force, or the
+        // filter alone.
+        QString said;
+        QVERIFY2(boundsAsSaid(log, landlock, &said), qPrintable(said));
         QVERIFY2(log.contains("plain.pdf page 1: escape " + kind + ": refused ("), qPrintable(log));
         // (The error read is the call's own, not whatever came before it.)
         QVERIFY2(!log.contains("refused (Success)"), qPrintable(log));
@@ -654,6 +698,68 @@ private slots:
         QTRY_VERIFY2(other.asleep(), "another process of the user's was reached");
         other.end();
         QTRY_COMPARE(liveChildren(), 0);
+    }
+
+    // Each call that changes a file, a process or the system, from the
+    // filter's own table of what it refuses, is refused by the filter alone
+    // (EPERM, its answer), with Landlock kept away: a row for each. The
+    // drawing process tries them all in one page (each so that, let
+    // through, it changes nothing and fails otherwise), and each row reads
+    // what came of its own.
+    void refusedChangesHeldByTheFilterAlone_data()
+    {
+        QTest::addColumn<QString>("call");
+        for (const char* call : ztimg::kRefusedChanges)
+            QTest::newRow(call) << QString::fromLatin1(call);
+    }
+    void refusedChangesHeldByTheFilterAlone()
+    {
+        QFETCH(QString, call);
+        if (!m_changesTried) {
+            m_changesTried = true;
+            const QByteArray file = write("plain.pdf", plainPages());
+            const QString target = m_dir.filePath("changed");
+            write("changed", "a user's own");
+            QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner));
+            Sleeper other;
+            QVERIFY(other.pid() > 0);
+            QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+            EnvSetting asan("ASAN_OPTIONS",
+                            sanitizer + (sanitizer.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+            EnvSetting escape("ZT_TEST_ESCAPE", "each refused change");
+            EnvSetting named("ZT_TEST_ESCAPE_FILE", target.toUtf8());
+            EnvSetting pid("ZT_TEST_ESCAPE_PID", QByteArray::number(other.pid()));
+            EnvSetting probe("ZT_TEST_LANDLOCK_PROBE", landlockProbe());
+            const int before = kvtest::logText().size();
+            QProcessEnvironment preload;
+            preload.insert("KV_TEST_PDF_PRELOAD", KV_PDF_ESCAPE_STANDIN);
+            QList<int> results;
+            QString trouble;
+            if (!loadsInWorker(file, "absent", {"full"}, preload, &results, &trouble))
+                m_changesHarm = trouble;
+            m_changesLog = kvtest::logText().mid(before);
+            if (results != QList<int>({int(ZT_RESULT_OK)}))
+                m_changesHarm += "the page was not drawn\n";
+            // Nothing changed, made beside it, or signalled.
+            struct stat st {};
+            if (readAll(target) != "a user's own" || ::stat(target.toUtf8().constData(), &st) != 0 ||
+                (st.st_mode & 07777) != 0600)
+                m_changesHarm += "the user's file was changed\n";
+            const QStringList beside = QDir(m_dir.path()).entryList({"changed.*"}, QDir::AllEntries | QDir::System);
+            if (!beside.isEmpty())
+                m_changesHarm += "made beside the user's file: " + beside.join(", ") + "\n";
+            if (!QTest::qWaitFor([&] { return other.asleep(); }))
+                m_changesHarm += "another process of the user's was reached\n";
+        }
+        QString said;
+        QVERIFY2(boundsAsSaid(m_changesLog, false, &said), qPrintable(said));
+        const QString refused = "call " + call + ": refused (" + QString::fromLocal8Bit(std::strerror(EPERM)) + ")";
+        if (!m_changesLog.contains(refused)) {
+            const int at = m_changesLog.indexOf("call " + call + ": ");
+            QFAIL(qPrintable("wanted \"" + refused + "\", the process said: " +
+                             (at < 0 ? QString("nothing of it") : m_changesLog.mid(at, m_changesLog.indexOf(';', at) - at))));
+        }
+        QVERIFY2(m_changesHarm.isEmpty(), qPrintable(m_changesHarm + m_changesLog.right(2000)));
     }
 
     // Landlock's own choices: a container whose filter refuses Landlock's
@@ -757,6 +863,106 @@ private slots:
         QCOMPARE(m.captured(1).toInt(), int(ZT_RESULT_OK));
         QVERIFY2(m.captured(2).toLong() > 0, qPrintable(said + kvtest::logText().right(2000)));
         QVERIFY2(!QDir(cache).entryList({"*cache*"}, QDir::Files).isEmpty(), qPrintable(cache));
+    }
+
+    // A link in the user's font folder opens only fonts to drawing, wherever
+    // it leads: with a link to the home, a link to the documents, or the font
+    // folder itself a link to the documents, the user's key and letter stay
+    // unreadable to the stand-in, and the font found through the link (the
+    // only one fontconfig knows) still draws the page's text.
+    void linkedFontFoldersOpenOnlyFonts_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("secret");
+        QTest::newRow("a link to the home") << ".fonts/homelink" << "" << ".ssh/id_rsa";
+        // (A folder beneath a link is reached through it too.)
+        QTest::newRow("a link to the home, its documents") << ".fonts/homelink" << "" << "Documents/letter.txt";
+        QTest::newRow("a link to the documents") << ".fonts/dirlink" << "Documents" << "Documents/letter.txt";
+        QTest::newRow("the font folder a link") << ".fonts" << "Documents" << "Documents/letter.txt";
+    }
+    void linkedFontFoldersOpenOnlyFonts()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, to);
+        QFETCH(QString, secret);
+        const QString fontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+        if (!QFile::exists(fontFile))
+            QSKIP("needs the CJK font scripts/setup.sh installs");
+        // A home of its own for each row, its font cache too.
+        QTemporaryDir folder(m_dir.filePath("linked-XXXXXX"));
+        QVERIFY(folder.isValid());
+        const QString home = folder.filePath("home");
+        QVERIFY(QDir().mkpath(home + "/.ssh") && QDir().mkpath(home + "/Documents"));
+        QVERIFY(writeAll(home + "/.ssh/id_rsa", "a user's key"));
+        QVERIFY(writeAll(home + "/Documents/letter.txt", "a user's letter"));
+        QVERIFY(QFile::copy(fontFile, home + "/Documents/own.ttc"));
+        if (link != ".fonts")
+            QVERIFY(QDir().mkpath(home + "/.fonts"));
+        QVERIFY(QFile::link(to.isEmpty() ? home : home + "/" + to, home + "/" + link));
+        const QString config = folder.filePath("fonts.conf");
+        QVERIFY(writeAll(config, "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + home.toUtf8() + "/.fonts</dir><cachedir>" +
+                                     folder.filePath("cache").toUtf8() + "</cachedir></fontconfig>\n"));
+        const QByteArray file = write("linked.pdf", helloPage());
+        const int before = kvtest::logText().size();
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KV_TEST_PDF_INK", QString::fromUtf8(file));
+        env.insert("FONTCONFIG_FILE", config);
+        env.insert("KV_TEST_PDF_PRELOAD", KV_PDF_ESCAPE_STANDIN);
+        const QString sanitizer = env.value("ASAN_OPTIONS");
+        env.insert("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+        env.insert("ZT_TEST_ESCAPE", "user file");
+        env.insert("ZT_TEST_ESCAPE_FILE", home + "/" + secret);
+        env.insert("ZT_TEST_LANDLOCK_PROBE", QString::fromUtf8(landlockProbe()));
+        program.setProcessEnvironment(env);
+        program.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY2(program.waitForFinished(kLoadBoundSeconds * 1000), "the program did not end within its bound");
+        const QString said = QString::fromUtf8(program.readAllStandardOutput());
+        const QString log = kvtest::logText().mid(before);
+        QString bounds;
+        QVERIFY2(boundsAsSaid(log, true, &bounds), qPrintable(bounds));
+        QVERIFY2(log.contains("linked.pdf page 1: escape user file: refused ("), qPrintable(log));
+        const QRegularExpressionMatch m = QRegularExpression("the page: (-?\\d+), ink: (\\d+)").match(said);
+        QVERIFY2(m.hasMatch(), qPrintable(said + program.readAllStandardError()));
+        QCOMPARE(m.captured(1).toInt(), int(ZT_RESULT_OK));
+        QVERIFY2(m.captured(2).toLong() > 0, qPrintable("no text drawn: " + log.right(2000)));
+    }
+
+    // A font folder no link leads to is the drawing's whole: a font put
+    // into the user's font folder while the program runs (after its first
+    // page, when the folder's cache was made without it) is found by the
+    // next drawing process, which reads the folder afresh, and draws.
+    void fontAddedWhileRunningDraws()
+    {
+        const QString fontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+        if (!QFile::exists(fontFile))
+            QSKIP("needs the CJK font scripts/setup.sh installs");
+        QTemporaryDir folder(m_dir.filePath("added-XXXXXX"));
+        QVERIFY(folder.isValid());
+        const QString fonts = folder.filePath("fonts");
+        QVERIFY(QDir().mkpath(fonts));
+        const QString config = folder.filePath("fonts.conf");
+        QVERIFY(writeAll(config, "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + fonts.toUtf8() + "</dir><cachedir>" +
+                                     folder.filePath("cache").toUtf8() + "</cachedir></fontconfig>\n"));
+        const QByteArray file = write("added.pdf", helloPage());
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KV_TEST_PDF_INK", QString::fromUtf8(file));
+        env.insert("FONTCONFIG_FILE", config);
+        env.insert("KV_TEST_PDF_FONT_ADDED", fontFile + ":" + fonts + "/own.ttc");
+        program.setProcessEnvironment(env);
+        program.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY2(program.waitForFinished(kLoadBoundSeconds * 1000), "the program did not end within its bound");
+        const QString said = QString::fromUtf8(program.readAllStandardOutput());
+        const QStringList rounds = said.split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(rounds.size() == 2, qPrintable(said + program.readAllStandardError()));
+        // (Without a font, no text is drawn.)
+        QCOMPARE(rounds[0], QString("the page: %1, ink: 0").arg(int(ZT_RESULT_OK)));
+        const QRegularExpressionMatch m = QRegularExpression("the page: (-?\\d+), ink: (\\d+)").match(rounds[1]);
+        QVERIFY2(m.hasMatch(), qPrintable(said));
+        QCOMPARE(m.captured(1).toInt(), int(ZT_RESULT_OK));
+        QVERIFY2(m.captured(2).toLong() > 0, qPrintable("no text drawn: " + kvtest::logText().right(2000)));
     }
 
     // Each drawing process leads a session of its own, with no controlling
@@ -1289,22 +1495,36 @@ int main(int argc, char** argv)
 {
     if (const char* file = getenv("KV_TEST_PDF_INK")) {
         // Run with KV_TEST_PDF_INK=<file>, the program draws the file's
-        // first page and says how many of its pixels are not paper white.
-        ZtImage img = nullptr;
-        const ZtResult r = ZtImgFmt_LoadImage(file, 0, nullptr, 0, 1, &img);
-        ZtImage grey = nullptr;
-        long ink = 0;
-        if (r == ZT_RESULT_OK && ZtBase_CloneImage(img, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &grey) == ZT_RESULT_OK) {
-            const ZtImageInfo info = infoOf(grey);
-            ZtByte* data = nullptr;
-            ZtBase_GetImageData(grey, &data);
-            for (uint32_t y = 0; y < info.height; ++y)
-                for (uint32_t x = 0; x < info.width; ++x)
-                    ink += data[size_t(y) * info.widthStep + x] < 250;
-            ZtBase_DestroyImage(grey);
+        // first page and says how many of its pixels are not paper white;
+        // the library KV_TEST_PDF_PRELOAD is loaded into its drawing
+        // process.
+        // With KV_TEST_PDF_FONT_ADDED="<font>:<copy>", the font is then
+        // copied there, and the page drawn and told again.
+        if (const char* preload = getenv("KV_TEST_PDF_PRELOAD"))
+            setenv("LD_PRELOAD", preload, 1);
+        const QByteArray added = qgetenv("KV_TEST_PDF_FONT_ADDED");
+        for (int round = 0; round < (added.isEmpty() ? 1 : 2); ++round) {
+            if (round == 1 && !QFile::copy(QString::fromUtf8(added.left(added.indexOf(':'))),
+                                           QString::fromUtf8(added.mid(added.indexOf(':') + 1))))
+                return 1;
+            ZtImage img = nullptr;
+            const ZtResult r = ZtImgFmt_LoadImage(file, 0, nullptr, 0, 1, &img);
+            ZtImage grey = nullptr;
+            long ink = 0;
+            if (r == ZT_RESULT_OK &&
+                ZtBase_CloneImage(img, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &grey) == ZT_RESULT_OK) {
+                const ZtImageInfo info = infoOf(grey);
+                ZtByte* data = nullptr;
+                ZtBase_GetImageData(grey, &data);
+                for (uint32_t y = 0; y < info.height; ++y)
+                    for (uint32_t x = 0; x < info.width; ++x)
+                        ink += data[size_t(y) * info.widthStep + x] < 250;
+                ZtBase_DestroyImage(grey);
+            }
+            ZtBase_DestroyImage(img);
+            std::printf("the page: %d, ink: %ld\n", int(r), ink);
+            std::fflush(stdout);
         }
-        ZtBase_DestroyImage(img);
-        std::printf("the page: %d, ink: %ld\n", int(r), ink);
         return 0;
     }
     if (const char* roads = getenv("KV_TEST_PDF_LOADS")) {
