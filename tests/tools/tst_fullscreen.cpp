@@ -62,7 +62,20 @@ private:
         return image && ZtBase_GetImageInfo(image, &info) == 0 ? int(info.width) : 0;
     }
 
-    // "<" ">" previous/next file, "[" "]" previous/next page, by their keys.
+    // The view loses the focus to another window and gets it back, as when
+    // the user comes back to it from another program.
+    static void comeBack(Dialog_FullScreen& d)
+    {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitFor([&other] { return other.isActiveWindow(); }, 5000));
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d, 5000));
+    }
+
+    // "<" ">" previous/next file, "[" "]" previous/next page, by their keys;
+    // "a" the view activated again (comeBack).
     // A key clicks its button, which comes up again a moment later, and
     // shows its page (with a new file's page count) once it is decoded:
     // each key waits for both, as a user's next key would.
@@ -75,6 +88,7 @@ private:
             case '>': QTest::keyClick(d.ui->view, Qt::Key_Right); break;
             case '[': QTest::keyClick(d.ui->view, Qt::Key_Left, Qt::ControlModifier); break;
             case ']': QTest::keyClick(d.ui->view, Qt::Key_Right, Qt::ControlModifier); break;
+            case 'a': comeBack(d); break;
             default: QFAIL("unknown key");
             }
             QTRY_VERIFY(std::none_of(buttons.begin(), buttons.end(), [](QPushButton* b) { return b->isDown(); }));
@@ -151,7 +165,8 @@ private slots:
     }
 
     // A file replaced on disk while it is shown is walked as it is now: its
-    // pages counted again, a page past its new end giving way to its last.
+    // pages counted again, a page past its new end giving way to its last,
+    // also when the view is only activated again.
     void replacedFileWalkedAsItIsNow_data()
     {
         QTest::addColumn<int>("before");
@@ -164,6 +179,11 @@ private slots:
         QTest::newRow("fewer pages: the next past the new end") << 5 << 2 << 2 << "]" << 1 << "<[--";
         QTest::newRow("fewer pages: the next is the new last") << 5 << 0 << 2 << "]" << 1 << "<[--";
         QTest::newRow("more pages: those past the old end reached") << 2 << 0 << 5 << "]]]]" << 4 << "<[--";
+        // On the last page no key reads the file: coming back to the view does.
+        QTest::newRow("more pages, on the old last: reached once the view is activated again")
+            << 2 << 1 << 5 << "a]]]" << 4 << "<[--";
+        QTest::newRow("fewer pages, past the new end: its last once the view is activated again")
+            << 5 << 4 << 2 << "a" << 1 << "<[--";
     }
     void replacedFileWalkedAsItIsNow()
     {

@@ -30,6 +30,7 @@
 #include <QSet>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -298,7 +299,7 @@ private slots:
         QTest::addColumn<int>("onPage");     // the page shown when it is replaced
         QTest::addColumn<int>("after");      // pages of the file that replaces it
         QTest::addColumn<bool>("inPlace");   // written over (same inode), else renamed over
-        QTest::addColumn<QString>("step");   // "next", "previous" or a page typed into the page box
+        QTest::addColumn<QString>("step");   // "next", "previous", "last" or a page typed into the page box
         QTest::addColumn<int>("shown");      // the page shown then
         QTest::addColumn<QString>("told");   // the status then (empty: as before)
         QTest::newRow("fewer pages, the next one still there") << 6 << 1 << 3 << false << "next" << 2 << "";
@@ -310,6 +311,9 @@ private slots:
             << 6 << 1 << 3 << false << "5" << 3 << "Page 5 does not exist: the file has 3 pages now";
         QTest::newRow("more pages") << 2 << 1 << 6 << false << "next" << 2 << "";
         QTest::newRow("more pages, written in place") << 2 << 2 << 6 << true << "previous" << 1 << "";
+        // The last page is the one the file has now, in one step.
+        QTest::newRow("more pages, the last page") << 3 << 1 << 6 << false << "last" << 6 << "";
+        QTest::newRow("fewer pages, the last page, written in place") << 6 << 2 << 3 << true << "last" << 3 << "";
     }
 
     // A document replaced on disk while it is shown: the next page asked for
@@ -359,6 +363,8 @@ private slots:
             m_win->ui->act_nextPage->trigger();
         } else if (step == "previous") {
             m_win->ui->act_previousPage->trigger();
+        } else if (step == "last") {
+            m_win->ui->act_lastPage->trigger();
         } else {
             m_win->m_pageEdit->setText(step);
             emit m_win->m_pageEdit->editingFinished();
@@ -717,6 +723,28 @@ private slots:
         QCOMPARE(m_win->m_thumb->getItemFileName(1, name), 0u);
         QCOMPARE(name, other);
         QCOMPARE(m_win->m_currFilePath, other);
+    }
+
+    // The last page of a file unchanged since it was counted is read as
+    // any page is, the file not counted again (counting reads all of a
+    // long file).
+    void lastPageOfAnUnchangedFileNotCountedAgain()
+    {
+        open(write("doc.pdf", pagesBetween(4, "1 0 0", "0 1 0")));
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
+        const auto counts = std::make_shared<std::atomic<int>>(0);
+        const auto decode = m_win->m_pageDecoder;
+        m_win->m_pageDecoder = [counts, decode](const std::string& path, int index, int* pageCount) {
+            if (pageCount)
+                ++*counts;
+            return decode(path, index, pageCount);
+        };
+        m_win->ui->act_lastPage->trigger();
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && viewColours().contains(kGreen));
+        QCOMPARE(m_win->m_pageEdit->text(), QString("4/4"));
+        QCOMPARE(counts->load(), 0);
     }
 
     // A page saved over its file is not read again when the window comes

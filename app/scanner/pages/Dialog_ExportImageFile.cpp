@@ -159,8 +159,13 @@ ZtImage Dialog_ExportImageFile::loadKeptPage(const std::string& path, int index,
 {
     ZtImage image = nullptr;
     uint32_t count = 0;
+    // The last page is the one the count finds.
+    int lastCount = 0;
+    if (index < 0 && !pageCount)
+        pageCount = &lastCount;
     if (pageCount)
         *pageCount = 0;
+    const auto wanted = [index, pageCount]() { return index >= 0 ? index : *pageCount - 1; };
     ZtKeptPdf::FileKey key;
     if (kept && !ZtKeptPdf::keyOf(path, &key))
         kept = nullptr; // (it will not open either)
@@ -172,8 +177,9 @@ ZtImage Dialog_ExportImageFile::loadKeptPage(const std::string& path, int index,
         const float scale = 200.0f / 72.0f;
         // The page carries 200 dpi, or less for a page too large to render
         // at 200 dpi: the scale it was rendered at, so its size stays true.
-        ZtImgFmt_LoadImageFromPdfReader(pdf, static_cast<uint32_t>(index), scale, scale, ZT_IMAGE_TYPE_KEEP,
-                                        ZT_IMAGE_ORIGIN_TOP, &image);
+        if (wanted() >= 0)
+            ZtImgFmt_LoadImageFromPdfReader(pdf, static_cast<uint32_t>(wanted()), scale, scale, ZT_IMAGE_TYPE_KEEP,
+                                            ZT_IMAGE_ORIGIN_TOP, &image);
         // A reader whose drawing was ended for a page nobody wanted any
         // more stays usable: the next page starts a new process.
         if (kept)
@@ -191,8 +197,9 @@ ZtImage Dialog_ExportImageFile::loadKeptPage(const std::string& path, int index,
     if (ZtImgFmt_OpenImageReader(path.c_str(), ZT_IMGFMT_TYPE_UNKNOWN, &reader) == ZT_RESULT_OK && reader) {
         if (pageCount && ZtImgFmt_GetImagePageCount(reader, &count) == ZT_RESULT_OK)
             *pageCount = ZtPageAhead::clampedCount(count);
-        ZtImgFmt_LoadImageFromReader(reader, static_cast<uint32_t>(index), nullptr, ZT_IMAGE_TYPE_KEEP,
-                                     ZT_IMAGE_ORIGIN_TOP, &image);
+        if (wanted() >= 0)
+            ZtImgFmt_LoadImageFromReader(reader, static_cast<uint32_t>(wanted()), nullptr, ZT_IMAGE_TYPE_KEEP,
+                                         ZT_IMAGE_ORIGIN_TOP, &image);
         ZtImgFmt_CloseImageReader(reader);
     }
     return image;

@@ -99,7 +99,8 @@ public:
     // dpi, or at the lower scale its dpi says when it is too large for that);
     // null when it cannot be read. The caller frees it. With `pageCount`,
     // the file's pages are counted through the same reader (0 when it does
-    // not open): a multi-page file is parsed once for both.
+    // not open): a multi-page file is parsed once for both. A negative
+    // `index` asks for the last page that count finds.
     static ZtImage loadPage(const std::string& path, int index, int* pageCount = nullptr);
     // As above, a PDF read through the reader `kept` holds for it (opened
     // and left there when it holds none), so the pages of one document

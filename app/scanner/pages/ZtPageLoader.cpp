@@ -58,15 +58,22 @@ ZtImgFmtFailure ZtPageLoader::failure() const
 void ZtPageLoader::load(const std::string& path, int pageIndex, Receiver receive, Decoder decode)
 {
     start(
-        path, pageIndex, Count::Never, ZtKeptPdf::FileKey(),
+        path, pageIndex, false, Count::Never, ZtKeptPdf::FileKey(),
         [receive](ZtImgView::Prepared page, const FileSeen&) { receive(std::move(page)); }, std::move(decode));
 }
 
 void ZtPageLoader::loadChecked(const std::string& path, int pageIndex, const ZtKeptPdf::FileKey* counted,
                                CheckedReceiver receive, Decoder decode)
 {
-    start(path, pageIndex, counted ? Count::IfChanged : Count::Always, counted ? *counted : ZtKeptPdf::FileKey(),
-          std::move(receive), std::move(decode));
+    start(path, pageIndex, false, counted ? Count::IfChanged : Count::Always,
+          counted ? *counted : ZtKeptPdf::FileKey(), std::move(receive), std::move(decode));
+}
+
+void ZtPageLoader::loadLastChecked(const std::string& path, int countedLast, const ZtKeptPdf::FileKey* counted,
+                                   CheckedReceiver receive, Decoder decode)
+{
+    start(path, countedLast, true, counted ? Count::IfChanged : Count::Always,
+          counted ? *counted : ZtKeptPdf::FileKey(), std::move(receive), std::move(decode));
 }
 
 bool ZtPageLoader::CountedKey::take(const FileSeen& seen, int& count, bool& uncounted)
@@ -118,8 +125,8 @@ struct Request {
 
 } // namespace
 
-void ZtPageLoader::start(const std::string& path, int pageIndex, Count count, const ZtKeptPdf::FileKey& counted,
-                         CheckedReceiver receive, Decoder decode)
+void ZtPageLoader::start(const std::string& path, int pageIndex, bool last, Count count,
+                         const ZtKeptPdf::FileKey& counted, CheckedReceiver receive, Decoder decode)
 {
     {
         // Stopped: nothing would be delivered, so nothing is decoded.
@@ -132,8 +139,8 @@ void ZtPageLoader::start(const std::string& path, int pageIndex, Count count, co
     const quint64 ticket = ++m_link->latest;
     m_link->pending = ticket;
     const std::shared_ptr<Link> link = m_link;
-    QThreadPool::globalInstance()->start(QRunnable::create([path, pageIndex, count, counted, decode, receive, link,
-                                                            ticket]() {
+    QThreadPool::globalInstance()->start(QRunnable::create([path, pageIndex, last, count, counted, decode, receive,
+                                                            link, ticket]() {
         if (link->latest.load() != ticket)
             return; // superseded before it began
         // The key is taken before the file is read: a change made while it
@@ -152,9 +159,12 @@ void ZtPageLoader::start(const std::string& path, int pageIndex, Count count, co
             // with the decode.)
             Request request{&link->latest, ticket};
             ZtLoadWanted wanted(&Request::stillWanted, &request);
-            image = decode(path, pageIndex, counting ? &pages : nullptr);
+            // The last page of a file counted anew is the one this count
+            // finds: the reader that counts it reads it.
+            image = decode(path, last && counting ? kLastPage : pageIndex, counting ? &pages : nullptr);
         }
         seen.pageCount = counting ? pages : -1;
+        seen.pageIndex = last && counting && pages > 0 ? pages - 1 : pageIndex;
         // Read on the thread that decoded, before anything else asks the
         // library.
         ZtImgFmtFailure failure{ZT_RESULT_OK, ZT_IMGFMT_CAUSE_NONE, 0};

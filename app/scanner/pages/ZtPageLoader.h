@@ -37,13 +37,16 @@ class ZtPageLoader
 
 public:
     // Decodes a page; given `pageCount`, also sets it to the file's pages
-    // (0: the file does not open), counted through the same reader.
+    // (0: the file does not open), counted through the same reader. Asked
+    // for kLastPage (with `pageCount`), it decodes the last page it counted.
     using Decoder = std::function<ZtImage(const std::string& path, int pageIndex, int* pageCount)>;
+    static constexpr int kLastPage = -1;
     using Receiver = std::function<void(ZtImgView::Prepared page)>; // invalid: the page did not load
     // What a checked load saw of its file besides the page.
     struct FileSeen {
         int pageCount = -1; // the file's pages when they were counted (0: it did not open), else -1
         ZtFileLook look;    // the file as it was looked at before the page was read
+        int pageIndex = -1; // the page read (for loadLastChecked(): the last one the file has)
     };
     using CheckedReceiver = std::function<void(ZtImgView::Prepared page, const FileSeen& seen)>;
     // What a view keeps of the file whose pages it counted: the file as it
@@ -109,6 +112,12 @@ public:
     // at the next load, never taken as unchanged.
     void loadChecked(const std::string& path, int pageIndex, const ZtKeptPdf::FileKey* counted,
                      CheckedReceiver receive, Decoder decode = {});
+    // As loadChecked(), for the file's last page: `countedLast` while the
+    // file is as counted (nothing more is read than for any page); once it
+    // changed, the last page it has now, counted and read in one pass, so
+    // that a file that grew or shrank is not first read at its old end.
+    void loadLastChecked(const std::string& path, int countedLast, const ZtKeptPdf::FileKey* counted,
+                         CheckedReceiver receive, Decoder decode = {});
     void cancel();
     // Delivers nothing from now on, and ends the decode on its way (the
     // owner is being torn down).
@@ -139,7 +148,7 @@ public:
 
 private:
     enum class Count { Never, Always, IfChanged };
-    void start(const std::string& path, int pageIndex, Count count, const ZtKeptPdf::FileKey& counted,
+    void start(const std::string& path, int pageIndex, bool last, Count count, const ZtKeptPdf::FileKey& counted,
                CheckedReceiver receive, Decoder decode);
 
     struct Link;

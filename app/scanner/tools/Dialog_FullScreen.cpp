@@ -5,6 +5,7 @@
 #include "ZtUIGlobal.h"
 #include "ui_Dialog_FullScreen.h"
 
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 
@@ -112,6 +113,18 @@ void Dialog_FullScreen::takeLoadedPage(ZtImgView::Prepared page, const ZtPageLoa
         ZtPageLoader::logNotShown(m_multiIndex, m_pageLoader.failure());
         ui->view->showPending(ZtPageLoader::notShownText(m_multiIndex, m_pageLoader.failure()));
     }
+}
+
+void Dialog_FullScreen::changeEvent(QEvent* event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || m_left)
+        return;
+    // A page on its way will tell the file as it is.
+    if (m_currIndex == -1 || m_multiIndex == -1 || m_pageLoader.pending())
+        return;
+    if (m_countedKey.changedOnDisk(getStdString(m_currFilePath)))
+        showImage();
 }
 
 void Dialog_FullScreen::showDrawing()

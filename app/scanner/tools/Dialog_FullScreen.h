@@ -51,6 +51,12 @@ public slots:
     // that the main window comes back.
     void reject() override;
 
+protected:
+    // The user comes back to the view, maybe from changing the file shown
+    // in another program: a file changed since its pages were counted is
+    // shown as it is now (one stat; nothing read when it is unchanged).
+    void changeEvent(QEvent* event) override;
+
 private:
     friend class TestFullScreen;
 

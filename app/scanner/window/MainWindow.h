@@ -170,9 +170,12 @@ private:
     // just scanned: 1), else -1: it is counted with its first page's load.
     int getMultiPageCount();
     // Shows page m_multiIndex of m_currFilePath: a page just scanned from
-    // memory, any other decoded on a pool thread (see m_pageLoader).
-    void showCurrentPage();
-    void showPage(int pageIndex);
+    // memory, any other decoded on a pool thread (see m_pageLoader). With
+    // `lastOfFile`, m_multiIndex is the file's last page as counted, and the
+    // page shown is the last one the file has (counted again when the file
+    // changed since).
+    void showCurrentPage(bool lastOfFile = false);
+    void showPage(int pageIndex, bool lastOfFile = false);
     void takeLoadedPage(ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen);
     // A load of the current file saw it as `seen` says: the list's
     // thumbnail follows it, and a count (the first, or again because the

@@ -132,7 +132,7 @@ int MainWindow::getMultiPageCount()
     return -1;
 }
 
-void MainWindow::showCurrentPage()
+void MainWindow::showCurrentPage(bool lastOfFile)
 {
     // Whatever was asked for before is no longer wanted, nor what was told
     // about it.
@@ -173,12 +173,15 @@ void MainWindow::showCurrentPage()
     m_pageDrawingTimer->start();
     // The file's pages are counted on the same pool thread: the first time,
     // and again whenever the file changed on disk since.
-    m_pageLoader.loadChecked(
-        getStdString(m_currFilePath), m_multiIndex, m_countedKey.key(),
-        [this](ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen) {
-            takeLoadedPage(std::move(page), seen);
-        },
-        m_pageDecoder);
+    const auto receive = [this](ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen) {
+        takeLoadedPage(std::move(page), seen);
+    };
+    if (lastOfFile)
+        m_pageLoader.loadLastChecked(getStdString(m_currFilePath), m_multiIndex, m_countedKey.key(), receive,
+                                     m_pageDecoder);
+    else
+        m_pageLoader.loadChecked(getStdString(m_currFilePath), m_multiIndex, m_countedKey.key(), receive,
+                                 m_pageDecoder);
 }
 
 void MainWindow::takePageCount(const ZtPageLoader::FileSeen& seen)
@@ -231,6 +234,8 @@ void MainWindow::tellPageNotShown(const ZtImgFmtFailure& failure)
 
 void MainWindow::takeLoadedPage(ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen)
 {
+    // The last page asked for is the last the file has now.
+    m_multiIndex = seen.pageIndex;
     takePageCount(seen);
     m_pageDrawingTimer->stop();
     if (!page.isValid() && m_multiPageCount > 0 && m_multiIndex >= m_multiPageCount) {
@@ -293,10 +298,10 @@ bool MainWindow::isPageLoading() const
     return m_pageLoader.pending();
 }
 
-void MainWindow::showPage(int pageIndex)
+void MainWindow::showPage(int pageIndex, bool lastOfFile)
 {
     m_multiIndex = pageIndex;
-    showCurrentPage();
+    showCurrentPage(lastOfFile);
     updateStatusBarPixelInfo();
     updateActionStatus();
 }
@@ -591,8 +596,10 @@ void MainWindow::on_act_lastPage_triggered()
 {
     if (m_currIndex == -1 || m_multiPageCount <= 0)
         return;
+    // The last page the file has, also when it grew or shrank since it was
+    // counted: the load finds the change with the look it takes anyway.
     if (m_multiIndex + 1 != m_multiPageCount)
-        showPage(pageStep(m_multiPageCount - 1));
+        showPage(pageStep(m_multiPageCount - 1), !m_countedKey.unopened());
 }
 
 void MainWindow::on_multiPageLineEditFinished()
