@@ -71,23 +71,16 @@ double lowered(const std::string& text, double current)
 // The process's CPU seconds and resident bytes so far, from /proc.
 bool usageOf(pid_t pid, double* cpu, uint64_t* resident)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    FILE* f = std::fopen(path, "re");
-    if (!f)
-        return false;
     char text[1024];
-    const size_t n = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[n] = 0;
-    const char* p = std::strrchr(text, ')'); // the name may hold anything
+    const char* p = procStatFields(pid, text, sizeof text);
     unsigned long long utime = 0, stime = 0;
-    if (!p || std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+    if (!p || std::sscanf(p, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
         return false;
     static const double ticks = double(sysconf(_SC_CLK_TCK));
     *cpu = double(utime + stime) / ticks;
+    char path[64];
     std::snprintf(path, sizeof path, "/proc/%d/statm", int(pid));
-    f = std::fopen(path, "re");
+    FILE* f = std::fopen(path, "re");
     if (!f)
         return false;
     unsigned long long size = 0, pages = 0;

@@ -109,25 +109,34 @@ private:
 // one seen to close its socket and not marked so closed it itself.
 bool runningOn(pid_t pid)
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    FILE* f = std::fopen(path, "re");
-    if (!f)
-        return false;
     char text[1024];
-    const size_t n = std::fread(text, 1, sizeof text - 1, f);
-    std::fclose(f);
-    text[n] = 0;
-    const char* p = std::strrchr(text, ')'); // the name may hold anything
+    const char* p = procStatFields(pid, text, sizeof text);
     char state = 0;
     unsigned long flags = 0;
-    if (!p || std::sscanf(p + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2)
+    if (!p || std::sscanf(p, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2)
         return false;
     constexpr unsigned long kExiting = 0x4; // the kernel's PF_EXITING
     return state != 'Z' && state != 'X' && state != 'x' && !(flags & kExiting);
 }
 
 } // namespace
+
+const char* procStatFields(pid_t pid, char* text, size_t size)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE* f = std::fopen(path, "re");
+    if (!f || size == 0) {
+        if (f)
+            std::fclose(f);
+        return nullptr;
+    }
+    const size_t n = std::fread(text, 1, size - 1, f);
+    std::fclose(f);
+    text[n] = 0;
+    const char* p = std::strrchr(text, ')');
+    return p ? p + 1 : nullptr;
+}
 
 // The places of every road, program-wide: the processes that hold one,
 // started or still starting, running or made to end and not yet reaped.

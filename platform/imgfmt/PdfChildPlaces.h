@@ -23,6 +23,11 @@ constexpr std::chrono::milliseconds kWatchTick{25};
 // the calling thread when no such thread can be had.
 int runOnSpawningThread(const std::function<int()>& job);
 
+// The fields of /proc/<pid>/stat after the process's name (which may hold
+// anything, a ')' too), read into `text` of `size` bytes; null when the
+// process is gone or the line is not what the kernel writes.
+const char* procStatFields(pid_t pid, char* text, size_t size);
+
 // One drawing process, from its start to its reaping, and its place among
 // its road's ZT_IMGFMT_PDF_*_PROCESSES, program-wide. It alone starts,
 // kills and reaps the process, closes the library's ends of its socket and
