@@ -782,7 +782,7 @@ void TestUpgradeInstall::lockWaitGivenUp()
              waitLines.join('\n').constData());
     // apt-get's own reason, the step's line, and the end of the wait.
     QVERIFY2(waitLines[1].contains("apt-get: E: Unable to acquire the dpkg frontend lock"), waitLines[1].constData());
-    QVERIFY2(waitLines[2].contains("install: KvInstallPackage: another program held the package system's lock"),
+    QVERIFY2(waitLines[2].contains("install: KvInstallPackage: 174:another program held the package system's lock"),
              waitLines[2].constData());
     QVERIFY2(waitLines[3].endsWith("install: gave up waiting for the package system's lock"),
              waitLines[3].constData());
