@@ -450,13 +450,13 @@ void AptOutputReader::errLine(const std::string& raw)
 // progress (reading its lists, downloading) does not.
 void AptOutputReader::aptOutLine(const std::string& raw)
 {
-    const std::string text = withoutControls(shownLine(raw));
     const std::string shown = shownLine(raw);
+    const std::string text = withoutControls(shown);
     // Under a heading, its items start with a blank; anything else ends it.
     if (m_block != Block::None && !shown.empty() && shown[0] == ' ' && !text.empty()) {
         // A list of packages runs on over lines; each unmet dependency
         // stands on a line of its own.
-        appendReason(m_stopExplained, text, !m_blockItem ? " " : m_block == Block::Unmet ? kJoint : " ");
+        appendReason(m_stopExplained, text, m_blockItem && m_block == Block::Unmet ? kJoint : " ");
         m_blockItem = true;
         return;
     }
