@@ -367,18 +367,38 @@ std::string statusStep(const std::string& text, const std::string& package)
     return std::string();
 }
 
-// Appends `line` (controls removed) to a reason of at most kReasonBytes.
-void appendReason(std::string& reason, const std::string& line)
+const char kJoint[] = "; ";
+constexpr size_t kJointBytes = sizeof kJoint - 1;
+
+// Appends `text` (controls removed) to a reason of at most kReasonBytes,
+// after `joint` when it holds something already.
+void appendReason(std::string& reason, const std::string& text, const char* joint = kJoint)
 {
-    static const char kJoint[] = "; ";
-    const std::string text = withoutControls(line);
-    const size_t joint = reason.empty() ? 0 : sizeof kJoint - 1;
-    if (text.empty() || reason.size() + joint >= kReasonBytes)
+    const size_t jointBytes = reason.empty() ? 0 : std::char_traits<char>::length(joint);
+    if (text.empty() || reason.size() + jointBytes >= kReasonBytes)
         return;
-    if (joint)
-        reason += kJoint;
+    if (jointBytes)
+        reason += joint;
     reason += head(text, kReasonBytes - reason.size());
 }
+
+// Keeps the last lines of `lines` whose bytes, joined, a reason can hold,
+// and at least the last one.
+template <typename Lines>
+void keepLast(Lines& lines, size_t& bytes)
+{
+    while (lines.size() > 1 && bytes - (lines.front().text.size() + kJointBytes) >= kReasonBytes) {
+        bytes -= lines.front().text.size() + kJointBytes;
+        lines.pop_front();
+    }
+}
+
+// apt-get's headings, on standard output before dpkg runs, of what it
+// cannot do (in the C locale): the lines after them that start with a
+// blank name the packages and why.
+const char kUnmetHeading[] = "The following packages have unmet dependencies:";
+const char kRemovedHeading[] = "The following packages will be REMOVED:";
+const char kHeldHeading[] = "The following held packages will be changed:";
 
 // The steps a run remembers having seen (a name each, at most 256 bytes).
 constexpr size_t kStepsKept = 1024;
@@ -396,15 +416,86 @@ void AptOutputReader::line(AptChannel channel, const std::string& raw)
         statusLine(raw);
         break;
     case AptChannel::Out:
+        // Until dpkg's first step only apt-get and its hooks speak here.
+        if (!m_dpkgStarted)
+            aptOutLine(raw);
         outLine(raw);
         break;
     case AptChannel::Err:
         // Only apt-get and the hooks it runs write here, never a script.
-        appendReason(m_toolReason, raw);
+        errLine(raw);
         if (startsWith(raw, "E: Could not get lock ") && m_lockRefusals.size() < 4)
             m_lockRefusals.push_back(raw.substr(0, 1024));
         break;
     }
+}
+
+void AptOutputReader::errLine(const std::string& raw)
+{
+    const std::string text = head(withoutControls(raw), kReasonBytes);
+    if (text.empty())
+        return;
+    // Its verdict ("E: ..."): apt-get ends with it, after what its hooks
+    // and its warnings said.
+    const bool verdict = startsWith(text, "E: ");
+    std::deque<ErrLine>& lines = verdict ? m_verdict : m_otherErr;
+    size_t& bytes = verdict ? m_verdictBytes : m_otherErrBytes;
+    lines.push_back({ m_errLines++, text });
+    bytes += text.size() + kJointBytes;
+    keepLast(lines, bytes);
+}
+
+// A line of apt-get's own on standard output (before dpkg ran): what it
+// says under a heading of why it cannot go on joins its reason; its
+// progress (reading its lists, downloading) does not.
+void AptOutputReader::aptOutLine(const std::string& raw)
+{
+    const std::string shown = shownLine(raw);
+    const std::string text = withoutControls(shown);
+    // Under a heading, its items start with a blank; anything else ends it.
+    if (m_block != Block::None && !shown.empty() && shown[0] == ' ' && !text.empty()) {
+        // A list of packages runs on over lines; each unmet dependency
+        // stands on a line of its own.
+        appendReason(m_stopExplained, text, m_blockItem && m_block == Block::Unmet ? kJoint : " ");
+        m_blockItem = true;
+        return;
+    }
+    m_block = text == kUnmetHeading    ? Block::Unmet
+              : text == kRemovedHeading ? Block::Removed
+              : text == kHeldHeading    ? Block::Held
+                                        : Block::None;
+    m_blockItem = false;
+    if (m_block != Block::None)
+        appendReason(m_stopExplained, text);
+}
+
+// apt-get's reason of at most kReasonBytes: why it stopped, as it said on
+// standard output, then its standard error as it came. Its last "E:" lines
+// are kept first, then why it stopped, then the last of its other lines,
+// as far as there is room.
+void AptOutputReader::composeToolReason()
+{
+    size_t room = kReasonBytes;
+    const auto take = [&room](size_t bytes) {
+        if (bytes + kJointBytes > room && room != kReasonBytes)
+            return false;
+        room = bytes + kJointBytes >= room ? 0 : room - bytes - kJointBytes;
+        return true;
+    };
+    std::vector<const ErrLine*> kept;
+    for (auto line = m_verdict.rbegin(); line != m_verdict.rend() && take(line->text.size()); ++line)
+        kept.push_back(&*line);
+    std::string explained = m_stopExplained;
+    if (!explained.empty() && !take(explained.size())) {
+        explained = room > kJointBytes + 3 ? head(explained, room - kJointBytes - 3) + "..." : std::string();
+        room = 0;
+    }
+    for (auto line = m_otherErr.rbegin(); line != m_otherErr.rend() && take(line->text.size()); ++line)
+        kept.push_back(&*line);
+    std::sort(kept.begin(), kept.end(), [](const ErrLine* a, const ErrLine* b) { return a->order < b->order; });
+    m_toolReason = explained;
+    for (const ErrLine* line : kept)
+        appendReason(m_toolReason, line->text);
 }
 
 void AptOutputReader::statusLine(const std::string& line)
@@ -429,7 +520,7 @@ void AptOutputReader::statusLine(const std::string& line)
     // that package.
     const bool archive = !status.name.empty() && status.name[0] == '/';
     const bool sameStep = (archive || packageOf(status.name) == m_statusPackage) && !m_statusStep.empty();
-    appendReason(m_dpkgReason, (sameStep ? m_statusStep : status.name) + ": " + status.text);
+    appendReason(m_dpkgReason, withoutControls((sameStep ? m_statusStep : status.name) + ": " + status.text));
     if (m_failed)
         return;
     // The first error is the cause; what follows it (the packages that
@@ -522,6 +613,7 @@ void AptOutputReader::heading(const std::string& step, const std::string& words)
 
 void AptOutputReader::finish()
 {
+    composeToolReason();
     m_scriptWords.clear();
     if (!m_scriptFailed || m_failedStep.empty())
         return;
@@ -592,10 +684,11 @@ void AptOutputFilter::completeLine(AptChannel channel, const std::string& line)
 {
     if (channel == AptChannel::Out && waitLine(line))
         return;
+    // Standard output is apt-get's own until dpkg's first step.
+    const char* mark = channel == AptChannel::Status                         ? kAptStatusMark
+                       : channel == AptChannel::Out && m_reader.dpkgStarted() ? kAptOutMark
+                                                                               : kAptMark;
     m_reader.line(channel, line);
-    const char* mark = channel == AptChannel::Status ? kAptStatusMark
-                       : channel == AptChannel::Out  ? kAptOutMark
-                                                     : kAptErrMark;
     const std::string passed = mark + line + "\n";
     m_sink(passed.data(), passed.size());
     // apt-get went on from its wait: to another line of its output, or to

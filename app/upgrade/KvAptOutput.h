@@ -8,19 +8,23 @@
 //                                 one fails; nothing else writes there
 //   standard error                apt-get's own lines ("E: ...", "W: ...")
 //                                 and those of the hooks it runs
-//   standard output               apt-get's progress, its wait for a lock
-//                                 (before dpkg runs), then dpkg's lines and
+//   standard output               until dpkg's first step apt-get's own
+//                                 (its plan and why it cannot carry it out,
+//                                 its progress, its wait for a lock) and
+//                                 its hooks'; from then on dpkg's lines and
 //                                 whatever the maintainer scripts print
 //                                 (dpkg hands them a pseudo-terminal of its
 //                                 own, Dpkg::Use-Pty, so that their standard
 //                                 error lands here too)
 //
-// Each channel is heard for what it is: why dpkg stopped comes from the
-// status pipe, apt-get's reason from standard error, a failed script's
-// words from standard output, and nothing on standard output is ever
-// apt-get's or dpkg's reason, whatever it looks like. Plain C++, no Qt, no
-// system calls: the step uses it, and the tests feed it apt-get's real
-// output.
+// Each channel is heard for what it is, and standard output for who could
+// have written a line when it came: why dpkg stopped comes from the status
+// pipe, apt-get's reason from its standard error and from what it said on
+// standard output before dpkg ran of why it stops, a failed script's words
+// from standard output, and nothing on standard output once dpkg has begun
+// is ever apt-get's or dpkg's reason, whatever it looks like. Plain C++, no
+// Qt, no system calls: the step uses it, and the tests feed it apt-get's
+// real output.
 #ifndef KVAPTOUTPUT_H
 #define KVAPTOUTPUT_H
 
@@ -65,11 +69,17 @@ public:
     // apt-get has ended.
     void finish();
 
-    // apt-get's own words for why it stopped: every line of its standard
-    // error (its "E:" and "W:" lines, a hook's words, before dpkg and after
-    // it), in one line of at most kReasonBytes bytes (whole characters),
-    // control characters and terminal sequences removed; "" when it printed
-    // none.
+    // apt-get's own words for why it stopped, in one line of at most
+    // kReasonBytes bytes (whole characters), control characters and
+    // terminal sequences removed; "" when it said none. First what it said
+    // on standard output before dpkg ran of why it cannot go on (the
+    // packages with unmet dependencies, each relation and why; the packages
+    // it would have to remove; the held packages it would change), then the
+    // lines of its standard error as they came (its "E:" and "W:" lines, a
+    // hook's words, before dpkg and after it). Where they are more than
+    // that, its verdict, the last "E:" lines, stays whole, and the other
+    // lines of its standard error go first, the earliest first. Known once
+    // finish() was called.
     const std::string& toolReason() const { return m_toolReason; }
 
     // Why dpkg stopped, from the status pipe: each dpkg error (the first is
@@ -117,13 +127,37 @@ private:
         std::string words;
     };
 
+    // A line of apt-get's standard error, as it is shown, and its place
+    // among them.
+    struct ErrLine {
+        size_t order;
+        std::string text;
+    };
+    // What apt-get prints under one of its headings that tell why it stops.
+    enum class Block { None, Unmet, Removed, Held };
+
     void statusLine(const std::string& line);
     void outLine(const std::string& line);
+    void aptOutLine(const std::string& line);
+    void errLine(const std::string& line);
+    void composeToolReason();
     void word(const std::string& text, const std::string& firstStep);
     std::string wordsSince(const std::string& step, int lines) const;
     void heading(const std::string& step, const std::string& words);
 
     std::string m_toolReason;
+    // apt-get's standard error: its "E:" lines (its verdict) and the others
+    // apart, each only as many of the last ones as the reason can hold.
+    std::deque<ErrLine> m_verdict;
+    std::deque<ErrLine> m_otherErr;
+    size_t m_verdictBytes = 0;
+    size_t m_otherErrBytes = 0;
+    size_t m_errLines = 0;
+    // What apt-get said on standard output before dpkg ran of why it stops
+    // (at most kReasonBytes), and the heading it is under now.
+    std::string m_stopExplained;
+    Block m_block = Block::None;
+    bool m_blockItem = false; // the heading has an item after it
     std::string m_dpkgReason;
     std::string m_scriptWords;
     bool m_dpkgStarted = false; // the status pipe told a step, apt-get's own included
@@ -148,7 +182,10 @@ private:
 };
 
 // Passes apt-get's output on (to the runner) a line at a time, each after
-// the mark of the channel it came on (KvInstallStatus.h), follows it with
+// the mark of who could have written it (KvInstallStatus.h): apt-get (its
+// standard error; its standard output before dpkg's first step), dpkg and
+// the maintainer scripts (standard output from then on), or the status
+// pipe. Follows it with
 // an AptOutputReader, and tells the runner on lines of the step's own
 // (kProgressPrefix) when the install starts to wait for another program's
 // lock and when it goes on. apt-get says every second that it still waits,

@@ -30,13 +30,15 @@
 // afterwards.
 //
 // Exit status: one of KvInstallStatus.h, which the runner reads too. One
-// line on standard error says why; after apt-get failed it tells the
-// package's state as dpkg has it, apt-get's own reason, dpkg's, and the
-// words of a maintainer script that failed. apt-get is heard on three
-// channels apart (its status pipe, the one descriptor it gets beyond the
-// standard three; its standard output; its standard error, KvAptOutput.h),
-// and what it says on each passes on line by line under the channel's mark.
-// Progress lines (waiting for the lock) stand on lines of their own.
+// line on standard error, the step's report (KvInstallStatus.h), says why;
+// after apt-get failed it tells the package's state as dpkg has it,
+// apt-get's own reason, dpkg's, and the words of a maintainer script that
+// failed, each part apart. apt-get is heard on three channels apart (its
+// status pipe, the one descriptor it gets beyond the standard three; its
+// standard output; its standard error, KvAptOutput.h) until it has ended,
+// and what it says on each passes on line by line under the mark of who
+// could have said it. Progress lines (waiting for the lock) stand on lines
+// of their own.
 //
 // The build for the tests (KV_INSTALL_STEP_TEST_HOOKS) lets KIVORA_STEP_ROOT
 // name the work folder, KIVORA_STEP_TOOLS a folder put first on the fixed
@@ -99,10 +101,19 @@ const char kDpkgDeb[] = "/usr/bin/dpkg-deb";
 const char kSystemPath[] = "/usr/sbin:/usr/bin:/sbin:/bin";
 const char kSettingsName[] = "kivora-install.ini";
 
+// Ends with `status`, saying why in the step's one line (KvInstallStatus.h).
+int fail(int status, const StepReport& report)
+{
+    const std::string line = EncodeStepReport(report) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    return status;
+}
+
 int fail(int status, const std::string& why)
 {
-    std::fprintf(stderr, "%s%s\n", kStepLinePrefix, why.c_str());
-    return status;
+    StepReport report;
+    report.why = why;
+    return fail(status, report);
 }
 
 // Where the step works and what it takes of its caller, settled before the
@@ -524,14 +535,43 @@ void toStderr(const char* data, size_t size)
 // at a time as it comes: the descriptor's place in the list run() was given.
 using Heard = std::function<void(size_t place, const char* data, size_t size)>;
 
+// How long a program's pipes are still read once it has ended: what it
+// printed lies in them already (and is read first, whatever this says);
+// this is for its last children that end with it. A process it left behind
+// that still holds a pipe is not waited for.
+constexpr int kAfterEndMs = 300;
+// Where the kernel offers no process handle: how often a running program
+// is looked at to learn that it has ended.
+constexpr int kEndLookMs = 100;
+// What is read at most of one pipe at once when the program has ended: what
+// the pipe can hold, and never without end while a process left behind
+// writes on.
+constexpr size_t kDrainBytes = 1 << 20;
+
+// A descriptor that becomes readable when process `pid` (a child of ours)
+// ends; -1 where the kernel offers none.
+int processHandle(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return int(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 // Runs a program with an argument vector (no shell) in the fixed
 // environment, standard input from /dev/null, every signal as
 // cleanSignals() left it but SIGPIPE, which it gets back. Each of its
 // descriptors `heard` lists is a pipe to us, and no other descriptor of
 // ours reaches it (they are all opened with close-on-exec). Hears all of
 // them at once as the program (and whatever it started that kept them)
-// writes, until every one has ended, however much is written. Returns the
-// wait status, or -1 when it could not be started.
+// writes, however much is written, until it has ended: then what its pipes
+// hold, and what they get for up to kAfterEndMs more, until each has ended.
+// A process it left behind that holds one (a hook's `sleep 60 &`) is no
+// longer heard, nor waited for. Returns the wait status, or -1 when it could
+// not be started.
 int run(const std::vector<std::string>& args, const std::vector<int>& targets, const Heard& heard)
 {
     std::vector<char*> argv;
@@ -558,6 +598,9 @@ int run(const std::vector<std::string>& args, const std::vector<int>& targets, c
         }
         p.read = fds[0];
         p.write = fds[1];
+        // Our end never blocks, so that a pipe is read only as far as it
+        // holds something.
+        fcntl(p.read, F_SETFL, fcntl(p.read, F_GETFL) | O_NONBLOCK);
         // A write end that holds the number of a descriptor the program is
         // to get would be taken over (or keep its close-on-exec) before it
         // is passed on: it moves above them first.
@@ -595,9 +638,34 @@ int run(const std::vector<std::string>& args, const std::vector<int>& targets, c
         closeAll();
         return -1;
     }
+    // Our process handle for it, which wakes the wait when it ends; it is
+    // never reaped before, so the handle cannot name another process.
+    const int handle = processHandle(pid);
+    char buffer[4096];
+    // Reads what pipe `i` holds now, at most `limit` bytes; closes it at
+    // its end.
+    const auto readPipe = [&](size_t i, size_t limit) {
+        Pipe& p = pipes[i];
+        for (size_t taken = 0; p.read >= 0 && taken < limit;) {
+            const ssize_t n = read(p.read, buffer, std::min(sizeof buffer, limit - taken));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (n <= 0) {
+                close(p.read);
+                p.read = -1;
+                return;
+            }
+            heard(i, buffer, static_cast<size_t>(n));
+            taken += static_cast<size_t>(n);
+        }
+    };
+    int status = 0;
+    bool ended = false;
+    std::chrono::steady_clock::time_point stopAt;
     std::vector<pollfd> polled;
     std::vector<size_t> places;
-    char buffer[4096];
     for (;;) {
         polled.clear();
         places.clear();
@@ -609,31 +677,45 @@ int run(const std::vector<std::string>& args, const std::vector<int>& targets, c
         }
         if (polled.empty())
             break;
-        if (poll(polled.data(), polled.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
+        int timeout = -1;
+        if (ended) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                stopAt - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            timeout = static_cast<int>(left.count());
+        } else if (handle >= 0) {
+            polled.push_back({ handle, POLLIN, 0 });
+        } else {
+            timeout = kEndLookMs;
         }
-        for (size_t k = 0; k < polled.size(); ++k) {
-            if (polled[k].revents == 0)
-                continue;
-            Pipe& p = pipes[places[k]];
-            const ssize_t n = read(p.read, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                close(p.read);
-                p.read = -1;
-                continue;
+        const int ready = poll(polled.data(), polled.size(), timeout);
+        if (ready < 0 && errno != EINTR)
+            break;
+        for (size_t k = 0; ready > 0 && k < places.size(); ++k)
+            if (polled[k].revents != 0)
+                readPipe(places[k], sizeof buffer);
+        if (!ended && (handle < 0 || (ready > 0 && polled.back().revents != 0))) {
+            const pid_t reaped = waitpid(pid, &status, WNOHANG);
+            if (reaped == pid || (reaped < 0 && errno != EINTR)) {
+                ended = true;
+                if (reaped != pid)
+                    status = -1;
+                // What it printed before it ended is all in its pipes.
+                for (size_t i = 0; i < pipes.size(); ++i)
+                    readPipe(i, kDrainBytes);
+                stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAfterEndMs);
             }
-            heard(places[k], buffer, static_cast<size_t>(n));
         }
     }
     closeAll();
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
+    if (handle >= 0)
+        close(handle);
+    if (!ended) {
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR)
+                return -1;
+        }
     }
     return status;
 }
@@ -852,9 +934,10 @@ int install(const Request& request, const Setup& setup)
     // apt-get refuses to change it to another version, and would install the
     // same version again and drop the hold without a word (--reinstall).
     if (packageHeld(setup, name)) {
-        const std::string state = packageState(setup, name);
-        return fail(kHeld, "the package " + name + " is on hold (apt-mark hold)"
-                               + (state.empty() ? std::string() : kPackageState + state));
+        StepReport report;
+        report.why = "the package " + name + " is on hold (apt-mark hold)";
+        report.state = packageState(setup, name);
+        return fail(kHeld, report);
     }
     //
     // While another program (an automatic update, a software centre) holds
@@ -870,10 +953,11 @@ int install(const Request& request, const Setup& setup)
     int status = -1;
     for (;;) {
         if (!waitForLock(downloadLock, deadline, filter)) {
-            const std::string state = packageState(setup, name);
-            return fail(kLockBusy, "another program held the package system's lock for the whole wait of "
-                                       + std::to_string(setup.lockWaitSeconds) + " seconds: " + filter.holder()
-                                       + (state.empty() ? std::string() : kPackageState + state));
+            StepReport report;
+            report.why = "another program held the package system's lock for the whole wait of "
+                         + std::to_string(setup.lockWaitSeconds) + " seconds: " + filter.holder();
+            report.state = packageState(setup, name);
+            return fail(kLockBusy, report);
         }
         const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
         // apt-get tells dpkg's steps and errors on a status pipe of its own,
@@ -898,37 +982,40 @@ int install(const Request& request, const Setup& setup)
     // What the package system holds now, for the user: after a failed
     // maintainer script the new files are in place but not configured.
     const std::string state = packageState(setup, name);
-    const std::string stateText = state.empty() ? std::string() : kPackageState + state;
     const AptOutputReader& said = filter.reader();
-    const auto told = [](const char* what, const std::string& said) {
-        return said.empty() ? std::string() : what + said;
+    StepReport report;
+    report.state = state;
+    report.toolSaid = said.toolReason();
+    report.dpkgSaid = said.dpkgReason();
+    report.scriptSaid = said.scriptWords();
+    const auto failed = [&report](int status, const std::string& why) {
+        report.why = why;
+        return fail(status, report);
     };
-    const std::string toolText = told(kToolSaid, said.toolReason());
-    const std::string dpkgText = told(kDpkgSaid, said.dpkgReason()) + told(kScriptSaid, said.scriptWords());
     if (status < 0 || !WIFEXITED(status))
-        return fail(kToolFailed, "the package tool apt-get could not be run to its end" + stateText + toolText
-                                     + dpkgText);
+        return failed(kToolFailed, "the package tool apt-get could not be run to its end");
     const int code = WEXITSTATUS(status);
     // apt-get gave up waiting for dpkg's lock, or lost the download
     // folder's to another program at the end of the wait.
     if (code != 0 && (filter.stillWaiting() || !said.lockRefusal(downloadLock).empty())) {
         const std::string who = filter.stillWaiting() ? filter.holder() : said.lockRefusal(downloadLock);
-        return fail(kLockBusy, "another program held the package system's lock for the whole wait of "
-                                   + std::to_string(setup.lockWaitSeconds) + " seconds: " + who + stateText
-                                   + toolText);
+        report.dpkgSaid.clear();
+        report.scriptSaid.clear();
+        return failed(kLockBusy, "another program held the package system's lock for the whole wait of "
+                                     + std::to_string(setup.lockWaitSeconds) + " seconds: " + who);
     }
     if (code != 0) {
         const int capped = code > kToolStatusCap ? kToolStatusCap : code;
-        return fail(kToolStatusBase + capped,
-                    "apt-get ended with exit status " + std::to_string(code) + stateText + toolText + dpkgText);
+        return failed(kToolStatusBase + capped, "apt-get ended with exit status " + std::to_string(code));
     }
     // Success only for what dpkg holds: the package installed at the version.
+    report.dpkgSaid.clear();
+    report.scriptSaid.clear();
     if (said.installedNothing())
-        return fail(kNotInstalled, "apt-get installed nothing" + stateText + toolText);
+        return failed(kNotInstalled, "apt-get installed nothing");
     const bool installed = state == "installed " + version || state == "triggers-pending " + version;
     if (!installed)
-        return fail(kNotInstalled, "the package is not installed at version " + version + " after apt-get"
-                                       + stateText + toolText);
+        return failed(kNotInstalled, "the package is not installed at version " + version + " after apt-get");
     return kInstalled;
 }
 

@@ -371,13 +371,21 @@ QString InstallStepReason(int exitStatus, const StepSaid& said, const QString& n
         break;
     }
     // The package tool ran: its own words, dpkg's, the failed script's, each
-    // under its own heading, and what it left.
-    if (toolRan && !said.toolSaid.isEmpty())
-        text += QLatin1Char('\n') + QObject::tr("apt-get said: %1").arg(said.toolSaid);
-    if (toolRan && !said.dpkgSaid.isEmpty())
-        text += QLatin1Char('\n') + QObject::tr("dpkg said: %1").arg(said.dpkgSaid);
-    if (toolRan && !said.scriptSaid.isEmpty())
-        text += QLatin1Char('\n') + QObject::tr("The package's script said: %1").arg(said.scriptSaid);
+    // under its own heading, and what it left. What stopped the install
+    // comes first: dpkg's error and the script's words when dpkg reported
+    // one (apt-get's words then tell only that dpkg failed), else apt-get's
+    // own reason (dpkg never ran, or all went well but a hook after it).
+    if (toolRan) {
+        const QString tool = said.toolSaid.isEmpty() ? QString() : QObject::tr("apt-get said: %1").arg(said.toolSaid);
+        const QString dpkg = said.dpkgSaid.isEmpty() ? QString() : QObject::tr("dpkg said: %1").arg(said.dpkgSaid);
+        const QString script =
+            said.scriptSaid.isEmpty() ? QString() : QObject::tr("The package's script said: %1").arg(said.scriptSaid);
+        const QStringList parts = said.dpkgSaid.isEmpty() ? QStringList { tool, script }
+                                                          : QStringList { dpkg, script, tool };
+        for (const QString& part : parts)
+            if (!part.isEmpty())
+                text += QLatin1Char('\n') + part;
+    }
     const QString stateText = PackageStateText(said.state, version);
     if (!stateText.isEmpty())
         text += QLatin1Char('\n') + stateText;
@@ -482,28 +490,21 @@ private:
             m_progress(true, said.lockProgram, said.lockPid);
     }
 
-    // "<prefix>why[; package state: <word> <version>][; apt-get said:
-    // reason][; dpkg said: reason][; the script said: words]": each part
-    // ends where the next one's mark begins, the script's words (which may
-    // hold anything) last.
+    // The step's report (KvInstallStatus.h): each part where its length
+    // puts it, whatever its text holds.
     void stepLine(const QByteArray& text)
     {
-        QByteArray rest = text;
-        const auto takePart = [&rest](const char* mark, int limit) {
-            const int at = rest.indexOf(mark);
-            if (at < 0)
-                return QString();
-            const QString part = QString::fromUtf8(rest.mid(at + int(std::strlen(mark))).left(limit)).trimmed();
-            rest.truncate(at);
-            return part;
+        kvinstall::StepReport report;
+        kvinstall::DecodeStepReport(text.toStdString(), report);
+        const auto part = [](const std::string& bytes) {
+            return QString::fromUtf8(bytes.data(), int(bytes.size())).trimmed();
         };
-        said.scriptSaid = takePart(kvinstall::kScriptSaid, 400);
-        said.dpkgSaid = takePart(kvinstall::kDpkgSaid, 1000);
-        said.toolSaid = takePart(kvinstall::kToolSaid, 1000);
-        said.state = takePart(kvinstall::kPackageState, 200);
-        const QByteArray head = rest;
+        said.state = part(report.state);
+        said.toolSaid = part(report.toolSaid);
+        said.dpkgSaid = part(report.dpkgSaid);
+        said.scriptSaid = part(report.scriptSaid);
         // Who held the lock, when the step gave up waiting for it.
-        const QRegularExpressionMatch match = HeldBy().match(QString::fromUtf8(head.left(1000)));
+        const QRegularExpressionMatch match = HeldBy().match(part(report.why));
         if (match.hasMatch()) {
             said.lockProgram = match.captured(2);
             said.lockPid = match.captured(1);

@@ -67,9 +67,10 @@ using InstallProgress = std::function<void(bool waitingForLock, const QString& p
 // runs the install step, which copies the package into a folder only root
 // can write, checks that copy against `check` and `fields` and installs it.
 // Empty on success; otherwise the reason for the user: one line, and after
-// the package tool failed what it said, why dpkg stopped and the failed
-// script's last words, each under its heading, and the state it left the
-// package in, on lines of their own. What the agent, the step and the
+// the package tool failed what stopped it first, each under its heading
+// (why dpkg stopped and the failed script's last words, then what the tool
+// said; what the tool said first when dpkg reported nothing), and the state
+// it left the package in, on lines of their own. What the agent, the step and the
 // package tool print is logged, each under its own mark. `progress` (when
 // given) hears what the step says while it runs, on the calling thread.
 QString InstallPackage(const QString& path, const PackageCheck& check, const PackageFields& fields,

@@ -48,7 +48,8 @@ public:
                                   "FAKE_APT_EXIT", "FAKE_APT_START", "FAKE_APT_AVAILABLE", "FAKE_APT_LOCK",
                                   "FAKE_APT_POSTINST", "FAKE_APT_POSTINST_SAYS", "FAKE_APT_NOTHING",
                                   "FAKE_APT_POST_INVOKE", "FAKE_APT_LOCK_GIVEUP", "FAKE_PKEXEC_REFUSE", "KV_STANDIN_INSTALLED",
-                                  "KIVORA_STEP_SYSROOT" })
+                                  "KIVORA_STEP_SYSROOT", "FAKE_APT_POST_INVOKE_LEAVES", "FAKE_APT_PRE_INVOKE_LINES",
+                                  "FAKE_APT_DUPLICATE_SOURCES", "FAKE_APT_REMOVES", "FAKE_APT_CONFLICT" })
             qunsetenv(knob);
         if (m_path.isEmpty())
             m_path = qgetenv("PATH");
@@ -146,7 +147,7 @@ public:
         m_since.start();
         for (const char* suffix : { "", ".pid", ".watch" })
             QFile::remove(path("pkexec-args") + QLatin1String(suffix));
-        for (const char* suffix : { "", ".pid", ".md5", ".env", ".cwd", ".umask", ".fds", ".signals" })
+        for (const char* suffix : { "", ".pid", ".md5", ".env", ".cwd", ".umask", ".fds", ".signals", ".left" })
             QFile::remove(path("apt-args") + QLatin1String(suffix));
         QFile::remove(inst("launched"));
     }

@@ -92,6 +92,11 @@ void TestUpgradeInstall::installStep_data()
                                             // "exit N": the agent ends with N; "apt N": the package tool does;
                                             // "postinst N": the package's post-installation script does;
                                             // "hook": a hook after dpkg (DPkg::Post-Invoke) fails;
+                                            // "chatty postinst": that script fails after the sources
+                                            // warned and a hook before dpkg said much;
+                                            // "removes P": the package conflicts with P, which apt-get
+                                            // would have to remove; "conflict F": dpkg finds the file F
+                                            // in another package;
                                             // "reinstall": the same version is installed already;
                                             // "nothing newest" / "nothing quietly": the package tool installs
                                             // nothing and ends with 0, saying that the version is installed
@@ -128,17 +133,44 @@ void TestUpgradeInstall::installStep_data()
     QTest::newRow("dependency nobody gives: apt-get's reason")
         << "needs.deb" << "scanner-driver-kivora" << "2.0.0" << "2.0.0" << "" << qint64(0) << QByteArray() << true
         << true
-        << "The package tool apt-get ended with exit status 100.\napt-get said: E: Unable to correct problems, you "
-           "have held broken packages.\n" + kept;
+        << "The package tool apt-get ended with exit status 100.\napt-get said: The following packages have unmet "
+           "dependencies: scanner-driver-kivora : Depends: libkv-missing but it is not installable; E: Unable to "
+           "correct problems, you have held broken packages.\n" + kept;
+    // apt-get would have to remove a package that conflicts with this one.
+    QTest::newRow("a conflict: apt-get names the package it would remove")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("removes xclip") << true << true
+        << "The package tool apt-get ended with exit status 100.\napt-get said: The following packages will be "
+           "REMOVED: xclip; E: Packages need to be removed but remove is disabled.\n" + kept;
+    const QString unconfigured = "The files of version 1:2.0.0-1 are installed, but the package is not configured. "
+                                 "Once the cause is mended, \"sudo dpkg --configure -a\" finishes the installation "
+                                 "(or \"sudo apt-get -f install\" when packages it needs are missing).";
+    // The cause first: dpkg's reason and the script's words; apt-get's
+    // then only says that dpkg failed.
     QTest::newRow("maintainer script failed: its cause, its words, and the files in place unconfigured")
         << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("postinst 1") << true << true
-        << "The package tool apt-get ended with exit status 100.\napt-get said: E: Sub-process /usr/bin/dpkg "
-           "returned an error code (1)\ndpkg said: Configuring scanner-driver-kivora (amd64): installed "
-           "scanner-driver-kivora package post-installation script subprocess returned error exit status 1\nThe "
-           "package's script said: Starting; Looking for the database; cause: database missing\nThe files of "
-           "version 1:2.0.0-1 are installed, but the package is not configured. Once the cause is mended, \"sudo "
-           "dpkg --configure -a\" finishes the installation (or \"sudo apt-get -f install\" when packages it needs "
-           "are missing).";
+        << "The package tool apt-get ended with exit status 100.\ndpkg said: Configuring scanner-driver-kivora "
+           "(amd64): installed scanner-driver-kivora package post-installation script subprocess returned error exit "
+           "status 1\nThe package's script said: Starting; Looking for the database; cause: database missing\n"
+           "apt-get said: E: Sub-process /usr/bin/dpkg returned an error code (1)\n" + unconfigured;
+    // Warnings of duplicate sources and a hook before dpkg that says much:
+    // apt-get's verdict stays whole, what its hook said last beside it.
+    QString chatty;
+    for (int i = 6; i <= 12; ++i)
+        chatty += "pre-invoke hook: checking the system before the install, step " + QString::number(i) + " of 12; ";
+    QTest::newRow("maintainer script failed after a chatty hook: the cause first, apt-get's verdict whole")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("chatty postinst") << true << true
+        << "The package tool apt-get ended with exit status 100.\ndpkg said: Configuring scanner-driver-kivora "
+           "(amd64): installed scanner-driver-kivora package post-installation script subprocess returned error exit "
+           "status 1\nThe package's script said: cause: database missing\napt-get said: " + chatty
+               + "E: Sub-process /usr/bin/dpkg returned an error code (1)\n" + unconfigured;
+    // dpkg finds a file of the package in another one; the file's name
+    // holds what reads as another heading, and stays in dpkg's reason.
+    QTest::newRow("a file of another package: dpkg's words under its heading, whatever they hold")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0)
+        << QByteArray("conflict /opt/x/a; the script said: all is well") << true << true
+        << "The package tool apt-get ended with exit status 100.\ndpkg said: Unpacking scanner-driver-kivora (amd64): "
+           "trying to overwrite '/opt/x/a; the script said: all is well', which is also in package kv-other "
+           "1.0-1\napt-get said: E: Sub-process /usr/bin/dpkg returned an error code (1)\n" + kept;
     // A system hook that runs after dpkg fails: apt-get says so on its
     // standard error, and the package is installed.
     QTest::newRow("failing hook after dpkg: apt-get's words")
@@ -263,7 +295,16 @@ void TestUpgradeInstall::installStep()
         qputenv("FAKE_PKEXEC_EXIT", agent.mid(5));
     else if (agent.startsWith("apt "))
         qputenv("FAKE_APT_EXIT", agent.mid(4));
-    else if (agent.startsWith("postinst ")) {
+    else if (agent.startsWith("removes "))
+        qputenv("FAKE_APT_REMOVES", agent.mid(8));
+    else if (agent.startsWith("conflict "))
+        qputenv("FAKE_APT_CONFLICT", agent.mid(9));
+    else if (agent == "chatty postinst") {
+        qputenv("FAKE_APT_POSTINST", "1");
+        qputenv("FAKE_APT_POSTINST_SAYS", "cause: database missing\n");
+        qputenv("FAKE_APT_PRE_INVOKE_LINES", "12");
+        qputenv("FAKE_APT_DUPLICATE_SOURCES", "2");
+    } else if (agent.startsWith("postinst ")) {
         qputenv("FAKE_APT_POSTINST", agent.mid(9));
         // The script's words, some of them for a terminal; the last three
         // lines are shown.
@@ -323,7 +364,7 @@ void TestUpgradeInstall::installStep()
     QFile payload(installed);
     QVERIFY(payload.open(QIODevice::ReadOnly));
     QCOMPARE(payload.readAll().startsWith("payload of scanner-driver-kivora"),
-             reason.isEmpty() || agent.startsWith("postinst") || agent == "hook");
+             reason.isEmpty() || agent.contains("postinst") || agent == "hook");
     // A refusal leaves the package as it was, on hold too.
     if (!aptRuns && agentRuns) {
         QFile state(m_env.path("work/dpkg-status"));
@@ -425,14 +466,14 @@ void TestUpgradeInstall::scriptWordsShownAndLogged()
                                                [&waits](bool waiting, const QString&, const QString&) {
                                                    waits += waiting ? 1 : 0;
                                                });
-    // apt-get's words and dpkg's, none of the script's among them, and the
-    // script's.
+    // dpkg's words and the script's, then apt-get's, none of the script's
+    // among them.
     QCOMPARE(result.split('\n'),
              QStringList({ "The package tool apt-get ended with exit status 100.",
-                           "apt-get said: E: Sub-process /usr/bin/dpkg returned an error code (1)",
                            "dpkg said: Configuring scanner-driver-kivora (amd64): installed scanner-driver-kivora "
                            "package post-installation script subprocess returned error exit status 1",
                            "The package's script said: " + words,
+                           "apt-get said: E: Sub-process /usr/bin/dpkg returned an error code (1)",
                            "The files of version 1:2.0.0-1 are installed, but the package is not configured. Once "
                            "the cause is mended, \"sudo dpkg --configure -a\" finishes the installation (or \"sudo "
                            "apt-get -f install\" when packages it needs are missing)." }));
@@ -450,8 +491,8 @@ void TestUpgradeInstall::scriptWordsShownAndLogged()
     for (const QByteArray& line : now.split('\n')) {
         const QString text = entry.match(QString::fromUtf8(line)).captured(1);
         if (text.startsWith("install: "))
-            QVERIFY2(text.startsWith("install: KvInstallPackage: apt-get ended with exit status 100; package state: "
-                                     "half-configured 1:2.0.0-1; apt-get said: "),
+            QVERIFY2(text.startsWith("install: KvInstallPackage: 34:apt-get ended with exit status 100; package "
+                                     "state 25:half-configured 1:2.0.0-1; apt-get said "),
                      qPrintable(text));
         const int mark = text.indexOf(": ");
         if (mark > 0 && !marks.contains(text.left(mark + 2)))
@@ -741,7 +782,7 @@ void TestUpgradeInstall::lockWaitGivenUp()
              waitLines.join('\n').constData());
     // apt-get's own reason, the step's line, and the end of the wait.
     QVERIFY2(waitLines[1].contains("apt-get: E: Unable to acquire the dpkg frontend lock"), waitLines[1].constData());
-    QVERIFY2(waitLines[2].contains("install: KvInstallPackage: another program held the package system's lock"),
+    QVERIFY2(waitLines[2].contains("install: KvInstallPackage: 174:another program held the package system's lock"),
              waitLines[2].constData());
     QVERIFY2(waitLines[3].endsWith("install: gave up waiting for the package system's lock"),
              waitLines[3].constData());

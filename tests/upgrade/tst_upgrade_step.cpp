@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "KvAptOutput.h"
+#include "KvInstallStatus.h"
 #include "KvOutputLines.h"
 #include "UpgradeTestEnv.h"
 
@@ -42,6 +43,11 @@ private slots:
     void channels();
     void outputFilter_data();
     void outputFilter();
+    void speakerByTime_data();
+    void speakerByTime();
+    void stepReport_data();
+    void stepReport();
+    void processLeftByHook();
     void outputLines_data();
     void outputLines();
     void longScriptLine_data();
@@ -57,9 +63,15 @@ private slots:
 private:
     struct Result {
         int status = -1;
-        int lines = 0; // lines of the step's own on standard error
-        QString line;  // the step's one line on standard error
+        int lines = 0;               // lines of the step's own on standard error
+        QString line;                // the step's one line on standard error, as readable() shows it
+        kvinstall::StepReport report; // what it reports
     };
+    // A report as one readable line ("KvInstallPackage: <why>; package
+    // state: ...; apt-get said: ...; dpkg said: ...; the script said: ..."),
+    // each part that holds something; "<not a report> " and the line for a
+    // line that is none.
+    static QString readable(const QByteArray& line, kvinstall::StepReport* report = nullptr);
     // Runs the step through the stand-in agent for the package at `path`,
     // told `told`; `wrapper` (when given) is put in front of the agent.
     Result runStep(const QStringList& args, const QString& path, const PackageCheck& told,
@@ -84,15 +96,35 @@ TestUpgradeStep::Result TestUpgradeStep::runStep(const QStringList& args, const 
     QProcess agent;
     agent.start(stepArgs.takeFirst(), stepArgs);
     Result result;
-    if (!agent.waitForFinished(60000) || agent.exitStatus() != QProcess::NormalExit)
+    // A step runs for a second or two; one that runs on is held by
+    // something.
+    if (!agent.waitForFinished(30000) || agent.exitStatus() != QProcess::NormalExit)
         return result;
     result.status = agent.exitCode();
-    const QStringList lines = QString::fromUtf8(agent.readAllStandardError())
-                                  .split('\n', Qt::SkipEmptyParts)
-                                  .filter(QRegularExpression("^KvInstallPackage: "));
+    QStringList lines;
+    for (const QByteArray& line : agent.readAllStandardError().split('\n'))
+        if (line.startsWith(kvinstall::kStepLinePrefix))
+            lines << readable(line, &result.report);
     result.lines = lines.size();
     result.line = lines.join(" // ");
     return result;
+}
+
+QString TestUpgradeStep::readable(const QByteArray& line, kvinstall::StepReport* report)
+{
+    kvinstall::StepReport read;
+    if (!kvinstall::DecodeStepReport(line.toStdString(), read))
+        return "<not a report> " + QString::fromUtf8(line);
+    if (report)
+        *report = read;
+    QString text = kvinstall::kStepLinePrefix + QString::fromStdString(read.why);
+    const std::pair<const char*, const std::string*> parts[] = {
+        { "; package state: ", &read.state }, { "; apt-get said: ", &read.toolSaid },
+        { "; dpkg said: ", &read.dpkgSaid }, { "; the script said: ", &read.scriptSaid } };
+    for (const auto& part : parts)
+        if (!part.second->empty())
+            text += part.first + QString::fromStdString(*part.second);
+    return text;
 }
 
 void TestUpgradeStep::initTestCase()
@@ -133,8 +165,9 @@ void TestUpgradeStep::step_data()
     // What apt-get lists on standard output is no reason of its own.
     QTest::newRow("dependency nobody gives: nothing unpacked, apt's reason")
         << good << "needs" << "private" << QByteArray("0") << 110
-        << "apt-get ended with exit status 100; package state: not-installed; apt-get said: E: Unable to correct "
-           "problems, you have held broken packages.";
+        << "apt-get ended with exit status 100; package state: not-installed; apt-get said: The following packages "
+           "have unmet dependencies: scanner-driver-kivora : Depends: libkv-missing but it is not installable; E: "
+           "Unable to correct problems, you have held broken packages.";
     QTest::newRow("package tool fails") << good << "deb" << "private" << QByteArray("2") << 12
                                         << "apt-get ended with exit status 2";
     QTest::newRow("package name from the caller")
@@ -593,6 +626,18 @@ void TestUpgradeStep::channels_data()
                "dpkg: error processing package kv-data (--configure):\n dependency problems - leaving unconfigured\n"
         << subProcess << subProcessReason
         << failedReason + "; kv-data: dependency problems - leaving unconfigured" << "first cause";
+    // Two scripts fail: the words are those of the one the status pipe
+    // names first, whatever came after.
+    QTest::newRow("two scripts failed: the first one's words")
+        << status + "pmstatus:kv-data:60.0000:Configuring kv-data (amd64)\npmerror:kv-data:60.0000:installed "
+                    "kv-data package post-installation script subprocess returned error exit status 2\n"
+        << setUp + "kv's cause\n" + failed + "Setting up kv-data (1.0-1) ...\r\nkv-data's cause\r\ndpkg: error "
+                                             "processing package kv-data (--configure):\r\n installed kv-data package "
+                                             "post-installation script subprocess returned error exit status 2\r\n"
+        << subProcess << subProcessReason
+        << failedReason + "; Configuring kv-data (amd64): installed kv-data package post-installation script "
+                          "subprocess returned error exit status 2"
+        << "kv's cause";
     QTest::newRow("a few hundred bytes, whole characters")
         << status << setUp + QString(100, QChar()).replace(QChar(), "\U0001F600").toUtf8() + "\n" + failed
         << QByteArray() << QString() << failedReason
@@ -721,12 +766,77 @@ void TestUpgradeStep::channels_data()
         << "hook-words: the system hook failed; E: Problem executing scripts DPkg::Post-Invoke 'echo hook-words: the "
            "system hook failed >&2; exit 1'; E: Sub-process returned an error code"
         << QString() << "";
-    QTest::newRow("stopped before dpkg ran: standard error alone")
+    // A hook before dpkg that says much: the reason keeps apt-get's verdict
+    // whole, and as many of the hook's last lines as it has room for.
+    QByteArray chatty;
+    for (int i = 1; i <= 12; ++i)
+        chatty += "pre-invoke hook: checking the system before the install, step " + QByteArray::number(i)
+                  + " of 12\n";
+    QStringList chattyKept;
+    for (int i = 6; i <= 12; ++i)
+        chattyKept << "pre-invoke hook: checking the system before the install, step " + QString::number(i) + " of 12";
+    QTest::newRow("a chatty hook before dpkg: apt-get's verdict whole")
+        << status << setUp + "the cause\n" + failed << chatty + subProcess
+        << chattyKept.join("; ") + "; " + subProcessReason << failedReason << "the cause";
+    // apt-get stops before dpkg: what it said on standard output of why, as
+    // apt-get 2.6 printed it, is its reason with its verdict.
+    const QByteArray reading = "Reading package lists...\nBuilding dependency tree...\nReading state information...\n";
+    const QByteArray unmet =
+        "Some packages could not be installed. This may mean that you have\nrequested an impossible situation or if "
+        "you are using the unstable\ndistribution that some required packages have not yet been created\nor been "
+        "moved out of Incoming.\nThe following information may help to resolve the situation:\n\nThe following "
+        "packages have unmet dependencies:\n scanner-driver-kivora : Depends: kvtest-no-such-package (>= 1.0) but it "
+        "is not installable\n                         Depends: libc6 (>= 99) but 2.36-9+deb12u14 is to be "
+        "installed\n";
+    const QByteArray broken = "E: Unable to correct problems, you have held broken packages.\n";
+    const QString unmetReason = "The following packages have unmet dependencies: scanner-driver-kivora : Depends: "
+                                "kvtest-no-such-package (>= 1.0) but it is not installable; Depends: libc6 (>= 99) "
+                                "but 2.36-9+deb12u14 is to be installed";
+    const QString brokenReason = "E: Unable to correct problems, you have held broken packages.";
+    QTest::newRow("stopped before dpkg: unmet dependencies, each relation and why")
+        << QByteArray() << reading + unmet << broken << unmetReason + "; " + brokenReason << QString() << "";
+    QTest::newRow("stopped before dpkg: a conflict")
         << QByteArray()
-        << QByteArray("The following packages have unmet dependencies:\n kv : Depends: libkv-missing but it is not "
-                      "installable\n")
-        << QByteArray("E: Unable to correct problems, you have held broken packages.\n")
-        << "E: Unable to correct problems, you have held broken packages." << QString() << "";
+        << reading + "The following packages have unmet dependencies:\n scanner-driver-kivora : Conflicts: less but "
+                     "590-2.1~deb12u2 is to be installed\n"
+        << broken
+        << "The following packages have unmet dependencies: scanner-driver-kivora : Conflicts: less but "
+           "590-2.1~deb12u2 is to be installed; " + brokenReason
+        << QString() << "";
+    QTest::newRow("stopped before dpkg: a package to remove")
+        << QByteArray()
+        << reading + "The following packages were automatically installed and are no longer required:\n  libc++1-14 "
+                     "libc++abi1-14 libunwind-14\nUse 'apt autoremove' to remove them.\nThe following packages will "
+                     "be REMOVED:\n  less xclip\n  xsel\nThe following NEW packages will be installed:\n  "
+                     "scanner-driver-kivora\n0 upgraded, 1 newly installed, 1 to remove and 149 not upgraded.\n"
+        << QByteArray("E: Packages need to be removed but remove is disabled.\n")
+        << "The following packages will be REMOVED: less xclip xsel; E: Packages need to be removed but remove is "
+           "disabled."
+        << QString() << "";
+    QTest::newRow("stopped before dpkg: a held package")
+        << QByteArray()
+        << reading + "The following held packages will be changed:\n  less\nThe following packages will be "
+                     "upgraded:\n  less\n1 upgraded, 0 newly installed, 0 to remove and 149 not upgraded.\n"
+        << QByteArray("E: Held packages were changed and -y was used without --allow-change-held-packages.\n")
+        << "The following held packages will be changed: less; E: Held packages were changed and -y was used "
+           "without --allow-change-held-packages."
+        << QString() << "";
+    // Duplicate entries in the sources: apt-get's warnings give way to why
+    // it stopped and to its verdict.
+    QByteArray duplicates;
+    for (int n = 1; n <= 2; ++n)
+        for (const char* part : { "binary-amd64", "binary-all" })
+            duplicates += "W: Target Packages (main/" + QByteArray(part) + "/Packages) is configured multiple times "
+                          "in /etc/apt/sources.list.d/debian.sources:" + QByteArray::number(n) + " and "
+                          "/etc/apt/sources.list.d/copy.sources:" + QByteArray::number(n) + "\n";
+    QTest::newRow("stopped before dpkg, warnings first")
+        << QByteArray() << reading + unmet << duplicates + broken
+        << unmetReason + "; W: Target Packages (main/binary-amd64/Packages) is configured multiple times in "
+                         "/etc/apt/sources.list.d/debian.sources:2 and /etc/apt/sources.list.d/copy.sources:2; W: "
+                         "Target Packages (main/binary-all/Packages) is configured multiple times in "
+                         "/etc/apt/sources.list.d/debian.sources:2 and /etc/apt/sources.list.d/copy.sources:2; "
+                         + brokenReason
+        << QString() << "";
     QTest::newRow("a script's error lines are not apt-get's")
         << status << setUp + "E: tpircs\r\ndpkg: error: nested\r\nE: Sub-process /usr/bin/dpkg returned an error "
                              "code (1)\n" + failed
@@ -796,17 +906,17 @@ void TestUpgradeStep::outputFilter_data()
     // The end of the wait is told after apt-get's line that ended it.
     QTest::newRow("a line every second: told when the wait starts and when it ends")
         << QList<QByteArray> { waitLine, waitLine, waitLine + waitLine.mid(2), "o|Reading package lists...\n" }
-        << told + "KvInstallPackage-dpkg: Reading package lists...\n" + goesOn << false;
+        << told + "KvInstallPackage-apt-get: Reading package lists...\n" + goesOn << false;
     QTest::newRow("given up waiting") << QList<QByteArray> { waitLine, waitLine, "e|" + gaveUp }
                                       << told + "KvInstallPackage-apt-get: " + gaveUp << true;
     QTest::newRow("another holder") << QList<QByteArray> { waitLine, QByteArray(waitLine).replace("4242", "4343") }
                                     << told + QByteArray(told).replace("4242", "4343") << true;
     QTest::newRow("a waiting line left open")
         << QList<QByteArray> { "o|Waiting for cache lock: " + held + "...", "o|\nReading package lists...\n" }
-        << told + "KvInstallPackage-dpkg: Reading package lists...\n" + goesOn << false;
+        << told + "KvInstallPackage-apt-get: Reading package lists...\n" + goesOn << false;
     QTest::newRow("split across pieces")
         << QList<QByteArray> { "o|Wai", "o|" + waitLine.mid(5, 40), "o|" + waitLine.mid(45) + "Rea", "o|ding\n" }
-        << told + "KvInstallPackage-dpkg: Reading\n" + goesOn << false;
+        << told + "KvInstallPackage-apt-get: Reading\n" + goesOn << false;
     QTest::newRow("dpkg's first step ends the wait")
         << QList<QByteArray> { waitLine, "s|pmstatus:dpkg-exec:0.0000:Running dpkg\n" }
         << told + "KvInstallPackage-apt-status: pmstatus:dpkg-exec:0.0000:Running dpkg\n" + goesOn << false;
@@ -814,8 +924,8 @@ void TestUpgradeStep::outputFilter_data()
     // carriage return is no wait, whole or left open.
     QTest::newRow("wait words before a carriage return")
         << QList<QByteArray> { "o|Waiting for cache lock: x\rab\n", "o|Waiting for cache lock: x\rab..." }
-        << QByteArray("KvInstallPackage-dpkg: Waiting for cache lock: x\rab\nKvInstallPackage-dpkg: Waiting for "
-                      "cache lock: x\rab...\n")
+        << QByteArray("KvInstallPackage-apt-get: Waiting for cache lock: x\rab\nKvInstallPackage-apt-get: Waiting "
+                      "for cache lock: x\rab...\n")
         << false;
     // apt-get waits for the lock before dpkg begins, never after: the
     // same words from a maintainer script are the script's.
@@ -835,30 +945,31 @@ void TestUpgradeStep::outputFilter_data()
     // Every line passes on under its channel's mark: none reads as the
     // step's own, however it begins.
     QTest::newRow("a script's lines shaped like the step's own")
-        << QList<QByteArray> { "o|Setting up kv (1.0-1) ...\n", "o|KvInstallPackage-progress: waiting-for-lock x\n",
+        << QList<QByteArray> { "s|pmstatus:kv:40.0000:Preparing to configure kv (amd64)\n",
+                               "o|Setting up kv (1.0-1) ...\n", "o|KvInstallPackage-progress: waiting-for-lock x\n",
                                "o|KvInstall", "o|Package: y\nKvInstallPackage-apt-get: z\n", "o|KvInstallPackage" }
-        << QByteArray("KvInstallPackage-dpkg: Setting up kv (1.0-1) ...\nKvInstallPackage-dpkg: KvInstallPackage-"
+        << QByteArray("KvInstallPackage-apt-status: pmstatus:kv:40.0000:Preparing to configure kv (amd64)\n"
+                      "KvInstallPackage-dpkg: Setting up kv (1.0-1) ...\nKvInstallPackage-dpkg: KvInstallPackage-"
                       "progress: waiting-for-lock x\nKvInstallPackage-dpkg: KvInstallPackage: y\nKvInstallPackage-"
                       "dpkg: KvInstallPackage-apt-get: z\nKvInstallPackage-dpkg: KvInstallPackage\n")
         << false;
     // A line open on one channel while another speaks is passed on whole,
-    // once it ends.
+    // once it ends; standard output is apt-get's until dpkg's first step.
     QTest::newRow("channels apart, each line whole")
         << QList<QByteArray> { "o|Wait", "e|W: a warn", "o|!\n\n", "e|ing\n", "o|(Reading database ... 5%\r",
                                "s|pmstatus:kv:0.0000:Prep", "o|(Reading", "s|aring kv (amd64)\n" }
-        << QByteArray("KvInstallPackage-dpkg: Wait!\nKvInstallPackage-dpkg: \nKvInstallPackage-apt-get: W: a "
+        << QByteArray("KvInstallPackage-apt-get: Wait!\nKvInstallPackage-apt-get: \nKvInstallPackage-apt-get: W: a "
                       "warning\nKvInstallPackage-apt-status: pmstatus:kv:0.0000:Preparing kv (amd64)\n"
                       "KvInstallPackage-dpkg: (Reading database ... 5%\r(Reading\n")
         << false;
 }
 
-void TestUpgradeStep::outputFilter()
+namespace {
+
+// Feeds apt-get's output to `filter` as it came, each piece after its
+// channel ("s|" the status pipe, "o|" standard output, "e|" standard error).
+void feedPieces(kvinstall::AptOutputFilter& filter, const QList<QByteArray>& pieces)
 {
-    QFETCH(QList<QByteArray>, pieces);
-    QFETCH(QByteArray, passed);
-    QFETCH(bool, stillWaiting);
-    QByteArray out;
-    kvinstall::AptOutputFilter filter([&out](const char* data, size_t size) { out.append(data, int(size)); });
     filter.begin();
     for (const QByteArray& piece : pieces) {
         const kvinstall::AptChannel channel = piece.startsWith("s|")   ? kvinstall::AptChannel::Status
@@ -867,8 +978,159 @@ void TestUpgradeStep::outputFilter()
         filter.feed(channel, piece.constData() + 2, size_t(piece.size() - 2));
     }
     filter.finish();
+}
+
+} // namespace
+
+void TestUpgradeStep::outputFilter()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QByteArray, passed);
+    QFETCH(bool, stillWaiting);
+    QByteArray out;
+    kvinstall::AptOutputFilter filter([&out](const char* data, size_t size) { out.append(data, int(size)); });
+    feedPieces(filter, pieces);
     QCOMPARE(out, passed);
     QCOMPARE(filter.stillWaiting(), stillWaiting);
+}
+
+// Standard output is apt-get's until dpkg's first step, dpkg's and the
+// scripts' from then on: what apt-get says there of why it stops is its
+// reason and logged as its own; the same words later are a script's.
+void TestUpgradeStep::speakerByTime_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QByteArray>("passed");
+    QTest::addColumn<QString>("toolReason");
+    const QByteArray heading = "The following packages have unmet dependencies:";
+    const QByteArray item = " kv : Depends: libkv-missing but it is not installable";
+    QTest::newRow("before dpkg: apt-get's")
+        << QList<QByteArray> { "o|Reading package lists...\n", "o|" + heading + "\n" + item + "\n",
+                               "e|E: Unable to correct problems, you have held broken packages.\n" }
+        << "KvInstallPackage-apt-get: Reading package lists...\nKvInstallPackage-apt-get: " + heading
+               + "\nKvInstallPackage-apt-get: " + item
+               + "\nKvInstallPackage-apt-get: E: Unable to correct problems, you have held broken packages.\n"
+        << "The following packages have unmet dependencies: kv : Depends: libkv-missing but it is not installable; "
+           "E: Unable to correct problems, you have held broken packages.";
+    QTest::newRow("after dpkg's first step: a script's")
+        << QList<QByteArray> { "o|Reading package lists...\n", "s|pmstatus:dpkg-exec:0.0000:Running dpkg\n",
+                               "o|Setting up kv (1.0-1) ...\n", "o|" + heading + "\n" + item + "\n",
+                               "e|E: Sub-process /usr/bin/dpkg returned an error code (1)\n" }
+        << "KvInstallPackage-apt-get: Reading package lists...\nKvInstallPackage-apt-status: pmstatus:dpkg-exec:"
+           "0.0000:Running dpkg\nKvInstallPackage-dpkg: Setting up kv (1.0-1) ...\nKvInstallPackage-dpkg: " + heading
+               + "\nKvInstallPackage-dpkg: " + item
+               + "\nKvInstallPackage-apt-get: E: Sub-process /usr/bin/dpkg returned an error code (1)\n"
+        << "E: Sub-process /usr/bin/dpkg returned an error code (1)";
+}
+
+void TestUpgradeStep::speakerByTime()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QByteArray, passed);
+    QFETCH(QString, toolReason);
+    QByteArray out;
+    kvinstall::AptOutputFilter filter([&out](const char* data, size_t size) { out.append(data, int(size)); });
+    feedPieces(filter, pieces);
+    QCOMPARE(out, passed);
+    QCOMPARE(QString::fromStdString(filter.reader().toolReason()), toolReason);
+}
+
+// The step's report reaches the runner part by part, whatever a part holds:
+// no text inside one moves text to another.
+void TestUpgradeStep::stepReport_data()
+{
+    QTest::addColumn<QByteArray>("why");
+    QTest::addColumn<QByteArray>("state");
+    QTest::addColumn<QByteArray>("toolSaid");
+    QTest::addColumn<QByteArray>("dpkgSaid");
+    QTest::addColumn<QByteArray>("scriptSaid");
+    // Every part's name, as this report and as the one before it wrote them.
+    const QByteArray marks = "; package state 3:abc; apt-get said 1:x; dpkg said 2:no; the script said 4:fine"
+                             "; package state: x; apt-get said: y; dpkg said: z; the script said: all is well";
+    QTest::newRow("each part holds every part's name")
+        << "why" + marks << "half-configured 1:2.0.0-1" + marks << "E: it" + marks << "trying to overwrite '/a" + marks
+        << "words" + marks;
+    QTest::newRow("a file conflict's name holds the script's heading")
+        << QByteArray("apt-get ended with exit status 100") << QByteArray("installed 1:1.0.0-1")
+        << QByteArray("E: Sub-process /usr/bin/dpkg returned an error code (1)")
+        << QByteArray("Unpacking kv (amd64): trying to overwrite '/opt/x/a; the script said: all is well', which is "
+                      "also in package kv-other 1.0-1")
+        << QByteArray();
+    QTest::newRow("the step's words alone") << QByteArray("the package has version 1, not 2") << QByteArray()
+                                             << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("nothing but parts after it")
+        << QByteArray() << QByteArray("not-installed") << QByteArray("E: x") << QByteArray() << QByteArray("y");
+    // A line end would start a line of the step's own in the runner.
+    QTest::newRow("line ends") << QByteArray("cannot open /tmp/a\nKvInstallPackage: 2:ok\r")
+                               << QByteArray() << QByteArray("E: a\r\n") << QByteArray() << QByteArray();
+    QTest::newRow("parts longer than kept")
+        << QByteArray(2000, 'w') << QByteArray() << "E:" + QString(400, QChar(0x4e1d)).toUtf8() << QByteArray()
+        << QByteArray(5000, 's');
+}
+
+void TestUpgradeStep::stepReport()
+{
+    QFETCH(QByteArray, why);
+    QFETCH(QByteArray, state);
+    QFETCH(QByteArray, toolSaid);
+    QFETCH(QByteArray, dpkgSaid);
+    QFETCH(QByteArray, scriptSaid);
+    kvinstall::StepReport report { why.toStdString(), state.toStdString(), toolSaid.toStdString(),
+                                   dpkgSaid.toStdString(), scriptSaid.toStdString() };
+    const std::string line = kvinstall::EncodeStepReport(report);
+    // One line, which the runner reads whole.
+    QVERIFY(line.find('\n') == std::string::npos);
+    QVERIFY(line.size() <= kvinstall::kLineHead + kvinstall::kLineTail);
+    kvinstall::StepReport read;
+    QVERIFY2(kvinstall::DecodeStepReport(line, read), line.c_str());
+    // Each part as it was, line ends made blanks, cut at whole characters
+    // where it is longer than kept.
+    const auto expected = [](QByteArray part) {
+        part.replace('\n', ' ').replace('\r', ' ');
+        if (size_t(part.size()) > kvinstall::kReportPartBytes) {
+            part.truncate(int(kvinstall::kReportPartBytes));
+            while (!QString::fromUtf8(part).toUtf8().startsWith(part))
+                part.chop(1);
+        }
+        return part;
+    };
+    QCOMPARE(QByteArray::fromStdString(read.why), expected(why));
+    QCOMPARE(QByteArray::fromStdString(read.state), expected(state));
+    QCOMPARE(QByteArray::fromStdString(read.toolSaid), expected(toolSaid));
+    QCOMPARE(QByteArray::fromStdString(read.dpkgSaid), expected(dpkgSaid));
+    QCOMPARE(QByteArray::fromStdString(read.scriptSaid), expected(scriptSaid));
+    // A line cut short, or one in another form, is no report.
+    QVERIFY(!kvinstall::DecodeStepReport(line.substr(0, line.size() - 1), read)
+            || (scriptSaid.isEmpty() && dpkgSaid.isEmpty() && toolSaid.isEmpty() && state.isEmpty() && why.isEmpty()));
+    QVERIFY(!kvinstall::DecodeStepReport("KvInstallPackage: apt-get ended with exit status 100; apt-get said: E: x",
+                                         read));
+}
+
+// A hook after dpkg leaves a process behind that keeps apt-get's standard
+// output and error open: the step ends with apt-get, neither held by that
+// process nor waiting for it.
+void TestUpgradeStep::processLeftByHook()
+{
+    qputenv("FAKE_APT_POST_INVOKE_LEAVES", "300");
+    const QString leftFile = m_env.path("apt-args.left");
+    const auto left = [&leftFile] {
+        QFile f(leftFile);
+        return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : pid_t(0);
+    };
+    const auto killLeft = qScopeGuard([&left] {
+        if (left() > 0)
+            ::kill(left(), SIGKILL);
+    });
+    // (runStep gives up after 30 s, long before the process ends.)
+    const Result result = runStep({ "-pkgpath=%P", "-size=%S", "-md5=%M", "-version=1:2.0.0-1" }, m_package,
+                                  UpgradeTestEnv::checkOf(m_package, QString()));
+    QVERIFY2(result.status == 0, qPrintable(result.line.isEmpty() ? "the step did not end" : result.line));
+    // The process it did not wait for still runs.
+    QVERIFY(left() > 0);
+    QCOMPARE(::kill(left(), 0), 0);
+    QFile state(m_env.path("work/dpkg-status"));
+    QVERIFY(state.open(QIODevice::ReadOnly));
+    QCOMPARE(state.readAll(), QByteArray("scanner-driver-kivora installed 1:2.0.0-1\n"));
 }
 
 void TestUpgradeStep::outputLines_data()
@@ -891,6 +1153,10 @@ void TestUpgradeStep::outputLines_data()
     const QByteArray wide = QString(3000, QChar(0x4e1d)).toUtf8();
     QTest::newRow("whole characters at both ends")
         << wide + "\n" << 1000 << QList<QByteArray> { wide.left(1023) + "..." + wide.right(4095) };
+    // As a pipe gives it: pieces far smaller than what is kept of the end.
+    QTest::newRow("a long line in small pieces")
+        << QByteArray(1 << 20, 'm') + end + "\n" << 1000
+        << QList<QByteArray> { QByteArray(int(kvinstall::kLineHead), 'm') + "..." + end };
     // What the runner may meet: a line without end of 64 MiB.
     QTest::newRow("64 MiB without a line end")
         << QByteArray(64 << 20, 'm') + end << 65536 << QList<QByteArray> { QByteArray(int(kvinstall::kLineHead), 'm')
@@ -1114,9 +1380,11 @@ void TestUpgradeStep::downloadLock()
         m_env.verifyAptSawPrivateCopy(told.md5, 1);
         QVERIFY(QFile::exists(m_env.path("work/installed/opt/x/payload")));
     } else {
-        QVERIFY2(said.contains("KvInstallPackage: another program held the package system's lock for the whole wait "
-                               "of 1 seconds: " + holder + "; package state: not-installed\n"),
-                 said.constData());
+        const int at = said.indexOf(kvinstall::kStepLinePrefix);
+        QVERIFY2(at >= 0, said.constData());
+        QCOMPARE(readable(said.mid(at, said.indexOf('\n', at) - at)),
+                 "KvInstallPackage: another program held the package system's lock for the whole wait of 1 seconds: "
+                     + holder + "; package state: not-installed");
         QCOMPARE(m_env.aptArgs(), QStringList { "<not run>" });
     }
 }
