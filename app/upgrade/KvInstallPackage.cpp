@@ -570,10 +570,13 @@ int processHandle(pid_t pid)
 // writes, however much is written, until it has ended: then what its pipes
 // hold, and what they get for up to kAfterEndMs more, until each has ended.
 // A process it left behind that holds one (a hook's `sleep 60 &`) is no
-// longer heard, nor waited for. Returns the wait status, or -1 when it could
-// not be started.
-int run(const std::vector<std::string>& args, const std::vector<int>& targets, const Heard& heard)
+// longer heard, nor waited for; `leftHeld` (may be null) then says so.
+// Returns the wait status, or -1 when it could not be started.
+int run(const std::vector<std::string>& args, const std::vector<int>& targets, const Heard& heard,
+        bool* leftHeld = nullptr)
 {
+    if (leftHeld)
+        *leftHeld = false;
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -681,8 +684,11 @@ int run(const std::vector<std::string>& args, const std::vector<int>& targets, c
         if (ended) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 stopAt - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
+            if (left.count() <= 0) {
+                if (leftHeld)
+                    *leftHeld = true;
                 break;
+            }
             timeout = static_cast<int>(left.count());
         } else if (handle >= 0) {
             polled.push_back({ handle, POLLIN, 0 });
@@ -755,10 +761,16 @@ int runAptGet(const std::vector<std::string>& args, AptOutputFilter& filter)
 {
     static const AptChannel kChannels[] = { AptChannel::Status, AptChannel::Out, AptChannel::Err };
     filter.begin();
-    const int status = run(args, { kAptStatusFd, 1, 2 }, [&filter](size_t place, const char* data, size_t size) {
-        filter.feed(kChannels[place], data, size);
-    });
+    bool leftHeld = false;
+    const int status = run(
+        args, { kAptStatusFd, 1, 2 },
+        [&filter](size_t place, const char* data, size_t size) { filter.feed(kChannels[place], data, size); },
+        &leftHeld);
     filter.finish();
+    if (leftHeld) {
+        const std::string line = std::string(kProgressPrefix) + kLeftHolding + "\n";
+        toStderr(line.data(), line.size());
+    }
     return status;
 }
 

@@ -166,10 +166,13 @@ constexpr char kAptStatusMark[] = "KvInstallPackage-apt-status: ";
 // software centre) holds the package system's lock and the tool (or the step
 // itself, for the lock of apt's download folder) waits for it; kInstalling
 // once it goes on. All waits together last at most kLockWaitSeconds; when
-// the lock is still held then, the step ends with kLockBusy.
+// the lock is still held then, the step ends with kLockBusy. kLeftHolding
+// says that once apt-get had ended, a process it left behind (a hook's
+// `sleep 60 &`) still held its output, and was neither heard nor waited for.
 constexpr char kProgressPrefix[] = "KvInstallPackage-progress: ";
 constexpr char kWaitingForLock[] = "waiting-for-lock";
 constexpr char kInstalling[] = "installing";
+constexpr char kLeftHolding[] = "left-holding-output";
 constexpr int kLockWaitSeconds = 300;
 
 } // namespace kvinstall

@@ -469,6 +469,11 @@ private:
 
     void progressLine(const QByteArray& what)
     {
+        if (what == kvinstall::kLeftHolding) {
+            ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "install: apt-get has ended; a process it left behind still "
+                                                "held its output and was neither heard nor waited for");
+            return;
+        }
         if (!what.startsWith(kvinstall::kWaitingForLock)) {
             if (m_waitingSince.isValid())
                 ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "install: the package system's lock is free after %lld s",

@@ -47,6 +47,7 @@ private slots:
     void speakerByTime();
     void stepReport_data();
     void stepReport();
+    void processLeftByHook_data();
     void processLeftByHook();
     void outputLines_data();
     void outputLines();
@@ -66,6 +67,7 @@ private:
         int lines = 0;               // lines of the step's own on standard error
         QString line;                // the step's one line on standard error, as readable() shows it
         kvinstall::StepReport report; // what it reports
+        bool leftHolding = false;     // it said a process apt-get left behind held its output
     };
     // A report as one readable line ("KvInstallPackage: <why>; package
     // state: ...; apt-get said: ...; dpkg said: ...; the script said: ..."),
@@ -102,9 +104,12 @@ TestUpgradeStep::Result TestUpgradeStep::runStep(const QStringList& args, const 
         return result;
     result.status = agent.exitCode();
     QStringList lines;
-    for (const QByteArray& line : agent.readAllStandardError().split('\n'))
+    const QByteArray leftHolding = QByteArray(kvinstall::kProgressPrefix) + kvinstall::kLeftHolding;
+    for (const QByteArray& line : agent.readAllStandardError().split('\n')) {
         if (line.startsWith(kvinstall::kStepLinePrefix))
             lines << readable(line, &result.report);
+        result.leftHolding |= line == leftHolding;
+    }
     result.lines = lines.size();
     result.line = lines.join(" // ");
     return result;
@@ -1109,10 +1114,22 @@ void TestUpgradeStep::stepReport()
 // A hook after dpkg leaves a process behind that keeps apt-get's standard
 // output and error open: the step ends with apt-get, neither held by that
 // process nor waiting for it.
+void TestUpgradeStep::processLeftByHook_data()
+{
+    QTest::addColumn<bool>("leaves");
+    // Without a process left behind, every pipe ends with apt-get: a step
+    // that kept a write end of its own would wait out its grace and say so.
+    QTest::newRow("nothing left behind: every pipe ends with apt-get") << false;
+    QTest::newRow("a hook leaves a process holding apt-get's output") << true;
+}
+
 void TestUpgradeStep::processLeftByHook()
 {
-    qputenv("FAKE_APT_POST_INVOKE_LEAVES", "300");
+    QFETCH(bool, leaves);
+    if (leaves)
+        qputenv("FAKE_APT_POST_INVOKE_LEAVES", "300");
     const QString leftFile = m_env.path("apt-args.left");
+    QFile::remove(leftFile);
     const auto left = [&leftFile] {
         QFile f(leftFile);
         return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : pid_t(0);
@@ -1125,9 +1142,12 @@ void TestUpgradeStep::processLeftByHook()
     const Result result = runStep({ "-pkgpath=%P", "-size=%S", "-md5=%M", "-version=1:2.0.0-1" }, m_package,
                                   UpgradeTestEnv::checkOf(m_package, QString()));
     QVERIFY2(result.status == 0, qPrintable(result.line.isEmpty() ? "the step did not end" : result.line));
-    // The process it did not wait for still runs.
-    QVERIFY(left() > 0);
-    QCOMPARE(::kill(left(), 0), 0);
+    QCOMPARE(result.leftHolding, leaves);
+    if (leaves) {
+        // The process it did not wait for still runs.
+        QVERIFY(left() > 0);
+        QCOMPARE(::kill(left(), 0), 0);
+    }
     QFile state(m_env.path("work/dpkg-status"));
     QVERIFY(state.open(QIODevice::ReadOnly));
     QCOMPARE(state.readAll(), QByteArray("scanner-driver-kivora installed 1:2.0.0-1\n"));
