@@ -1317,11 +1317,14 @@ private slots:
             QVERIFY2(compression == 7 ? mean < 6.0 : worst == 0, qPrintable(QString::number(mean)));
         }
         ZtImgFmt_CloseImageReader(reader);
-        // The kept file is valid for libtiff itself, to its last directory.
+        // The chain of page directories ends at the second: the failed page
+        // was already linked from it when its own write failed.
         TIFF* t = TIFFOpen(file.constData(), "r");
         QVERIFY(t);
         QCOMPARE(int(TIFFNumberOfDirectories(t)), 2);
+        const bool ends = TIFFSetDirectory(t, 1) && TIFFLastDirectory(t);
         TIFFClose(t);
+        QVERIFY(ends);
     }
 };
 
