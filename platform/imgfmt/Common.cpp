@@ -176,6 +176,14 @@ ZtResult OutputFile::writeAll(const void* data, size_t size)
     return ZT_RESULT_OK;
 }
 
+ZtResult OutputFile::truncate(uint64_t size)
+{
+    if (m_fd < 0 || ::ftruncate(m_fd, off_t(size)) != 0 || ::lseek(m_fd, off_t(size), SEEK_SET) < 0)
+        return ZT_RESULT_IO;
+    m_written = size;
+    return ZT_RESULT_OK;
+}
+
 ZtResult OutputFile::commit()
 {
     m_fd = -1; // closed by the commit, whatever its result

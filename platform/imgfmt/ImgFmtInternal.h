@@ -246,6 +246,8 @@ public:
     ZtResult commit();
     ZtResult writeAll(const void* data, size_t size);
     uint64_t written() const { return m_written; }
+    // Cuts the temporary file back to `size` bytes.
+    ZtResult truncate(uint64_t size);
 
 private:
     ZtSaveFile m_file = nullptr;
@@ -273,6 +275,17 @@ public:
     virtual ZtResult addPage(const PageView& page, const SaveOptions& options) = 0;
     // Completes the file and renames it into place.
     virtual ZtResult finish() = 0;
+    // After a page failed: takes back what that page left, completes the
+    // file with the pages that were whole before it (*pages of them) and
+    // renames it into place. A format that cannot take a page back finishes
+    // as finish() does: after a failed page that is the page's error, with
+    // the target left as it was.
+    virtual ZtResult finishWhole(uint32_t* pages)
+    {
+        const ZtResult r = finish();
+        *pages = r == ZT_RESULT_OK ? this->pages() : 0;
+        return r;
+    }
     virtual uint32_t pages() const = 0;
     // As addPage, for a page the writer now owns: a writer that codes in
     // the background codes straight from it (no copy) and destroys it when

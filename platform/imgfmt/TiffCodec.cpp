@@ -697,6 +697,7 @@ public:
                 return m_error = r; // the file is unusable now; finishing reports it
             ++m_pages;
             ++m_inFile;
+            noteWholeEnd();
             return ZT_RESULT_OK;
         }
         auto file = std::make_shared<std::vector<uint8_t>>(m_filePool.take());
@@ -725,6 +726,31 @@ public:
         if (m_io.failed)
             return ZT_RESULT_IO;
         return m_out.commit();
+    }
+    ZtResult finishWhole(uint32_t* pages) override
+    {
+        *pages = 0;
+        while (!m_queue.empty())
+            drainOne();
+        if (m_error == ZT_RESULT_OK) {
+            ZtResult r = finish();
+            if (r == ZT_RESULT_OK)
+                *pages = m_inFile;
+            return r;
+        }
+        if (m_inFile == 0)
+            return m_error;
+        // libtiff's state holds the failed page: it is dropped without a
+        // further write, and the file is mended by hand.
+        TIFFCleanup(m_tif);
+        m_tif = nullptr;
+        ZtResult r = cutToWholePages();
+        if (r != ZT_RESULT_OK)
+            return r;
+        r = m_out.commit();
+        if (r == ZT_RESULT_OK)
+            *pages = m_inFile;
+        return r;
     }
     uint32_t pages() const override { return m_pages; }
     void synchronous() override { m_queue.synchronous(); }
@@ -769,9 +795,67 @@ private:
             r = ZT_RESULT_IO;
         if (r == ZT_RESULT_OK && m_io.failed)
             r = ZT_RESULT_IO;
-        if (r == ZT_RESULT_OK)
+        if (r == ZT_RESULT_OK) {
             ++m_inFile;
+            noteWholeEnd();
+        }
         return r;
+    }
+    // Where the file ends after its last whole page: what a failed page
+    // after it is cut back to.
+    void noteWholeEnd()
+    {
+        const off_t end = ::lseek(m_io.fd, 0, SEEK_END);
+        m_wholeEnd = end > 0 ? uint64_t(end) : 0;
+    }
+    // Cuts the file back to its whole pages and ends the chain of page
+    // directories at the last of them: the failed page's directory may
+    // already be linked from it.
+    ZtResult cutToWholePages()
+    {
+        if (m_wholeEnd < 8 || m_out.truncate(m_wholeEnd) != ZT_RESULT_OK)
+            return ZT_RESULT_IO;
+        const int fd = m_io.fd;
+        auto readAt = [fd](void* buf, size_t n, uint64_t at) {
+            return ::pread(fd, buf, n, off_t(at)) == ssize_t(n);
+        };
+        uint8_t head[8];
+        if (!readAt(head, 8, 0))
+            return ZT_RESULT_IO;
+        const bool little = head[0] == 'I';
+        auto u16 = [little](const uint8_t* b) {
+            return little ? uint32_t(b[0] | b[1] << 8) : uint32_t(b[0] << 8 | b[1]);
+        };
+        auto u32 = [little](const uint8_t* b) {
+            return little ? uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24
+                          : uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+        };
+        if (u16(head + 2) != 42) // only classic TIFF is written here
+            return ZT_RESULT_UNSUPPORTED;
+        uint64_t link = 4; // where the offset of the next directory is kept
+        uint32_t next = u32(head + 4);
+        uint32_t found = 0;
+        while (next != 0) {
+            uint8_t count[2];
+            if (uint64_t(next) + 2 > m_wholeEnd || found == m_inFile)
+                break; // the failed page's directory: no longer in the file
+            if (!readAt(count, 2, next))
+                return ZT_RESULT_IO;
+            ++found;
+            link = uint64_t(next) + 2 + 12 * uint64_t(u16(count));
+            uint8_t b[4];
+            if (link + 4 > m_wholeEnd || !readAt(b, 4, link))
+                return ZT_RESULT_IO;
+            next = u32(b);
+        }
+        if (found != m_inFile)
+            return ZT_RESULT_IO;
+        if (next != 0) {
+            const uint8_t zero[4] = {0, 0, 0, 0};
+            if (::pwrite(fd, zero, 4, off_t(link)) != 4)
+                return ZT_RESULT_IO;
+        }
+        return ZT_RESULT_OK;
     }
 
     OutputFile m_out;
@@ -781,6 +865,7 @@ private:
     PageQueue<CodedTiffPage> m_queue;
     uint32_t m_pages = 0;  // pages taken
     uint32_t m_inFile = 0; // pages already in the file
+    uint64_t m_wholeEnd = 0; // the file's end after its last whole page
     ZtResult m_error = ZT_RESULT_OK;
 };
 

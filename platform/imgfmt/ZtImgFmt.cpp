@@ -480,6 +480,20 @@ ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriter(ZtImgFmtWriter writer)
     return closeWriter(writer);
 }
 
+ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriterWhole(ZtImgFmtWriter writer, uint32_t* pages)
+{
+    if (pages)
+        *pages = 0;
+    if (!writer)
+        return ZT_RESULT_OK;
+    uint32_t whole = 0;
+    const ZtResult r = guarded([&] { return writer->writer->finishWhole(&whole); });
+    destroyHandle(writer);
+    if (pages && r == ZT_RESULT_OK)
+        *pages = whole;
+    return r;
+}
+
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenTiffReader(const char* file, ZtTiffReader* reader)
 {
     beginReading();

@@ -457,6 +457,18 @@ ZTIMGFMT_API ZtResult ZtImgFmt_WriterKeepsFile(uint32_t writerFmtType, const cha
  * A writer closed without a page writes nothing and returns ZT_RESULT_BAD_STATE. */
 ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriter(ZtImgFmtWriter writer);
 
+/* As ZtImgFmt_CloseImageWriter, but after a page failed (a full disk, a file
+ * size limit) the file is finished with the pages that were whole before the
+ * first failed one: what that page left is cut off first (which also frees
+ * its room) and the file's end written after the last whole page. `pages`
+ * (may be null) receives the number of pages in the finished file, 0 on
+ * error. With no failed page it finishes as CloseImageWriter does. Frees the
+ * writer in every case. On error (no whole page, or finishing failed too)
+ * the target is left as it was. Only TIFF writers can take a page back: the
+ * other formats finish as CloseImageWriter does, so after a failed page they
+ * return its error and leave nothing. */
+ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriterWhole(ZtImgFmtWriter writer, uint32_t* pages);
+
 /* ------------------------------------------------------------ TIFF reader */
 
 ZTIMGFMT_API ZtResult ZtImgFmt_OpenTiffReader(const char* file, ZtTiffReader* reader);

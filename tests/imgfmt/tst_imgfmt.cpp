@@ -7,7 +7,9 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <csignal>
 #include <tiffio.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1232,6 +1234,97 @@ private slots:
         const QDir shared(dir.filePath("shared"));
         QCOMPARE(shared.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList{"page." + ext});
+    }
+    // A page that cannot be written (a file size limit here, as a full disk)
+    // in the middle of a multi-page file: closing at the whole pages cuts
+    // off what that page left and finishes the file with the pages before
+    // it, which read back as they were. A format that cannot take a page
+    // back leaves nothing, as an ordinary close does.
+    void closeAtWholePagesKeepsPagesBeforeFailed_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<uint32_t>("compression");
+        QTest::addColumn<bool>("rescued");
+        QTest::newRow("TIFF uncompressed") << "tif" << 1u << true;
+        QTest::newRow("TIFF LZW (coded on other cores)") << "tif" << 5u << true;
+        QTest::newRow("TIFF JPEG") << "tif" << 7u << true;
+        QTest::newRow("PDF (not rescued)") << "pdf" << 0u << false;
+    }
+    void closeAtWholePagesKeepsPagesBeforeFailed()
+    {
+        QFETCH(QString, ext);
+        QFETCH(uint32_t, compression);
+        QFETCH(bool, rescued);
+        QTemporaryDir dir(path("whole-XXXXXX"));
+        QVERIFY(dir.isValid());
+        std::vector<ImagePtr> src;
+        for (uint32_t i = 0; i < 3; ++i)
+            src.push_back(makePage(ZT_IMAGE_TYPE_RGB, 120, 64, 300, i));
+        ZtImgFmtSaveInfo info{80, compression, 90};
+        const auto write = [&](const QByteArray& file, size_t pages, uint32_t* kept) {
+            ZtImgFmtWriter w = nullptr;
+            if (ZtImgFmt_OpenImageWriter(file.constData(), 0, &w) != ZT_RESULT_OK)
+                return ZT_RESULT_FAIL;
+            for (size_t i = 0; i < pages; ++i)
+                ZtImgFmt_SaveImageToWriter(w, src[i].get(), &info);
+            return ZtImgFmt_CloseImageWriterWhole(w, kept);
+        };
+        // Two pages as written whole: the limit lets them through, not the third.
+        const QByteArray ref = dir.filePath("ref." + ext).toUtf8();
+        uint32_t kept = 0;
+        QCOMPARE(write(ref, 2, &kept), ZT_RESULT_OK);
+        QCOMPARE(kept, 2u);
+        const qint64 twoPages = QFileInfo(QString::fromUtf8(ref)).size();
+
+        const QByteArray file = dir.filePath("doc." + ext).toUtf8();
+        ZtResult r = ZT_RESULT_OK;
+        {
+            rlimit old = {};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+            const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = old;
+            limit.rlim_cur = rlim_t(twoPages + 16);
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            r = write(file, 3, &kept);
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldSignal);
+        }
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        if (!rescued) {
+            QVERIFY(r != ZT_RESULT_OK);
+            QCOMPARE(kept, 0u);
+            QCOMPARE(left, QStringList{"ref." + ext});
+            return;
+        }
+        QCOMPARE(r, ZT_RESULT_OK);
+        QCOMPARE(kept, 2u);
+        QCOMPARE(left, (QStringList{"doc." + ext, "ref." + ext}));
+        // Nothing of the failed page is left: the file is the two pages as
+        // written whole.
+        QCOMPARE(QFileInfo(QString::fromUtf8(file)).size(), twoPages);
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
+        uint32_t count = 0;
+        QCOMPARE(ZtImgFmt_GetImagePageCount(reader, &count), ZT_RESULT_OK);
+        QCOMPARE(count, 2u);
+        for (uint32_t i = 0; i < count; ++i) {
+            ZtImage got = nullptr;
+            QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, i, nullptr, ZT_IMAGE_TYPE_RGB, 1, &got), ZT_RESULT_OK);
+            ImagePtr holder(got);
+            double mean = 0;
+            int worst = 0;
+            compare(src[i].get(), got, &mean, &worst);
+            QVERIFY2(compression == 7 ? mean < 6.0 : worst == 0, qPrintable(QString::number(mean)));
+        }
+        ZtImgFmt_CloseImageReader(reader);
+        // The chain of page directories ends at the second: the failed page
+        // was already linked from it when its own write failed.
+        TIFF* t = TIFFOpen(file.constData(), "r");
+        QVERIFY(t);
+        QCOMPARE(int(TIFFNumberOfDirectories(t)), 2);
+        const bool ends = TIFFSetDirectory(t, 1) && TIFFLastDirectory(t);
+        TIFFClose(t);
+        QVERIFY(ends);
     }
 };
 

@@ -941,10 +941,11 @@ private slots:
             << 2 << false << 3 << "p003.png" << QStringList{"p001.png", "p002.png"}
             << QStringList{"p001.png", "p002.png", "p003.png"} << "";
         // Two pages a file: the second file has page 3 when page 4 fails in
-        // it; the file is given up with page 3, and told so.
+        // it; that file is finished with page 3, kept and listed, and the
+        // next sheet starts the next file.
         QTest::newRow("multi-page files")
-            << 2 << true << 4 << "doc002.tif" << QStringList{"doc001.tif"}
-            << QStringList{"doc001.tif", "doc002.tif"} << " The pages before it in that file are lost with it: 1.";
+            << 2 << true << 4 << "doc002.tif" << QStringList{"doc001.tif", "doc002.tif"}
+            << QStringList{"doc001.tif", "doc002.tif", "doc003.tif"} << "";
     }
     void scanStopsAtPageNotStored()
     {
@@ -1024,6 +1025,16 @@ private slots:
             for (const QString& n : before)
                 names << folder + "/" + n;
             QCOMPARE(listed(*w), names);
+            // Each file holds exactly its whole pages: two, then the one
+            // before the failed page.
+            for (int i = 0; multi && i < before.size(); ++i) {
+                ZtImgFmtReader reader = nullptr;
+                QCOMPARE(ZtImgFmt_OpenImageReader(names[i].toUtf8().constData(), 0, &reader), ZT_RESULT_OK);
+                uint32_t count = 0;
+                QCOMPARE(ZtImgFmt_GetImagePageCount(reader, &count), ZT_RESULT_OK);
+                ZtImgFmt_CloseImageReader(reader);
+                QCOMPARE(int(count), i + 1 < before.size() ? 2 : (failing - 1) % 2);
+            }
         }
 
         // Room again: continue takes the next sheet, numbered on from the

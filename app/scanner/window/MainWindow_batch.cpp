@@ -109,14 +109,23 @@ void MainWindow::storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info, 
     ZtSaveFailure failure = ZtSaveFailure::attempt(
         m_scanFileName, [&] { return ZtImgFmt_SaveImageToWriter(m_scanImgFmtWriter, img, &info); });
     if (failure.failed()) {
-        // A file with a page that failed can no longer be finished: it is
-        // given up now (nothing of it is left on disk), with the pages
-        // before it in it, and the next page starts the file anew under
-        // the same number.
-        ZtImgFmt_CloseImageWriter(m_scanImgFmtWriter);
+        // The file is finished with the pages that were whole before this
+        // one (what this page left is cut off), put in place and listed;
+        // the next page starts the next file. Where that cannot be done
+        // either (the format cannot take a page back, or there is no room
+        // even for the file's end), nothing of it is left on disk, the
+        // pages before it are lost with it, and the next page starts the
+        // file anew under the same number.
+        ZtImgFmtWriter writer = m_scanImgFmtWriter;
         m_scanImgFmtWriter = nullptr;
+        uint32_t kept = 0;
+        if (ZtImgFmt_CloseImageWriterWhole(writer, &kept) == ZT_RESULT_OK && kept > 0) {
+            item.listFiles << m_scanFileName;
+            ++m_aquireIntoParam.m_fileNameStartIndex;
+        } else {
+            failure.lostWithFile = m_scanFilePageCount;
+        }
         m_scanFileName.clear();
-        failure.lostWithFile = m_scanFilePageCount;
         m_scanFilePageCount = 0;
         item.storeFailed(failure);
         return;
