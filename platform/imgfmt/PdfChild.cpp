@@ -58,41 +58,6 @@ std::string helperPath()
     return dir + "/" + kHelperName;
 }
 
-// A value of ZT_IMGFMT_PDF_LIMITS, read in the C locale; `current` unless
-// the value is readable and lower.
-double lowered(const std::string& text, double current)
-{
-    double v = 0;
-    const char* end = text.data() + text.size();
-    const auto got = std::from_chars(text.data(), end, v);
-    return got.ec == std::errc() && got.ptr == end && v > 0 && v < current ? v : current;
-}
-
-// The process's CPU seconds and resident bytes so far, from /proc.
-bool usageOf(pid_t pid, double* cpu, uint64_t* resident)
-{
-    char text[1024];
-    const char* p = procStatFields(pid, text, sizeof text);
-    unsigned long long utime = 0, stime = 0;
-    if (!p || std::sscanf(p, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
-        return false;
-    static const double ticks = double(sysconf(_SC_CLK_TCK));
-    *cpu = double(utime + stime) / ticks;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/statm", int(pid));
-    FILE* f = std::fopen(path, "re");
-    if (!f)
-        return false;
-    unsigned long long size = 0, pages = 0;
-    const int got = std::fscanf(f, "%llu %llu", &size, &pages);
-    std::fclose(f);
-    if (got != 2)
-        return false;
-    static const uint64_t pageSize = uint64_t(sysconf(_SC_PAGESIZE));
-    *resident = pages * pageSize;
-    return true;
-}
-
 #ifdef ZT_PDF_CHILD_SANITIZED
 // The sanitizer's report ended the process because an allocation could not
 // be had: its summary names the kind. Any other report is a fault.
@@ -272,34 +237,6 @@ void limitCpu(pid_t pid, double seconds, double hard)
 }
 
 } // namespace
-
-
-// Tests lower the limits, so that a page passing one costs them a second:
-// ZT_IMGFMT_PDF_LIMITS="<thumbnail CPU s>,<thumbnail MiB>,<full CPU s>,<full
-// MiB>" (seconds may have decimals). Each value only ever lowers its limit;
-// a larger or unreadable one is ignored.
-PdfChild::Limits PdfChild::limitsOf(Road road)
-{
-    Limits thumbnail{ZT_IMGFMT_PDF_THUMBNAIL_CPU_SECONDS, ZT_IMGFMT_PDF_THUMBNAIL_MIB};
-    Limits full{ZT_IMGFMT_PDF_FULL_CPU_SECONDS, ZT_IMAGE_MAX_BYTES >> 20};
-    if (const char* env = getenv("ZT_IMGFMT_PDF_LIMITS")) {
-        std::vector<std::string> v;
-        std::string s(env);
-        for (size_t at = 0;;) {
-            const size_t comma = s.find(',', at);
-            v.push_back(s.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
-            if (comma == std::string::npos)
-                break;
-            at = comma + 1;
-        }
-        v.resize(4);
-        thumbnail.cpuSeconds = lowered(v[0], thumbnail.cpuSeconds);
-        thumbnail.memoryMiB = uint64_t(lowered(v[1], double(thumbnail.memoryMiB)));
-        full.cpuSeconds = lowered(v[2], full.cpuSeconds);
-        full.memoryMiB = uint64_t(lowered(v[3], double(full.memoryMiB)));
-    }
-    return road == Road::Thumbnail ? thumbnail : full;
-}
 
 
 // What one request's wait has seen: the process's messages, logged as

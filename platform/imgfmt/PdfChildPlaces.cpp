@@ -138,6 +138,30 @@ const char* procStatFields(pid_t pid, char* text, size_t size)
     return p ? p + 1 : nullptr;
 }
 
+bool usageOf(pid_t pid, double* cpu, uint64_t* resident)
+{
+    char text[1024];
+    const char* p = procStatFields(pid, text, sizeof text);
+    unsigned long long utime = 0, stime = 0;
+    if (!p || std::sscanf(p, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+        return false;
+    static const double ticks = double(sysconf(_SC_CLK_TCK));
+    *cpu = double(utime + stime) / ticks;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/statm", int(pid));
+    FILE* f = std::fopen(path, "re");
+    if (!f)
+        return false;
+    unsigned long long size = 0, pages = 0;
+    const int got = std::fscanf(f, "%llu %llu", &size, &pages);
+    std::fclose(f);
+    if (got != 2)
+        return false;
+    static const uint64_t pageSize = uint64_t(sysconf(_SC_PAGESIZE));
+    *resident = pages * pageSize;
+    return true;
+}
+
 // The places of every road, program-wide: the processes that hold one,
 // started or still starting, running or made to end and not yet reaped.
 struct PdfProcess::Places {

@@ -28,6 +28,10 @@ int runOnSpawningThread(const std::function<int()>& job);
 // process is gone or the line is not what the kernel writes.
 const char* procStatFields(pid_t pid, char* text, size_t size);
 
+// The process's CPU seconds and resident bytes so far, from /proc; false
+// when it is gone.
+bool usageOf(pid_t pid, double* cpu, uint64_t* resident);
+
 // One drawing process, from its start to its reaping, and its place among
 // its road's ZT_IMGFMT_PDF_*_PROCESSES, program-wide. It alone starts,
 // kills and reaps the process, closes the library's ends of its socket and
