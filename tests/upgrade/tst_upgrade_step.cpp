@@ -23,6 +23,7 @@
 #include "KvAptOutput.h"
 #include "KvInstallStatus.h"
 #include "KvOutputLines.h"
+#include "KvStepRun.h"
 #include "UpgradeTestEnv.h"
 
 class TestUpgradeStep : public QObject
@@ -68,6 +69,7 @@ private:
         QString line;                // the step's one line on standard error, as readable() shows it
         kvinstall::StepReport report; // what it reports
         bool leftHolding = false;     // it said a process apt-get left behind held its output
+        QByteArray said;              // all it wrote on standard error
     };
     // A report as one readable line ("KvInstallPackage: <why>; package
     // state: ...; apt-get said: ...; dpkg said: ...; the script said: ..."),
@@ -103,9 +105,10 @@ TestUpgradeStep::Result TestUpgradeStep::runStep(const QStringList& args, const 
     if (!agent.waitForFinished(30000) || agent.exitStatus() != QProcess::NormalExit)
         return result;
     result.status = agent.exitCode();
+    result.said = agent.readAllStandardError();
     QStringList lines;
     const QByteArray leftHolding = QByteArray(kvinstall::kProgressPrefix) + kvinstall::kLeftHolding;
-    for (const QByteArray& line : agent.readAllStandardError().split('\n')) {
+    for (const QByteArray& line : result.said.split('\n')) {
         if (line.startsWith(kvinstall::kStepLinePrefix))
             lines << readable(line, &result.report);
         result.leftHolding |= line == leftHolding;
@@ -851,10 +854,79 @@ void TestUpgradeStep::channels_data()
         << QByteArray() << QByteArray()
         << QByteArray("E: \xe2\x80\xae" "tpircs\x1b[31m\x07\xc2\x9b" "0m\x1b]0;x\x07\r\n") << "E: tpircs" << QString()
         << "";
-    // 600 bytes end in the middle of the 199th character.
+    // 600 bytes end in the middle of the 199th character, and "..." needs
+    // room.
     const QString wide = QString(250, QChar(0x4e1d));
     QTest::newRow("600 bytes at most, whole characters")
-        << QByteArray() << QByteArray() << "E: x" + wide.toUtf8() << "E: x" + wide.left(198) << QString() << "";
+        << QByteArray() << QByteArray() << "E: x" + wide.toUtf8() << "E: x" + wide.left(197) + "..." << QString()
+        << "";
+    // A hook before dpkg fails, and apt-get names its command: its "E:"
+    // lines, as apt-get 2.6 printed them, are more than the reason holds.
+    // The first says what failed, the last is the verdict.
+    QByteArray hook = "if ! [ -x /usr/local/sbin/kvtest-snapshot ] || ! /usr/local/sbin/kvtest-snapshot --pre-install "
+                      "--quiet";
+    for (int n = 1; n <= 21; ++n)
+        hook += " snapshot-set=" + QByteArray::number(n).rightJustified(2, '0');
+    hook += " snapshot; then echo 'pre-hook-mid: the snapshot tool refused' >&2; exit 1; fi";
+    const QByteArray problem = "E: Problem executing scripts DPkg::Pre-Invoke '" + hook + "'";
+    QCOMPARE(problem.size(), 564);
+    QTest::newRow("two E: lines past the bound: the first one and the verdict, cut short")
+        << QByteArray() << reading + "Get:1 /var/cache/scanner-driver-kivora/install-x/package.deb kv all 1.0 [740 B]\n"
+        << "pre-hook-mid: the snapshot tool refused\n" + problem + "\nE: Sub-process returned an error code\n"
+        << QString::fromUtf8(problem.left(558)) + "...; E: Sub-process returned an error code" << QString() << "";
+    // apt-get's "E:" line first, and warnings after it, far more than the
+    // reason holds: the "E:" line stays, the last warnings beside it.
+    QStringList warned;
+    QByteArray warnings;
+    for (int i = 1; i <= 12; ++i) {
+        const QByteArray w = "W: Download is performed unsandboxed as root, file " + QByteArray::number(i);
+        warnings += w + "\n";
+        if (i >= 3)
+            warned << QString::fromUtf8(w);
+    }
+    QTest::newRow("an E: line, then warnings past the bound: the E: line kept")
+        << QByteArray() << QByteArray() << "E: Unable to locate package kv-tools\n" + warnings
+        << "E: Unable to locate package kv-tools; " + warned.join("; ") << QString() << "";
+    // Downloads that failed verification, as apt-get 2.6 printed them: each
+    // "E:" line with the hashes on the indented lines after it, which go
+    // with it or not at all.
+    const auto mismatch = [](const QByteArray& file, const QByteArray& got) {
+        return "E: Failed to fetch copy:/srv/mirror/debian/pool/main/libk/" + file + "  Hash Sum mismatch\n"
+               "   Hashes of expected file:\n"
+               "    - SHA256:1fb3ef0458dc3294e589f6545ceb67f0483284f5841bbd3bcf7e50160d1668bd\n"
+               "    - MD5Sum:d623a9f06e1ea35c9a8636f70efb6ef4 [weak]\n"
+               "    - Filesize:744 [weak]\n"
+               "   Hashes of received file:\n"
+               "    - SHA256:" + got + "\n"
+               "    - MD5Sum:2507cf87e41005602725c8ad3a7cf1c9 [weak]\n"
+               "    - Filesize:744 [weak]\n"
+               "   Last modification reported: Thu, 17 Dec 2026 08:13:53 +0000\n";
+    };
+    const QByteArray fetchVerdict = "E: Unable to fetch some archives, maybe run apt-get update or try with "
+                                    "--fix-missing?";
+    const QByteArray missing = "E: Failed to fetch copy:/srv/mirror/debian/pool/main/libk/libkv-fonts/"
+                               "libkv-fonts_1.2-1_all.deb  Failed to stat - stat (2: No such file or directory)";
+    QTest::newRow("two downloads failed verification and a file is missing: each E: line without its hashes")
+        << QByteArray() << reading
+        << mismatch("libkv-imaging/libkv-imaging1_2.4.1-3_amd64.deb",
+                    "a6c658a230bbc1fd74d29cf298b7d305cfa29aff2fb367b03ebe2a8169817045")
+               + mismatch("libkv-ocr/libkv-ocr-data_2.4.1-3_all.deb",
+                          "541c4b98afde6d8e6dab6e9235a5a599e801696936914817fbd9a5895704a143")
+               + missing + "\n" + fetchVerdict + "\n"
+        << "E: Failed to fetch copy:/srv/mirror/debian/pool/main/libk/libkv-imaging/libkv-imaging1_2.4.1-3_amd64.deb  "
+           "Hash Sum mismatch; E: Failed to fetch copy:/srv/mirror/debian/pool/main/libk/libkv-ocr/"
+           "libkv-ocr-data_2.4.1-3_all.deb  Hash Sum mismatch; " + QString::fromUtf8(missing + "; " + fetchVerdict)
+        << QString() << "";
+    QTest::newRow("a download failed verification: its hashes with it")
+        << QByteArray() << reading
+        << mismatch("k/kv.deb", "a6c658a230bbc1fd74d29cf298b7d305cfa29aff2fb367b03ebe2a8169817045") + fetchVerdict
+        << "E: Failed to fetch copy:/srv/mirror/debian/pool/main/libk/k/kv.deb  Hash Sum mismatch Hashes of expected "
+           "file: - SHA256:1fb3ef0458dc3294e589f6545ceb67f0483284f5841bbd3bcf7e50160d1668bd - "
+           "MD5Sum:d623a9f06e1ea35c9a8636f70efb6ef4 [weak] - Filesize:744 [weak] Hashes of received file: - "
+           "SHA256:a6c658a230bbc1fd74d29cf298b7d305cfa29aff2fb367b03ebe2a8169817045 - "
+           "MD5Sum:2507cf87e41005602725c8ad3a7cf1c9 [weak] - Filesize:744 [weak] Last modification reported: Thu, "
+           "17 Dec 2026 08:13:53 +0000; " + QString::fromUtf8(fetchVerdict)
+        << QString() << "";
     QTest::newRow("dpkg's error loses its controls")
         << QByteArray("pmstatus:kv:60.0000:Configuring kv (amd64)\npmerror:kv:60.0000:\xe2\x81\xa7" "esuac\x08\n")
         << QByteArray() << QByteArray() << QString() << "Configuring kv (amd64): esuac" << "";
@@ -1113,41 +1185,77 @@ void TestUpgradeStep::stepReport()
 
 // A hook after dpkg leaves a process behind that keeps apt-get's standard
 // output and error open: the step ends with apt-get, neither held by that
-// process nor waiting for it.
+// process nor waiting for it, nor reading it without end. The same where
+// the kernel offers no process handle.
 void TestUpgradeStep::processLeftByHook_data()
 {
-    QTest::addColumn<bool>("leaves");
-    // Without a process left behind, every pipe ends with apt-get: a step
-    // that kept a write end of its own would wait out its grace and say so.
-    QTest::newRow("nothing left behind: every pipe ends with apt-get") << false;
-    QTest::newRow("a hook leaves a process holding apt-get's output") << true;
+    QTest::addColumn<QByteArray>("left"); // "": nothing; "holds": it holds the pipes; "writes": it writes on
+    QTest::addColumn<bool>("handles");    // the kernel offers process handles (pidfd_open)
+    for (const bool handles : { true, false }) {
+        const QByteArray road = handles ? "" : "no process handle: ";
+        // Without a process left behind, every pipe ends with apt-get: a step
+        // that kept a write end of its own would wait out its grace and say so.
+        QTest::newRow(road + "nothing left behind: every pipe ends with apt-get") << QByteArray() << handles;
+        QTest::newRow(road + "a hook leaves a process holding apt-get's output") << QByteArray("holds") << handles;
+        QTest::newRow(road + "a hook leaves a process writing on apt-get's output without end")
+            << QByteArray("writes") << handles;
+    }
 }
+
+namespace {
+
+// Whether process `pid` runs (and is not only left to be reaped).
+bool runs(pid_t pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int end = line.lastIndexOf(')');
+    return end > 0 && line.size() > end + 2 && line[end + 2] != 'Z' && line[end + 2] != 'X';
+}
+
+} // namespace
 
 void TestUpgradeStep::processLeftByHook()
 {
-    QFETCH(bool, leaves);
-    if (leaves)
-        qputenv("FAKE_APT_POST_INVOKE_LEAVES", "300");
+    QFETCH(QByteArray, left);
+    QFETCH(bool, handles);
+    // The process left behind lives this long (or until the row ends): far
+    // beyond the step's short grace after apt-get, so that a step that waits
+    // for it, or reads it on, ends only after it, and the row fails then.
+    const int life = 10;
+    if (!left.isEmpty())
+        qputenv("FAKE_APT_POST_INVOKE_LEAVES", QByteArray::number(life));
+    if (left == "writes")
+        qputenv("FAKE_APT_POST_INVOKE_WRITES", "1");
+    if (!handles)
+        qputenv("KIVORA_STEP_NO_PROCESS_HANDLE", "1");
     const QString leftFile = m_env.path("apt-args.left");
     QFile::remove(leftFile);
-    const auto left = [&leftFile] {
+    const auto leftPid = [&leftFile] {
         QFile f(leftFile);
         return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : pid_t(0);
     };
-    const auto killLeft = qScopeGuard([&left] {
-        if (left() > 0)
-            ::kill(left(), SIGKILL);
+    // All of it, in its own session.
+    const auto endLeft = qScopeGuard([&leftPid] {
+        if (leftPid() > 0 && ::kill(-leftPid(), SIGKILL) != 0)
+            ::kill(leftPid(), SIGKILL);
     });
-    // (runStep gives up after 30 s, long before the process ends.)
     const Result result = runStep({ "-pkgpath=%P", "-size=%S", "-md5=%M", "-version=1:2.0.0-1" }, m_package,
                                   UpgradeTestEnv::checkOf(m_package, QString()));
     QVERIFY2(result.status == 0, qPrintable(result.line.isEmpty() ? "the step did not end" : result.line));
-    QCOMPARE(result.leftHolding, leaves);
-    if (leaves) {
-        // The process it did not wait for still runs.
-        QVERIFY(left() > 0);
-        QCOMPARE(::kill(left(), 0), 0);
+    if (!left.isEmpty()) {
+        // It ended while the process it did not wait for still ran.
+        QVERIFY(leftPid() > 0);
+        QVERIFY2(runs(leftPid()), "the step ended only once the process left behind had ended");
     }
+    QCOMPARE(result.leftHolding, !left.isEmpty());
+    // The road this row is for was taken: without a handle the step looked
+    // at apt-get now and then.
+    if (!handles)
+        QVERIFY2(result.said.contains(kvinstall::kNoHandleSaid + QByteArray(KV_STANDIN_AGENT_DIR "/tools/apt-get\n")),
+                 result.said.right(2000).constData());
     QFile state(m_env.path("work/dpkg-status"));
     QVERIFY(state.open(QIODevice::ReadOnly));
     QCOMPARE(state.readAll(), QByteArray("scanner-driver-kivora installed 1:2.0.0-1\n"));
@@ -1418,6 +1526,11 @@ QProcessEnvironment TestUpgradeStep::stepEnvironment()
     env.insert("KIVORA_STEP_TOOLS", KV_STANDIN_AGENT_DIR "/tools");
     env.insert("KV_STANDIN_INSTALLED", m_env.path("work/installed"));
     env.insert("KV_STANDIN_STATUS", m_env.path("work/dpkg-status"));
+    // apt's download folder of this sandbox, as the stand-in agent names
+    // it: the system's own is locked whenever the machine downloads a
+    // package, and the step would wait for it.
+    QDir().mkpath(m_env.path("work/archives"));
+    env.insert("KV_STANDIN_ARCHIVES", m_env.path("work/archives"));
     return env;
 }
 
