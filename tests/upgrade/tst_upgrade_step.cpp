@@ -1176,9 +1176,16 @@ void TestUpgradeStep::stepReport()
     QCOMPARE(QByteArray::fromStdString(read.toolSaid), expected(toolSaid));
     QCOMPARE(QByteArray::fromStdString(read.dpkgSaid), expected(dpkgSaid));
     QCOMPARE(QByteArray::fromStdString(read.scriptSaid), expected(scriptSaid));
-    // A line cut short, or one in another form, is no report.
-    QVERIFY(!kvinstall::DecodeStepReport(line.substr(0, line.size() - 1), read)
-            || (scriptSaid.isEmpty() && dpkgSaid.isEmpty() && toolSaid.isEmpty() && state.isEmpty() && why.isEmpty()));
+    // A line cut short, or one in another form, is no report, and gives
+    // none of its parts: cut in the middle of a part, or glued to another.
+    const auto none = [](const kvinstall::StepReport& r) {
+        return r.why.empty() && r.state.empty() && r.toolSaid.empty() && r.dpkgSaid.empty() && r.scriptSaid.empty();
+    };
+    const bool empty = scriptSaid.isEmpty() && dpkgSaid.isEmpty() && toolSaid.isEmpty() && state.isEmpty()
+                       && why.isEmpty();
+    for (const std::string& cut : { line.substr(0, line.size() - 1), line.substr(0, line.size() - 1) + line }) {
+        QVERIFY((!kvinstall::DecodeStepReport(cut, read) && none(read)) || empty);
+    }
     QVERIFY(!kvinstall::DecodeStepReport("KvInstallPackage: apt-get ended with exit status 100; apt-get said: E: x",
                                          read));
 }
