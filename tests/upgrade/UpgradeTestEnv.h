@@ -151,7 +151,7 @@ public:
         m_since.start();
         for (const char* suffix : { "", ".pid", ".watch" })
             QFile::remove(path("pkexec-args") + QLatin1String(suffix));
-        for (const char* suffix : { "", ".pid", ".md5", ".env", ".cwd", ".umask", ".fds", ".signals", ".left" })
+        for (const char* suffix : { "", ".pid", ".md5", ".env", ".cwd", ".umask", ".fds", ".signals", ".left", ".writing" })
             QFile::remove(path("apt-args") + QLatin1String(suffix));
         QFile::remove(inst("launched"));
     }

@@ -1249,8 +1249,28 @@ void TestUpgradeStep::processLeftByHook()
         if (leftPid() > 0 && ::kill(-leftPid(), SIGKILL) != 0)
             ::kill(leftPid(), SIGKILL);
     });
+    // The runner reads what the step passes on at a few MB a second (as
+    // when its window is busy): the step then reads apt-get's output far
+    // slower than the process left behind writes it, so that its pipe never
+    // runs dry while the step reads it.
+    const QStringList slowRunner {
+        "python3", "-c",
+        "import os, subprocess, sys, time\n"
+        "step = subprocess.Popen(sys.argv[1:], stderr=subprocess.PIPE)\n"
+        "start, sent = time.monotonic(), 0\n"
+        "while True:\n"
+        "    data = os.read(step.stderr.fileno(), 65536)\n"
+        "    if not data:\n"
+        "        break\n"
+        "    while data:\n"
+        "        data = data[os.write(2, data):]\n"
+        "    sent += 65536\n"
+        "    time.sleep(max(0, sent / 4e6 - (time.monotonic() - start)))\n"
+        "sys.exit(step.wait())\n"
+    };
     const Result result = runStep({ "-pkgpath=%P", "-size=%S", "-md5=%M", "-version=1:2.0.0-1" }, m_package,
-                                  UpgradeTestEnv::checkOf(m_package, QString()));
+                                  UpgradeTestEnv::checkOf(m_package, QString()),
+                                  left == "writes" ? slowRunner : QStringList());
     QVERIFY2(result.status == 0, qPrintable(result.line.isEmpty() ? "the step did not end" : result.line));
     if (!left.isEmpty()) {
         // It ended while the process it did not wait for still ran.
