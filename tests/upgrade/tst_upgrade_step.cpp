@@ -89,6 +89,59 @@ private:
     QString m_package; // scanner-driver-kivora 1:2.0.0-1
 };
 
+namespace {
+
+// Whether the install step, process `pid` or a child of it (behind a
+// program in front of it), sits in a read of a pipe. The step reads its
+// programs' pipes only as far as they hold something, and never waits in a
+// read: one that does waits for what may never come (a pipe a process left
+// behind holds, or one apt-get no longer writes while it waits for room on
+// another).
+bool inPipeRead(qint64 pid)
+{
+    QList<qint64> pids { pid };
+    QFile children(QString("/proc/%1/task/%1/children").arg(pid));
+    if (children.open(QIODevice::ReadOnly))
+        for (const QByteArray& child : children.readAll().simplified().split(' '))
+            if (!child.isEmpty())
+                pids << child.toLongLong();
+    for (const qint64 p : pids) {
+        if (QFile::symLinkTarget(QString("/proc/%1/exe").arg(p)) != QFileInfo(KV_INSTALL_STEP_TEST).canonicalFilePath())
+            continue;
+        QFile wchan(QString("/proc/%1/wchan").arg(p));
+        return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("pipe_read");
+    }
+    return false;
+}
+
+// Waits up to `bound` ms for the step `process` (or a program in front of
+// it) to end; false at once when the step sits in a read of a pipe, saying
+// so in `why`.
+bool waitForStep(QProcess& process, int bound, QString* why = nullptr)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!process.waitForFinished(50)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (inPipeRead(process.processId())) {
+            if (why)
+                *why = "the step waits in a read of a pipe";
+            process.kill();
+            process.waitForFinished(5000);
+            return false;
+        }
+        if (waited.elapsed() > bound) {
+            if (why)
+                *why = "the step did not end";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 TestUpgradeStep::Result TestUpgradeStep::runStep(const QStringList& args, const QString& path,
                                                  const PackageCheck& told, const QStringList& wrapper)
 {
@@ -102,7 +155,7 @@ TestUpgradeStep::Result TestUpgradeStep::runStep(const QStringList& args, const 
     Result result;
     // A step runs for a second or two; one that runs on is held by
     // something.
-    if (!agent.waitForFinished(30000) || agent.exitStatus() != QProcess::NormalExit)
+    if (!waitForStep(agent, 30000, &result.line) || agent.exitStatus() != QProcess::NormalExit)
         return result;
     result.status = agent.exitCode();
     result.said = agent.readAllStandardError();
@@ -450,7 +503,8 @@ void TestUpgradeStep::cleanSignals()
     QProcess step;
     step.setProcessEnvironment(stepEnvironment());
     step.start("python3", QStringList { "-c", launcher, KV_INSTALL_STEP_TEST } + stepArgs(told));
-    QVERIFY(step.waitForFinished(60000));
+    QString why;
+    QVERIFY2(waitForStep(step, 60000, &why), qPrintable(why));
     const QByteArray said = step.readAllStandardError();
     // The valid package is taken, and installed.
     QCOMPARE(step.exitStatus(), QProcess::NormalExit);
@@ -1525,7 +1579,8 @@ void TestUpgradeStep::downloadLock()
     QCOMPARE(progress.left(progress.indexOf('\n')), "KvInstallPackage-progress: waiting-for-lock " + holder);
     if (released)
         closeLock.dismiss(), ::close(fd);
-    QVERIFY(agent.waitForFinished(60000));
+    QString why;
+    QVERIFY2(waitForStep(agent, 60000, &why), qPrintable(why));
     said += agent.readAllStandardError();
     QVERIFY2(agent.exitCode() == status, said.constData());
     // Told once that it waits, however long the wait.
