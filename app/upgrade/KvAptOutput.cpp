@@ -382,15 +382,36 @@ void appendReason(std::string& reason, const std::string& text, const char* join
     reason += head(text, kReasonBytes - reason.size());
 }
 
-// Keeps the last lines of `lines` whose bytes, joined, a reason can hold,
-// and at least the last one.
-template <typename Lines>
-void keepLast(Lines& lines, size_t& bytes)
+// Keeps the last messages of `messages` whose bytes, joined, a reason can
+// hold, and at least the last one.
+template <typename Messages>
+void keepLast(Messages& messages, size_t& bytes)
 {
-    while (lines.size() > 1 && bytes - (lines.front().text.size() + kJointBytes) >= kReasonBytes) {
-        bytes -= lines.front().text.size() + kJointBytes;
-        lines.pop_front();
+    while (messages.size() > 1 && bytes - messages.front().bytes() >= kReasonBytes) {
+        bytes -= messages.front().bytes();
+        messages.pop_front();
     }
+}
+
+// Keeps the first message of `messages`, the last one, and the earliest
+// of those between them as far as a reason could hold them: the one before
+// the last goes first.
+template <typename Messages>
+void keepFirstAndLast(Messages& messages, size_t& bytes)
+{
+    while (messages.size() > 2 && bytes - messages[messages.size() - 2].bytes() >= 2 * kReasonBytes) {
+        bytes -= messages[messages.size() - 2].bytes();
+        messages.erase(messages.end() - 2);
+    }
+}
+
+// `text` in at most `limit` bytes: whole, or its start (whole characters)
+// and "...".
+std::string cutShort(const std::string& text, size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    return limit < 3 ? std::string() : head(text, limit - 3) + "...";
 }
 
 // apt-get's headings, on standard output before dpkg runs, of what it
@@ -432,17 +453,49 @@ void AptOutputReader::line(AptChannel channel, const std::string& raw)
 
 void AptOutputReader::errLine(const std::string& raw)
 {
-    const std::string text = head(withoutControls(raw), kReasonBytes);
-    if (text.empty())
+    // A little more than a reason holds, so that a line cut short is known.
+    const std::string text = head(withoutControls(raw), kReasonBytes + 4);
+    if (text.empty()) {
+        m_goesOn = GoesOn::None;
         return;
+    }
+    // apt-get prints a message of many lines with its first line after
+    // "E: " (or "W: ", "N: ") and the others indented (a download that
+    // failed verification, and its hashes).
+    if ((raw[0] == ' ' || raw[0] == '\t') && m_goesOn != GoesOn::None) {
+        const bool verdict = m_goesOn == GoesOn::Verdict;
+        ErrMessage& message = verdict ? m_verdict.back() : m_otherErr.back();
+        size_t& bytes = verdict ? m_verdictBytes : m_otherErrBytes;
+        if (message.moreCut)
+            return;
+        bytes -= message.bytes();
+        if (message.more.size() + 1 + text.size() > kReasonBytes) {
+            message.more.clear();
+            message.moreCut = true;
+        } else {
+            message.more += (message.more.empty() ? "" : " ") + text;
+        }
+        bytes += message.bytes();
+        if (verdict)
+            keepFirstAndLast(m_verdict, bytes);
+        else
+            keepLast(m_otherErr, bytes);
+        return;
+    }
     // Its verdict ("E: ..."): apt-get ends with it, after what its hooks
     // and its warnings said.
     const bool verdict = startsWith(text, "E: ");
-    std::deque<ErrLine>& lines = verdict ? m_verdict : m_otherErr;
+    std::deque<ErrMessage>& messages = verdict ? m_verdict : m_otherErr;
     size_t& bytes = verdict ? m_verdictBytes : m_otherErrBytes;
-    lines.push_back({ m_errLines++, text });
-    bytes += text.size() + kJointBytes;
-    keepLast(lines, bytes);
+    messages.push_back({ m_errLines++, text, std::string() });
+    bytes += messages.back().bytes();
+    if (verdict)
+        keepFirstAndLast(messages, bytes);
+    else
+        keepLast(messages, bytes);
+    m_goesOn = verdict                                             ? GoesOn::Verdict
+               : startsWith(text, "W: ") || startsWith(text, "N: ") ? GoesOn::Other
+                                                                    : GoesOn::None;
 }
 
 // A line of apt-get's own on standard output (before dpkg ran): what it
@@ -470,32 +523,73 @@ void AptOutputReader::aptOutLine(const std::string& raw)
 }
 
 // apt-get's reason of at most kReasonBytes: why it stopped, as it said on
-// standard output, then its standard error as it came. Its last "E:" lines
-// are kept first, then why it stopped, then the last of its other lines,
-// as far as there is room.
+// standard output, then its standard error as it came, as far as there is
+// room for each in turn (toolReason()).
 void AptOutputReader::composeToolReason()
 {
-    size_t room = kReasonBytes;
+    // Each part costs its bytes and a joint; the first needs none.
+    size_t room = kReasonBytes + kJointBytes;
     const auto take = [&room](size_t bytes) {
-        if (bytes + kJointBytes > room && room != kReasonBytes)
+        if (bytes + kJointBytes > room)
             return false;
-        room = bytes + kJointBytes >= room ? 0 : room - bytes - kJointBytes;
+        room -= bytes + kJointBytes;
         return true;
     };
-    std::vector<const ErrLine*> kept;
-    for (auto line = m_verdict.rbegin(); line != m_verdict.rend() && take(line->text.size()); ++line)
-        kept.push_back(&*line);
+    struct Kept {
+        const ErrMessage* message;
+        std::string text;
+        bool more;
+    };
+    std::vector<Kept> kept;
+    // The first "E:" line and the last: both whole, or the last in at most
+    // half of the room and the first in the rest, each cut short.
+    if (!m_verdict.empty()) {
+        const ErrMessage& first = m_verdict.front();
+        const ErrMessage& last = m_verdict.back();
+        if (&first == &last) {
+            kept.push_back({ &first, cutShort(first.text, room - kJointBytes), false });
+        } else {
+            std::string lastText = last.text;
+            std::string firstText = first.text;
+            if (firstText.size() + lastText.size() + 2 * kJointBytes > room) {
+                lastText = cutShort(lastText, room / 2 - kJointBytes);
+                firstText = cutShort(firstText, room - lastText.size() - 2 * kJointBytes);
+            }
+            kept.push_back({ &first, firstText, false });
+            kept.push_back({ &last, lastText, false });
+        }
+        for (const Kept& k : kept)
+            room -= std::min(room, k.text.size() + kJointBytes);
+        // Those between them, earliest first, as far as each fits whole.
+        for (size_t i = 1; i + 1 < m_verdict.size(); ++i)
+            if (take(m_verdict[i].text.size()))
+                kept.push_back({ &m_verdict[i], m_verdict[i].text, false });
+    }
     std::string explained = m_stopExplained;
     if (!explained.empty() && !take(explained.size())) {
-        explained = room > kJointBytes + 3 ? head(explained, room - kJointBytes - 3) + "..." : std::string();
+        explained = room > kJointBytes + 3 ? cutShort(explained, room - kJointBytes) : std::string();
         room = 0;
     }
-    for (auto line = m_otherErr.rbegin(); line != m_otherErr.rend() && take(line->text.size()); ++line)
-        kept.push_back(&*line);
-    std::sort(kept.begin(), kept.end(), [](const ErrLine* a, const ErrLine* b) { return a->order < b->order; });
+    // The others, the latest first, as long as each fits whole; the only
+    // line of all cut short.
+    for (auto message = m_otherErr.rbegin(); message != m_otherErr.rend(); ++message) {
+        if (take(message->text.size())) {
+            kept.push_back({ &*message, message->text, false });
+            continue;
+        }
+        if (kept.empty() && explained.empty())
+            kept.push_back({ &*message, cutShort(message->text, room - kJointBytes), false });
+        break;
+    }
+    // The indented lines of the messages kept, each message's all or none.
+    std::sort(kept.begin(), kept.end(),
+              [](const Kept& a, const Kept& b) { return a.message->order < b.message->order; });
+    for (Kept& k : kept)
+        if (!k.message->more.empty() && k.text == k.message->text && take(k.message->more.size()))
+            k.more = true;
     m_toolReason = explained;
-    for (const ErrLine* line : kept)
-        appendReason(m_toolReason, line->text);
+    for (const Kept& k : kept)
+        appendReason(m_toolReason, k.more ? k.text + " " + k.message->more : k.text);
 }
 
 void AptOutputReader::statusLine(const std::string& line)

@@ -76,10 +76,16 @@ public:
     // packages with unmet dependencies, each relation and why; the packages
     // it would have to remove; the held packages it would change), then the
     // lines of its standard error as they came (its "E:" and "W:" lines, a
-    // hook's words, before dpkg and after it). Where they are more than
-    // that, its verdict, the last "E:" lines, stays whole, and the other
-    // lines of its standard error go first, the earliest first. Known once
-    // finish() was called.
+    // hook's words, before dpkg and after it). A message of apt-get's that
+    // runs over lines (a download that failed verification, with the
+    // hashes on indented lines after its "E:" line) is one: its indented
+    // lines follow their first one or are left out with the rest of it,
+    // never shown alone. Where all that is more than the bound, what is
+    // kept is, in turn: its first "E:" line (usually what failed) and its
+    // last (its verdict), each cut short with "..." where both do not fit
+    // whole; its other "E:" lines, earliest first; why it stopped; its
+    // other lines, the latest first; the indented lines of a kept message.
+    // Known once finish() was called.
     const std::string& toolReason() const { return m_toolReason; }
 
     // Why dpkg stopped, from the status pipe: each dpkg error (the first is
@@ -127,11 +133,16 @@ private:
         std::string words;
     };
 
-    // A line of apt-get's standard error, as it is shown, and its place
-    // among them.
-    struct ErrLine {
+    // A message of apt-get's standard error, as it is shown: its first line,
+    // the indented lines that went on with it (joined with blanks, at most
+    // kReasonBytes; `more` stays empty and `moreCut` is set beyond), and
+    // its place among them.
+    struct ErrMessage {
         size_t order;
         std::string text;
+        std::string more;
+        bool moreCut = false;
+        size_t bytes() const { return text.size() + more.size() + 2; }
     };
     // What apt-get prints under one of its headings that tell why it stops.
     enum class Block { None, Unmet, Removed, Held };
@@ -146,13 +157,17 @@ private:
     void heading(const std::string& step, const std::string& words);
 
     std::string m_toolReason;
-    // apt-get's standard error: its "E:" lines (its verdict) and the others
-    // apart, each only as many of the last ones as the reason can hold.
-    std::deque<ErrLine> m_verdict;
-    std::deque<ErrLine> m_otherErr;
+    // apt-get's standard error: its "E:" messages (the first, the earliest
+    // after it and the last, as many as the reason can hold) and the
+    // others (only as many of the last ones as the reason can hold); which
+    // of them an indented line goes on with (none: it stands alone).
+    std::deque<ErrMessage> m_verdict;
+    std::deque<ErrMessage> m_otherErr;
     size_t m_verdictBytes = 0;
     size_t m_otherErrBytes = 0;
     size_t m_errLines = 0;
+    enum class GoesOn { None, Verdict, Other };
+    GoesOn m_goesOn = GoesOn::None;
     // What apt-get said on standard output before dpkg ran of why it stops
     // (at most kReasonBytes), and the heading it is under now.
     std::string m_stopExplained;

@@ -46,7 +46,9 @@
 // KIVORA_INSTALL_INI the installation settings, KIVORA_STEP_SYSROOT the
 // folder that stands for "/" when the system is told, KV_STANDIN_ARCHIVES
 // apt's download folder and KIVORA_STEP_LOCK_WAIT the seconds a lock is
-// waited for; it keeps the stand-ins' FAKE_* and KV_STANDIN_* variables.
+// waited for, and KIVORA_STEP_NO_PROCESS_HANDLE (not empty) has it run its
+// programs as on a kernel without process handles (KvStepRun.h); it keeps
+// the stand-ins' FAKE_* and KV_STANDIN_* variables.
 // The program that ships reads none of them.
 
 #include <openssl/evp.h>
@@ -225,6 +227,8 @@ Setup takeEnvironment()
         setup.dpkgQuery = tools + "/dpkg-query";
         path = tools + ":" + path;
     }
+    if (!take("KIVORA_STEP_NO_PROCESS_HANDLE").empty())
+        RefuseProcessHandles();
     for (char** e = environ; e && *e; ++e)
         if (std::strncmp(*e, "FAKE_", 5) == 0 || std::strncmp(*e, "KV_STANDIN_", 11) == 0)
             setup.standIns.emplace_back(*e);
@@ -719,9 +723,15 @@ int install(const Request& request, const Setup& setup)
         // own (Dpkg::Use-Pty, apt's default, which a configuration could
         // turn off): what they print, on either of their outputs, comes on
         // apt-get's standard output, and its standard error stays its own.
+        // It speaks at the level the step reads (quiet=1, what it takes
+        // itself when its output is no terminal and nothing is configured):
+        // its plan and why it cannot carry it out, without progress meters;
+        // a system configured quieter ("quiet 2") would keep from the user
+        // which package it stopped on.
         status = runAptGet({ setup.aptGet, "install", "-y", "--reinstall", "--no-remove", "--allow-downgrades",
                              "-o", "DPkg::Lock::Timeout=" + std::to_string(std::max<long long>(0, left.count())),
                              "-o", "APT::Status-Fd=" + std::to_string(kAptStatusFd), "-o", "Dpkg::Use-Pty=1",
+                             "-o", "quiet=1",
                              "-o", "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold",
                              scratch.file },
                            filter);

@@ -105,9 +105,10 @@ inline std::string EncodeStepReport(const StepReport& report)
     return line;
 }
 
-// Reads a line EncodeStepReport made into `report`. False (and `report` as
-// far as it was read) for a line that is not one.
-inline bool DecodeStepReport(const std::string& line, StepReport& report)
+namespace report_detail {
+
+// DecodeStepReport's reading, `report` as far as it got.
+inline bool Decode(const std::string& line, StepReport& report)
 {
     report = StepReport();
     const size_t prefix = sizeof kStepLinePrefix - 1;
@@ -145,6 +146,19 @@ inline bool DecodeStepReport(const std::string& line, StepReport& report)
             return false;
     }
     return true;
+}
+
+} // namespace report_detail
+
+// Reads a line EncodeStepReport made into `report`. False, and `report`
+// empty, for a line that is not one to its end: a part read before the
+// point where it stops being one may be anybody's words.
+inline bool DecodeStepReport(const std::string& line, StepReport& report)
+{
+    const bool whole = report_detail::Decode(line, report);
+    if (!whole)
+        report = StepReport();
+    return whole;
 }
 
 // What the programs the step runs print passes on a line at a time, each

@@ -57,10 +57,20 @@ constexpr int kEndLookMs = 100;
 // writes on.
 constexpr size_t kDrainBytes = 1 << 20;
 
+#ifdef KV_INSTALL_STEP_TEST_HOOKS
+bool handlesRefused = false;
+#endif
+
 // A descriptor that becomes readable when process `pid` (a child of ours)
 // ends; -1 where the kernel offers none.
 int processHandle(pid_t pid)
 {
+#ifdef KV_INSTALL_STEP_TEST_HOOKS
+    if (handlesRefused) {
+        errno = ENOSYS;
+        return -1;
+    }
+#endif
 #ifdef SYS_pidfd_open
     return int(syscall(SYS_pidfd_open, pid, 0));
 #else
@@ -153,6 +163,12 @@ int run(const std::vector<std::string>& args, const std::vector<int>& targets, c
     // Our process handle for it, which wakes the wait when it ends; it is
     // never reaped before, so the handle cannot name another process.
     const int handle = processHandle(pid);
+#ifdef KV_INSTALL_STEP_TEST_HOOKS
+    if (handle < 0) {
+        const std::string said = kNoHandleSaid + args[0] + "\n";
+        toStderr(said.data(), said.size());
+    }
+#endif
     char buffer[4096];
     // Reads what pipe `i` holds now, at most `limit` bytes; closes it at
     // its end.
@@ -236,6 +252,13 @@ int run(const std::vector<std::string>& args, const std::vector<int>& targets, c
 }
 
 } // namespace
+
+#ifdef KV_INSTALL_STEP_TEST_HOOKS
+void RefuseProcessHandles()
+{
+    handlesRefused = true;
+}
+#endif
 
 int runTool(const std::vector<std::string>& args, std::string& output)
 {

@@ -35,4 +35,13 @@ int runTool(const std::vector<std::string>& args, std::string& output);
 // progress line (kLeftHolding). Returns the wait status, or -1.
 int runAptGet(const std::vector<std::string>& args, AptOutputFilter& filter);
 
+// The tests' build says kNoHandleSaid and the program on a line of its own
+// for each program it runs without a process handle.
+constexpr char kNoHandleSaid[] = "KvInstallPackage-test: no process handle for ";
+#ifdef KV_INSTALL_STEP_TEST_HOOKS
+// The tests' build: from now on the step runs its programs as on a kernel
+// that offers no process handle (pidfd_open).
+void RefuseProcessHandles();
+#endif
+
 } // namespace kvinstall

@@ -268,6 +268,29 @@ QString PackageStateText(const QString& state, const QString& version)
     return QObject::tr("The package system reports the package as \"%1\", version %2.").arg(word, at);
 }
 
+// What dpkg says of package `name` ("<status word> <version>", see
+// KvInstallStatus.h; "not-installed" when it does not know it), asked with
+// dpkg-query from PATH as the agent is; empty when it cannot tell.
+QString PackageState(const QString& name)
+{
+    QProcess query;
+    query.setStandardInputFile(QProcess::nullDevice());
+    query.start(QStringLiteral("dpkg-query"),
+                { QStringLiteral("--show"), QStringLiteral("--showformat=${db:Status-Status} ${Version}"),
+                  QStringLiteral("--"), name });
+    if (!query.waitForFinished(30000) || query.exitStatus() != QProcess::NormalExit) {
+        query.kill();
+        query.waitForFinished(1000);
+        return QString();
+    }
+    const QString out = QString::fromUtf8(query.readAllStandardOutput().left(4096)).trimmed();
+    if (query.exitCode() == 1 && out.isEmpty())
+        return QStringLiteral("not-installed");
+    if (query.exitCode() != 0 || out.contains(QLatin1Char('\n')) || out.count(QLatin1Char(' ')) > 1)
+        return QString();
+    return out;
+}
+
 // What the install step and the privilege agent said while they ran, as
 // StepOutput gathered it.
 struct StepSaid {
@@ -278,6 +301,7 @@ struct StepSaid {
     QString lockProgram;   // who held the package system's lock last
     QString lockPid;
     QStringList agentSaid; // the last lines that were neither the step's nor its progress
+    bool reportUnread = false; // the step's last report line did not read to its end
 };
 
 // The user's words for why the privilege agent did not run the install
@@ -386,7 +410,17 @@ QString InstallStepReason(int exitStatus, const StepSaid& said, const QString& n
             if (!part.isEmpty())
                 text += QLatin1Char('\n') + part;
     }
-    const QString stateText = PackageStateText(said.state, version);
+    // A report that does not read to its end is nobody's word: what is
+    // certain is the step's status, and dpkg is asked itself.
+    QString state = said.state;
+    if (said.reportUnread) {
+        text += QLatin1Char('\n')
+                + QObject::tr("The install step's report could not be read (the log keeps it as it came); the "
+                              "step ended with exit status %1.")
+                      .arg(exitStatus);
+        state = PackageState(name);
+    }
+    const QString stateText = PackageStateText(state, version);
     if (!stateText.isEmpty())
         text += QLatin1Char('\n') + stateText;
     return text;
@@ -500,7 +534,8 @@ private:
     void stepLine(const QByteArray& text)
     {
         kvinstall::StepReport report;
-        kvinstall::DecodeStepReport(text.toStdString(), report);
+        // Only a report that reads to its end counts, and only the last.
+        said.reportUnread = !kvinstall::DecodeStepReport(text.toStdString(), report);
         const auto part = [](const std::string& bytes) {
             return QString::fromUtf8(bytes.data(), int(bytes.size())).trimmed();
         };

@@ -49,7 +49,9 @@ public:
                                   "FAKE_APT_POSTINST", "FAKE_APT_POSTINST_SAYS", "FAKE_APT_NOTHING",
                                   "FAKE_APT_POST_INVOKE", "FAKE_APT_LOCK_GIVEUP", "FAKE_PKEXEC_REFUSE", "KV_STANDIN_INSTALLED",
                                   "KIVORA_STEP_SYSROOT", "FAKE_APT_POST_INVOKE_LEAVES", "FAKE_APT_PRE_INVOKE_LINES",
-                                  "FAKE_APT_DUPLICATE_SOURCES", "FAKE_APT_REMOVES", "FAKE_APT_CONFLICT" })
+                                  "FAKE_APT_DUPLICATE_SOURCES", "FAKE_APT_REMOVES", "FAKE_APT_CONFLICT",
+                                  "FAKE_APT_POST_INVOKE_WRITES", "FAKE_APT_PRE_INVOKE_FAILS", "FAKE_APT_FETCH_FAILS",
+                                  "FAKE_APT_CONFIG", "KIVORA_STEP_NO_PROCESS_HANDLE" })
             qunsetenv(knob);
         if (m_path.isEmpty())
             m_path = qgetenv("PATH");
@@ -100,7 +102,8 @@ public:
     // `leastWait` seconds, by default all of it but the time since the
     // test's case began, which a loaded machine may stretch), its status
     // lines on descriptor 3, the maintainer scripts on dpkg's own terminal,
-    // local configuration kept and no questions. Failures are QtTest
+    // local configuration kept, no questions, and at the level of output
+    // the step reads whatever the system's configuration says. Failures are QtTest
     // failures of the caller.
     void verifyAptSawPrivateCopy(const QString& md5, int leastWait = -1) const
     {
@@ -110,7 +113,8 @@ public:
         QCOMPARE(args.size(), kAptArgs);
         QStringList expected { "install", "-y", "--reinstall", "--no-remove", "--allow-downgrades", "-o",
                                "DPkg::Lock::Timeout=300", "-o", "APT::Status-Fd=3", "-o", "Dpkg::Use-Pty=1", "-o",
-                               "Dpkg::Options::=--force-confdef", "-o", "Dpkg::Options::=--force-confold" };
+                               "quiet=1", "-o", "Dpkg::Options::=--force-confdef", "-o",
+                               "Dpkg::Options::=--force-confold" };
         const int wait = args[6].startsWith("DPkg::Lock::Timeout=") ? args[6].mid(20).toInt() : -1;
         QVERIFY2(wait >= leastWait && wait <= 300, qPrintable(args[6]));
         expected[6] = args[6];
@@ -119,7 +123,7 @@ public:
         QCOMPARE(aptMd5(), md5);
     }
     // How many arguments the package tool gets.
-    static constexpr int kAptArgs = 16;
+    static constexpr int kAptArgs = 18;
 
     // What the stand-in package system holds of the suite's package before
     // the install: "<dpkg status word> <version>", or nothing.
@@ -147,7 +151,7 @@ public:
         m_since.start();
         for (const char* suffix : { "", ".pid", ".watch" })
             QFile::remove(path("pkexec-args") + QLatin1String(suffix));
-        for (const char* suffix : { "", ".pid", ".md5", ".env", ".cwd", ".umask", ".fds", ".signals", ".left" })
+        for (const char* suffix : { "", ".pid", ".md5", ".env", ".cwd", ".umask", ".fds", ".signals", ".left", ".writing" })
             QFile::remove(path("apt-args") + QLatin1String(suffix));
         QFile::remove(inst("launched"));
     }

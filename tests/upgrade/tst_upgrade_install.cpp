@@ -104,7 +104,12 @@ void TestUpgradeInstall::installStep_data()
                                             // "held same" / "held older": the package is on hold at this
                                             // version or an older one;
                                             // "refuse W": the agent does not run the step, saying why as
-                                            // pkexec does (noagent, notty, dismissed, denied); "step missing"
+                                            // pkexec does (noagent, notty, dismissed, denied); "step missing";
+                                            // "pre-invoke fails": a hook before dpkg with a long command
+                                            // fails; "fetch fails": two downloads fail verification, a
+                                            // file is missing; "quiet 2": the system's apt configuration
+                                            // says `quiet "2";`; "report cut": a report line that stops
+                                            // being one in the middle of a part, glued to the step's own
     QTest::addColumn<bool>("agentRuns");
     QTest::addColumn<bool>("aptRuns");
     QTest::addColumn<QString>("reason");    // "" = installed
@@ -136,6 +141,41 @@ void TestUpgradeInstall::installStep_data()
         << "The package tool apt-get ended with exit status 100.\napt-get said: The following packages have unmet "
            "dependencies: scanner-driver-kivora : Depends: libkv-missing but it is not installable; E: Unable to "
            "correct problems, you have held broken packages.\n" + kept;
+    // The system's apt configuration asks apt-get to say less: the step
+    // asks for its explanation all the same.
+    QTest::newRow("dependency nobody gives, apt configured quiet: apt-get's reason")
+        << "needs.deb" << "scanner-driver-kivora" << "2.0.0" << "2.0.0" << "" << qint64(0) << QByteArray("quiet 2")
+        << true << true
+        << "The package tool apt-get ended with exit status 100.\napt-get said: The following packages have unmet "
+           "dependencies: scanner-driver-kivora : Depends: libkv-missing but it is not installable; E: Unable to "
+           "correct problems, you have held broken packages.\n" + kept;
+    // apt-get's first "E:" line says what failed, its last is the verdict;
+    // together more than the reason holds.
+    QString hook = "if ! [ -x /usr/local/sbin/kvtest-snapshot ] || ! /usr/local/sbin/kvtest-snapshot --pre-install "
+                   "--quiet";
+    for (int n = 1; n <= 21; ++n)
+        hook += QString(" snapshot-set=%1").arg(n, 2, 10, QChar('0'));
+    const QString problem = "E: Problem executing scripts DPkg::Pre-Invoke '" + hook
+                            + " snapshot; then echo 'pre-hook-mid: the snapshot tool refused' >&2; exit 1; fi'";
+    QTest::newRow("a hook before dpkg fails: what failed and apt-get's verdict")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("pre-invoke fails") << true << true
+        << "The package tool apt-get ended with exit status 100.\napt-get said: " + problem.left(558)
+               + "...; E: Sub-process returned an error code\n" + kept;
+    const QString pool = "E: Failed to fetch copy:/srv/mirror/debian/pool/main/libk/";
+    QTest::newRow("two downloads failed verification and a file is missing: each named")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("fetch fails") << true << true
+        << "The package tool apt-get ended with exit status 100.\napt-get said: " + pool
+               + "libkv-imaging/libkv-imaging1_2.4.1-3_amd64.deb  Hash Sum mismatch; " + pool
+               + "libkv-ocr/libkv-ocr-data_2.4.1-3_all.deb  Hash Sum mismatch; " + pool
+               + "libkv-fonts/libkv-fonts_1.2-1_all.deb  Failed to stat - stat (2: No such file or directory); E: "
+                 "Unable to fetch some archives, maybe run apt-get update or try with --fix-missing?\n" + kept;
+    // Somebody (a maintainer script, as root) wrote the start of a report
+    // into the runner's pipe, and the step's own report came glued to it:
+    // nothing of it is believed, and dpkg is asked for the state.
+    QTest::newRow("a report cut in the middle of a part: not believed")
+        << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("report cut") << true << false
+        << "The package tool apt-get ended with exit status 100.\nThe install step's report could not be read (the "
+           "log keeps it as it came); the step ended with exit status 110.\n" + kept;
     // apt-get would have to remove a package that conflicts with this one.
     QTest::newRow("a conflict: apt-get names the package it would remove")
         << fixture << "" << "" << "2.0.0" << "" << qint64(0) << QByteArray("removes xclip") << true << true
@@ -320,6 +360,27 @@ void TestUpgradeInstall::installStep()
         qputenv("FAKE_APT_NOTHING", agent.mid(8));
     else if (agent == "hook")
         qputenv("FAKE_APT_POST_INVOKE", "hook-words: the system hook failed");
+    else if (agent == "pre-invoke fails")
+        qputenv("FAKE_APT_PRE_INVOKE_FAILS", "1");
+    else if (agent == "fetch fails")
+        qputenv("FAKE_APT_FETCH_FAILS", "1");
+    else if (agent == "quiet 2") {
+        QVERIFY(UpgradeTestEnv::write(m_env.path("apt.conf"), "APT::Get::Assume-Yes \"false\";\nquiet \"2\";\n",
+                                      false));
+        qputenv("FAKE_APT_CONFIG", m_env.path("apt.conf").toUtf8());
+    }
+    const QByteArray cutReport = "KvInstallPackage: 5:spoof; dpkg said 60:the disk is full (spoofed";
+    if (agent == "report cut") {
+        // The report says the package is half-configured; dpkg knows better.
+        QVERIFY(UpgradeTestEnv::write(m_env.path("cut-step"),
+                                      "#!/bin/sh\nprintf '%s' '" + cutReport + "' >&2\n"
+                                      "echo 'KvInstallPackage: 34:apt-get ended with exit status 100; package state "
+                                      "25:half-configured 1:2.0.0-1' >&2\nexit 110\n",
+                                      true));
+        qputenv("KV_STANDIN_STEP", m_env.path("cut-step").toUtf8());
+    }
+    const QString logs = m_env.path("state/tst_upgrade_install/log");
+    const QByteArray logBefore = runnerLog(logs);
     // The version installed before: an older one, or this one with other
     // files.
     const QString installed = m_env.path("work/installed/opt/x/payload");
@@ -335,6 +396,13 @@ void TestUpgradeInstall::installStep()
         QCOMPARE(result, reason);
     else
         QVERIFY2(result.startsWith(reason), qPrintable(result));
+    // The report that could not be read stays in the log as it came.
+    if (agent == "report cut") {
+        const QByteArray logged = runnerLog(logs).mid(logBefore.size());
+        QVERIFY2(logged.contains("install: " + cutReport + "KvInstallPackage: 34:apt-get ended with exit status 100; "
+                                                           "package state 25:half-configured 1:2.0.0-1\n"),
+                 logged.constData());
+    }
     if (agentRuns) {
         // The install step from the installation folder, with the checked
         // package's path, size, MD5 and what dpkg-deb read from it (which

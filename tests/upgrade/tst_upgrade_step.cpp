@@ -23,6 +23,7 @@
 #include "KvAptOutput.h"
 #include "KvInstallStatus.h"
 #include "KvOutputLines.h"
+#include "KvStepRun.h"
 #include "UpgradeTestEnv.h"
 
 class TestUpgradeStep : public QObject
@@ -68,6 +69,7 @@ private:
         QString line;                // the step's one line on standard error, as readable() shows it
         kvinstall::StepReport report; // what it reports
         bool leftHolding = false;     // it said a process apt-get left behind held its output
+        QByteArray said;              // all it wrote on standard error
     };
     // A report as one readable line ("KvInstallPackage: <why>; package
     // state: ...; apt-get said: ...; dpkg said: ...; the script said: ..."),
@@ -87,6 +89,59 @@ private:
     QString m_package; // scanner-driver-kivora 1:2.0.0-1
 };
 
+namespace {
+
+// Whether the install step, process `pid` or a child of it (behind a
+// program in front of it), sits in a read of a pipe. The step reads its
+// programs' pipes only as far as they hold something, and never waits in a
+// read: one that does waits for what may never come (a pipe a process left
+// behind holds, or one apt-get no longer writes while it waits for room on
+// another).
+bool inPipeRead(qint64 pid)
+{
+    QList<qint64> pids { pid };
+    QFile children(QString("/proc/%1/task/%1/children").arg(pid));
+    if (children.open(QIODevice::ReadOnly))
+        for (const QByteArray& child : children.readAll().simplified().split(' '))
+            if (!child.isEmpty())
+                pids << child.toLongLong();
+    for (const qint64 p : pids) {
+        if (QFile::symLinkTarget(QString("/proc/%1/exe").arg(p)) != QFileInfo(KV_INSTALL_STEP_TEST).canonicalFilePath())
+            continue;
+        QFile wchan(QString("/proc/%1/wchan").arg(p));
+        return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("pipe_read");
+    }
+    return false;
+}
+
+// Waits up to `bound` ms for the step `process` (or a program in front of
+// it) to end; false at once when the step sits in a read of a pipe, saying
+// so in `why`.
+bool waitForStep(QProcess& process, int bound, QString* why = nullptr)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!process.waitForFinished(50)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (inPipeRead(process.processId())) {
+            if (why)
+                *why = "the step waits in a read of a pipe";
+            process.kill();
+            process.waitForFinished(5000);
+            return false;
+        }
+        if (waited.elapsed() > bound) {
+            if (why)
+                *why = "the step did not end";
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 TestUpgradeStep::Result TestUpgradeStep::runStep(const QStringList& args, const QString& path,
                                                  const PackageCheck& told, const QStringList& wrapper)
 {
@@ -100,12 +155,13 @@ TestUpgradeStep::Result TestUpgradeStep::runStep(const QStringList& args, const 
     Result result;
     // A step runs for a second or two; one that runs on is held by
     // something.
-    if (!agent.waitForFinished(30000) || agent.exitStatus() != QProcess::NormalExit)
+    if (!waitForStep(agent, 30000, &result.line) || agent.exitStatus() != QProcess::NormalExit)
         return result;
     result.status = agent.exitCode();
+    result.said = agent.readAllStandardError();
     QStringList lines;
     const QByteArray leftHolding = QByteArray(kvinstall::kProgressPrefix) + kvinstall::kLeftHolding;
-    for (const QByteArray& line : agent.readAllStandardError().split('\n')) {
+    for (const QByteArray& line : result.said.split('\n')) {
         if (line.startsWith(kvinstall::kStepLinePrefix))
             lines << readable(line, &result.report);
         result.leftHolding |= line == leftHolding;
@@ -447,7 +503,8 @@ void TestUpgradeStep::cleanSignals()
     QProcess step;
     step.setProcessEnvironment(stepEnvironment());
     step.start("python3", QStringList { "-c", launcher, KV_INSTALL_STEP_TEST } + stepArgs(told));
-    QVERIFY(step.waitForFinished(60000));
+    QString why;
+    QVERIFY2(waitForStep(step, 60000, &why), qPrintable(why));
     const QByteArray said = step.readAllStandardError();
     // The valid package is taken, and installed.
     QCOMPARE(step.exitStatus(), QProcess::NormalExit);
@@ -851,10 +908,79 @@ void TestUpgradeStep::channels_data()
         << QByteArray() << QByteArray()
         << QByteArray("E: \xe2\x80\xae" "tpircs\x1b[31m\x07\xc2\x9b" "0m\x1b]0;x\x07\r\n") << "E: tpircs" << QString()
         << "";
-    // 600 bytes end in the middle of the 199th character.
+    // 600 bytes end in the middle of the 199th character, and "..." needs
+    // room.
     const QString wide = QString(250, QChar(0x4e1d));
     QTest::newRow("600 bytes at most, whole characters")
-        << QByteArray() << QByteArray() << "E: x" + wide.toUtf8() << "E: x" + wide.left(198) << QString() << "";
+        << QByteArray() << QByteArray() << "E: x" + wide.toUtf8() << "E: x" + wide.left(197) + "..." << QString()
+        << "";
+    // A hook before dpkg fails, and apt-get names its command: its "E:"
+    // lines, as apt-get 2.6 printed them, are more than the reason holds.
+    // The first says what failed, the last is the verdict.
+    QByteArray hook = "if ! [ -x /usr/local/sbin/kvtest-snapshot ] || ! /usr/local/sbin/kvtest-snapshot --pre-install "
+                      "--quiet";
+    for (int n = 1; n <= 21; ++n)
+        hook += " snapshot-set=" + QByteArray::number(n).rightJustified(2, '0');
+    hook += " snapshot; then echo 'pre-hook-mid: the snapshot tool refused' >&2; exit 1; fi";
+    const QByteArray problem = "E: Problem executing scripts DPkg::Pre-Invoke '" + hook + "'";
+    QCOMPARE(problem.size(), 564);
+    QTest::newRow("two E: lines past the bound: the first one and the verdict, cut short")
+        << QByteArray() << reading + "Get:1 /var/cache/scanner-driver-kivora/install-x/package.deb kv all 1.0 [740 B]\n"
+        << "pre-hook-mid: the snapshot tool refused\n" + problem + "\nE: Sub-process returned an error code\n"
+        << QString::fromUtf8(problem.left(558)) + "...; E: Sub-process returned an error code" << QString() << "";
+    // apt-get's "E:" line first, and warnings after it, far more than the
+    // reason holds: the "E:" line stays, the last warnings beside it.
+    QStringList warned;
+    QByteArray warnings;
+    for (int i = 1; i <= 12; ++i) {
+        const QByteArray w = "W: Download is performed unsandboxed as root, file " + QByteArray::number(i);
+        warnings += w + "\n";
+        if (i >= 3)
+            warned << QString::fromUtf8(w);
+    }
+    QTest::newRow("an E: line, then warnings past the bound: the E: line kept")
+        << QByteArray() << QByteArray() << "E: Unable to locate package kv-tools\n" + warnings
+        << "E: Unable to locate package kv-tools; " + warned.join("; ") << QString() << "";
+    // Downloads that failed verification, as apt-get 2.6 printed them: each
+    // "E:" line with the hashes on the indented lines after it, which go
+    // with it or not at all.
+    const auto mismatch = [](const QByteArray& file, const QByteArray& got) {
+        return "E: Failed to fetch copy:/srv/mirror/debian/pool/main/libk/" + file + "  Hash Sum mismatch\n"
+               "   Hashes of expected file:\n"
+               "    - SHA256:1fb3ef0458dc3294e589f6545ceb67f0483284f5841bbd3bcf7e50160d1668bd\n"
+               "    - MD5Sum:d623a9f06e1ea35c9a8636f70efb6ef4 [weak]\n"
+               "    - Filesize:744 [weak]\n"
+               "   Hashes of received file:\n"
+               "    - SHA256:" + got + "\n"
+               "    - MD5Sum:2507cf87e41005602725c8ad3a7cf1c9 [weak]\n"
+               "    - Filesize:744 [weak]\n"
+               "   Last modification reported: Thu, 17 Dec 2026 08:13:53 +0000\n";
+    };
+    const QByteArray fetchVerdict = "E: Unable to fetch some archives, maybe run apt-get update or try with "
+                                    "--fix-missing?";
+    const QByteArray missing = "E: Failed to fetch copy:/srv/mirror/debian/pool/main/libk/libkv-fonts/"
+                               "libkv-fonts_1.2-1_all.deb  Failed to stat - stat (2: No such file or directory)";
+    QTest::newRow("two downloads failed verification and a file is missing: each E: line without its hashes")
+        << QByteArray() << reading
+        << mismatch("libkv-imaging/libkv-imaging1_2.4.1-3_amd64.deb",
+                    "a6c658a230bbc1fd74d29cf298b7d305cfa29aff2fb367b03ebe2a8169817045")
+               + mismatch("libkv-ocr/libkv-ocr-data_2.4.1-3_all.deb",
+                          "541c4b98afde6d8e6dab6e9235a5a599e801696936914817fbd9a5895704a143")
+               + missing + "\n" + fetchVerdict + "\n"
+        << "E: Failed to fetch copy:/srv/mirror/debian/pool/main/libk/libkv-imaging/libkv-imaging1_2.4.1-3_amd64.deb  "
+           "Hash Sum mismatch; E: Failed to fetch copy:/srv/mirror/debian/pool/main/libk/libkv-ocr/"
+           "libkv-ocr-data_2.4.1-3_all.deb  Hash Sum mismatch; " + QString::fromUtf8(missing + "; " + fetchVerdict)
+        << QString() << "";
+    QTest::newRow("a download failed verification: its hashes with it")
+        << QByteArray() << reading
+        << mismatch("k/kv.deb", "a6c658a230bbc1fd74d29cf298b7d305cfa29aff2fb367b03ebe2a8169817045") + fetchVerdict
+        << "E: Failed to fetch copy:/srv/mirror/debian/pool/main/libk/k/kv.deb  Hash Sum mismatch Hashes of expected "
+           "file: - SHA256:1fb3ef0458dc3294e589f6545ceb67f0483284f5841bbd3bcf7e50160d1668bd - "
+           "MD5Sum:d623a9f06e1ea35c9a8636f70efb6ef4 [weak] - Filesize:744 [weak] Hashes of received file: - "
+           "SHA256:a6c658a230bbc1fd74d29cf298b7d305cfa29aff2fb367b03ebe2a8169817045 - "
+           "MD5Sum:2507cf87e41005602725c8ad3a7cf1c9 [weak] - Filesize:744 [weak] Last modification reported: Thu, "
+           "17 Dec 2026 08:13:53 +0000; " + QString::fromUtf8(fetchVerdict)
+        << QString() << "";
     QTest::newRow("dpkg's error loses its controls")
         << QByteArray("pmstatus:kv:60.0000:Configuring kv (amd64)\npmerror:kv:60.0000:\xe2\x81\xa7" "esuac\x08\n")
         << QByteArray() << QByteArray() << QString() << "Configuring kv (amd64): esuac" << "";
@@ -1104,50 +1230,113 @@ void TestUpgradeStep::stepReport()
     QCOMPARE(QByteArray::fromStdString(read.toolSaid), expected(toolSaid));
     QCOMPARE(QByteArray::fromStdString(read.dpkgSaid), expected(dpkgSaid));
     QCOMPARE(QByteArray::fromStdString(read.scriptSaid), expected(scriptSaid));
-    // A line cut short, or one in another form, is no report.
-    QVERIFY(!kvinstall::DecodeStepReport(line.substr(0, line.size() - 1), read)
-            || (scriptSaid.isEmpty() && dpkgSaid.isEmpty() && toolSaid.isEmpty() && state.isEmpty() && why.isEmpty()));
+    // A line cut short, or one in another form, is no report, and gives
+    // none of its parts: cut in the middle of a part, or glued to another.
+    const auto none = [](const kvinstall::StepReport& r) {
+        return r.why.empty() && r.state.empty() && r.toolSaid.empty() && r.dpkgSaid.empty() && r.scriptSaid.empty();
+    };
+    const bool empty = scriptSaid.isEmpty() && dpkgSaid.isEmpty() && toolSaid.isEmpty() && state.isEmpty()
+                       && why.isEmpty();
+    for (const std::string& cut : { line.substr(0, line.size() - 1), line.substr(0, line.size() - 1) + line }) {
+        QVERIFY((!kvinstall::DecodeStepReport(cut, read) && none(read)) || empty);
+    }
     QVERIFY(!kvinstall::DecodeStepReport("KvInstallPackage: apt-get ended with exit status 100; apt-get said: E: x",
                                          read));
 }
 
 // A hook after dpkg leaves a process behind that keeps apt-get's standard
 // output and error open: the step ends with apt-get, neither held by that
-// process nor waiting for it.
+// process nor waiting for it, nor reading it without end. The same where
+// the kernel offers no process handle.
 void TestUpgradeStep::processLeftByHook_data()
 {
-    QTest::addColumn<bool>("leaves");
-    // Without a process left behind, every pipe ends with apt-get: a step
-    // that kept a write end of its own would wait out its grace and say so.
-    QTest::newRow("nothing left behind: every pipe ends with apt-get") << false;
-    QTest::newRow("a hook leaves a process holding apt-get's output") << true;
+    QTest::addColumn<QByteArray>("left"); // "": nothing; "holds": it holds the pipes; "writes": it writes on
+    QTest::addColumn<bool>("handles");    // the kernel offers process handles (pidfd_open)
+    for (const bool handles : { true, false }) {
+        const QByteArray road = handles ? "" : "no process handle: ";
+        // Without a process left behind, every pipe ends with apt-get: a step
+        // that kept a write end of its own would wait out its grace and say so.
+        QTest::newRow(road + "nothing left behind: every pipe ends with apt-get") << QByteArray() << handles;
+        QTest::newRow(road + "a hook leaves a process holding apt-get's output") << QByteArray("holds") << handles;
+        QTest::newRow(road + "a hook leaves a process writing on apt-get's output without end")
+            << QByteArray("writes") << handles;
+    }
 }
+
+namespace {
+
+// Whether process `pid` runs (and is not only left to be reaped).
+bool runs(pid_t pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int end = line.lastIndexOf(')');
+    return end > 0 && line.size() > end + 2 && line[end + 2] != 'Z' && line[end + 2] != 'X';
+}
+
+} // namespace
 
 void TestUpgradeStep::processLeftByHook()
 {
-    QFETCH(bool, leaves);
-    if (leaves)
-        qputenv("FAKE_APT_POST_INVOKE_LEAVES", "300");
+    QFETCH(QByteArray, left);
+    QFETCH(bool, handles);
+    // The process left behind lives this long (or until the row ends): far
+    // beyond the step's short grace after apt-get, so that a step that waits
+    // for it, or reads it on, ends only after it, and the row fails then.
+    const int life = 10;
+    if (!left.isEmpty())
+        qputenv("FAKE_APT_POST_INVOKE_LEAVES", QByteArray::number(life));
+    if (left == "writes")
+        qputenv("FAKE_APT_POST_INVOKE_WRITES", "1");
+    if (!handles)
+        qputenv("KIVORA_STEP_NO_PROCESS_HANDLE", "1");
     const QString leftFile = m_env.path("apt-args.left");
     QFile::remove(leftFile);
-    const auto left = [&leftFile] {
+    const auto leftPid = [&leftFile] {
         QFile f(leftFile);
         return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : pid_t(0);
     };
-    const auto killLeft = qScopeGuard([&left] {
-        if (left() > 0)
-            ::kill(left(), SIGKILL);
+    // All of it, in its own session.
+    const auto endLeft = qScopeGuard([&leftPid] {
+        if (leftPid() > 0 && ::kill(-leftPid(), SIGKILL) != 0)
+            ::kill(leftPid(), SIGKILL);
     });
-    // (runStep gives up after 30 s, long before the process ends.)
+    // The runner reads what the step passes on at a few MB a second (as
+    // when its window is busy): the step then reads apt-get's output far
+    // slower than the process left behind writes it, so that its pipe never
+    // runs dry while the step reads it.
+    const QStringList slowRunner {
+        "python3", "-c",
+        "import os, subprocess, sys, time\n"
+        "step = subprocess.Popen(sys.argv[1:], stderr=subprocess.PIPE)\n"
+        "start, sent = time.monotonic(), 0\n"
+        "while True:\n"
+        "    data = os.read(step.stderr.fileno(), 65536)\n"
+        "    if not data:\n"
+        "        break\n"
+        "    while data:\n"
+        "        data = data[os.write(2, data):]\n"
+        "    sent += 65536\n"
+        "    time.sleep(max(0, sent / 4e6 - (time.monotonic() - start)))\n"
+        "sys.exit(step.wait())\n"
+    };
     const Result result = runStep({ "-pkgpath=%P", "-size=%S", "-md5=%M", "-version=1:2.0.0-1" }, m_package,
-                                  UpgradeTestEnv::checkOf(m_package, QString()));
+                                  UpgradeTestEnv::checkOf(m_package, QString()),
+                                  left == "writes" ? slowRunner : QStringList());
     QVERIFY2(result.status == 0, qPrintable(result.line.isEmpty() ? "the step did not end" : result.line));
-    QCOMPARE(result.leftHolding, leaves);
-    if (leaves) {
-        // The process it did not wait for still runs.
-        QVERIFY(left() > 0);
-        QCOMPARE(::kill(left(), 0), 0);
+    if (!left.isEmpty()) {
+        // It ended while the process it did not wait for still ran.
+        QVERIFY(leftPid() > 0);
+        QVERIFY2(runs(leftPid()), "the step ended only once the process left behind had ended");
     }
+    QCOMPARE(result.leftHolding, !left.isEmpty());
+    // The road this row is for was taken: without a handle the step looked
+    // at apt-get now and then.
+    if (!handles)
+        QVERIFY2(result.said.contains(kvinstall::kNoHandleSaid + QByteArray(KV_STANDIN_AGENT_DIR "/tools/apt-get\n")),
+                 result.said.right(2000).constData());
     QFile state(m_env.path("work/dpkg-status"));
     QVERIFY(state.open(QIODevice::ReadOnly));
     QCOMPARE(state.readAll(), QByteArray("scanner-driver-kivora installed 1:2.0.0-1\n"));
@@ -1390,7 +1579,8 @@ void TestUpgradeStep::downloadLock()
     QCOMPARE(progress.left(progress.indexOf('\n')), "KvInstallPackage-progress: waiting-for-lock " + holder);
     if (released)
         closeLock.dismiss(), ::close(fd);
-    QVERIFY(agent.waitForFinished(60000));
+    QString why;
+    QVERIFY2(waitForStep(agent, 60000, &why), qPrintable(why));
     said += agent.readAllStandardError();
     QVERIFY2(agent.exitCode() == status, said.constData());
     // Told once that it waits, however long the wait.
@@ -1418,6 +1608,11 @@ QProcessEnvironment TestUpgradeStep::stepEnvironment()
     env.insert("KIVORA_STEP_TOOLS", KV_STANDIN_AGENT_DIR "/tools");
     env.insert("KV_STANDIN_INSTALLED", m_env.path("work/installed"));
     env.insert("KV_STANDIN_STATUS", m_env.path("work/dpkg-status"));
+    // apt's download folder of this sandbox, as the stand-in agent names
+    // it: the system's own is locked whenever the machine downloads a
+    // package, and the step would wait for it.
+    QDir().mkpath(m_env.path("work/archives"));
+    env.insert("KV_STANDIN_ARCHIVES", m_env.path("work/archives"));
     return env;
 }
 

@@ -143,6 +143,10 @@
         <translation>仍安装着版本 %1；新版本的任何内容都未安装。</translation>
     </message>
     <message>
+        <source>The install step&apos;s report could not be read (the log keeps it as it came); the step ended with exit status %1.</source>
+        <translation>无法读取安装步骤的报告（日志中按原样保留了它）；安装步骤以退出状态 %1 结束。</translation>
+    </message>
+    <message>
         <source>The package is not installed.</source>
         <translation>该软件包未安装。</translation>
     </message>
