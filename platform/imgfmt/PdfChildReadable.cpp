@@ -341,10 +341,12 @@ void forEach(FcStrList* list, const std::function<void(const std::string&)>& eac
 
 // The places as they are now, and what to watch for a change: every font
 // folder fontconfig names and its configuration's files and folders. Asked
-// of a configuration of its own (the program's own, which the program may
-// use meanwhile, is left as it is), loaded with its fonts: a font folder
-// without a valid cache gets one.
-std::shared_ptr<ReadablePlaces> build(std::vector<std::pair<std::string, Look>>* watched)
+// first of the program's own configuration (loaded already where the
+// program draws text with fontconfig: nothing is read again); once a place
+// changed, of a configuration of its own, loaded afresh with its fonts (the
+// program's, which it may use meanwhile, is left as it is). Either way a
+// font folder without a valid cache gets one.
+std::shared_ptr<ReadablePlaces> build(std::vector<std::pair<std::string, Look>>* watched, bool again)
 {
     // (A place watched before is looked at before fontconfig is asked: one
     // that changes while it is asked is seen changed at the next start.)
@@ -354,7 +356,12 @@ std::shared_ptr<ReadablePlaces> build(std::vector<std::pair<std::string, Look>>*
     auto places = std::make_shared<ReadablePlaces>();
     Grants grants;
     std::vector<std::string> watch;
-    if (FcConfig* config = FcInitLoadConfigAndFonts()) {
+    FcConfig* config = nullptr;
+    if (again)
+        config = FcInitLoadConfigAndFonts();
+    else if (FcInit())
+        config = FcConfigReference(nullptr);
+    if (config) {
         // Configuration first, then caches, the font folders and their
         // fonts (the fonts alone are bounded in number).
         for (const Usual& u : usualFolders(Kind::Configuration)) {
@@ -404,7 +411,7 @@ std::shared_ptr<const ReadablePlaces> readableByDrawing()
         changed = !(Look::of(watched[i].first) == watched[i].second);
     if (changed) {
         try {
-            places = build(&watched);
+            places = build(&watched, places != nullptr);
         } catch (...) {
             watched.clear();
             places = std::make_shared<ReadablePlaces>();

@@ -4,8 +4,8 @@
 // address space and CPU time, set before it reads anything; the library sets
 // each request's CPU time within them), and the library kills the process
 // when it passes them. It runs in a session of its own; once it holds its
-// document it runs behind a system-call allow-list and reads only fonts
-// and their like (PdfChildFilter.h), and it ends with the library's
+// document it runs behind a system-call allow-list (PdfChildFilter.h) and
+// reads only fonts and their like (PdfChildReadable.h), and it ends with the library's
 // process. An allocation that fails ends the process
 // (PdfChildAllocator.cpp): no library draws on past it. The protocol is in
 // PdfChildProtocol.h.
@@ -777,8 +777,9 @@ int main(int argc, char** argv)
         return errno == ENOMEM ? kExitOutOfMemory : 2;
     close(kDocumentFd);
     // From here on the process reads what the document says: it reads no
-    // file but fonts and their like, and makes no system call but those
-    // drawing needs (PdfChildFilter.h). Landlock first: the filter refuses
+    // file but fonts and their like (PdfChildReadable.h), and makes no
+    // system call but those drawing needs (PdfChildFilter.h). Landlock
+    // first (a rule it cannot add is a bound not set): the filter refuses
     // its calls. Each bound that cannot be had is named by the exit code.
     if (holdFilesTo(readable) == Held::Failed)
         return kExitUnboundLandlock;
