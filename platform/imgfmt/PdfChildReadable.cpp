@@ -24,9 +24,7 @@ using pdfchild::kMostFolderBytes;
 
 namespace {
 
-// What a place is named for: its kind decides which of its files drawing
-// may read where it is not granted whole.
-enum class Kind { Fonts, Cache, Configuration, Data, System };
+using Kind = PlaceKind;
 
 // The most fonts granted one by one: each is a rule the drawing process
 // sets as it starts, some 10 us each (a folder granted whole is one rule,
@@ -88,9 +86,13 @@ std::vector<Usual> usualFolders(Kind kind)
 {
     const std::string home = environmentFolder("HOME");
     std::vector<Usual> usual;
+    // (A folder beneath the home is looked at for links from the home on,
+    // whatever the desktop's variable names.)
     const auto user = [&](const char* xdg, const char* fallback, const char* name) {
         const std::string folder = environmentFolder(xdg);
-        if (!folder.empty())
+        if (!folder.empty() && !home.empty() && beneath(folder, home) && folder != home)
+            usual.push_back({home, folder.substr(home.size() + 1) + "/" + name});
+        else if (!folder.empty())
             usual.push_back({folder, name});
         else if (!home.empty())
             usual.push_back({home, std::string(fallback) + "/" + name});
@@ -155,6 +157,8 @@ class Grants {
 public:
     std::string paths;
     bool fontsLoadedFirst = false;
+
+    bool anyWhole() const { return !m_whole.empty(); }
 
     // The one rule, for the place `named` (as whoever names it names it)
     // of `kind`: a usual folder of its kind that no link leads into is
@@ -399,6 +403,20 @@ std::shared_ptr<ReadablePlaces> build(std::vector<std::pair<std::string, Look>>*
 }
 
 } // namespace
+
+std::vector<std::string> grantOfPlace(const std::string& named, PlaceKind kind, bool* whole)
+{
+    Grants grants;
+    grants.place(named, kind);
+    *whole = grants.anyWhole();
+    std::vector<std::string> paths;
+    for (size_t at = 0; at < grants.paths.size();) {
+        const size_t end = grants.paths.find('\0', at);
+        paths.push_back(grants.paths.substr(at, end - at));
+        at = end + 1;
+    }
+    return paths;
+}
 
 std::shared_ptr<const ReadablePlaces> readableByDrawing()
 {

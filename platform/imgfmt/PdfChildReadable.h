@@ -20,8 +20,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ztimg {
+
+// What a place is named for: its kind decides which of its files drawing
+// may read where it is not granted whole.
+enum class PlaceKind { Fonts, Cache, Configuration, Data, System };
 
 struct ReadablePlaces {
     // Paths, each ended by a NUL: a folder with what lies beneath it, or a
@@ -44,5 +49,13 @@ struct ReadablePlaces {
 // Never null (empty paths where nothing can be asked); may be called from
 // any thread.
 std::shared_ptr<const ReadablePlaces> readableByDrawing();
+
+// The one rule's grant to the place `named` of `kind`, alone, as the
+// environment now names the usual folders: the real paths it gives (a
+// folder whole: the folder itself; otherwise the files of its kind there),
+// `whole` telling which. A font folder not granted whole gives no file
+// here: its fonts are fontconfig's word, given with the font set. For the
+// library's tests.
+std::vector<std::string> grantOfPlace(const std::string& named, PlaceKind kind, bool* whole);
 
 } // namespace ztimg

@@ -1,5 +1,6 @@
 // What the PDF drawing process may read besides its document, place by
-// place, whoever names it: fontconfig's cache and configuration folders
+// place, whoever names it: the one rule's grant to each place, and, through
+// the program, fontconfig's cache and configuration folders
 // made links to the home or the documents, folders and files the user's own
 // fontconfig configuration names (<dir>, <cachedir>, <include>), font
 // folders reached through links that change while the program runs, and
@@ -23,6 +24,7 @@
 
 #include "ImgFmtTestSupport.h"
 #include "PdfBuilder.h"
+#include "PdfChildReadable.h"
 #include "TerminalCapture.h"
 
 namespace {
@@ -178,6 +180,113 @@ private slots:
         usePrivateHome(m_dir);
         if (!QFile::exists(kFont))
             QSKIP("needs the DejaVu fonts scripts/setup.sh installs");
+    }
+
+    // The one rule, place by place: a usual folder of its kind is granted
+    // whole where no link leads into it; any other folder, one reached
+    // through a link on the way, and one the user's configuration names
+    // gives only the files of its kind there (a font folder's fonts come
+    // with fontconfig's font set); a file named for a kind is granted as the
+    // file it is, where it is of that kind.
+    void placesGrantedByTheOneRule_data()
+    {
+        QTest::addColumn<QStringList>("files"); // made in the home first
+        QTest::addColumn<QStringList>("links"); // "<link>=<where it leads>" ("" the home)
+        QTest::addColumn<QString>("place");     // in the home, unless absolute
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("whole");
+        QTest::addColumn<QStringList>("granted"); // in the home, unless absolute
+        const int fonts = int(ztimg::PlaceKind::Fonts), cache = int(ztimg::PlaceKind::Cache),
+                  conf = int(ztimg::PlaceKind::Configuration);
+        const QString cacheFile = "0123456789abcdef0123456789abcdef-le64.cache-9";
+        const QStringList none;
+        QTest::newRow("the system's font folder")
+            << none << none << "/usr/share/fonts" << fonts << true << QStringList{"/usr/share/fonts"};
+        QTest::newRow("the user's ~/.fonts")
+            << QStringList{".fonts/own.ttf"} << none << ".fonts" << fonts << true << QStringList{".fonts"};
+        QTest::newRow("a folder in the user's ~/.local/share/fonts")
+            << QStringList{".local/share/fonts/sub/own.ttf"} << none << ".local/share/fonts/sub" << fonts << true
+            << QStringList{".local/share/fonts/sub"};
+        QTest::newRow("~/.fonts a link to the documents")
+            << QStringList{"Documents/own.ttf"} << QStringList{".fonts=Documents"} << ".fonts" << fonts << false
+            << none;
+        QTest::newRow("a link in ~/.fonts to the documents")
+            << QStringList{".fonts/own.ttf"} << QStringList{".fonts/dirlink=Documents"} << ".fonts/dirlink" << fonts
+            << false << none;
+        QTest::newRow("~/.local a link: a link on the way to ~/.local/share/fonts")
+            << QStringList{"Documents/share/fonts/own.ttf"} << QStringList{".local=Documents"}
+            << ".local/share/fonts" << fonts << false << none;
+        QTest::newRow("a font folder the user's configuration names")
+            << QStringList{"Documents/own.ttf"} << none << "Documents" << fonts << false << none;
+        QTest::newRow("a font folder named through \"..\"")
+            << QStringList{"Documents/own.ttf"} << none << ".fonts/../Documents" << fonts << false << none;
+        QTest::newRow("fontconfig's cache folder")
+            << QStringList{".cache/fontconfig/" + cacheFile} << none << ".cache/fontconfig" << cache << true
+            << QStringList{".cache/fontconfig"};
+        QTest::newRow("the cache folder a link to the documents")
+            << QStringList{"Documents/letter.txt", "Documents/" + cacheFile, "Documents/CACHEDIR.TAG"}
+            << QStringList{".cache/fontconfig=Documents"} << ".cache/fontconfig" << cache << false
+            << QStringList{"Documents/" + cacheFile};
+        QTest::newRow("fontconfig's old cache folder a link to the home")
+            << QStringList{".ssh/id_rsa", cacheFile} << QStringList{".fontconfig="} << ".fontconfig" << cache << false
+            << QStringList{cacheFile};
+        QTest::newRow("a cache folder the user's configuration names")
+            << QStringList{"Documents/letter.txt", "Documents/" + cacheFile} << none << "Documents" << cache << false
+            << QStringList{"Documents/" + cacheFile};
+        QTest::newRow("fontconfig's configuration folder")
+            << QStringList{".config/fontconfig/fonts.conf"} << none << ".config/fontconfig" << conf << true
+            << QStringList{".config/fontconfig"};
+        QTest::newRow("the configuration folder a link to the home")
+            << QStringList{"fonts.conf", ".ssh/id_rsa", "notes.txt"} << QStringList{".config/fontconfig="}
+            << ".config/fontconfig" << conf << false << QStringList{"fonts.conf"};
+        QTest::newRow("a private file the user's configuration includes")
+            << QStringList{".ssh/id_rsa"} << none << ".ssh/id_rsa" << conf << false << none;
+        QTest::newRow("a configuration file the user's configuration includes")
+            << QStringList{"Documents/more.conf"} << none << "Documents/more.conf" << conf << false
+            << QStringList{"Documents/more.conf"};
+        QTest::newRow("an included configuration file that is a link to a private file")
+            << QStringList{".ssh/id_rsa"} << QStringList{"Documents/more.conf=.ssh/id_rsa"} << "Documents/more.conf"
+            << conf << false << none;
+        QTest::newRow("a folder the user's configuration includes")
+            << QStringList{"Documents/letter.txt", "Documents/more.conf"} << none << "Documents" << conf << false
+            << QStringList{"Documents/more.conf"};
+    }
+    void placesGrantedByTheOneRule()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, links);
+        QFETCH(QString, place);
+        QFETCH(int, kind);
+        QFETCH(bool, whole);
+        QFETCH(QStringList, granted);
+        QTemporaryDir folder(m_dir.filePath("rule-XXXXXX"));
+        QVERIFY(folder.isValid());
+        const QString home = QFileInfo(folder.path()).canonicalFilePath() + "/home";
+        QVERIFY(QDir().mkpath(home));
+        for (const QString& file : files)
+            QVERIFY(QDir().mkpath(QFileInfo(home + "/" + file).path()) && writeAll(home + "/" + file, "a file"));
+        for (const QString& link : links) {
+            const QString at = home + "/" + link.section('=', 0, 0), to = link.section('=', 1);
+            QVERIFY(QDir().mkpath(QFileInfo(at).path()));
+            QVERIFY(QFile::link(to.isEmpty() ? home : home + "/" + to, at));
+        }
+        EnvSetting homeFolder("HOME", home.toUtf8());
+        EnvSetting config("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+        EnvSetting cache("XDG_CACHE_HOME", (home + "/.cache").toUtf8());
+        EnvSetting data("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
+        bool wholeGot = false;
+        QStringList got;
+        for (const std::string& path :
+             ztimg::grantOfPlace((place.startsWith('/') ? place : home + "/" + place).toStdString(),
+                                 ztimg::PlaceKind(kind), &wholeGot))
+            got << QString::fromStdString(path);
+        QStringList wanted;
+        for (const QString& path : granted)
+            wanted << (path.startsWith('/') ? path : home + "/" + path);
+        got.sort();
+        wanted.sort();
+        QCOMPARE(got, wanted);
+        QCOMPARE(wholeGot, whole);
     }
 
     // Every place drawing may read goes through one rule: a cache or
