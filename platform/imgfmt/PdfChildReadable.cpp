@@ -185,11 +185,11 @@ public:
             }
             return;
         }
-        if (kind == Kind::Data)
+        // (A font folder's fonts come with the font set; fontconfig reads a
+        // cache folder's files by their names, never lists it.)
+        if (kind == Kind::Data || kind == Kind::Fonts)
             return;
-        fontsLoadedFirst = true;
-        if (kind == Kind::Fonts)
-            return;
+        fontsLoadedFirst = fontsLoadedFirst || kind == Kind::Configuration;
         DIR* dir = opendir(p.c_str());
         if (!dir)
             return;
@@ -209,6 +209,8 @@ public:
 
     // Every font fontconfig took, where its folder is not granted whole or
     // the font is itself a link: as its own file (the file it really is).
+    // Where one lies in a folder not granted whole, the process cannot
+    // list that folder: it loads fontconfig before its bounds.
     void fonts(FcConfig* config)
     {
         std::map<std::string, bool> covered; // (a folder looked up once)
@@ -228,7 +230,8 @@ public:
                 struct stat st {};
                 if (at->second && lstat(font.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
                     continue;
-                file(font, Kind::Fonts);
+                if (file(font, Kind::Fonts) && !at->second)
+                    fontsLoadedFirst = true;
             }
         }
         if (m_fontsCut > 0)
@@ -271,25 +274,28 @@ private:
     // One file of `kind`, granted as the file it really is: a regular file,
     // of its kind, not in a folder granted whole, and within what the list
     // holds (fonts: within their count, and all within half of the list,
-    // whatever the paths' lengths).
-    void file(const std::string& named, Kind kind)
+    // whatever the paths' lengths). Whether it is granted on its own.
+    bool file(const std::string& named, Kind kind)
     {
         const std::string real = realOf(named);
         struct stat st {};
         if (real.empty() || stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !ofKind(real, kind) ||
-            inWhole(real) || m_files.count(real) != 0)
-            return;
+            inWhole(real))
+            return false;
+        if (m_files.count(real) != 0)
+            return true;
         const bool room = paths.size() + real.size() + 1 <= kMostFolderBytes / 2;
         if (kind == Kind::Fonts && (m_fontsLeft == 0 || !room)) {
             ++m_fontsCut;
-            return;
+            return false;
         }
         if (!room)
-            return;
+            return false;
         if (kind == Kind::Fonts)
             --m_fontsLeft;
         m_files.insert(real);
         add(real);
+        return true;
     }
 
     void add(const std::string& path)
