@@ -168,7 +168,8 @@ bool sendBounds(int socket, const std::vector<sock_filter>& filter)
     FoldersHeader folders;
     folders.bytes = uint32_t(places->paths.size());
     folders.flags = places->fontsLoadedFirst ? kFoldersLoadFontsFirst : 0;
-    return writeAll(socket, &folders, sizeof folders) && writeAll(socket, places->paths.data(), places->paths.size());
+    return writeAll(socket, &folders, sizeof folders) &&
+           writeAll(socket, places->paths.data(), places->paths.size());
 }
 
 std::vector<sock_filter> systemCallFilterFor(pid_t pid)

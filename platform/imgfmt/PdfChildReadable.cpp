@@ -225,8 +225,10 @@ public:
                     continue;
                 const std::string folder = font.substr(0, std::max<size_t>(font.rfind('/'), 1));
                 auto at = covered.find(folder);
-                if (at == covered.end())
-                    at = covered.emplace(folder, inWhole(folder) && realOf(folder) == folder).first;
+                if (at == covered.end()) {
+                    const std::string real = realOf(folder);
+                    at = covered.emplace(folder, !real.empty() && inWhole(real)).first;
+                }
                 struct stat st {};
                 if (at->second && lstat(font.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
                     continue;
