@@ -246,9 +246,15 @@ public:
 private:
     // Whether the folder `p` (plain) is one of `kind`'s usual folders or
     // lies beneath one, with no link on the way from its base: its real
-    // path is its base's real path followed by the rest of its name.
+    // path is its base's real path followed by the rest of its name. A
+    // folder of the system's that the system's configuration names
+    // elsewhere (a typesetting system's fonts, say) is as usual: one that
+    // only the system can change, all the way down from the root, outside
+    // the user's home, and reached through no link.
     static bool usualAndUnlinked(const std::string& p, Kind kind)
     {
+        if (kind != Kind::System && system(p))
+            return true;
         for (const Usual& u : usualFolders(kind)) {
             const std::string folder = u.base + "/" + u.beneath;
             if (!beneath(p, folder))
@@ -262,6 +268,24 @@ private:
                 return true;
         }
         return false;
+    }
+
+    static bool system(const std::string& p)
+    {
+        const std::string home = environmentFolder("HOME");
+        if (!home.empty() && (beneath(p, home) || beneath(p, realOf(home))))
+            return false;
+        if (realOf(p) != p)
+            return false;
+        for (std::string at = p;;) {
+            struct stat st {};
+            if (lstat(at.c_str(), &st) != 0 || st.st_uid != 0 || (st.st_mode & S_IWOTH))
+                return false;
+            if (at == "/")
+                return true;
+            const size_t slash = at.rfind('/');
+            at = slash == 0 ? std::string("/") : at.substr(0, slash);
+        }
     }
 
     // Whether the real path `real` lies in a folder granted whole.

@@ -10,8 +10,9 @@
 // user's own configuration, the system's folders): a folder is granted
 // whole only where it is a usual folder of its kind (the system's, or the
 // user's ~/.fonts, ~/.local/share/fonts, ~/.cache/fontconfig, ~/.fontconfig,
-// ~/.config/fontconfig and the like, or a folder beneath one) and no link
-// leads into it from the system's root or the user's home. Any other
+// ~/.config/fontconfig and the like, or a folder beneath one; a folder
+// outside the home that only the system can change) and no link leads into
+// it from the system's root or the user's home. Any other
 // folder, and any folder reached through a link, gives only the files of
 // its kind found there, each as its own file: the fonts fontconfig took
 // there, fontconfig's cache files, its .conf files. A file named for a kind

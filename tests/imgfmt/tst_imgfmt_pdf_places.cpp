@@ -202,6 +202,10 @@ private slots:
         const QStringList none;
         QTest::newRow("the system's font folder")
             << none << none << "/usr/share/fonts" << fonts << true << QStringList{"/usr/share/fonts"};
+        // (A folder the system's configuration names beyond the usual ones:
+        // a typesetting system's fonts, say.)
+        QTest::newRow("a folder of the system's, which only the system can change")
+            << none << none << "/usr/share/poppler" << fonts << true << QStringList{"/usr/share/poppler"};
         QTest::newRow("the user's ~/.fonts")
             << QStringList{".fonts/own.ttf"} << none << ".fonts" << fonts << true << QStringList{".fonts"};
         QTest::newRow("a folder in the user's ~/.local/share/fonts")
