@@ -942,10 +942,10 @@ private slots:
         QVERIFY2(m.captured(2).toLong() > 0, qPrintable("no text drawn: " + log.right(2000)));
     }
 
-    // A font folder no link leads to is the drawing's whole: a font put
-    // into the user's font folder while the program runs (after its first
-    // page, when the folder's cache was made without it) is found by the
-    // next drawing process, which reads the folder afresh, and draws.
+    // A font put into the font folder the configuration names while the
+    // program runs (after its first page, when the folder's cache was made
+    // without it) is found by the next drawing process and draws: the
+    // folder changed, so what drawing may read is made again.
     void fontAddedWhileRunningDraws()
     {
         const QString fontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
