@@ -5,8 +5,8 @@
 // each request's CPU time within them), and the library kills the process
 // when it passes them. It runs in a session of its own; once it holds its
 // document it runs behind a system-call allow-list (PdfChildFilter.h) and
-// reads only fonts and their like (PdfChildReadable.h), and it ends with the library's
-// process. An allocation that fails ends the process
+// reads only fonts and their like (PdfChildReadable.h), and it ends with
+// the library's process. An allocation that fails ends the process
 // (PdfChildAllocator.cpp): no library draws on past it. The protocol is in
 // PdfChildProtocol.h.
 //
@@ -750,11 +750,11 @@ int main(int argc, char** argv)
     uint32_t flags = 0;
     if (!readFolders(kSocketFd, &readable, &flags) || faultyStart("folders"))
         return kExitUnboundFolders;
-    // Where some font folder is given file by file, fontconfig is loaded
-    // now, before the document is read and before the bounds: a folder
-    // changed since its cache was made is scanned here, where it can be
-    // listed, never later behind them, where it cannot (and its fonts
-    // would be lost without a word).
+    // Where a font lies in a folder given file by file (or a configuration
+    // folder is), fontconfig is loaded now, before the document is read and
+    // before the bounds: a folder changed since its cache was made is
+    // scanned here, where it can be listed, never later behind them, where
+    // it cannot (and its fonts would be lost without a word).
     if (flags & kFoldersLoadFontsFirst)
         FcInit();
 
