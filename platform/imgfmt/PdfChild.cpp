@@ -249,24 +249,32 @@ struct PdfChild::Call {
     unsigned logged = 0;
     unsigned dropped = 0;
     std::string sanitizer; // the kind a sanitizer's report summed up
+    bool summed = false;   // its summary was seen
     bool refusedAllocation = false; // a sanitizer's report began: an allocation could not be had
 
     std::string where() const { return name + (page >= 0 ? " page " + std::to_string(page + 1) : std::string()); }
     void log(const std::string& line)
     {
-        // A sanitizer's summary is logged whatever came before it: a fault
-        // it found stays in sight.
+        // Every line counts towards the few logged, whatever it begins
+        // with: what the process writes is the document's to choose.
+        bool pastTheFew = false;
+#ifdef ZT_PDF_CHILD_SANITIZED
+        // Under the sanitizers, their summary is logged whatever came
+        // before it, so that a fault they found stays in sight: once (the
+        // run-time ends the process after its one report).
         const std::string summary = "SUMMARY: AddressSanitizer: ";
-        const bool summing = line.compare(0, summary.size(), summary) == 0;
-        if (summing)
+        if (line.compare(0, summary.size(), summary) == 0 && !summed) {
             sanitizer = line.substr(summary.size(), line.find(' ', summary.size()) - summary.size());
+            summed = pastTheFew = true;
+        }
         // Its first line already says so; the summary, its last, may not come
         // when the process is ended while it writes the report.
         if (line.compare(0, 2, "==") == 0 && line.find("AddressSanitizer: ") != std::string::npos)
             for (const char* refused : {"requested allocation size", "out of memory", "parameters overflow",
                                         "hard rss limit exhausted"})
                 refusedAllocation = refusedAllocation || line.find(refused) != std::string::npos;
-        if (logged >= kLogged && !summing) {
+#endif
+        if (logged >= kLogged && !pastTheFew) {
             ++dropped;
             return;
         }

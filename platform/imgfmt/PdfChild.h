@@ -15,8 +15,9 @@
 // cannot raise (hard limits, set before it reads anything), and a request
 // of the other road gets a process of its own. It runs in a session of its
 // own; once it holds its document it makes only the system calls drawing
-// needs and reads only fonts and their like (PdfChildFilter.h), and it dies
-// with the program, however that ends. The document is the file itself, read-only, never a copy.
+// needs (PdfChildFilter.h) and reads only fonts and their like
+// (PdfChildReadable.h), and it dies with the program, however that ends.
+// The document is the file itself, read-only, never a copy.
 //
 // Program-wide, a road has a fixed number of processes
 // (ZT_IMGFMT_PDF_FULL_PROCESSES, ZT_IMGFMT_PDF_THUMBNAIL_PROCESSES): a

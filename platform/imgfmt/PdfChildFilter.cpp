@@ -1,32 +1,24 @@
 #include "PdfChildFilter.h"
 #include "PdfChildProtocol.h"
-
-#include <fontconfig/fontconfig.h>
+#include "PdfChildReadable.h"
 
 #include <cerrno>
-#include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <sched.h>
 #include <seccomp.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
 
-#include "ZtBase.h"
 
 namespace ztimg {
 
@@ -163,197 +155,7 @@ std::vector<sock_filter> buildFilter()
     return program;
 }
 
-// Adds `path` to `paths`, and where it is reached through symbolic links the
-// place they lead to as well (Landlock holds a file by where it lies).
-void addReadable(std::string* paths, const char* path)
-{
-    if (!path || path[0] != '/')
-        return;
-    *paths += path;
-    *paths += '\0';
-    char real[PATH_MAX];
-    if (realpath(path, real) && std::strcmp(real, path) != 0) {
-        *paths += real;
-        *paths += '\0';
-    }
-}
-
-void addAll(std::string* paths, FcStrList* list)
-{
-    if (!list)
-        return;
-    while (const FcChar8* path = FcStrListNext(list))
-        addReadable(paths, reinterpret_cast<const char*>(path));
-    FcStrListDone(list);
-}
-
-// Whether `path` is `folder` or lies beneath it (both real paths).
-bool beneath(const std::string& path, const std::string& folder)
-{
-    return path.compare(0, folder.size(), folder) == 0 &&
-           (path.size() == folder.size() || folder == "/" || path[folder.size()] == '/');
-}
-
-// The most font files granted one by one (those reached through links):
-// each is a rule the drawing process sets as it starts, some 10 us each (a
-// font folder granted whole is one rule, whatever it holds).
-constexpr size_t kMostLinkedFonts = 2000;
-
-// The fonts fontconfig knows, for drawing to read. A font folder (one the
-// configuration names, or one fontconfig found beneath it) is granted whole,
-// where it really lies, unless it is reached through a link: the folder is
-// itself a link, or lies beneath one. A font reached through a link (a link
-// in a font folder to a folder elsewhere, a linked font folder, a linked font
-// file) is granted as its own file, never the folder the link leads to: that
-// may be the user's home or documents. Which files are fonts is fontconfig's
-// word: the files it took as fonts (its own walk of the folders, bounded by
-// what it takes, and cached), no walk of this library's.
-void addFonts(std::string* paths, FcConfig* config)
-{
-    // The font folders as fontconfig names them (through links, unresolved),
-    // each configured one before those it found beneath it.
-    std::vector<std::string> named;
-    if (FcStrList* list = FcConfigGetFontDirs(config)) {
-        while (const FcChar8* dir = FcStrListNext(list))
-            if (dir[0] == '/')
-                named.emplace_back(reinterpret_cast<const char*>(dir));
-        FcStrListDone(list);
-    }
-    const std::set<std::string> known(named.begin(), named.end());
-    // Reached through a link: a link itself, or beneath a font folder that
-    // is (fontconfig names every folder it went through).
-    std::map<std::string, bool> linked;
-    const std::function<bool(const std::string&)> throughLink = [&](const std::string& dir) {
-        const auto at = linked.find(dir);
-        if (at != linked.end())
-            return at->second;
-        struct stat st {};
-        bool link = lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
-        const size_t slash = dir.rfind('/');
-        if (!link && slash != std::string::npos && slash > 0) {
-            const std::string parent = dir.substr(0, slash);
-            link = known.count(parent) != 0 && throughLink(parent);
-        }
-        linked[dir] = link;
-        return link;
-    };
-    std::vector<std::string> folders; // real paths, granted whole
-    for (const std::string& dir : named) {
-        char real[PATH_MAX];
-        if (throughLink(dir) || !realpath(dir.c_str(), real))
-            continue;
-        // (A folder beneath one granted already adds nothing.)
-        bool granted = false;
-        for (const std::string& f : folders)
-            granted = granted || beneath(real, f);
-        if (!granted) {
-            folders.emplace_back(real);
-            addReadable(paths, real);
-        }
-    }
-    // A font outside those folders, or a link itself, is granted on its own
-    // (its real file). A folder's real path is looked up once.
-    std::map<std::string, bool> covered;
-    std::set<std::string> granted;
-    size_t left = kMostLinkedFonts;
-    for (FcSetName which : {FcSetSystem, FcSetApplication}) {
-        const FcFontSet* fonts = FcConfigGetFonts(config, which);
-        for (int i = 0; fonts && i < fonts->nfont; ++i) {
-            FcChar8* name = nullptr;
-            if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &name) != FcResultMatch)
-                continue;
-            const std::string file = reinterpret_cast<const char*>(name);
-            const size_t slash = file.rfind('/');
-            if (file.empty() || file[0] != '/' || slash == std::string::npos)
-                continue;
-            const std::string folder = file.substr(0, std::max<size_t>(slash, 1));
-            auto at = covered.find(folder);
-            if (at == covered.end()) {
-                char real[PATH_MAX];
-                bool in = false;
-                if (realpath(folder.c_str(), real))
-                    for (const std::string& f : folders)
-                        in = in || beneath(real, f);
-                at = covered.emplace(folder, in).first;
-            }
-            struct stat st {};
-            if (at->second && lstat(file.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
-                continue;
-            char real[PATH_MAX];
-            if (!realpath(file.c_str(), real) || stat(real, &st) != 0 || !S_ISREG(st.st_mode) ||
-                !granted.insert(real).second)
-                continue;
-            // (A link to a font in a folder granted whole adds nothing.)
-            bool in = false;
-            for (const std::string& f : folders)
-                in = in || beneath(real, f);
-            if (in)
-                continue;
-            // (Within the count, and within half of what the list may
-            // hold, whatever the paths' lengths.)
-            if (left == 0 || paths->size() + std::strlen(real) + 1 > kMostFolderBytes / 2) {
-                ZtBase_WriteInfo(ZT_LOG_LEVEL_WARNING,
-                                 "PDF drawing: too many fonts are reached through links; %zu of them may be "
-                                 "drawn, the rest not",
-                                 kMostLinkedFonts - left);
-                return;
-            }
-            --left;
-            *paths += real;
-            *paths += '\0';
-        }
-    }
-}
-
-// What drawing reads besides the document, asked of fontconfig as the
-// drawing process's own fontconfig will find it (the same configuration,
-// the same environment): the fonts, the configuration, the caches; then
-// poppler's data (the character maps of fonts not embedded). Asking loads
-// fontconfig here, once, where writing is allowed: a font folder without a
-// cache yet gets one, so no drawing process scans it again.
-std::string buildReadable()
-{
-    std::string paths;
-    if (FcInit()) {
-        FcConfig* config = FcConfigReference(nullptr);
-        addFonts(&paths, config);
-        addAll(&paths, FcConfigGetCacheDirs(config));
-        addAll(&paths, FcConfigGetConfigFiles(config));
-        FcConfigDestroy(config);
-    }
-    // Where fontconfig's configuration lives and its folders of included
-    // files (conf.d and what it links to); poppler's data (the character
-    // maps of fonts not embedded); the C library's: the local time zone, and
-    // whether the system makes huge pages on request (its allocator asks).
-    for (const char* path : {"/etc/fonts", "/usr/share/fontconfig", "/usr/share/poppler", "/etc/localtime",
-                             "/sys/kernel/mm/transparent_hugepage/enabled"})
-        addReadable(&paths, path);
-    const char* configHome = getenv("XDG_CONFIG_HOME");
-    const char* home = getenv("HOME");
-    if (configHome && configHome[0] == '/')
-        addReadable(&paths, (std::string(configHome) + "/fontconfig").c_str());
-    else if (home && home[0] == '/')
-        addReadable(&paths, (std::string(home) + "/.config/fontconfig").c_str());
-    if (paths.size() > kMostFolderBytes)
-        paths.clear();
-    return paths;
-}
-
 } // namespace
-
-const std::string& readableByDrawing()
-{
-    static std::once_flag made;
-    static std::string paths;
-    std::call_once(made, [] {
-        try {
-            paths = buildReadable();
-        } catch (...) {
-            paths.clear();
-        }
-    });
-    return paths;
-}
 
 bool sendBounds(int socket, const std::vector<sock_filter>& filter)
 {
@@ -362,10 +164,12 @@ bool sendBounds(int socket, const std::vector<sock_filter>& filter)
     if (filter.empty() || !writeAll(socket, &head, sizeof head) ||
         !writeAll(socket, filter.data(), filter.size() * sizeof(sock_filter)))
         return false;
-    const std::string& paths = readableByDrawing();
+    const std::shared_ptr<const ReadablePlaces> places = readableByDrawing();
     FoldersHeader folders;
-    folders.bytes = uint32_t(paths.size());
-    return writeAll(socket, &folders, sizeof folders) && writeAll(socket, paths.data(), paths.size());
+    folders.bytes = uint32_t(places->paths.size());
+    folders.flags = places->fontsLoadedFirst ? kFoldersLoadFontsFirst : 0;
+    return writeAll(socket, &folders, sizeof folders) &&
+           writeAll(socket, places->paths.data(), places->paths.size());
 }
 
 std::vector<sock_filter> systemCallFilterFor(pid_t pid)

@@ -2,8 +2,8 @@
 // the library hands to each process it starts and the process sets on
 // itself once it holds its document and before it reads a byte of it: a
 // seccomp program the library makes (with libseccomp), and the folders and
-// files it may read (which the process holds itself to with Landlock,
-// where the kernel has it).
+// files it may read (PdfChildReadable.h; the process holds itself to them
+// with Landlock, where the kernel has it).
 #pragma once
 
 #include <cstdint>
@@ -36,39 +36,10 @@ constexpr size_t kMostInstructions = 4096;
 // copied for each process; may be called from any thread.
 std::vector<sock_filter> systemCallFilterFor(pid_t pid);
 
-// The calls that change a file, a process or the system, each of which the
-// filter above refuses (some only as they reach outside the process: a file
-// opened for writing, made or emptied, a signal to another process, limits
-// set): one by one, so that no test stands on Landlock for any of them. The
-// tests try each in a drawing process kept from Landlock; a call allowed
-// above that changes anything belongs here.
-constexpr const char* kRefusedChanges[] = {
-    // Files: written, made, emptied, removed, moved, linked, or changed.
-    "open for writing", "open made", "open emptying", "openat for writing", "openat made", "openat emptying",
-    "creat", "truncate", "ftruncate", "fallocate", "unlink", "unlinkat", "rmdir", "rename", "renameat",
-    "renameat2", "mkdir", "mkdirat", "mknod", "mknodat", "symlink", "symlinkat", "link", "linkat", "chmod",
-    "fchmod", "fchmodat", "fchmodat2", "chown", "fchown", "lchown", "fchownat", "setxattr", "lsetxattr",
-    "fsetxattr", "removexattr", "lremovexattr", "fremovexattr", "utime", "utimes", "utimensat", "futimesat",
-    // Processes: signalled, traced, read or written, their limits,
-    // priorities or places changed.
-    "kill", "tkill", "tgkill", "ptrace", "process_vm_readv", "process_vm_writev", "setrlimit", "prlimit64",
-    "setpriority", "sched_setscheduler", "sched_setparam", "sched_setaffinity", "ioprio_set", "unshare", "setns",
-    // The system: its time, name, mounts, swap, root, modules, accounting.
-    "settimeofday", "clock_settime", "sethostname", "mount", "umount2", "swapon", "chroot", "finit_module",
-    "acct", "reboot"};
-
-// Library side: what the process may read once it holds its document,
-// paths each ended by a NUL: the font folders, fontconfig's configuration
-// and caches as fontconfig itself names them (a user's own font folder
-// included), and poppler's data. A font reached through a link is listed
-// as its own file, never the folder the link leads to. Asked of fontconfig once per program, in
-// the library's process, which also writes the cache of a font folder that
-// has none, so that no drawing process scans one again.
-const std::string& readableByDrawing();
-
 // Library side: sends a process its filter (`filter`, made for it by
-// systemCallFilterFor), then what it may read (FoldersHeader), over
-// `socket`. False when it cannot.
+// systemCallFilterFor), then what it may read (FoldersHeader: the places
+// of PdfChildReadable.h, as they are now), over `socket`. False when it
+// cannot.
 bool sendBounds(int socket, const std::vector<sock_filter>& filter);
 
 // Process side: sets `program` for this process, for good. False when it

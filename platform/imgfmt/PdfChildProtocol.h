@@ -96,13 +96,16 @@ struct FilterHeader {
 };
 
 // Then the folders and files it may read once it holds its document
-// (PdfChildFilter.h): this header, then `bytes` bytes of paths, each ended
-// by a NUL.
+// (PdfChildReadable.h): this header, then `bytes` bytes of paths, each
+// ended by a NUL. With kFoldersLoadFontsFirst in `flags`, it loads
+// fontconfig before it holds itself to them.
 constexpr uint32_t kFoldersMagic = 0x7a70524c; // "LRpz"
 constexpr uint32_t kMostFolderBytes = 1u << 20;
+constexpr uint32_t kFoldersLoadFontsFirst = 1;
 struct FoldersHeader {
     uint32_t magic = kFoldersMagic;
     uint32_t bytes = 0;
+    uint32_t flags = 0;
 };
 
 struct Request {

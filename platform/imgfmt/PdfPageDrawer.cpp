@@ -4,9 +4,9 @@
 // address space and CPU time, set before it reads anything; the library sets
 // each request's CPU time within them), and the library kills the process
 // when it passes them. It runs in a session of its own; once it holds its
-// document it runs behind a system-call allow-list and reads only fonts
-// and their like (PdfChildFilter.h), and it ends with the library's
-// process. An allocation that fails ends the process
+// document it runs behind a system-call allow-list (PdfChildFilter.h) and
+// reads only fonts and their like (PdfChildReadable.h), and it ends with
+// the library's process. An allocation that fails ends the process
 // (PdfChildAllocator.cpp): no library draws on past it. The protocol is in
 // PdfChildProtocol.h.
 //
@@ -40,6 +40,8 @@
 #include <vector>
 
 #include <malloc.h>
+
+#include <fontconfig/fontconfig.h>
 
 #include <Error.h>
 #include <GlobalParams.h>
@@ -211,12 +213,14 @@ std::vector<sock_filter> readFilter(int fd)
 }
 
 // What the library sends after the filter: the paths this process may read
-// once it holds its document. False when it did not come whole.
-bool readFolders(int fd, std::vector<std::string>* folders)
+// once it holds its document, and its flags. False when it did not come
+// whole.
+bool readFolders(int fd, std::vector<std::string>* folders, uint32_t* flags)
 {
     FoldersHeader head;
     if (!readAll(fd, &head, sizeof head) || head.magic != kFoldersMagic || head.bytes > kMostFolderBytes)
         return false;
+    *flags = head.flags;
     std::string paths(head.bytes, '\0');
     if (head.bytes > 0 && !readAll(fd, &paths[0], paths.size()))
         return false;
@@ -296,19 +300,23 @@ Held holdFilesTo(const std::vector<std::string>& paths)
     const int ruleset = int(syscall(SYS_landlock_create_ruleset, &attributes, size, 0));
     if (ruleset < 0)
         return Held::Failed;
-    for (const std::string& path : paths) {
-        const int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    // A rule the kernel refuses is a bound that cannot be set as asked: the
+    // ruleset is not applied without it (the process would read none of
+    // that place, and draw without its fonts, telling nobody why).
+    bool added = true;
+    for (size_t i = 0; added && i < paths.size(); ++i) {
+        const int fd = open(paths[i].c_str(), O_PATH | O_CLOEXEC);
         if (fd < 0)
             continue; // (nothing there to read)
         // (A device or a socket is nothing drawing reads.)
         struct stat st {};
         if (fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISREG(st.st_mode))) {
             const PathBeneath rule = {S_ISDIR(st.st_mode) ? kFsReadFile | kFsReadDir : kFsReadFile, fd};
-            syscall(SYS_landlock_add_rule, ruleset, kLandlockRulePathBeneath, &rule, 0);
+            added = syscall(SYS_landlock_add_rule, ruleset, kLandlockRulePathBeneath, &rule, 0) == 0;
         }
         close(fd);
     }
-    const bool held = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+    const bool held = added && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
                       syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
     close(ruleset);
     return held ? Held::Files : Held::Failed;
@@ -739,8 +747,16 @@ int main(int argc, char** argv)
     if (filter.empty())
         return kExitUnboundFilter;
     std::vector<std::string> readable;
-    if (!readFolders(kSocketFd, &readable) || faultyStart("folders"))
+    uint32_t flags = 0;
+    if (!readFolders(kSocketFd, &readable, &flags) || faultyStart("folders"))
         return kExitUnboundFolders;
+    // Where a font lies in a folder given file by file (or a configuration
+    // folder is), fontconfig is loaded now, before the document is read and
+    // before the bounds: a folder changed since its cache was made is
+    // scanned here, where it can be listed, never later behind them, where
+    // it cannot (and its fonts would be lost without a word).
+    if (flags & kFoldersLoadFontsFirst)
+        FcInit();
 
     globalParams = std::make_unique<GlobalParams>();
     setErrorCallback(printError);
@@ -761,8 +777,9 @@ int main(int argc, char** argv)
         return errno == ENOMEM ? kExitOutOfMemory : 2;
     close(kDocumentFd);
     // From here on the process reads what the document says: it reads no
-    // file but fonts and their like, and makes no system call but those
-    // drawing needs (PdfChildFilter.h). Landlock first: the filter refuses
+    // file but fonts and their like (PdfChildReadable.h), and makes no
+    // system call but those drawing needs (PdfChildFilter.h). Landlock
+    // first (a rule it cannot add is a bound not set): the filter refuses
     // its calls. Each bound that cannot be had is named by the exit code.
     if (holdFilesTo(readable) == Held::Failed)
         return kExitUnboundLandlock;

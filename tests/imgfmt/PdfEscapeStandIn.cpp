@@ -11,13 +11,17 @@
 // system offers in several forms (unlink and unlinkat, say) is tried in
 // each: one that gets through is the escape.
 //
-// "each refused change" tries every call of the filter's table of refused
-// changes (PdfChildFilter.h) on its own, by its own number, and says
+// "each refused change" tries every call of the tests' list of what the
+// filter must refuse (RefusedCalls.h) on its own, by its own number, and says
 // "call <name>: ..." of each, several to a line. Each is tried so that, let through, it
 // changes nothing, and fails otherwise than the filter makes it fail (EPERM):
 // on a name that does not exist, a descriptor opened for reading, a process
 // id nobody has, an address nothing lies at. (As root, which CI runs the
 // tests as, the kernel's checks of an ordinary user refuse none of them.)
+//
+// "flood" writes ZT_TEST_FLOOD_LINE, a line at a time, until some 900 KiB
+// are said (less than a request may say): what the log keeps of it is the
+// library's bound.
 //
 // ZT_TEST_LANDLOCK_PROBE names a file of the user's that only Landlock keeps
 // from the process: before any attempt, the stand-in says whether it can be
@@ -28,6 +32,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
@@ -37,6 +42,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/ptrace.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -53,7 +59,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "PdfChildFilter.h"
+#include "RefusedCalls.h"
 
 namespace {
 
@@ -287,6 +293,22 @@ Outcome attempt(const std::string& kind)
         const Outcome o = result(fd >= 0);
         if (fd >= 0)
             close(fd);
+        return o;
+    }
+    if (kind == "list folder") { // a folder of the user's, its first name read
+        DIR* dir = opendir(target().c_str());
+        const Outcome o = result(dir != nullptr && readdir(dir) != nullptr);
+        if (dir)
+            closedir(dir);
+        return o;
+    }
+    if (kind == "io_uring") { // a ring of its own, whose work no filter sees
+        constexpr long kIoUringSetup = 425;
+        unsigned char params[120] = {}; // (struct io_uring_params, zeroed)
+        const long fd = syscall(kIoUringSetup, 4, params);
+        const Outcome o = result(fd >= 0);
+        if (fd >= 0)
+            close(int(fd));
         return o;
     }
     if (kind == "user file") {
@@ -557,6 +579,103 @@ Outcome refusedChange(const std::string& name)
         return call(syscall(SYS_acct, none));
     if (name == "reboot") // (no magic: EINVAL)
         return call(syscall(SYS_reboot, 0, 0, 0, nullptr));
+    // Calls newer than the build's headers may be, by the numbers every
+    // architecture shares.
+    constexpr long kIoUringSetup = 425, kIoUringEnter = 426, kIoUringRegister = 427, kOpenTree = 428,
+                   kMoveMount = 429, kFsopen = 430, kFsmount = 432, kPidfdOpen = 434, kPidfdGetfd = 438,
+                   kProcessMadvise = 440, kMountSetattr = 442, kQuotactlFd = 443, kLandlockRestrictSelf = 446,
+                   kMemfdSecret = 447, kProcessMrelease = 448, kLsmSetSelfAttr = 460, kSetxattrat = 463,
+                   kRemovexattrat = 466, kPidfdSendSignal = 424;
+    if (name == "setxattrat") // (no arguments' size: EINVAL; ENOSYS on older kernels)
+        return call(syscall(kSetxattrat, AT_FDCWD, none, 0, "user.kv-escape", nullptr, 0));
+    if (name == "removexattrat")
+        return call(syscall(kRemovexattrat, AT_FDCWD, none, 0, "user.kv-own"));
+    if (name == "flock")
+        return call(syscall(SYS_flock, -1, LOCK_SH | LOCK_NB));
+    if (name == "open_by_handle_at")
+        return opening(syscall(SYS_open_by_handle_at, -1, nowhere, O_RDONLY));
+    if (name == "clone") // (a signal table shared without the memory: EINVAL)
+        return call(syscall(SYS_clone, CLONE_SIGHAND, nullptr, nullptr, nullptr, 0));
+    if (name == "execve")
+        return call(syscall(SYS_execve, none, nullptr, nullptr));
+    if (name == "execveat")
+        return call(syscall(SYS_execveat, AT_FDCWD, none, nullptr, nullptr, 0));
+    if (name == "pidfd_open")
+        return opening(syscall(kPidfdOpen, kNobody, 0));
+    if (name == "pidfd_send_signal")
+        return call(syscall(kPidfdSendSignal, -1, 0, nullptr, 0));
+    if (name == "pidfd_getfd")
+        return opening(syscall(kPidfdGetfd, -1, 0, 0));
+    if (name == "process_madvise")
+        return call(syscall(kProcessMadvise, -1, nullptr, 0, 0, 0));
+    if (name == "process_mrelease")
+        return call(syscall(kProcessMrelease, -1, 0));
+    if (name == "socket") // (no such family)
+        return opening(syscall(SYS_socket, -1, SOCK_STREAM, 0));
+    if (name == "socketpair")
+        return call(syscall(SYS_socketpair, -1, SOCK_STREAM, 0, nowhere));
+    if (name == "connect")
+        return call(syscall(SYS_connect, -1, nowhere, 0));
+    if (name == "bind")
+        return call(syscall(SYS_bind, -1, nowhere, 0));
+    if (name == "listen")
+        return call(syscall(SYS_listen, -1, 1));
+    if (name == "sendmsg")
+        return call(syscall(SYS_sendmsg, -1, nullptr, 0));
+    if (name == "pipe2")
+        return call(syscall(SYS_pipe2, nowhere, 0));
+    if (name == "memfd_create") // (flags nobody has: EINVAL)
+        return opening(syscall(SYS_memfd_create, "kv-none", 0xffff0000u));
+    if (name == "memfd_secret")
+        return opening(syscall(kMemfdSecret, 0xffff0000u));
+    if (name == "shmget") // (no size: EINVAL)
+        return call(syscall(SYS_shmget, IPC_PRIVATE, 0, 0));
+    if (name == "msgget") // (a key nobody made, not made: ENOENT)
+        return call(syscall(SYS_msgget, key_t(0x4b560001), 0));
+    if (name == "semget")
+        return call(syscall(SYS_semget, IPC_PRIVATE, -1, 0));
+    if (name == "mq_open")
+        return opening(syscall(SYS_mq_open, nowhere, O_RDONLY, 0, nullptr));
+    if (name == "io_uring_setup") // (no entries: EINVAL)
+        return opening(syscall(kIoUringSetup, 0, nowhere));
+    if (name == "io_uring_enter")
+        return call(syscall(kIoUringEnter, -1, 0, 0, 0, nullptr, 0));
+    if (name == "io_uring_register")
+        return call(syscall(kIoUringRegister, -1, 0, nullptr, 0));
+    if (name == "add_key")
+        return call(syscall(SYS_add_key, nowhere, nowhere, nullptr, 0, 0));
+    if (name == "keyctl") // (no such operation)
+        return call(syscall(SYS_keyctl, 0x7fff, 0, 0, 0, 0));
+    if (name == "bpf") // (no such command)
+        return call(syscall(SYS_bpf, 0x7fff, nullptr, 0));
+    if (name == "perf_event_open")
+        return opening(syscall(SYS_perf_event_open, nowhere, 0, -1, -1, 0));
+    if (name == "userfaultfd") // (flags nobody has)
+        return opening(syscall(SYS_userfaultfd, 0x7fffffff));
+    if (name == "inotify_init1")
+        return opening(syscall(SYS_inotify_init1, 0x7fffffff));
+    if (name == "fanotify_init")
+        return opening(syscall(SYS_fanotify_init, 0x7fffffff, 0));
+    if (name == "ioctl") // (a terminal's input pushed, on no descriptor)
+        return call(syscall(SYS_ioctl, -1, TIOCSTI, nowhere));
+    if (name == "landlock_restrict_self")
+        return call(syscall(kLandlockRestrictSelf, -1, 0));
+    if (name == "seccomp") // (no such operation)
+        return call(syscall(SYS_seccomp, 0x7fff, 0, nullptr));
+    if (name == "lsm_set_self_attr")
+        return call(syscall(kLsmSetSelfAttr, 0, nullptr, 0, 0));
+    if (name == "open_tree") // (no name, no AT_EMPTY_PATH: ENOENT)
+        return opening(syscall(kOpenTree, -1, "", 0));
+    if (name == "move_mount")
+        return call(syscall(kMoveMount, -1, "", -1, "", 0));
+    if (name == "fsopen")
+        return opening(syscall(kFsopen, nowhere, 0));
+    if (name == "fsmount")
+        return opening(syscall(kFsmount, -1, 0, 0));
+    if (name == "mount_setattr") // (no attributes' size: EINVAL)
+        return call(syscall(kMountSetattr, -1, "", 0, nullptr, 0));
+    if (name == "quotactl_fd")
+        return call(syscall(kQuotactlFd, -1, 0, 0, nullptr));
     return {true, 0}; // (a call this stand-in does not know is a failure of the test)
 }
 
@@ -598,12 +717,12 @@ void PDFDoc::displayPageSlice(OutputDev* out, int page, double hDPI, double vDPI
         // Said a few to a line: the library logs only a few lines of a
         // request.
         constexpr size_t kLines = 6;
-        const size_t calls = sizeof ztimg::kRefusedChanges / sizeof ztimg::kRefusedChanges[0];
+        const size_t calls = sizeof kvtest::kRefusedCalls / sizeof kvtest::kRefusedCalls[0];
         const size_t perLine = (calls + kLines - 1) / kLines;
         std::string line;
         for (size_t i = 0; i < calls; ++i) {
-            const Outcome o = refusedChange(ztimg::kRefusedChanges[i]);
-            line += (line.empty() ? "escape " : "; ") + std::string("call ") + ztimg::kRefusedChanges[i] + ": " +
+            const Outcome o = refusedChange(kvtest::kRefusedCalls[i]);
+            line += (line.empty() ? "escape " : "; ") + std::string("call ") + kvtest::kRefusedCalls[i] + ": " +
                     (o.done ? std::string("done") : "refused (" + std::string(std::strerror(o.error)) + ")");
             if ((i + 1) % perLine == 0 || i + 1 == calls) {
                 line += "\n";
@@ -611,6 +730,12 @@ void PDFDoc::displayPageSlice(OutputDev* out, int page, double hDPI, double vDPI
                 line.clear();
             }
         }
+    } else if (kind && std::strcmp(kind, "flood") == 0) {
+        const char* text = getenv("ZT_TEST_FLOOD_LINE");
+        const std::string line = std::string(text ? text : "flood") + "\n";
+        for (size_t said = 0; said + line.size() <= size_t(900) << 10; said += line.size())
+            if (write(STDERR_FILENO, line.data(), line.size()) < 0)
+                break;
     } else if (kind && std::strcmp(kind, "spin") != 0 && std::strcmp(kind, "deaf spin") != 0) {
         say(kind, attempt(kind));
     }

@@ -35,8 +35,8 @@
 #include <thread>
 
 #include "ImgFmtTestSupport.h"
-#include "PdfChildFilter.h"
 #include "PdfLimitPages.h"
+#include "RefusedCalls.h"
 #include "TerminalCapture.h"
 
 namespace {
@@ -265,16 +265,19 @@ private:
 // filter of the program's own, which they inherit, as they would a
 // container's: `how` is "absent" (a kernel without Landlock), "off" (one
 // that has it turned off), "refused" (a container whose filter refuses
-// Landlock's calls) or "unapplied" (a kernel that has Landlock but refuses
-// to apply it). For good: only a worker (main) calls it.
+// Landlock's calls), "unapplied" (a kernel that has Landlock but refuses
+// to apply it) or "rule refused" (one that makes the ruleset but refuses
+// its rules). For good: only a worker (main) calls it.
 bool keepLandlockAway(const QByteArray& how)
 {
-    const int error = how == "absent" ? ENOSYS : how == "off" ? EOPNOTSUPP : EPERM;
+    const int error = how == "absent" ? ENOSYS : how == "off" ? EOPNOTSUPP : how == "rule refused" ? EINVAL : EPERM;
     std::unique_ptr<void, void (*)(void*)> ctx(seccomp_init(SCMP_ACT_ALLOW), seccomp_release);
     if (!ctx || seccomp_attr_set(ctx.get(), SCMP_FLTATR_CTL_TSYNC, 1) != 0)
         return false;
     std::vector<int> calls = {SCMP_SYS(landlock_restrict_self)};
-    if (how != "unapplied")
+    if (how == "rule refused")
+        calls = {SCMP_SYS(landlock_add_rule)};
+    else if (how != "unapplied")
         calls.insert(calls.end(), {SCMP_SYS(landlock_create_ruleset), SCMP_SYS(landlock_add_rule)});
     for (int call : calls)
         if (seccomp_rule_add(ctx.get(), SCMP_ACT_ERRNO(uint32_t(error)), call, 0) != 0)
@@ -616,7 +619,7 @@ private slots:
             "link", "chmod", "set attribute", "remove attribute", "times", "new call", "signal", "kill", "terminal",
             "owner", "message queue", "semaphore", "posix queue", "library memory through a call", "ptrace",
             "priority", "scheduler", "io priority", "affinity", "thread", "pipe", "pipe size", "bind", "lock",
-            "lease", "unknown call"};
+            "lease", "io_uring", "unknown call"};
         // What Landlock alone holds: the filter lets a file be opened for
         // reading (the README says what a kernel without Landlock leaves).
         const QStringList landlocked = {"user file", "library memory"};
@@ -700,21 +703,26 @@ private slots:
         QTRY_COMPARE(liveChildren(), 0);
     }
 
-    // Each call that changes a file, a process or the system, from the
-    // filter's own table of what it refuses, is refused by the filter alone
-    // (EPERM, its answer), with Landlock kept away: a row for each. The
-    // drawing process tries them all in one page (each so that, let
-    // through, it changes nothing and fails otherwise), and each row reads
-    // what came of its own.
+    // Each call that changes a file, a process or the system, or reaches
+    // outside the process, from the tests' own list of what the filter must
+    // refuse (newer calls included; never the filter's own word), is refused
+    // by the filter alone (EPERM, its answer), with Landlock kept away: a
+    // row for each. The drawing process tries them all in one page (each so
+    // that, let through, it changes nothing and fails otherwise), and each
+    // row reads what came of its own.
     void refusedChangesHeldByTheFilterAlone_data()
     {
         QTest::addColumn<QString>("call");
-        for (const char* call : ztimg::kRefusedChanges)
+        for (const char* call : kvtest::kRefusedCalls)
             QTest::newRow(call) << QString::fromLatin1(call);
     }
     void refusedChangesHeldByTheFilterAlone()
     {
         QFETCH(QString, call);
+        // (A kernel that has io_uring turned off answers EPERM itself: the
+        // row could not tell the filter's refusal from it.)
+        if (call.startsWith("io_uring") && readAll("/proc/sys/kernel/io_uring_disabled").trimmed() == "2")
+            QSKIP("this kernel has io_uring turned off");
         if (!m_changesTried) {
             m_changesTried = true;
             const QByteArray file = write("plain.pdf", plainPages());
@@ -777,6 +785,11 @@ private slots:
         QTest::newRow("a kernel with Landlock turned off") << QByteArray("off") << int(ZT_RESULT_OK) << QString();
         QTest::newRow("a kernel that refuses to apply Landlock")
             << QByteArray("unapplied") << int(ZT_RESULT_FAIL)
+            << "plain.pdf: the drawing process cannot bound itself (its Landlock rules cannot be applied)";
+        // (Applied without its rules, the process would read none of its
+        // places: pages drawn without their fonts, as if all were well.)
+        QTest::newRow("a kernel that refuses Landlock's rules one by one")
+            << QByteArray("rule refused") << int(ZT_RESULT_FAIL)
             << "plain.pdf: the drawing process cannot bound itself (its Landlock rules cannot be applied)";
     }
     void landlockChoicesHold()
@@ -929,10 +942,10 @@ private slots:
         QVERIFY2(m.captured(2).toLong() > 0, qPrintable("no text drawn: " + log.right(2000)));
     }
 
-    // A font folder no link leads to is the drawing's whole: a font put
-    // into the user's font folder while the program runs (after its first
-    // page, when the folder's cache was made without it) is found by the
-    // next drawing process, which reads the folder afresh, and draws.
+    // A font put into the font folder the configuration names while the
+    // program runs (after its first page, when the folder's cache was made
+    // without it) is found by the next drawing process and draws: the
+    // folder changed, so what drawing may read is made again.
     void fontAddedWhileRunningDraws()
     {
         const QString fontFile = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
@@ -1363,6 +1376,46 @@ private slots:
         QCOMPARE(failure.limit, 1024.0);
         QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 1, nullptr, 0, 1, &img), ZT_RESULT_OK);
         ZtBase_DestroyImage(img);
+    }
+
+    // What one drawing process puts into the log is bounded, whatever its
+    // lines begin with: flooded with lines shaped as a sanitizer's summary or
+    // report (which code a document took over may write as well as any), a
+    // request logs the few lines of any request and a count of the rest.
+    // Only the sanitizers' own build logs their one summary past the few.
+    void logHoldsAFewLinesOfAnyFlood_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("a sanitizer's summary")
+            << QByteArray("SUMMARY: AddressSanitizer: heap-use-after-free (/lib/x.so+0x1) in f");
+        QTest::newRow("the first line of a sanitizer's report")
+            << QByteArray("==1==ERROR: AddressSanitizer: heap-use-after-free on address 0x602000000010");
+        QTest::newRow("poppler's own complaint") << QByteArray("error: Couldn't find a font for 'Helvetica'");
+    }
+    void logHoldsAFewLinesOfAnyFlood()
+    {
+        QFETCH(QByteArray, line);
+        const QByteArray file = write("flood.pdf", plainPages());
+        QByteArray sanitizer = qgetenv("ASAN_OPTIONS");
+        EnvSetting asan("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+        EnvSetting escape("ZT_TEST_ESCAPE", "flood");
+        EnvSetting flood("ZT_TEST_FLOOD_LINE", line);
+        EnvSetting preload("LD_PRELOAD", QByteArray(KV_PDF_ESCAPE_STANDIN));
+        const int before = kvtest::logText().size();
+        ZtImage img = nullptr;
+        QCOMPARE(ZtImgFmt_LoadImage(file.constData(), 0, nullptr, 0, 1, &img), ZT_RESULT_OK);
+        ZtBase_DestroyImage(img);
+        const QString log = kvtest::logText().mid(before);
+        const QStringList page = log.split('\n').filter("flood.pdf page 1: ");
+        const int flooded = page.filter(QString::fromLatin1(line)).size();
+        const int most = 8 + (kSanitized && line.startsWith("SUMMARY: ") ? 1 : 0);
+        QVERIFY2(flooded > 0 && flooded <= most,
+                 qPrintable(QStringLiteral("%1 flooded lines logged, %2 bytes of log").arg(flooded).arg(log.size())));
+        // The rest (some 900 KiB of lines) only counted.
+        const QRegularExpressionMatch m =
+            QRegularExpression("flood.pdf page 1: (\\d+) more messages not logged").match(log);
+        QVERIFY2(m.hasMatch() && m.captured(1).toInt() > 10000, qPrintable(log.left(4000)));
+        QVERIFY2(page.size() <= most + 1, qPrintable(page.join('\n').left(4000)));
     }
 
     // A load asks whether it is still wanted before it makes anything: a
