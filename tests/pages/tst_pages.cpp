@@ -421,15 +421,17 @@ private slots:
         QVERIFY(digest(a) != savedA);
         QVERIFY(m_win->m_statusBar->findChild<QLabel*>("lbl_devSts")->text().startsWith("Automatically save"));
 
-        // An edited page of a multi-page file is never saved back.
-        m_win->m_autoSave = false;
+        // An edited page of a multi-page file is never saved back, also
+        // with automatic saving on: leaving it asks, its save being Save As.
         m_win->m_thumb->setCurrItem(2);
         const QByteArray multiBefore = digest(multi);
         edit();
-        m_box->requests.clear();
+        m_box->boxes.clear();
+        m_box->dialogResult = QMessageBox::No;
         m_win->m_thumb->setCurrItem(0);
-        QVERIFY(m_box->requests.isEmpty());
+        QCOMPARE(m_box->boxes, QStringList{"modified, save it? [do not save|save as]"});
         QCOMPARE(digest(multi), multiBefore);
+        QCOMPARE(m_win->m_currIndex, 0);
     }
 
     // Save As writes the page in the view, any page of any file, and leaves

@@ -581,7 +581,7 @@ private slots:
 
     // The full-screen view walks a document that is replaced under it: the
     // list follows what it finds at once, and the window, once full screen
-    // ends, shows the page as the file is then.
+    // ends, shows the page reached there as the file is then.
     void fullScreenLeftAfterAChange()
     {
         QFETCH(bool, deleted);
@@ -613,14 +613,15 @@ private slots:
         QTest::keyClick(full->findChild<ZtImgView*>("view"), Qt::Key_Escape);
         QVERIFY(!m_win->m_dlgFullScreen);
         QVERIFY(settled());
-        QCOMPARE(m_win->m_multiIndex, 0);
+        QCOMPARE(m_win->m_multiIndex, 1);
         if (deleted) {
             QVERIFY(!m_win->m_view->hasImage());
-            QCOMPARE(status(), QString("Page 1 could not be shown: the file is not found"));
+            QCOMPARE(status(), QString("Page 2 could not be shown: the file is not found"));
             QVERIFY(m_win->m_statusBar->deviceStatusIsError());
             QVERIFY(!listColours().contains(kBlue) && !listColours().contains(kGreen));
         } else {
-            QVERIFY(pageDrawn() && viewColours().contains(kGreen));
+            // (Its second page is grey.)
+            QVERIFY(pageDrawn() && !viewColours().contains(kGreen) && !viewColours().contains(kBlue));
             QCOMPARE(m_win->m_multiPageCount, 5);
             QVERIFY(listColours().contains(kGreen) && !listColours().contains(kBlue));
         }
@@ -643,7 +644,8 @@ private slots:
         QVERIFY(!m_win->isPageLoading());
         QVERIFY(m_win->m_view->hasImage());
         QVERIFY(m_win->m_isModified);
-        // Another page typed is shown.
+        // Another page typed is shown once the edit is let go.
+        m_box->dialogResult = QMessageBox::No;
         m_win->m_pageEdit->setText("2");
         emit m_win->m_pageEdit->editingFinished();
         QVERIFY(settled());
