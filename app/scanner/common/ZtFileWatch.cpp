@@ -63,6 +63,12 @@ QStringList ZtFileWatch::watched() const
     return files;
 }
 
+int ZtFileWatch::looksAt(const QString& path) const
+{
+    const auto settling = m_settling.find(path);
+    return settling == m_settling.end() ? 0 : settling->second.looks;
+}
+
 void ZtFileWatch::letGo(const QString& path)
 {
     m_wanted.remove(path);

@@ -46,6 +46,9 @@ public:
     // change of theirs still settling is not told.
     void watch(const QStringList& files);
     QStringList watched() const;
+    // How many looks were taken at `path` since its change began to settle;
+    // 0 while nothing of it is settling.
+    int looksAt(const QString& path) const;
 
     // Any thread: whether the file ends as its format ends (JPEG, PNG, GIF,
     // BMP, TIFF, PDF, and the zip of an OFD). Reads its first bytes and at
@@ -64,8 +67,6 @@ signals:
     void settled(const QString& path, const ZtFileLook& look);
 
 private:
-    friend class TestFileWatch;
-
     struct Settling {
         QTimer* timer = nullptr;
         quint64 generation = 0; // moved on by every note; a look of an older one is dropped
