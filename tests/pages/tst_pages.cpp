@@ -743,6 +743,16 @@ private slots:
         QCOMPARE(m_win->m_autoSavePath, m_box->out() + "/kept.png");
         QCOMPARE(ptest::pagesIn(m_box->out() + "/kept.png"), 1);
         QVERIFY(QFileInfo::exists(cached));
+
+        // Edited again, it is saved over the file it now is, with no
+        // question: nothing but this window changed that file.
+        const QByteArray keptBefore = digest(m_box->out() + "/kept.png");
+        edit();
+        m_box->boxes.clear();
+        m_win->ui->act_save->trigger();
+        QCOMPARE(m_box->boxes, QStringList());
+        QVERIFY(digest(m_box->out() + "/kept.png") != keptBefore);
+        QVERIFY(!m_win->m_isModified);
     }
 
     // With automatic saving the cached pages get numbered names that never

@@ -660,6 +660,7 @@ private slots:
         QTest::newRow("a pdf renamed over") << "x.pdf" << "renamed over";
         QTest::newRow("a pdf grown while its last page is shown") << "x.pdf" << "grown on its last page";
         QTest::newRow("a png deleted") << "x.png" << "deleted";
+        QTest::newRow("another item in view renamed over") << "x.png" << "other renamed over";
     }
     // Another program changes the file shown while nobody touches the
     // window: once the change has settled, the view, the page box, the ▶
@@ -680,7 +681,8 @@ private slots:
         };
         const bool grown = how == "grown on its last page";
         const QString path = write(name, content(kRed, grown ? 3 : 1));
-        QCOMPARE(m_win->m_thumb->addItems({path, write("other.png", picture("PNG", kGreen))}), 0u);
+        const QString other = write("other.png", picture("PNG", kGreen));
+        QCOMPARE(m_win->m_thumb->addItems({path, other}), 0u);
         QCOMPARE(m_win->m_thumb->setCurrItem(0), 0u);
         QVERIFY(settled());
         if (grown) {
@@ -691,6 +693,19 @@ private slots:
         QVERIFY(pageDrawn() && viewColours().contains(kRed));
         QVERIFY(listColours().contains(kRed));
 
+        if (how == "other renamed over") {
+            // The list follows its item; the view keeps its page.
+            QVERIFY(listColours().contains(kGreen));
+            QVERIFY(replace(other, picture("PNG", kBlue)));
+            QVERIFY(waitFor(
+                [this] {
+                    return !m_win->isPageLoading() && !m_win->m_thumb->isLoading() && listColours().contains(kBlue);
+                },
+                10000));
+            QVERIFY(!listColours().contains(kGreen));
+            QVERIFY(viewColours().contains(kRed) && !viewColours().contains(kBlue));
+            return;
+        }
         if (how == "deleted")
             QVERIFY(QFile::remove(path));
         else
@@ -714,6 +729,32 @@ private slots:
             QVERIFY(pageDrawn());
             QCOMPARE(m_win->m_pageEdit->text(), QString("4/6"));
         }
+    }
+
+    // A change told while the page is still being read (the read began
+    // before it): the page is read again as the file is now.
+    void changeWhileThePageIsReadFollowed()
+    {
+        const QString release = m_box->home() + "/release";
+        qputenv("ZT_IMGFMT_PDF_CHILD_FAULT", "hold:2:" + release.toUtf8());
+        const auto letGo = qScopeGuard([&release] { QFile(release).open(QIODevice::WriteOnly); });
+        const QString path = write("two.pdf", filledPages({"1 0 0", "1 0 0"}));
+        open(path);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
+        int told = 0;
+        const QObject listening; // (the count ends with this test)
+        connect(m_win->m_fileWatch, &ZtFileWatch::settled, &listening,
+                [&told](const QString&, const ZtFileLook&) { ++told; });
+        m_win->ui->act_nextPage->trigger();
+        QVERIFY(m_win->isPageLoading());
+        QVERIFY(replace(path, filledPages({"0 0 1", "0 0 1"})));
+        QVERIFY(waitFor([&told] { return told > 0; }, 10000));
+        QVERIFY(m_win->isPageLoading());
+        QVERIFY(QFile(release).open(QIODevice::WriteOnly));
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && viewColours().contains(kBlue) && !viewColours().contains(kRed));
+        QCOMPARE(m_win->m_multiIndex, 1);
     }
 
     // A file being written while it is shown is not shown half-written:
