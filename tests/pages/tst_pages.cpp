@@ -1166,12 +1166,17 @@ private slots:
         QTest::newRow("yes: saved first") << "yes";
         QTest::newRow("no: the file as it is, the edit kept") << "no";
         QTest::newRow("yes, save failed: no export") << "failed";
+        // Its own file holds more pages: saved as another file, the file
+        // exported as it is, the edit kept.
+        QTest::newRow("a page of a multi-page file: save as") << "save as";
     }
     void exportOffersToSaveEdit()
     {
         QFETCH(QString, how);
         const QString gone = m_box->in() + "/gone";
-        const QString a = page("a.png", {ZT_IMAGE_TYPE_RGB}, 5, gone);
+        saveCfgValue("saveAs", "suffix", 2); // PNG
+        const QString a = how == "save as" ? page("a.tif", {ZT_IMAGE_TYPE_RGB, ZT_IMAGE_TYPE_RGB})
+                                           : page("a.png", {ZT_IMAGE_TYPE_RGB}, 5, gone);
         const QString b = page("b.png");
         open({a, b});
         m_win->m_thumb->setCurrItem(0);
@@ -1189,14 +1194,21 @@ private slots:
                 atDialog = digest(a);
                 ans.dialogResult = QDialog::Rejected;
             }
+            if (qobject_cast<Dialog_SaveAs*>(r.dialog)) {
+                acceptSaveAs(r.dialog, m_box->out(), "kept");
+                ans.dialogResult = r.dialog->result();
+            }
         };
         m_win->ui->act_Export->trigger();
-        QCOMPARE(m_box->boxes.value(0), QString("modified, save it? [do not save|yes]"));
+        QCOMPARE(m_box->boxes.value(0),
+                 how == "save as" ? QString("modified, save it? [do not save|save as]")
+                                  : QString("modified, save it? [do not save|yes]"));
         QCOMPARE(dialogOpened, how != "failed");
         if (how == "yes")
             QVERIFY(!atDialog.isEmpty() && atDialog != before);
-        if (how == "no")
+        if (how == "no" || how == "save as")
             QCOMPARE(atDialog, before);
+        QCOMPARE(QFileInfo::exists(m_box->out() + "/kept.png"), how == "save as");
         QCOMPARE(m_win->m_isModified, how != "yes");
         QCOMPARE(viewDigest(), edited);
 
