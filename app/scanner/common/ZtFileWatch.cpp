@@ -80,7 +80,6 @@ void ZtFileWatch::letGo(const QString& path)
         delete settling->second.timer;
         m_settling.erase(settling);
     }
-    m_told.erase(path);
 }
 
 void ZtFileWatch::hold(const QString& path)
@@ -108,15 +107,11 @@ void ZtFileWatch::watchLostFolders()
 
 void ZtFileWatch::onFileChanged(const QString& path)
 {
-    if (!m_wanted.contains(path))
-        return;
-    // A file renamed over the one watched, or deleted, ends its watch: the
-    // file now there (if any) is watched from here on.
-    if (!m_watcher.files().contains(path)) {
-        hold(path);
-        watchLostFolders();
-    }
-    stir(path);
+    // (A file renamed over the one watched, or deleted, ends its watch: the
+    // looks that settle the change find the file now there, which is
+    // watched again once it has settled.)
+    if (m_wanted.contains(path))
+        stir(path);
 }
 
 void ZtFileWatch::onFolderChanged(const QString& folder)
@@ -193,22 +188,17 @@ void ZtFileWatch::looked(const QString& path, quint64 generation, const ZtFileLo
     delete settling.timer;
     m_settling.erase(found);
 
-    // The watch holds the file told of: another file than before (renamed
-    // over the path) is watched anew, a file gone has its folder watched.
-    const auto told = m_told.find(path);
-    const bool another = told == m_told.end() || !told->second.found || told->second.key.inode != look.key.inode ||
-                         told->second.key.device != look.key.device;
+    // The watch holds the file told of: the file renamed over the path (its
+    // watch dropped with the file replaced) is watched anew, a file gone
+    // has its folder watched.
     if (!look.found) {
         if (m_watcher.files().contains(path))
             m_watcher.removePath(path);
         m_lost.insert(path);
-    } else if (another || !m_watcher.files().contains(path)) {
-        if (m_watcher.files().contains(path))
-            m_watcher.removePath(path);
+    } else {
         hold(path);
     }
     watchLostFolders();
-    m_told[path] = look;
     emit settled(path, look);
 }
 

@@ -92,9 +92,6 @@ private:
     QSet<QString> m_wanted;
     QSet<QString> m_lost; // wanted, but not there to be watched: their folders are
     std::map<QString, Settling> m_settling;
-    // The last look told of each wanted file: a file told with another
-    // inode than before is another file, whose watch is taken anew.
-    std::map<QString, ZtFileLook> m_told;
     struct Link;
     std::shared_ptr<Link> m_link;
 };
