@@ -421,15 +421,214 @@ private slots:
         QVERIFY(digest(a) != savedA);
         QVERIFY(m_win->m_statusBar->findChild<QLabel*>("lbl_devSts")->text().startsWith("Automatically save"));
 
-        // An edited page of a multi-page file is never saved back.
-        m_win->m_autoSave = false;
+        // An edited page of a multi-page file is never saved back, also
+        // with automatic saving on: leaving it asks, its save being Save As.
         m_win->m_thumb->setCurrItem(2);
         const QByteArray multiBefore = digest(multi);
         edit();
-        m_box->requests.clear();
+        m_box->boxes.clear();
+        m_box->dialogResult = QMessageBox::No;
         m_win->m_thumb->setCurrItem(0);
-        QVERIFY(m_box->requests.isEmpty());
+        QCOMPARE(m_box->boxes, QStringList{"modified, save it? [do not save|save as]"});
         QCOMPARE(digest(multi), multiBefore);
+        QCOMPARE(m_win->m_currIndex, 0);
+    }
+
+    // Answers the questions of the window, as the user would, by the label
+    // of a button ("Escape": the key, which answers none of them).
+    static void answerBox(QMessageBox* box, const QString& answer, ZtPrompt::Answer& a)
+    {
+        if (answer == "Escape") {
+            box->show();
+            QTest::keyClick(box, Qt::Key_Escape);
+            a.dialogResult = box->result();
+            return;
+        }
+        for (QAbstractButton* b : box->buttons()) {
+            if (b->text() == answer) {
+                b->click();
+                a.dialogResult = -1;
+                return;
+            }
+        }
+        QFAIL(qPrintable("no button " + answer + " in " + box->text()));
+    }
+
+    void saveOverAFileChangedOnDisk_data()
+    {
+        QTest::addColumn<QString>("road");   // "Save", "page change" (its "yes") or "automatic saving"
+        QTest::addColumn<bool>("changed");   // another program wrote the file after its page was read
+        QTest::addColumn<QString>("answer"); // to the question about that change
+        QTest::addColumn<bool>("written");   // the edit written over the file
+        QTest::addColumn<bool>("elsewhere"); // the edit written to another file
+        QTest::newRow("unchanged: Save writes with no question") << "Save" << false << "" << true << false;
+        QTest::newRow("changed: Save, write over it") << "Save" << true << "write over it" << true << false;
+        QTest::newRow("changed: Save, save as another file")
+            << "Save" << true << "save as another file" << false << true;
+        QTest::newRow("changed: Save, cancel") << "Save" << true << "cancel" << false << false;
+        QTest::newRow("changed: Save, Escape") << "Save" << true << "Escape" << false << false;
+        QTest::newRow("unchanged: the page change's save writes with no question")
+            << "page change" << false << "" << true << false;
+        QTest::newRow("changed: the page change's save, cancel: the page stays")
+            << "page change" << true << "cancel" << false << false;
+        QTest::newRow("changed: the page change's save, save as another file: the page is left")
+            << "page change" << true << "save as another file" << false << true;
+        QTest::newRow("changed: automatic saving, write over it")
+            << "automatic saving" << true << "write over it" << true << false;
+        QTest::newRow("changed: automatic saving, Escape: the page stays")
+            << "automatic saving" << true << "Escape" << false << false;
+    }
+    // A save of a page whose file another program changed since the page
+    // was read asks first, and writes nothing before the answer; each
+    // answer does what it says. A file that did not change is saved as
+    // ever, with no question.
+    void saveOverAFileChangedOnDisk()
+    {
+        QFETCH(QString, road);
+        QFETCH(bool, changed);
+        QFETCH(QString, answer);
+        QFETCH(bool, written);
+        QFETCH(bool, elsewhere);
+        saveCfgValue("saveAs", "suffix", 2); // PNG
+        const QString x = page("x.png"), other = page("other.png");
+        open({x, other});
+        m_win->m_thumb->setCurrItem(0);
+        edit();
+        const QByteArray edited = viewDigest();
+        if (changed)
+            QVERIFY(ptest::writePages(x, {ZT_IMAGE_TYPE_GRAY}, 5));
+        const QByteArray before = digest(x);
+        const QString question = QString("%1 was changed by another program after this page was read from it.\n"
+                                         "Write over it, save the page as another file, or cancel?")
+                                     .arg(x);
+        QByteArray onDiskWhenAsked;
+        m_box->onRequest = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+            if (qobject_cast<Dialog_SaveAs*>(r.dialog)) {
+                acceptSaveAs(r.dialog, m_box->out(), "copy");
+                a.dialogResult = r.dialog->result();
+            } else if (auto* box = qobject_cast<QMessageBox*>(r.dialog)) {
+                if (box->text() == question) {
+                    onDiskWhenAsked = digest(x);
+                    answerBox(box, answer, a);
+                } else if (box->text() == "modified, save it?") {
+                    answerBox(box, "yes", a);
+                }
+            }
+        };
+        if (road == "Save") {
+            m_win->ui->act_save->trigger();
+        } else {
+            m_win->m_autoSave = road == "automatic saving";
+            m_win->m_thumb->setCurrItem(1);
+        }
+
+        QCOMPARE(m_box->boxes.filter(question).size(), changed ? 1 : 0);
+        if (changed) {
+            QCOMPARE(onDiskWhenAsked, before);
+            QCOMPARE(m_box->boxes.filter(question).value(0),
+                     question + " [cancel|save as another file|write over it]");
+        }
+        QCOMPARE(digest(x) != before, written);
+        QCOMPARE(QFileInfo::exists(m_box->out() + "/copy.png"), elsewhere);
+        QCOMPARE(m_box->texts(ZtPrompt::Kind::Information).contains("save succeed"), written || elsewhere);
+        // What was written is the edit.
+        const QString saved = written ? x : elsewhere ? m_box->out() + "/copy.png" : QString();
+        if (!saved.isEmpty()) {
+            ZtImage image = nullptr;
+            QCOMPARE(ZtImgFmt_LoadImage(QFile::encodeName(saved).constData(), 0, nullptr, 0, 1, &image), 0u);
+            ZtImageInfo info = {};
+            ZtBase_GetImageInfo(image, &info);
+            ZtBase_DestroyImage(image);
+            QCOMPARE(int(info.type), int(ZT_IMAGE_TYPE_RGB));
+        }
+        if (road == "Save") {
+            // Only a save over the file it shows ends the edit's mark.
+            QCOMPARE(m_win->m_isModified, !written);
+            QCOMPARE(viewDigest(), edited);
+        } else if (written || elsewhere) {
+            QCOMPARE(m_win->m_currFilePath, other);
+        } else {
+            // The page change stops: the edit stays, its page current.
+            QCOMPARE(m_win->m_currFilePath, x);
+            QCOMPARE(listCurrent(), 0);
+            QVERIFY(m_win->m_isModified);
+            QCOMPARE(viewDigest(), edited);
+        }
+    }
+
+    void multiPageEditAskedBeforeLeft_data()
+    {
+        QTest::addColumn<QString>("leave");  // "another item", "next page", "a page typed", "last page"
+        QTest::addColumn<QString>("answer"); // "do not save", "save as", "Escape"
+        QTest::newRow("another item, do not save") << "another item" << "do not save";
+        QTest::newRow("another item, save as") << "another item" << "save as";
+        QTest::newRow("another item, Escape") << "another item" << "Escape";
+        QTest::newRow("next page, do not save") << "next page" << "do not save";
+        QTest::newRow("next page, save as") << "next page" << "save as";
+        QTest::newRow("next page, Escape") << "next page" << "Escape";
+        QTest::newRow("a page typed, Escape") << "a page typed" << "Escape";
+        QTest::newRow("last page, save as") << "last page" << "save as";
+    }
+    // An edited page of a PDF is never written back over the file, and is
+    // not dropped without a question either: leaving it asks as for a
+    // single image, its save being Save As. Escape keeps the page and its
+    // edit.
+    void multiPageEditAskedBeforeLeft()
+    {
+        QFETCH(QString, leave);
+        QFETCH(QString, answer);
+        saveCfgValue("saveAs", "suffix", 2); // PNG
+        const QString doc = page("doc.pdf", {ZT_IMAGE_TYPE_RGB, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_TYPE_RGB});
+        const QString other = page("other.png");
+        open({doc, other});
+        m_win->m_thumb->setCurrItem(0);
+        waitForPage();
+        QCOMPARE(m_win->m_multiPageCount, 3);
+        edit();
+        const QByteArray edited = viewDigest();
+        const QByteArray before = digest(doc);
+        m_box->onRequest = [&](const ZtPrompt::Request& r, ZtPrompt::Answer& a) {
+            if (qobject_cast<Dialog_SaveAs*>(r.dialog)) {
+                acceptSaveAs(r.dialog, m_box->out(), "kept");
+                a.dialogResult = r.dialog->result();
+            } else if (auto* box = qobject_cast<QMessageBox*>(r.dialog)) {
+                answerBox(box, answer, a);
+            }
+        };
+        int wanted = 0; // the page the step goes to
+        if (leave == "another item") {
+            m_win->m_thumb->setCurrItem(1);
+        } else if (leave == "next page") {
+            m_win->ui->act_nextPage->trigger();
+            wanted = 1;
+        } else if (leave == "a page typed") {
+            m_win->m_pageEdit->setText("2");
+            m_win->on_multiPageLineEditFinished();
+            wanted = 1;
+        } else {
+            m_win->ui->act_lastPage->trigger();
+            wanted = 2;
+        }
+        QCOMPARE(m_box->boxes, QStringList{"modified, save it? [do not save|save as]"});
+        QCOMPARE(digest(doc), before);
+        QCOMPARE(QFileInfo::exists(m_box->out() + "/kept.png"), answer == "save as");
+        if (answer == "Escape") {
+            QCOMPARE(m_win->m_currIndex, 0);
+            QCOMPARE(listCurrent(), 0);
+            QCOMPARE(m_win->m_multiIndex, 0);
+            QVERIFY(m_win->m_isModified);
+            QCOMPARE(viewDigest(), edited);
+            QCOMPARE(m_win->m_pageEdit->text(), QString("1/3"));
+            return;
+        }
+        waitForPage();
+        QVERIFY(!m_win->m_isModified);
+        if (leave == "another item") {
+            QCOMPARE(m_win->m_currFilePath, other);
+        } else {
+            QCOMPARE(m_win->m_currFilePath, doc);
+            QCOMPARE(m_win->m_multiIndex, wanted);
+        }
     }
 
     // Save As writes the page in the view, any page of any file, and leaves
@@ -544,6 +743,16 @@ private slots:
         QCOMPARE(m_win->m_autoSavePath, m_box->out() + "/kept.png");
         QCOMPARE(ptest::pagesIn(m_box->out() + "/kept.png"), 1);
         QVERIFY(QFileInfo::exists(cached));
+
+        // Edited again, it is saved over the file it now is, with no
+        // question: nothing but this window changed that file.
+        const QByteArray keptBefore = digest(m_box->out() + "/kept.png");
+        edit();
+        m_box->boxes.clear();
+        m_win->ui->act_save->trigger();
+        QCOMPARE(m_box->boxes, QStringList());
+        QVERIFY(digest(m_box->out() + "/kept.png") != keptBefore);
+        QVERIFY(!m_win->m_isModified);
     }
 
     // With automatic saving the cached pages get numbered names that never
@@ -957,12 +1166,17 @@ private slots:
         QTest::newRow("yes: saved first") << "yes";
         QTest::newRow("no: the file as it is, the edit kept") << "no";
         QTest::newRow("yes, save failed: no export") << "failed";
+        // Its own file holds more pages: saved as another file, the file
+        // exported as it is, the edit kept.
+        QTest::newRow("a page of a multi-page file: save as") << "save as";
     }
     void exportOffersToSaveEdit()
     {
         QFETCH(QString, how);
         const QString gone = m_box->in() + "/gone";
-        const QString a = page("a.png", {ZT_IMAGE_TYPE_RGB}, 5, gone);
+        saveCfgValue("saveAs", "suffix", 2); // PNG
+        const QString a = how == "save as" ? page("a.tif", {ZT_IMAGE_TYPE_RGB, ZT_IMAGE_TYPE_RGB})
+                                           : page("a.png", {ZT_IMAGE_TYPE_RGB}, 5, gone);
         const QString b = page("b.png");
         open({a, b});
         m_win->m_thumb->setCurrItem(0);
@@ -980,14 +1194,21 @@ private slots:
                 atDialog = digest(a);
                 ans.dialogResult = QDialog::Rejected;
             }
+            if (qobject_cast<Dialog_SaveAs*>(r.dialog)) {
+                acceptSaveAs(r.dialog, m_box->out(), "kept");
+                ans.dialogResult = r.dialog->result();
+            }
         };
         m_win->ui->act_Export->trigger();
-        QCOMPARE(m_box->boxes.value(0), QString("modified, save it? [do not save|yes]"));
+        QCOMPARE(m_box->boxes.value(0),
+                 how == "save as" ? QString("modified, save it? [do not save|save as]")
+                                  : QString("modified, save it? [do not save|yes]"));
         QCOMPARE(dialogOpened, how != "failed");
         if (how == "yes")
             QVERIFY(!atDialog.isEmpty() && atDialog != before);
-        if (how == "no")
+        if (how == "no" || how == "save as")
             QCOMPARE(atDialog, before);
+        QCOMPARE(QFileInfo::exists(m_box->out() + "/kept.png"), how == "save as");
         QCOMPARE(m_win->m_isModified, how != "yes");
         QCOMPARE(viewDigest(), edited);
 

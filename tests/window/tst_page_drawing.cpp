@@ -11,11 +11,13 @@
 #include "PdfLimitPages.h"
 #include "ProgramLog.h"
 #include "Widget_StatusBar.h"
+#include "ZtFileWatch.h"
 #include "ZtImgThumb.h"
 #include "ZtImgView.h"
 #include "ZtLineEdit.h"
 #include "ui_mainwindow.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QDialogButtonBox>
@@ -24,6 +26,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScopeGuard>
@@ -186,6 +189,27 @@ private:
         QVERIFY(waitFor([&other] { return other.isActiveWindow(); }, 5000));
         m_win->activateWindow();
         QVERIFY(waitFor([this] { return m_win->isActiveWindow(); }, 5000));
+    }
+    // Presses the list's item `index` as the user's mouse does.
+    void pressItem(int index)
+    {
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(m_win->m_thumb, &enter);
+        QPoint at;
+        for (int y = 0; y < m_win->m_thumb->height() && at.isNull(); y += 4) {
+            ZtImgThumb::MouseStatus status = ZtImgThumb::MouseStatus_Null;
+            if (m_win->m_thumb->getItemIndex(QPoint(m_win->m_thumb->width() / 3, y), status) == index)
+                at = QPoint(m_win->m_thumb->width() / 3, y);
+        }
+        QVERIFY(!at.isNull());
+        QTest::mousePress(m_win->m_thumb, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(m_win->m_thumb, Qt::LeftButton, Qt::NoModifier, at);
+    }
+    // The size of the page the view of `widget` holds.
+    static QSize heldSize(ZtImgView* view)
+    {
+        const ZtImageInfo info = view->imageInfo();
+        return view->hasImage() ? QSize(int(info.width), int(info.height)) : QSize();
     }
     void typePage(int page)
     {
@@ -581,7 +605,7 @@ private slots:
 
     // The full-screen view walks a document that is replaced under it: the
     // list follows what it finds at once, and the window, once full screen
-    // ends, shows the page as the file is then.
+    // ends, shows the page reached there as the file is then.
     void fullScreenLeftAfterAChange()
     {
         QFETCH(bool, deleted);
@@ -613,17 +637,242 @@ private slots:
         QTest::keyClick(full->findChild<ZtImgView*>("view"), Qt::Key_Escape);
         QVERIFY(!m_win->m_dlgFullScreen);
         QVERIFY(settled());
-        QCOMPARE(m_win->m_multiIndex, 0);
+        QCOMPARE(m_win->m_multiIndex, 1);
         if (deleted) {
             QVERIFY(!m_win->m_view->hasImage());
-            QCOMPARE(status(), QString("Page 1 could not be shown: the file is not found"));
+            QCOMPARE(status(), QString("Page 2 could not be shown: the file is not found"));
             QVERIFY(m_win->m_statusBar->deviceStatusIsError());
             QVERIFY(!listColours().contains(kBlue) && !listColours().contains(kGreen));
         } else {
-            QVERIFY(pageDrawn() && viewColours().contains(kGreen));
+            // (Its second page is grey.)
+            QVERIFY(pageDrawn() && !viewColours().contains(kGreen) && !viewColours().contains(kBlue));
             QCOMPARE(m_win->m_multiPageCount, 5);
             QVERIFY(listColours().contains(kGreen) && !listColours().contains(kBlue));
         }
+    }
+
+    void followedWhileUntouched_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("how"); // "renamed over", "in place", "grown on its last page", "deleted"
+        QTest::newRow("a jpeg renamed over") << "x.jpg" << "renamed over";
+        QTest::newRow("a png written in place") << "x.png" << "in place";
+        QTest::newRow("a pdf renamed over") << "x.pdf" << "renamed over";
+        QTest::newRow("a pdf grown while its last page is shown") << "x.pdf" << "grown on its last page";
+        QTest::newRow("a png deleted") << "x.png" << "deleted";
+        QTest::newRow("another item in view renamed over") << "x.png" << "other renamed over";
+    }
+    // Another program changes the file shown while nobody touches the
+    // window: once the change has settled, the view, the page box, the ▶
+    // step and the list's thumbnail follow it.
+    void followedWhileUntouched()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, how);
+        const bool pdf = name.endsWith(".pdf");
+        const auto content = [&](QRgb colour, int pages) {
+            if (pdf) {
+                QStringList colours;
+                for (int i = 0; i < pages; ++i)
+                    colours << (colour == kRed ? "1 0 0" : "0 0 1");
+                return filledPages(colours);
+            }
+            return picture(name.endsWith(".png") ? "PNG" : "JPEG", colour);
+        };
+        const bool grown = how == "grown on its last page";
+        const QString path = write(name, content(kRed, grown ? 3 : 1));
+        const QString other = write("other.png", picture("PNG", kGreen));
+        QCOMPARE(m_win->m_thumb->addItems({path, other}), 0u);
+        QCOMPARE(m_win->m_thumb->setCurrItem(0), 0u);
+        QVERIFY(settled());
+        if (grown) {
+            typePage(3);
+            QVERIFY(settled());
+            QVERIFY(!m_win->ui->act_nextPage->isEnabled());
+        }
+        QVERIFY(pageDrawn() && viewColours().contains(kRed));
+        QVERIFY(listColours().contains(kRed));
+
+        if (how == "other renamed over") {
+            // The list follows its item; the view keeps its page.
+            QVERIFY(listColours().contains(kGreen));
+            QVERIFY(replace(other, picture("PNG", kBlue)));
+            QVERIFY(waitFor(
+                [this] {
+                    return !m_win->isPageLoading() && !m_win->m_thumb->isLoading() && listColours().contains(kBlue);
+                },
+                10000));
+            QVERIFY(!listColours().contains(kGreen));
+            QVERIFY(viewColours().contains(kRed) && !viewColours().contains(kBlue));
+            return;
+        }
+        if (how == "deleted")
+            QVERIFY(QFile::remove(path));
+        else
+            QVERIFY(replace(path, content(kBlue, grown ? 6 : 1), how == "in place"));
+        // (Bounded: the change settles within a second or so.)
+        if (how == "deleted") {
+            QVERIFY(waitFor([this] { return status() == "Page 1 could not be shown: the file is not found"; }, 10000));
+            QVERIFY(settled());
+            QVERIFY(!m_win->m_view->hasImage());
+            QVERIFY(!listColours().contains(kRed));
+            return;
+        }
+        QVERIFY(waitFor([this] { return pageDrawn() && viewColours().contains(kBlue); }, 10000));
+        QVERIFY(settled());
+        QVERIFY(listColours().contains(kBlue) && !listColours().contains(kRed));
+        if (grown) {
+            QCOMPARE(m_win->m_pageEdit->text(), QString("3/6"));
+            QVERIFY(m_win->ui->act_nextPage->isEnabled());
+            m_win->ui->act_nextPage->trigger();
+            QVERIFY(settled());
+            QVERIFY(pageDrawn());
+            QCOMPARE(m_win->m_pageEdit->text(), QString("4/6"));
+        }
+    }
+
+    // A change told while the page is still being read (the read began
+    // before it): the page is read again as the file is now.
+    void changeWhileThePageIsReadFollowed()
+    {
+        const QString release = m_box->home() + "/release";
+        qputenv("ZT_IMGFMT_PDF_CHILD_FAULT", "hold:2:" + release.toUtf8());
+        const auto letGo = qScopeGuard([&release] { QFile(release).open(QIODevice::WriteOnly); });
+        const QString path = write("two.pdf", filledPages({"1 0 0", "1 0 0"}));
+        open(path);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
+        int told = 0;
+        const QObject listening; // (the count ends with this test)
+        connect(m_win->m_fileWatch, &ZtFileWatch::settled, &listening,
+                [&told](const QString&, const ZtFileLook&) { ++told; });
+        m_win->ui->act_nextPage->trigger();
+        QVERIFY(m_win->isPageLoading());
+        QVERIFY(replace(path, filledPages({"0 0 1", "0 0 1"})));
+        QVERIFY(waitFor([&told] { return told > 0; }, 10000));
+        QVERIFY(m_win->isPageLoading());
+        QVERIFY(QFile(release).open(QIODevice::WriteOnly));
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && viewColours().contains(kBlue) && !viewColours().contains(kRed));
+        QCOMPARE(m_win->m_multiIndex, 1);
+    }
+
+    // A file being written while it is shown is not shown half-written:
+    // the window waits until it is whole.
+    void halfWrittenFileNotShown()
+    {
+        const QString path = write("x.png", picture("PNG", kRed));
+        open(path);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && viewColours().contains(kRed));
+        ZtFileWatch* watch = m_win->m_fileWatch;
+        watch->giveUpMs = 600000; // (a slow machine: the half is never taken as damaged)
+        const QByteArray blue = picture("PNG", kBlue);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(blue.left(blue.size() / 2)), qint64(blue.size() / 2));
+        QVERIFY(f.flush());
+        // The watch looked at it, quiet, again and again.
+        QVERIFY(waitFor([watch, &path] { return watch->looksAt(path) >= 3; }, 10000));
+        QVERIFY(!m_win->isPageLoading());
+        QVERIFY(pageDrawn() && viewColours().contains(kRed));
+        QVERIFY(!m_win->m_statusBar->deviceStatusIsError());
+        QCOMPARE(f.write(blue.mid(blue.size() / 2)), qint64(blue.size() - blue.size() / 2));
+        f.close();
+        QVERIFY(waitFor([this] { return pageDrawn() && viewColours().contains(kBlue); }, 10000));
+        QVERIFY(settled());
+        QVERIFY(listColours().contains(kBlue));
+    }
+
+    // A file renamed over the one shown is read again when its item, the
+    // current one, is pressed again (the watch of the files shown held
+    // back, so that only the press can tell).
+    void pressingTheShownItemReadsItsFile()
+    {
+        const QString path = write("x.png", picture("PNG", kRed));
+        QCOMPARE(m_win->m_thumb->addItems({path, write("other.png", picture("PNG", kGreen))}), 0u);
+        QCOMPARE(m_win->m_thumb->setCurrItem(0), 0u);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && viewColours().contains(kRed));
+        const QSignalBlocker quiet(m_win->m_fileWatch);
+        QVERIFY(m_win->m_fileWatch->signalsBlocked());
+        QVERIFY(replace(path, picture("PNG", kBlue)));
+        pressItem(0);
+        QCOMPARE(m_win->m_currIndex, 0);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn() && viewColours().contains(kBlue));
+        QVERIFY(listColours().contains(kBlue));
+    }
+
+    // Full screen follows its file while nobody touches it (a document that
+    // grew: its next page can be reached at once), and the window, once
+    // full screen ends, shows the page reached there.
+    void fullScreenFollowsAGrownFile()
+    {
+        const QString path = write("doc.pdf", pagesBetween(3, "1 0 0", "0.5 0.5 0.5"));
+        open(path);
+        QVERIFY(settled());
+        typePage(3);
+        QVERIFY(settled());
+        m_win->ui->act_fullscreen->trigger();
+        Dialog_FullScreen* full = m_win->m_dlgFullScreen;
+        QVERIFY(full);
+        auto* next = full->findChild<QPushButton*>("btn_next");
+        QVERIFY(waitFor([full] { return !full->isPageLoading(); }));
+        QVERIFY(!next->isEnabled());
+        QVERIFY(replace(path, pagesBetween(6, "0 0 1", "0 1 0"), true));
+        QVERIFY(waitFor([next] { return next->isEnabled(); }, 10000));
+        next->click();
+        QVERIFY(waitFor([full] { return !full->isPageLoading(); }));
+        QCOMPARE(full->shownPage(), 3);
+        QTest::keyClick(full->findChild<ZtImgView*>("view"), Qt::Key_Escape);
+        QVERIFY(!m_win->m_dlgFullScreen);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
+        QCOMPARE(m_win->m_pageEdit->text(), QString("4/6"));
+    }
+
+    // Full screen shows an edited page with its edit, also when the user
+    // comes back to it there; leaving full screen on another page asks
+    // about the edit as any change of page does.
+    void fullScreenShowsTheEdit()
+    {
+        const QString path = write("x.jpg", picture("JPEG", kRed));
+        QCOMPARE(m_win->m_thumb->addItems({path, write("other.png", picture("PNG", kGreen))}), 0u);
+        QCOMPARE(m_win->m_thumb->setCurrItem(0), 0u);
+        QVERIFY(settled());
+        QVERIFY(pageDrawn());
+        m_win->ui->act_90Left->trigger();
+        QTRY_VERIFY(m_win->m_isModified);
+        QCOMPARE(heldSize(m_win->m_view), QSize(150, 200));
+        m_win->ui->act_fullscreen->trigger();
+        Dialog_FullScreen* full = m_win->m_dlgFullScreen;
+        QVERIFY(full);
+        auto* view = full->findChild<ZtImgView*>("view");
+        QVERIFY(waitFor([full] { return !full->isPageLoading(); }));
+        QCOMPARE(heldSize(view), QSize(150, 200));
+        // Away to the other file and back.
+        full->findChild<QPushButton*>("btn_nextPage")->click();
+        QVERIFY(waitFor([full] { return !full->isPageLoading(); }));
+        QCOMPARE(heldSize(view), QSize(200, 150));
+        full->findChild<QPushButton*>("btn_prePage")->click();
+        QVERIFY(waitFor([full] { return !full->isPageLoading(); }));
+        QCOMPARE(heldSize(view), QSize(150, 200));
+        // Left on the other file: asked; stepping back keeps the edited page.
+        full->findChild<QPushButton*>("btn_nextPage")->click();
+        QVERIFY(waitFor([full] { return !full->isPageLoading(); }));
+        QStringList asked;
+        m_box->onDialog = [&asked](QDialog* dialog) {
+            if (auto* box = qobject_cast<QMessageBox*>(dialog))
+                asked << box->text();
+        };
+        m_box->dialogResult = QDialog::Rejected;
+        QTest::keyClick(view, Qt::Key_Escape);
+        QVERIFY(!m_win->m_dlgFullScreen);
+        QCOMPARE(asked, QStringList{"modified, save it?"});
+        QCOMPARE(m_win->m_currIndex, 0);
+        QVERIFY(m_win->m_isModified);
+        QCOMPARE(heldSize(m_win->m_view), QSize(150, 200));
     }
 
     // The page box finishes when it loses the focus (a menu or a dialog
@@ -643,7 +892,8 @@ private slots:
         QVERIFY(!m_win->isPageLoading());
         QVERIFY(m_win->m_view->hasImage());
         QVERIFY(m_win->m_isModified);
-        // Another page typed is shown.
+        // Another page typed is shown once the edit is let go.
+        m_box->dialogResult = QMessageBox::No;
         m_win->m_pageEdit->setText("2");
         emit m_win->m_pageEdit->editingFinished();
         QVERIFY(settled());

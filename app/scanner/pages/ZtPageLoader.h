@@ -78,10 +78,10 @@ public:
         bool unopened() const { return m_unopened; }
         // The file is not as it was when it was last counted (a stat; false
         // before it was counted).
-        bool changedOnDisk(const std::string& path) const
-        {
-            return m_looked && ZtFileLook::now(path) != m_look;
-        }
+        bool changedOnDisk(const std::string& path) const { return differsFrom(ZtFileLook::now(path)); }
+        // The file as `look` saw it is not the one last counted (false
+        // before it was counted).
+        bool differsFrom(const ZtFileLook& look) const { return m_looked && look != m_look; }
         // The view wrote what it shows over its file, of as many pages as
         // counted: the file as it is now is the one counted.
         void written(const std::string& path);

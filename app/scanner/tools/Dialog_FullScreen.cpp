@@ -1,5 +1,6 @@
 #include "Dialog_FullScreen.h"
 
+#include "Dialog_ExportImageFile.h"
 #include "ZtImgFmt.h"
 #include "ZtImgView.h"
 #include "ZtUIGlobal.h"
@@ -20,9 +21,10 @@ const int kFadeMs = 4000;
 } // namespace
 
 Dialog_FullScreen::Dialog_FullScreen(std::function<void()> exitFullScreen, const QStringList& files, int currIndex,
-                                     int multiIndex)
+                                     int multiIndex, EditedPage editedPage)
     : QDialog(nullptr), ui(new Ui_Dialog_FullScreen), m_exitFullScreen(std::move(exitFullScreen)),
-      m_fileList(files), m_currIndex(currIndex), m_multiCount(0), m_multiIndex(multiIndex)
+      m_fileList(files), m_currIndex(currIndex), m_multiCount(0), m_multiIndex(multiIndex),
+      m_editedPage(std::move(editedPage))
 {
     m_controlEffect = new QGraphicsOpacityEffect;
     m_exitEffect = new QGraphicsOpacityEffect;
@@ -81,12 +83,40 @@ void Dialog_FullScreen::showImage()
     }
     ui->view->detachImage();
     m_drawingTimer.start();
+    // A page the owner holds edited is shown as it holds it: a copy made on
+    // the pool thread, the file still counted there as for any page.
+    ZtPageLoader::Decoder decode;
+    if (const std::shared_ptr<const ZtImgView::Pixels> edited =
+            m_editedPage ? m_editedPage(m_currFilePath, m_multiIndex) : nullptr) {
+        decode = [edited](const std::string& path, int, int* pageCount) {
+            if (pageCount)
+                *pageCount = Dialog_ExportImageFile::pageCount(QString::fromStdString(path));
+            ZtImage copy = nullptr;
+            if (ZtBase_CloneImage(edited->image, ZT_IMAGE_TYPE_KEEP, ZT_IMAGE_ORIGIN_TOP, &copy) != ZT_RESULT_OK)
+                return ZtImage(nullptr);
+            return copy;
+        };
+    }
     // The file's pages are counted on the pool thread: the first time, and
     // again whenever the file changed on disk since.
-    m_pageLoader.loadChecked(getStdString(m_currFilePath), m_multiIndex, m_countedKey.key(),
-                             [this](ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen) {
-                                 takeLoadedPage(std::move(page), seen);
-                             });
+    m_followAfterLoad = false;
+    m_pageLoader.loadChecked(
+        getStdString(m_currFilePath), m_multiIndex, m_countedKey.key(),
+        [this](ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen) { takeLoadedPage(std::move(page), seen); },
+        decode);
+}
+
+void Dialog_FullScreen::followFile(const QString& path, const ZtFileLook& look)
+{
+    if (m_left || m_currIndex == -1 || m_multiIndex == -1 || path != m_currFilePath)
+        return;
+    if (m_pageLoader.pending()) {
+        m_followAfterLoad = true;
+        m_followLook = look;
+        return;
+    }
+    if (m_countedKey.differsFrom(look))
+        showImage();
 }
 
 void Dialog_FullScreen::takeLoadedPage(ZtImgView::Prepared page, const ZtPageLoader::FileSeen& seen)
@@ -98,6 +128,12 @@ void Dialog_FullScreen::takeLoadedPage(ZtImgView::Prepared page, const ZtPageLoa
         setBtnEnable();
     }
     m_drawingTimer.stop();
+    // The file changed after this page's read began: read it again.
+    if (m_followAfterLoad && seen.look != m_followLook) {
+        showImage();
+        return;
+    }
+    m_followAfterLoad = false;
     if (!page.isValid() && m_multiCount > 0 && m_multiIndex >= m_multiCount) {
         // The file lost pages since it was counted: its last page is shown
         // in place of the one asked for.
@@ -159,6 +195,7 @@ void Dialog_FullScreen::enterFile(int index)
 {
     m_currIndex = index;
     m_currFilePath = m_fileList.at(m_currIndex);
+    emit fileEntered(m_currFilePath);
     m_multiCount = 0;
     m_uncounted = true;
     m_countedKey.forget();

@@ -8,7 +8,11 @@
 // while the mouse rests. Escape, the exit button and a close request from the
 // window manager all leave through the one exit function handed in, which is
 // called at most once; the owner hides the dialog and deletes it later.
+// A page the owner holds edited is shown with its edit (the owner tells
+// which, and hands its pixels over), and the owner learns where the user
+// went, to show the same page once the dialog is left.
 
+#include "ZtImgView.h"
 #include "ZtPageLoader.h"
 
 #include <QDialog>
@@ -26,10 +30,25 @@ class Dialog_FullScreen : public QDialog
     Q_OBJECT
 
 public:
+    // The owner's edit of page `page` of `file`, not yet saved; null when
+    // it holds none of that page.
+    using EditedPage = std::function<std::shared_ptr<const ZtImgView::Pixels>(const QString& file, int page)>;
+
     // `files` in list order; `currIndex` -1 or an index into them, and
     // `multiIndex` -1 exactly when `currIndex` is -1.
-    Dialog_FullScreen(std::function<void()> exitFullScreen, const QStringList& files, int currIndex, int multiIndex);
+    Dialog_FullScreen(std::function<void()> exitFullScreen, const QStringList& files, int currIndex, int multiIndex,
+                      EditedPage editedPage = {});
     ~Dialog_FullScreen() override;
+
+    // The item (index into the files) and the page the user is on now.
+    int shownItem() const { return m_currIndex; }
+    int shownPage() const { return m_multiIndex; }
+    QString shownFile() const { return m_currFilePath; }
+    // The owner saw `path` as `look` (its watch, another view's load): a
+    // file shown here that is no longer as it was counted is shown as it is
+    // now, counted again; a page on its way is asked for again once it
+    // comes if it was read before the file became so. Nothing is read here.
+    void followFile(const QString& path, const ZtFileLook& look);
 
     // The page asked for is still being decoded.
     bool isPageLoading() const { return m_pageLoader.pending(); }
@@ -37,6 +56,10 @@ public:
     // the same file outside (the page list) follow it too.
     using FileSeen = std::function<void(const QString& path, const ZtPageLoader::FileSeen& seen)>;
     void setFileSeen(FileSeen fileSeen) { m_fileSeen = std::move(fileSeen); }
+
+signals:
+    // Another file is entered (before its page is asked for).
+    void fileEntered(const QString& path);
 
 private slots:
     void on_btn_exit_clicked();
@@ -94,6 +117,10 @@ private:
     // the file changed since counts them again.
     ZtPageLoader::CountedKey m_countedKey;
     int m_multiIndex;
+    EditedPage m_editedPage;
+    // Told while a page was on its way: the file as then seen.
+    bool m_followAfterLoad = false;
+    ZtFileLook m_followLook;
     QTimer m_hideTimer;
     QTimer m_drawingTimer; // until the page in hand is shown as being drawn
     // Owned by the widgets they are installed on.

@@ -1808,6 +1808,28 @@ Do you want to clear?</source>
         <translation>图像已修改，是否保存？</translation>
     </message>
     <message>
+        <source>save as</source>
+        <translation>另存为</translation>
+    </message>
+    <message>
+        <source>%1 was changed by another program after this page was read from it.
+Write over it, save the page as another file, or cancel?</source>
+        <translation>读取此页后，文件 %1 已被其他程序修改。
+要覆盖该文件、将此页另存为其他文件，还是取消？</translation>
+    </message>
+    <message>
+        <source>write over it</source>
+        <translation>覆盖</translation>
+    </message>
+    <message>
+        <source>save as another file</source>
+        <translation>另存为其他文件</translation>
+    </message>
+    <message>
+        <source>cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
         <source>save failed: %1</source>
         <translation>保存失败：%1</translation>
     </message>

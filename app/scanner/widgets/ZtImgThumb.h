@@ -104,6 +104,9 @@ public:
     ZtResult followFile(const QString& fileName, const ZtFileLook& look);
     // Thumbnails are queued or being decoded.
     bool isLoading() const;
+    // The files of the items the list last painted in view (none before
+    // its first paint); shownFilesChanged() tells when they change.
+    QStringList shownFiles() const { return m_shownFiles; }
     // Ends the loader's work for a list whose window is going: the pages
     // being decoded stop (a PDF page's drawing ends at once), no other is
     // taken. The items stay, with the thumbnails they have.
@@ -153,6 +156,10 @@ public:
 
 signals:
     void currItemChanged(int index);
+    // The user pressed the item that was current already.
+    void currItemPressedAgain(int index);
+    // The items in view are others (queued after the paint that found it).
+    void shownFilesChanged();
     void itemDoubleClicked(int index);
     void itemCountChanged(int count);
     void itemSelectingChanged();
@@ -282,6 +289,7 @@ private:
         int size = 0;
     };
     std::map<QString, ProvidedThumbnail> m_provided; // GUI thread only
+    QStringList m_shownFiles;                        // GUI thread only
     bool m_hScroll = false;
     bool m_vScroll = false;
     bool m_showThumb = false;

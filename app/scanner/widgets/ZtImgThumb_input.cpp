@@ -102,6 +102,8 @@ void ZtImgThumb::mousePressEvent(QMouseEvent* event)
     finishStep(index);
     if (m_currItem != oldCurr)
         emit currItemChanged(m_currItem);
+    else if (button == Qt::LeftButton && index == oldCurr)
+        emit currItemPressedAgain(index);
     if (selChanged)
         emit itemSelectingChanged();
 }

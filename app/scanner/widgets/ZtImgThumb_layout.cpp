@@ -341,11 +341,13 @@ void ZtImgThumb::paintEvent(QPaintEvent* event)
     const QFont nameFont(QString::fromUtf8(kFontFamily), 8);
 
     QStringList waiting; // items in view without a thumbnail yet
+    QStringList shown;   // items in view
     if (m_showThumb) {
         for (int i = 0; i < itemCount(); ++i) {
             const QRect r = itemRect(i);
             if (!r.intersects(widgetRect))
                 continue;
+            shown << m_frontItems[i]->fileName;
             const int x = r.x(), y = r.y();
             {
                 LockHolder hold(m_itemsLock);
@@ -416,6 +418,12 @@ void ZtImgThumb::paintEvent(QPaintEvent* event)
     }
     DrawScroll(painter);
     loadVisibleFirst(waiting);
+    if (shown != m_shownFiles) {
+        // Told once the paint is over: what follows the files shown may
+        // look at the disk, which a paint never does.
+        m_shownFiles = shown;
+        QMetaObject::invokeMethod(this, &ZtImgThumb::shownFilesChanged, Qt::QueuedConnection);
+    }
 }
 
 // ------------------------------------------------------------ hit tests

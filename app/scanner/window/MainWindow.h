@@ -31,6 +31,7 @@ class Ui_MainWindow;
 class VersionDll;
 class Widget_StatusBar;
 class ZtImgThumb;
+class ZtFileWatch;
 class ZtImgView;
 class ZtLineEdit;
 class Dialog_FullScreen;
@@ -181,14 +182,36 @@ private:
     // thumbnail follows it, and a count (the first, or again because the
     // file changed on disk since) becomes the page count.
     void takePageCount(const ZtPageLoader::FileSeen& seen);
-    // Every load of a page, in this window or the full-screen view, reports
-    // here how it saw the page's file: the one place from which the views
-    // that do not load it themselves (the list's thumbnail) follow it.
-    void followFile(const QString& path, const ZtPageLoader::FileSeen& seen);
+    // Who saw a file as it is: a load of this window's view or of the
+    // full-screen view, or the watch of the files shown.
+    enum class SeenBy { View, FullScreen, Watch };
+    // Every road by which the window learns how a file is now ends here,
+    // the one place from which every view that did not see it itself (the
+    // list's thumbnail, the view, the page box, full screen) follows it
+    // (MainWindow_follow.cpp).
+    void followFile(const QString& path, const ZtPageLoader::FileSeen& seen, SeenBy by);
     // The window comes back to the page (full screen left, the window
-    // activated): a file changed on disk since its page was read is shown
-    // as it is now, counted again. One stat; nothing when it is unchanged.
+    // activated, its item pressed again): a file changed on disk since its
+    // page was read is shown as it is now, counted again. One stat; nothing
+    // when it is unchanged.
     void followShownFile();
+    // The same for the file as `look` saw it (nothing read here). A page on
+    // its way is asked for again once it comes if it was read before the
+    // file became so. An edit in the view stays, whatever the file does.
+    void followShownFile(const ZtFileLook& look);
+    // Watches the files shown (the list's items in view, the page in the
+    // view, full screen's) and no others.
+    void setupFileFollowing();
+    void watchShownFiles();
+    // Full screen was left on page `page` of `file`: the window shows that
+    // page as the file is now (leaving an edited page asks first, as any
+    // change of page does).
+    void showReachedPage(const QString& file, int page);
+    ZtFileWatch* m_fileWatch = nullptr;
+    // A change told while the view's page was on its way (of m_followPath).
+    bool m_followAfterLoad = false;
+    QString m_followPath;
+    ZtFileLook m_followLook;
     // The page a page step goes to: `wanted`, or the page in view when the
     // file did not open at its last count.
     int pageStep(int wanted) const;
@@ -201,6 +224,32 @@ private:
     // to be made did not write the page: the edit is still there. A dropped
     // edit leaves the view: the page is shown from disk again.
     bool saveEditedOnPageChange();
+    // The user leaves the page in view for another page of its file: its
+    // edit, if any, is offered for saving first, as when another item is
+    // chosen. False when the step is not to be taken: the user stepped back
+    // from the question, or a save chosen did not happen (the edit stays).
+    bool mayLeaveEditedPage();
+    bool m_askingToLeave = false; // the question above is open
+    // Whether the page in view can be written back over its file: a page
+    // of a file of one page. A page of a longer file is saved as another
+    // file.
+    bool savesInPlace() const { return m_multiPageCount == 1; }
+    // How a save of the edited page ended: not written (cancelled, refused,
+    // failed), written to the page's own file (for a cached page, to the
+    // file its item now names), or written to another file while the page's
+    // own file is left as it is (the edit stays marked in the view).
+    enum class EditSave { NotSaved, InPlace, Elsewhere };
+    // Saves the page in view, as Save does; a page that cannot be saved in
+    // place goes through Save As. A file changed on disk since its page was
+    // read is written over only when the user says so.
+    EditSave saveEdit();
+    // Asks what to do with a file another program changed since its page
+    // was read: write over it, save the page as another file, or cancel
+    // (also Escape and closing the box).
+    enum class ChangedFileAnswer { WriteOver, SaveAs, Cancel };
+    ChangedFileAnswer askChangedFile(const QString& path);
+    // Save As for `image` (held by the caller): true when it was written.
+    bool saveHeldAs(ZtImage image);
     // The user's word dropped the edit: the view shows the page as it is on
     // disk, never an edit that is no longer marked.
     void dropEdit();

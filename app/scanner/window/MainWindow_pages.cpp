@@ -59,6 +59,7 @@ void MainWindow::setupPageCommands()
     m_pageDrawingTimer->setSingleShot(true);
     m_pageDrawingTimer->setInterval(ZtPageLoader::kDrawingNoticeMs);
     connect(m_pageDrawingTimer, &QTimer::timeout, this, &MainWindow::showPageDrawing);
+    setupFileFollowing();
 }
 
 // ---------------------------------------------------------------- loading
@@ -89,6 +90,8 @@ void MainWindow::showCurrentPage(bool lastOfFile)
     m_missingPageStatus.clear();
     m_isModified = false;
     m_editKeptForScan.clear();
+    // Watched before it is looked at: a change from now on is told.
+    watchShownFiles();
     // The reader kept for another document ends with its drawing process.
     m_keptPdf->keepFor(m_currIndex == -1 ? std::string() : getStdString(m_currFilePath));
     if (showRoadPage()) // a page just scanned: shown from memory
@@ -135,16 +138,11 @@ void MainWindow::takePageCount(const ZtPageLoader::FileSeen& seen)
 {
     const int before = m_multiPageCount;
     // The list's thumbnail follows the file as this load saw it.
-    followFile(m_currFilePath, seen);
+    followFile(m_currFilePath, seen, SeenBy::View);
     if (seen.pageCount < 0 || !m_countedKey.take(seen, m_multiPageCount, m_pagesUncounted))
         return;
     ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "the file shown changed on disk: %d pages now, %d before", seen.pageCount,
                      before);
-}
-
-void MainWindow::followFile(const QString& path, const ZtPageLoader::FileSeen& seen)
-{
-    m_thumb->followFile(path, seen.look);
 }
 
 void MainWindow::followShownFile()
@@ -183,8 +181,16 @@ void MainWindow::takeLoadedPage(ZtImgView::Prepared page, const ZtPageLoader::Fi
 {
     // The last page asked for is the last the file has now.
     m_multiIndex = seen.pageIndex;
+    const bool readBeforeChange = m_followAfterLoad && m_followPath == m_currFilePath && seen.look != m_followLook;
+    m_followAfterLoad = false;
     takePageCount(seen);
     m_pageDrawingTimer->stop();
+    if (readBeforeChange) {
+        // The file changed again while this page was read: it is read as
+        // the file is now.
+        showPage(m_multiIndex);
+        return;
+    }
     if (!page.isValid() && m_multiPageCount > 0 && m_multiIndex >= m_multiPageCount) {
         // The file lost pages since it was counted: the page asked for is
         // told of, and the file's last page shown in its place.
@@ -258,23 +264,29 @@ void MainWindow::showPage(int pageIndex, bool lastOfFile)
 bool MainWindow::saveEditedOnPageChange()
 {
     // A save that did not happen (cancelled, refused, failed) leaves the
-    // page marked edited.
-    if (m_autoSave) {
+    // page marked edited; one written to another file lets the page go.
+    // Automatic saving writes pages back over their files: a page of a
+    // longer file is asked about as when it is off.
+    const bool inPlace = savesInPlace();
+    if (m_autoSave && inPlace) {
         m_statusBar->setDeviceStatusInfo(
             tr("Automatically save the edited the edited iamge when switching pictures. To cancel, uncheck the menu "
                "item: image-> automatically save"),
             false);
         m_isAutoSaving = true;
-        on_act_save_triggered();
+        const EditSave saved = saveEdit();
         m_isAutoSaving = false;
-        return !m_isModified;
+        return saved != EditSave::NotSaved;
     }
     // Only the button that says so drops the edit: Escape and closing the
-    // box cancel the change of page, as a cancelled save does.
+    // box cancel the change of page, as a cancelled save does. A page that
+    // cannot be saved in place is saved as another file.
     const std::unique_ptr<QMessageBox> box = ZtPrompt::makeCancellableQuestion(
-        this, tr("Question"), tr("modified, save it?"), QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No);
-    box->button(QMessageBox::Yes)->setText(tr("yes"));
-    box->button(QMessageBox::YesToAll)->setText(tr("save, do not remind again"));
+        this, tr("Question"), tr("modified, save it?"),
+        inPlace ? QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No : QMessageBox::Yes | QMessageBox::No);
+    box->button(QMessageBox::Yes)->setText(inPlace ? tr("yes") : tr("save as"));
+    if (inPlace)
+        box->button(QMessageBox::YesToAll)->setText(tr("save, do not remind again"));
     box->button(QMessageBox::No)->setText(tr("do not save"));
     const int result = ZtPrompt::execDialog(box.get());
     const int answer = box->clickedButton() ? int(box->standardButton(box->clickedButton())) : result;
@@ -282,22 +294,38 @@ bool MainWindow::saveEditedOnPageChange()
         dropEdit();
         return true;
     }
-    if (answer != QMessageBox::Yes && answer != QMessageBox::YesToAll)
+    if (answer != QMessageBox::Yes && (answer != QMessageBox::YesToAll || !inPlace))
         return false;
+    if (!inPlace)
+        return saveEdit() != EditSave::NotSaved;
     // "Save, do not remind again" saves as automatic saving does; it stays
     // on only once that save has happened.
     const bool remindNoMore = answer == QMessageBox::YesToAll;
     m_autoSave = remindNoMore;
     m_isAutoSaving = true;
-    on_act_save_triggered();
+    const EditSave saved = saveEdit();
     m_isAutoSaving = false;
-    if (m_isModified) {
+    if (saved == EditSave::NotSaved) {
         m_autoSave = false;
         return false;
     }
     if (remindNoMore)
         ui->act_autoSave->setChecked(true);
     return true;
+}
+
+bool MainWindow::mayLeaveEditedPage()
+{
+    if (!m_view->hasImage() || !m_isModified || m_currIndex == -1)
+        return true;
+    // The page box finishes again when the question takes its focus: that
+    // second finish takes no step.
+    if (m_askingToLeave)
+        return false;
+    m_askingToLeave = true;
+    const bool leave = saveEditedOnPageChange();
+    m_askingToLeave = false;
+    return leave;
 }
 
 void MainWindow::dropEdit()
@@ -324,7 +352,7 @@ bool MainWindow::keepEditedPage()
 
 void MainWindow::on_currItemChanged(int index)
 {
-    if (m_view->hasImage() && m_isModified && m_currIndex != -1 && m_multiPageCount == 1) {
+    if (m_view->hasImage() && m_isModified && m_currIndex != -1) {
         QString newPath;
         if (index != -1)
             m_thumb->getItemFileName(index, newPath);
@@ -362,6 +390,7 @@ void MainWindow::on_currItemChanged(int index)
         m_view->clearImage();
         m_statusBar->setMousePosInfo(0, 0);
         m_isModified = false;
+        watchShownFiles();
     } else {
         const QString oldPath = m_currFilePath;
         m_currIndex = index;
@@ -519,7 +548,7 @@ void MainWindow::on_act_firstPage_triggered()
 {
     if (m_currIndex == -1 || m_multiPageCount <= 0)
         return;
-    if (m_multiIndex != 0)
+    if (m_multiIndex != 0 && mayLeaveEditedPage())
         showPage(pageStep(0));
 }
 
@@ -527,7 +556,7 @@ void MainWindow::on_act_previousPage_triggered()
 {
     if (m_currIndex == -1 || m_multiPageCount <= 0)
         return;
-    if (m_multiIndex > 0)
+    if (m_multiIndex > 0 && mayLeaveEditedPage())
         showPage(pageStep(m_multiIndex - 1));
 }
 
@@ -535,7 +564,7 @@ void MainWindow::on_act_nextPage_triggered()
 {
     if (m_currIndex == -1 || m_multiPageCount <= 0)
         return;
-    if (m_multiIndex != -1 && m_multiIndex < m_multiPageCount - 1)
+    if (m_multiIndex != -1 && m_multiIndex < m_multiPageCount - 1 && mayLeaveEditedPage())
         showPage(pageStep(m_multiIndex + 1));
 }
 
@@ -545,7 +574,7 @@ void MainWindow::on_act_lastPage_triggered()
         return;
     // The last page the file has, also when it grew or shrank since it was
     // counted: the load finds the change with the look it takes anyway.
-    if (m_multiIndex + 1 != m_multiPageCount)
+    if (m_multiIndex + 1 != m_multiPageCount && mayLeaveEditedPage())
         showPage(pageStep(m_multiPageCount - 1), !m_countedKey.unopened());
 }
 
@@ -562,7 +591,7 @@ void MainWindow::on_multiPageLineEditFinished()
     // counted (it may have grown): its load counts the file again.
     const bool inFile =
         page < m_multiPageCount || (page >= 0 && m_countedKey.changedOnDisk(getStdString(m_currFilePath)));
-    if (page >= 0 && inFile && !shown) {
+    if (page >= 0 && inFile && !shown && mayLeaveEditedPage()) {
         m_multiIndex = page;
         showCurrentPage();
         updateStatusBarPixelInfo();

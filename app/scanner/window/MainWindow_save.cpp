@@ -149,11 +149,44 @@ QString MainWindow::reportSaveFailed(const ZtSaveFailure& failure)
 
 void MainWindow::on_act_save_triggered()
 {
+    // (Off for a page of a file of several pages: Save As takes those.)
+    if (savesInPlace())
+        saveEdit();
+}
+
+MainWindow::ChangedFileAnswer MainWindow::askChangedFile(const QString& path)
+{
+    // Escape and closing the box answer none of its buttons: nothing is
+    // written, and the edit stays.
+    const std::unique_ptr<QMessageBox> box = ZtPrompt::makeCancellableQuestion(
+        this, tr("Question"),
+        tr("%1 was changed by another program after this page was read from it.\nWrite over it, save the page as "
+           "another file, or cancel?")
+            .arg(QDir::toNativeSeparators(path)),
+        QMessageBox::Yes | QMessageBox::Save | QMessageBox::Cancel);
+    box->button(QMessageBox::Yes)->setText(tr("write over it"));
+    box->button(QMessageBox::Save)->setText(tr("save as another file"));
+    box->button(QMessageBox::Cancel)->setText(tr("cancel"));
+    box->setDefaultButton(QMessageBox::Cancel);
+    const int result = ZtPrompt::execDialog(box.get());
+    const int answer = box->clickedButton() ? int(box->standardButton(box->clickedButton())) : result;
+    if (answer == QMessageBox::Yes)
+        return ChangedFileAnswer::WriteOver;
+    if (answer == QMessageBox::Save)
+        return ChangedFileAnswer::SaveAs;
+    return ChangedFileAnswer::Cancel;
+}
+
+MainWindow::EditSave MainWindow::saveEdit()
+{
     // Held for the dialogs' event loops, as Save As holds it.
     const std::shared_ptr<const ZtImgView::Pixels> held = m_view->holdImage();
     ZtImage image = held ? held->image : nullptr;
-    if (!image || m_currIndex == -1 || m_multiPageCount != 1)
-        return;
+    if (!image || m_currIndex == -1)
+        return EditSave::NotSaved;
+    // One page of a longer file is not written back over the file.
+    if (!savesInPlace())
+        return saveHeldAs(image) ? EditSave::Elsewhere : EditSave::NotSaved;
     // The page saved is the one held: its file, not whichever is current
     // once the dialogs are done, is the item that becomes the saved file.
     const QString source = m_currFilePath;
@@ -161,19 +194,35 @@ void MainWindow::on_act_save_triggered()
     if (!isCachedPath(m_currFilePath)) {
         // Rewritten in place; the writers put a temporary file beside the
         // original and rename it over the original only when it is complete.
-        const std::string path = getStdString(m_currFilePath);
-        if (!writeReported(m_currFilePath, [&] { return rewriteInPlace(image, path); }))
-            return;
+        const std::string path = getStdString(source);
+        // What another program wrote since the page was read is not lost
+        // without the user's word; nothing is written before it.
+        if (m_countedKey.changedOnDisk(path)) {
+            ZtBase_WriteInfo(ZT_LOG_LEVEL_INFO, "the file of the page to save changed on disk since it was read");
+            switch (askChangedFile(source)) {
+            case ChangedFileAnswer::Cancel:
+                return EditSave::NotSaved;
+            case ChangedFileAnswer::SaveAs:
+                return saveHeldAs(image) ? EditSave::Elsewhere : EditSave::NotSaved;
+            case ChangedFileAnswer::WriteOver:
+                break;
+            }
+        }
+        if (!writeReported(source, [&] { return rewriteInPlace(image, path); }))
+            return EditSave::NotSaved;
         if (m_autoSave && m_isAutoSaving)
             m_thumb->notify_mouse_leave();
-        // The view shows what the file now holds: not read again.
-        m_countedKey.written(path);
-        m_thumb->refreshItem(m_currFilePath);
-        m_isModified = false;
-        m_editKeptForScan.clear();
+        m_thumb->refreshItem(source);
+        // (The question's event loop may have let the page go.)
+        if (m_currFilePath == source) {
+            // The view shows what the file now holds: not read again.
+            m_countedKey.written(path);
+            m_isModified = false;
+            m_editKeptForScan.clear();
+        }
         updateActionStatus();
         ZtPrompt::information(this, tr("tips"), tr("save succeed"), QMessageBox::Ok);
-        return;
+        return EditSave::InPlace;
     }
 
     // A cached page goes to a file of the user's choice, remembered for the
@@ -186,13 +235,13 @@ void MainWindow::on_act_save_triggered()
         if (!target.isEmpty() && slash > 0)
             dialog.set_current_directory(target.left(slash));
         if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
-            return;
+            return EditSave::NotSaved;
         const QString chosen = dialog.getSavePath();
         if (chosen.isEmpty() || !subFolderMade(dialog))
-            return;
+            return EditSave::NotSaved;
         if (!judgeDiskSpace(chosen)) {
             m_dlgLog->updateStatus(isDeviceOnline() && m_scanTarget != 0, m_isScanning);
-            return;
+            return EditSave::NotSaved;
         }
         m_autoSavePath = chosen;
         m_saveOcr = dialog.isOcr();
@@ -214,23 +263,29 @@ void MainWindow::on_act_save_triggered()
     }
     if (isListed(target)) {
         ZtPrompt::information(this, tr("tips"), tr("find savePath in thumbnail"), QMessageBox::Ok);
-        return;
+        return EditSave::NotSaved;
     }
     const ZtImgFmtSaveInfo record = Dialog_ExportImageFile::makeSaveInfo(
         image, m_saveJpegQuality, m_saveTiffCompressionBW, m_saveTiffCompression, m_saveTiffQuality);
     const std::string targetPath = getStdString(target);
     if (!writeReported(target, [&] { return ZtResult(saveImage(image, &record, m_saveOcr, targetPath.c_str())); }))
-        return;
+        return EditSave::NotSaved;
     // The list may have moved since this page became current (a drop, Move
     // To): the item is the one that holds the cached file.
     const int item = m_thumb->findIndex(source);
     if (item != -1)
         m_thumb->updateItem(item, target);
-    if (m_currFilePath == source)
+    if (m_currFilePath == source) {
         m_currFilePath = target;
+        // The view shows what the saved file holds: a later save of it
+        // writes over what it read.
+        m_countedKey.written(targetPath);
+        watchShownFiles();
+    }
     m_isModified = false;
     m_editKeptForScan.clear();
     ZtPrompt::information(this, tr("tips"), tr("save succeed"), QMessageBox::Ok);
+    return EditSave::InPlace;
 }
 
 void MainWindow::on_act_autoSave_triggered()
@@ -244,29 +299,34 @@ void MainWindow::on_act_saveAs_triggered()
     // The page as it is now is the one saved: the dialogs below run event
     // loops, in which the view may let it go (a scan's newest page shown).
     const std::shared_ptr<const ZtImgView::Pixels> held = m_view->holdImage();
-    if (!held)
-        return;
-    ZtImage image = held->image;
+    if (held)
+        saveHeldAs(held->image);
+}
+
+bool MainWindow::saveHeldAs(ZtImage image)
+{
     Dialog_SaveAs dialog(this);
     if (ZtPrompt::execDialog(&dialog) != QDialog::Accepted)
-        return;
+        return false;
     const QString path = dialog.getSavePath();
     if (path.isEmpty() || !subFolderMade(dialog))
-        return;
+        return false;
     if (!judgeDiskSpace(path)) {
         m_dlgLog->updateStatus(isDeviceOnline() && m_scanTarget != 0, m_isScanning);
-        return;
+        return false;
     }
     if (isListed(path)) {
         ZtPrompt::information(this, tr("tips"), tr("find savePath in thumbnail"), QMessageBox::Ok);
-        return;
+        return false;
     }
     const ZtImgFmtSaveInfo record =
         Dialog_ExportImageFile::makeSaveInfo(image, dialog.getJpegQuality(), dialog.getTiffCompressionBW(),
                                              dialog.getTiffCompression(), dialog.getTiffQuality());
     const std::string target = getStdString(path);
-    if (writeReported(path, [&] { return ZtResult(saveImage(image, &record, dialog.isOcr(), target.c_str())); }))
-        ZtPrompt::information(this, tr("tips"), tr("save succeed"), QMessageBox::Ok);
+    if (!writeReported(path, [&] { return ZtResult(saveImage(image, &record, dialog.isOcr(), target.c_str())); }))
+        return false;
+    ZtPrompt::information(this, tr("tips"), tr("save succeed"), QMessageBox::Ok);
+    return true;
 }
 
 // --------------------------------------------------------------- export

@@ -424,7 +424,7 @@ bool MainWindow::startSaveMessageBox(QWidget* parent, DeclinedSave declined)
 {
     ZtImage image = nullptr;
     m_view->getImage(&image);
-    if (!image || !m_isModified || m_currIndex == -1 || m_multiPageCount != 1)
+    if (!image || !m_isModified || m_currIndex == -1)
         return true;
 
     // Escape and closing the box answer neither button: the command that
@@ -432,15 +432,15 @@ bool MainWindow::startSaveMessageBox(QWidget* parent, DeclinedSave declined)
     const std::unique_ptr<QMessageBox> box =
         ZtPrompt::makeCancellableQuestion(parent, tr("Question"), tr("modified, save it?"),
                                           QMessageBox::Yes | QMessageBox::No);
-    box->button(QMessageBox::Yes)->setText(tr("yes"));
+    // (A page of a longer file is saved as another file.)
+    box->button(QMessageBox::Yes)->setText(savesInPlace() ? tr("yes") : tr("save as"));
     box->button(QMessageBox::No)->setText(tr("do not save"));
     const int result = ZtPrompt::execDialog(box.get());
     const int answer = box->clickedButton() ? int(box->standardButton(box->clickedButton())) : result;
     if (answer == QMessageBox::Yes) {
         // A save that did not happen (cancelled, refused, failed) leaves the
         // page marked edited.
-        on_act_save_triggered();
-        return !m_isModified;
+        return saveEdit() != EditSave::NotSaved;
     }
     if (answer != QMessageBox::No)
         return false;

@@ -159,8 +159,8 @@ void MainWindow::on_act_multiRotate_triggered()
     // A save the user chose that did not happen keeps the edit: nothing is
     // turned.
     const QList<int> positions = multiRotatePositions(choice.m_pageType);
-    if (m_view->hasImage() && m_isModified && m_currIndex != -1 && m_multiPageCount == 1 &&
-        positions.contains(m_currIndex) && !saveEditedOnPageChange())
+    if (m_view->hasImage() && m_isModified && m_currIndex != -1 && positions.contains(m_currIndex) &&
+        !saveEditedOnPageChange())
         return;
     const QStringList files = multiRotateFiles(positions);
     if (files.isEmpty())
@@ -298,11 +298,20 @@ void MainWindow::on_act_fullscreen_triggered()
         m_thumb->getItemFileName(i, fileName);
         files << fileName;
     }
-    m_dlgFullScreen = new Dialog_FullScreen([this] { exitFullScreen(); }, files, m_currIndex, m_multiIndex);
+    // The page in view is shown there as it is here, with its edit.
+    const auto edited = [this](const QString& file, int page) -> std::shared_ptr<const ZtImgView::Pixels> {
+        if (!m_isModified || m_currIndex == -1 || file != m_currFilePath || page != m_multiIndex)
+            return nullptr;
+        return m_view->holdImage();
+    };
+    m_dlgFullScreen = new Dialog_FullScreen([this] { exitFullScreen(); }, files, m_currIndex, m_multiIndex, edited);
     // What the full-screen view learns of its files reaches the list now,
-    // and this window's view when it comes back.
-    m_dlgFullScreen->setFileSeen(
-        [this](const QString& path, const ZtPageLoader::FileSeen& seen) { followFile(path, seen); });
+    // and this window's view when it comes back; the file it shows is
+    // watched as this window's are.
+    m_dlgFullScreen->setFileSeen([this](const QString& path, const ZtPageLoader::FileSeen& seen) {
+        followFile(path, seen, SeenBy::FullScreen);
+    });
+    connect(m_dlgFullScreen, &Dialog_FullScreen::fileEntered, this, &MainWindow::watchShownFiles);
     hide();
 }
 
@@ -310,13 +319,16 @@ void MainWindow::exitFullScreen()
 {
     if (!m_dlgFullScreen)
         return;
+    const QString file = m_dlgFullScreen->shownFile();
+    const int page = m_dlgFullScreen->shownPage();
     show();
     m_dlgFullScreen->hide();
     // Called from inside one of the dialog's own handlers: it goes once that
     // handler has returned.
     m_dlgFullScreen->deleteLater();
     m_dlgFullScreen = nullptr;
-    followShownFile();
+    watchShownFiles();
+    showReachedPage(file, page);
 }
 
 void MainWindow::on_act_imageInfo_triggered()
