@@ -605,7 +605,7 @@ private slots:
 
     // The full-screen view walks a document that is replaced under it: the
     // list follows what it finds at once, and the window, once full screen
-    // ends, shows the page reached there as the file is then.
+    // ends, shows its own page as the file is then.
     void fullScreenLeftAfterAChange()
     {
         QFETCH(bool, deleted);
@@ -637,15 +637,14 @@ private slots:
         QTest::keyClick(full->findChild<ZtImgView*>("view"), Qt::Key_Escape);
         QVERIFY(!m_win->m_dlgFullScreen);
         QVERIFY(settled());
-        QCOMPARE(m_win->m_multiIndex, 1);
+        QCOMPARE(m_win->m_multiIndex, 0);
         if (deleted) {
             QVERIFY(!m_win->m_view->hasImage());
-            QCOMPARE(status(), QString("Page 2 could not be shown: the file is not found"));
+            QCOMPARE(status(), QString("Page 1 could not be shown: the file is not found"));
             QVERIFY(m_win->m_statusBar->deviceStatusIsError());
             QVERIFY(!listColours().contains(kBlue) && !listColours().contains(kGreen));
         } else {
-            // (Its second page is grey.)
-            QVERIFY(pageDrawn() && !viewColours().contains(kGreen) && !viewColours().contains(kBlue));
+            QVERIFY(pageDrawn() && viewColours().contains(kGreen));
             QCOMPARE(m_win->m_multiPageCount, 5);
             QVERIFY(listColours().contains(kGreen) && !listColours().contains(kBlue));
         }
@@ -806,7 +805,7 @@ private slots:
 
     // Full screen follows its file while nobody touches it (a document that
     // grew: its next page can be reached at once), and the window, once
-    // full screen ends, shows the page reached there.
+    // full screen ends, shows its own page of the file as it is now.
     void fullScreenFollowsAGrownFile()
     {
         const QString path = write("doc.pdf", pagesBetween(3, "1 0 0", "0.5 0.5 0.5"));
@@ -829,12 +828,12 @@ private slots:
         QVERIFY(!m_win->m_dlgFullScreen);
         QVERIFY(settled());
         QVERIFY(pageDrawn());
-        QCOMPARE(m_win->m_pageEdit->text(), QString("4/6"));
+        QCOMPARE(m_win->m_pageEdit->text(), QString("3/6"));
     }
 
     // Full screen shows an edited page with its edit, also when the user
-    // comes back to it there; leaving full screen on another page asks
-    // about the edit as any change of page does.
+    // comes back to it there; leaving full screen elsewhere leaves the
+    // window's edited page as it was.
     void fullScreenShowsTheEdit()
     {
         const QString path = write("x.jpg", picture("JPEG", kRed));
@@ -858,7 +857,8 @@ private slots:
         full->findChild<QPushButton*>("btn_prePage")->click();
         QVERIFY(waitFor([full] { return !full->isPageLoading(); }));
         QCOMPARE(heldSize(view), QSize(150, 200));
-        // Left on the other file: asked; stepping back keeps the edited page.
+        // Left on the other file: the window keeps its own page and its
+        // edit, with no question.
         full->findChild<QPushButton*>("btn_nextPage")->click();
         QVERIFY(waitFor([full] { return !full->isPageLoading(); }));
         QStringList asked;
@@ -866,10 +866,9 @@ private slots:
             if (auto* box = qobject_cast<QMessageBox*>(dialog))
                 asked << box->text();
         };
-        m_box->dialogResult = QDialog::Rejected;
         QTest::keyClick(view, Qt::Key_Escape);
         QVERIFY(!m_win->m_dlgFullScreen);
-        QCOMPARE(asked, QStringList{"modified, save it?"});
+        QVERIFY(asked.isEmpty());
         QCOMPARE(m_win->m_currIndex, 0);
         QVERIFY(m_win->m_isModified);
         QCOMPARE(heldSize(m_win->m_view), QSize(150, 200));

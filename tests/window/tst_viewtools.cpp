@@ -517,8 +517,8 @@ private slots:
 
     // Full screen opens on the current file and page and hides the window;
     // every way out brings the window back and disposes of the viewer once
-    // its handler has returned. The window then shows the page the user
-    // reached in full screen.
+    // its handler has returned. What was viewed does not move the window's
+    // current page.
     void fullScreen()
     {
         QFETCH(QString, leave);
@@ -560,12 +560,8 @@ private slots:
         QVERIFY(!m_win->m_dlgFullScreen);
         QVERIFY(viewer && !viewer->isVisible());
         QTRY_VERIFY(!viewer);
-        // The window shows the page the user reached there.
-        QCOMPARE(m_win->m_currIndex, 2);
-        QCOMPARE(m_win->m_multiIndex, 0);
-        waitForPage();
-        m_win->m_view->getImage(&shown);
-        QCOMPARE(describe(shown).width, 40u);
+        QCOMPARE(m_win->m_currIndex, 1);
+        QCOMPARE(m_win->m_multiIndex, 1);
     }
 
     void fullScreenNeedsCurrentPage()

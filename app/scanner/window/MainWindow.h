@@ -203,10 +203,6 @@ private:
     // view, full screen's) and no others.
     void setupFileFollowing();
     void watchShownFiles();
-    // Full screen was left on page `page` of `file`: the window shows that
-    // page as the file is now (leaving an edited page asks first, as any
-    // change of page does).
-    void showReachedPage(const QString& file, int page);
     ZtFileWatch* m_fileWatch = nullptr;
     // A change told while the view's page was on its way (of m_followPath).
     bool m_followAfterLoad = false;

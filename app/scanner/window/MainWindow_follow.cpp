@@ -64,25 +64,3 @@ void MainWindow::followShownFile(const ZtFileLook& look)
         showPage(m_multiIndex);
 }
 
-void MainWindow::showReachedPage(const QString& file, int page)
-{
-    const int item = file.isEmpty() || page < 0 ? -1 : m_thumb->findIndex(file);
-    if (item == -1) {
-        followShownFile();
-        return;
-    }
-    if (item != m_currIndex) {
-        // Another item: the list asks about an edit of the page left, as a
-        // click on the item would.
-        m_thumb->setCurrItem(item);
-        if (m_currIndex == item && page != m_multiIndex)
-            showPage(page);
-        return;
-    }
-    if (page != m_multiIndex) {
-        if (mayLeaveEditedPage())
-            showPage(page);
-        return;
-    }
-    followShownFile();
-}

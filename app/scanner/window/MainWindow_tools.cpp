@@ -319,8 +319,6 @@ void MainWindow::exitFullScreen()
 {
     if (!m_dlgFullScreen)
         return;
-    const QString file = m_dlgFullScreen->shownFile();
-    const int page = m_dlgFullScreen->shownPage();
     show();
     m_dlgFullScreen->hide();
     // Called from inside one of the dialog's own handlers: it goes once that
@@ -328,7 +326,8 @@ void MainWindow::exitFullScreen()
     m_dlgFullScreen->deleteLater();
     m_dlgFullScreen = nullptr;
     watchShownFiles();
-    showReachedPage(file, page);
+    // The window keeps its own page, shown as its file is now.
+    followShownFile();
 }
 
 void MainWindow::on_act_imageInfo_triggered()
