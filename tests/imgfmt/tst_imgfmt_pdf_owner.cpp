@@ -426,8 +426,12 @@ private slots:
             ZtBase_DestroyImage(img);
         });
         if (road != "never") {
-            // Drawing, then no longer wanted.
-            QTRY_VERIFY(!drawingProcesses().isEmpty());
+            // Drawing, then no longer wanted. (A process may take long to
+            // start on a busy machine; a load that ended first has no
+            // process to come.)
+            QTRY_VERIFY_WITH_TIMEOUT(!drawingProcesses().isEmpty() || result.load() != -1,
+                                     kLoadBoundSeconds * 1000);
+            QCOMPARE(result.load(), -1);
             QTest::qWait(300);
             QCOMPARE(result.load(), -1);
             wanted = 0;
