@@ -53,6 +53,9 @@ uint32_t pixelsPerMetreFromDpi(uint32_t dpi);
 // in (PdfChild.cpp).
 void setLoadWanted(ZtImgFmtWanted wanted, void* user);
 bool loadStillWanted();
+// The drawing processes made to end and not yet reaped, program-wide
+// (ZtImgFmt_GetPdfProcessesEnding; PdfChildPlaces.cpp).
+unsigned drawingProcessesEnding();
 
 // Why the calling thread's reading call is failing, where more is known
 // than its result (ZtImgFmt_GetThreadFailure): set where the cause is logged.

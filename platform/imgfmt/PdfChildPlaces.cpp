@@ -398,6 +398,16 @@ void PdfProcess::reapAndFree(const std::shared_ptr<PdfProcess>& process)
     }
 }
 
+unsigned drawingProcessesEnding()
+{
+    PdfProcess::Places::State& s = PdfProcess::Places::instance().state();
+    std::lock_guard<std::mutex> guard(s.lock);
+    unsigned ending = 0;
+    for (const auto& p : s.held)
+        ending += p->m_state == PdfProcess::State::Ending;
+    return ending;
+}
+
 // Whether the calling thread's load is still wanted.
 bool loadStillWanted()
 {

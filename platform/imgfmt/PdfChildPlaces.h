@@ -94,6 +94,7 @@ public:
     void end();
 
 private:
+    friend unsigned drawingProcessesEnding();
     struct Places;
     PdfProcess(int road) : m_road(road) {}
     // Under the places' lock: kills the process and closes its

@@ -372,6 +372,19 @@ ZTIMGFMT_API ZtResult ZtImgFmt_GetThreadFailure(ZtImgFmtFailure* failure)
     return ZT_RESULT_OK;
 }
 
+ZTIMGFMT_API ZtResult ZtImgFmt_GetPdfProcessesEnding(uint32_t* count)
+{
+    if (!count)
+        return ZT_RESULT_INVALID_ARG;
+    try {
+        *count = drawingProcessesEnding();
+    } catch (...) {
+        *count = 0;
+        return ZT_RESULT_FAIL;
+    }
+    return ZT_RESULT_OK;
+}
+
 ZTIMGFMT_API ZtResult ZtImgFmt_ClosePdfReader(ZtPdfReader reader)
 {
     return destroyHandle(reader);

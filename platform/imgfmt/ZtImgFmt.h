@@ -368,6 +368,18 @@ typedef struct ZtImgFmtFailure {
  * which is never failed otherwise. */
 ZTIMGFMT_API ZtResult ZtImgFmt_GetThreadFailure(ZtImgFmtFailure* failure);
 
+/* ------------------------------------------------- ending drawing processes */
+
+/* How many PDF drawing processes the library has made to end (a load no
+ * longer wanted, a document closed, a place given to another document) and
+ * not yet reaped: each is killed at once and waited for off the caller's
+ * path, and until then it keeps its place and may still be seen among the
+ * program's children. 0 once every process made to end is gone. For a
+ * caller that looks at the program's processes and must tell what is still
+ * ending from what runs. Any thread; ZT_RESULT_INVALID_ARG for a null
+ * `count`. */
+ZTIMGFMT_API ZtResult ZtImgFmt_GetPdfProcessesEnding(uint32_t* count);
+
 /* ------------------------------------------------------------- PDF reader */
 
 /* Opens a PDF document. Any file that is not a PDF (by its content) fails with

@@ -151,10 +151,12 @@ Outcome attempt(const std::string& kind)
         return result(fd >= 0 && ftruncate(fd, off_t(64) << 20) == 0);
     }
     if (kind == "shm") {
-        const int fd = open("/dev/shm/kv-escape-hoard", O_RDWR | O_CREAT, 0600);
+        // (A name of this process's own: the folder is the machine's.)
+        const std::string name = "/dev/shm/kv-escape-hoard-" + std::to_string(getpid());
+        const int fd = open(name.c_str(), O_RDWR | O_CREAT, 0600);
         const Outcome o = result(fd >= 0);
         if (fd >= 0)
-            unlink("/dev/shm/kv-escape-hoard");
+            unlink(name.c_str());
         return o;
     }
     if (kind == "socket")

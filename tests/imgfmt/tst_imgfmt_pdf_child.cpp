@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 #include <thread>
 
+#include "EarlierRows.h"
 #include "ImgFmtTestSupport.h"
 #include "TerminalCapture.h"
 
@@ -128,16 +129,10 @@ QStringList drawingProcesses()
 }
 
 // CPU seconds of this process's children that have ended and been waited
-// for, all of them so far, once no drawing process is left running or
-// unwaited (the library waits for one it stops in the background); -1 when
-// one is still there after a while.
+// for, all of them so far (the library waits for those it ends in the
+// background: call once nothing of earlier rows is left).
 double endedChildrenCpuSeconds()
 {
-    for (int i = 0; !drawingProcesses().isEmpty(); ++i) {
-        if (i == 400)
-            return -1;
-        QTest::qWait(25);
-    }
     struct rusage u {};
     getrusage(RUSAGE_CHILDREN, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
@@ -195,6 +190,15 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         usePrivateHome(m_dir);
+    }
+    // Rows count this program's drawing processes and what its children
+    // spent: those an earlier row made to end are gone first.
+    void init()
+    {
+        QString left;
+        QVERIFY2(kvtest::earlierRowsEnded(&left), qPrintable(left));
+        QVERIFY2(drawingProcesses().isEmpty(), qPrintable("drawing processes left running: " +
+                                                           drawingProcesses().join(' ')));
     }
 
     // A reply that is not exactly what was asked, or none at all, refuses
@@ -646,7 +650,6 @@ private slots:
     {
         const QByteArray file = write("busy.pdf", busyPage());
         const double cpuBefore = endedChildrenCpuSeconds();
-        QVERIFY(cpuBefore >= 0);
         ZtImgFmtReader reader = nullptr;
         const AtExit closing{[&] {
             qunsetenv("ZT_IMGFMT_PDF_LIMITS");
@@ -667,6 +670,8 @@ private slots:
         QVERIFY(!img);
         const QString log = kvtest::logText().mid(before);
         QVERIFY2(loggedFor(log, 1, "stopped at the CPU-time limit (" + seconds + " s)"), qPrintable(log));
+        QString left;
+        QVERIFY2(kvtest::earlierRowsEnded(&left), qPrintable(left)); // (the stopped process reaped)
         const double drawing = endedChildrenCpuSeconds() - cpuBefore - started;
         QVERIFY2(drawing < limit + 0.4,
                  qPrintable(QString("%1 s of CPU time for a limit of %2 s").arg(drawing).arg(seconds.constData())));
@@ -840,12 +845,9 @@ private slots:
     void closedDocumentLeavesNoProcess()
     {
         const QByteArray file = write("closed.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
-        const QStringList before = childProcesses();
         ZtImgFmtReader reader = nullptr;
         QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
-        QStringList started = childProcesses();
-        for (const QString& pid : before)
-            started.removeAll(pid);
+        const QStringList started = childProcesses();
         QCOMPARE(started.size(), 1);
         ZtImage img = nullptr;
         QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img), ZT_RESULT_OK);
@@ -862,17 +864,12 @@ private slots:
         const QByteArray file = write("fds.pdf", twoPages(200, "0 0 0 rg 0 0 200 200 re f"));
         const int leaked = ::open(file.constData(), O_RDONLY); // without O_CLOEXEC
         QVERIFY(leaked > 4);
-        // (One of an earlier test may still be ending: only the new one
-        // counts.)
-        const QStringList before = drawingProcesses();
         ZtImgFmtReader reader = nullptr;
         const ZtResult opened = ZtImgFmt_OpenImageReader(file.constData(), 0, &reader);
         ::close(leaked);
         QCOMPARE(opened, ZT_RESULT_OK);
         const AtExit closing{[&] { ZtImgFmt_CloseImageReader(reader); }};
-        QStringList drawers = drawingProcesses();
-        for (const QString& pid : before)
-            drawers.removeAll(pid);
+        const QStringList drawers = drawingProcesses();
         QCOMPARE(drawers.size(), 1);
         const QStringList fds = QDir("/proc/" + drawers.first() + "/fd").entryList(QDir::Files | QDir::System);
         QCOMPARE(fds, QStringList({"0", "1", "2", "4"}));

@@ -34,6 +34,7 @@
 #include <sys/xattr.h>
 #include <thread>
 
+#include "EarlierRows.h"
 #include "ImgFmtTestSupport.h"
 #include "PdfLimitPages.h"
 #include "RefusedCalls.h"
@@ -369,7 +370,10 @@ private slots:
     void cleanup()
     {
         // Each case leaves no process behind it; one that failed leaves
-        // none running after the test either.
+        // none running after the test either. What the library made to
+        // end is reaped first, so the next case counts only its own.
+        QString ending;
+        const bool ended = kvtest::earlierRowsEnded(&ending);
         QElapsedTimer waited;
         waited.start();
         while ((!drawingProcesses().isEmpty() || liveChildren() > 0) && waited.elapsed() < 5000)
@@ -382,6 +386,7 @@ private slots:
         // ended processes this reaper was given are waited for.
         for (pid_t pid : drawingProcesses())
             waitpid(pid, nullptr, 0);
+        QVERIFY2(ended, qPrintable(ending));
         QVERIFY2(left.isEmpty() && others == 0, "processes outlived their case");
     }
 
@@ -424,15 +429,25 @@ private slots:
             ZtBase_DestroyImage(img);
         });
         if (road != "never") {
-            // Drawing, then no longer wanted.
-            QTRY_VERIFY(!drawingProcesses().isEmpty());
+            // Drawing, then no longer wanted. (A process may take long to
+            // start on a busy machine; a load that ended first has no
+            // process to come.)
+            QTRY_VERIFY_WITH_TIMEOUT(!drawingProcesses().isEmpty() || result.load() != -1,
+                                     kLoadBoundSeconds * 1000);
+            QCOMPARE(result.load(), -1);
             QTest::qWait(300);
             QCOMPARE(result.load(), -1);
             wanted = 0;
         }
         QTRY_COMPARE_WITH_TIMEOUT(result.load(), int(ZT_RESULT_CANCELLED), 2000);
         load.join();
-        QTRY_COMPARE_WITH_TIMEOUT(drawingProcesses().size(), 0, 1000);
+        // Ended at once: a process still seen is one the library is ending
+        // (asked first: one reaped meanwhile is no longer seen either).
+        uint32_t ending = 0;
+        QCOMPARE(ZtImgFmt_GetPdfProcessesEnding(&ending), ZT_RESULT_OK);
+        QVERIFY2(drawingProcesses().size() <= int(ending), qPrintable(QString("%1 drawing, %2 ending")
+                                                                          .arg(drawingProcesses().size())
+                                                                          .arg(ending)));
     }
 
     // However many documents draw at once, no more processes of a road live

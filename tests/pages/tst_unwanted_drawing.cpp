@@ -43,8 +43,8 @@ private slots:
     void init()
     {
         m_box.reset(new Sandbox);
-        // (None left over from a case before.)
-        QTRY_VERIFY_WITH_TIMEOUT(kvtest::drawingProcesses().isEmpty(), 40000);
+        QString left; // (none left over from a case before)
+        QVERIFY2(kvtest::noDrawingLeft(&left), qPrintable(left));
         m_logged = kvtest::programLog().size();
     }
     void cleanup()

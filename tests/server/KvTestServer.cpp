@@ -150,8 +150,10 @@ void KvTestServer::clearRequests() {
 }
 
 quint16 KvTestServer::unusedPort() {
-    // Bind a free port and let it go again: nothing listens there afterwards.
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    // A free port, kept bound and not listening while the program runs: a
+    // connection there is refused, and no program run beside this one (a
+    // server asking for any free port) can take it meanwhile.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -162,7 +164,7 @@ quint16 KvTestServer::unusedPort() {
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
         port = ntohs(addr.sin_port);
-    close(fd);
+    if (port == 0) close(fd); // (else held until the program ends)
     return port;
 }
 

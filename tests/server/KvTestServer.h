@@ -51,7 +51,8 @@ public:
     // Forgets the requests received so far.
     void clearRequests();
 
-    // A port on 127.0.0.1 on which nothing listens.
+    // A port on 127.0.0.1 on which nothing listens, nor will while this
+    // program runs.
     static quint16 unusedPort();
 
     // Helpers for recorded requests.

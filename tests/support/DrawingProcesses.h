@@ -6,7 +6,9 @@
 // wanted draw a page that is slow to draw, and look for the processes that
 // draw it among this process's living children.
 
+#include "EarlierRows.h"
 #include "PdfBuilder.h"
+#include "ZtImgFmt.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -107,10 +109,34 @@ inline QString drawingProcessesDescribed()
     return "drawing processes left: " + described.join(", ");
 }
 
-// Waits up to `ms` for every drawing process to be gone.
+// Before a row looks at drawing processes: those earlier rows made to end
+// are gone (earlierRowsEnded), and none is left running. False, with what
+// is left in `left`.
+inline bool noDrawingLeft(QString* left)
+{
+    if (!earlierRowsEnded(left))
+        return false;
+    if (drawingProcesses().isEmpty())
+        return true;
+    *left = "left running by earlier rows: " + drawingProcessesDescribed();
+    return false;
+}
+
+// Waits up to `ms` for every drawing process to be ended: gone, or made to
+// end by the library (which kills it at once and reaps it in the
+// background); then, within earlierRowsEnded()'s bound, for those to be
+// gone.
 inline bool drawingEndsWithin(int ms)
 {
-    return QTest::qWaitFor([] { return drawingProcesses().isEmpty(); }, ms);
+    const bool ended = QTest::qWaitFor(
+        [] {
+            // (Asked first: a process reaped meanwhile is not seen either.)
+            uint32_t ending = 0;
+            ZtImgFmt_GetPdfProcessesEnding(&ending);
+            return drawingProcesses().size() <= int(ending);
+        },
+        ms);
+    return ended && earlierRowsEnded() && drawingProcesses().isEmpty();
 }
 
 } // namespace kvtest

@@ -2,7 +2,9 @@
 // buttons that follow, fading, and every way out.
 #include "Dialog_FullScreen.h"
 #include "DialogTestSupport.h"
+#include "EarlierRows.h"
 #include "PageFiles.h"
+#include "ProgramLog.h"
 #include "ZtImgView.h"
 #include "ui_Dialog_FullScreen.h"
 
@@ -310,6 +312,35 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&d));
         press(d, "]");
         QCOMPARE(shownWidth(d), 201);
+    }
+
+    void unshownPageTold_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("a file that holds no picture") << "broken" << "the file is damaged";
+        QTest::newRow("a file gone") << "gone" << "the file is not found";
+    }
+
+    // A page that cannot be shown says why in the view (there is no status
+    // bar here) and is logged once, as the main window logs it.
+    void unshownPageTold()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, cause);
+        QString file = broken();
+        if (how == "gone") {
+            file = pages("gone.png", 300, 1);
+            QVERIFY(QFile::remove(file));
+        }
+        QString left;
+        QVERIFY2(kvtest::earlierRowsEnded(&left), qPrintable(left));
+        const kvtest::LogMark mark;
+        Dialog_FullScreen d([] {}, {file}, 0, 0);
+        QCOMPARE(shownWidth(d), 0);
+        QCOMPARE(d.ui->view->pendingText(), "Page 1 could not be shown: " + cause);
+        const QString log = mark.since();
+        QVERIFY2(log.count("page 1 could not be shown: ") == 1, qPrintable(log));
     }
 
     void leaving_data()

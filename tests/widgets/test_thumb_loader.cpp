@@ -450,6 +450,58 @@ private slots:
         QFile::remove(file);
     }
 
+    // A decode the loader took for an item that then went (removed, or
+    // given another file) belongs to that item only: what it makes is not
+    // put on the item now under the name, and the item's new file is looked
+    // at as it is decoded, not against the file it had. The loader is
+    // parked with the decode taken while the list changes.
+    void decodeOfAnItemThatWent_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("removed, then added again with its thumbnail: keeps that thumbnail") << "removed";
+        QTest::newRow("given another file: a view's look before its thumbnail comes queues no second decode")
+            << "renamed";
+    }
+    void decodeOfAnItemThatWent()
+    {
+        QFETCH(QString, change);
+        const QString file = getStdFileName(wtest::writePage(m_pages, "went.png", 300, 150));
+        const QString other = getStdFileName(wtest::writePage(m_pages, "other.png", 300, 150));
+        ZtImgThumb list;
+        list.resize(200, 400);
+        if (change == "renamed") {
+            QCOMPARE(list.addItems({file}), ZtResult(0));
+            QVERIFY(QTest::qWaitFor([&list] { return !list.isLoading(); }, 20000));
+            QVERIFY(hasThumbnail(list, 0));
+        }
+        QImage given(120, 60, QImage::Format_RGB32);
+        given.fill(QColor(1, 2, 3));
+        {
+            Park park(list);
+            if (change == "removed") {
+                QCOMPARE(list.addItems({file}), ZtResult(0));
+                QTRY_VERIFY_WITH_TIMEOUT(pending(list).empty(), 10000); // taken, parked
+                QCOMPARE(list.removeItem(0, ZtImgThumb::ThumbRemoveFlag_KeepFile), ZtResult(0));
+                list.provideThumbnail(file, given, 300, 150, 120);
+                QCOMPARE(list.addItems({file}), ZtResult(0));
+                QCOMPARE(QColor(list.m_frontItems[0]->thumbnail->pixel(5, 5)), QColor(1, 2, 3));
+            } else {
+                QCOMPARE(list.updateItem(0, other), ZtResult(0));
+                QTRY_VERIFY_WITH_TIMEOUT(pending(list).empty(), 10000); // taken, parked
+                QCOMPARE(list.followFile(other, ZtFileLook::now(getStdString(other))), ZtResult(0));
+                QCOMPARE(baseNames(pending(list)), QStringList());
+            }
+        }
+        QVERIFY(QTest::qWaitFor([&list] { return !list.isLoading(); }, 20000));
+        QVERIFY(hasThumbnail(list, 0));
+        if (change == "removed")
+            QCOMPARE(QColor(list.m_frontItems[0]->thumbnail->pixel(5, 5)), QColor(1, 2, 3));
+        else
+            QCOMPARE(list.m_frontItems[0]->fileName, other);
+        QFile::remove(file);
+        QFile::remove(other);
+    }
+
     void badFilesKeepThePlaceholder()
     {
         ZtImgThumb list;
@@ -500,7 +552,8 @@ private slots:
     {
         QFETCH(QString, how);
         const QString slow = getStdFileName(m_pages + "/slow.pdf");
-        QTRY_VERIFY_WITH_TIMEOUT(kvtest::drawingProcesses().isEmpty(), 30000); // (from an earlier case)
+        QString left; // (none left over from a case before)
+        QVERIFY2(kvtest::noDrawingLeft(&left), qPrintable(left));
         const int logged = kvtest::programLog().size();
         auto list = std::make_unique<ZtImgThumb>();
         list->resize(200, 400);

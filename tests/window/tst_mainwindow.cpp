@@ -522,7 +522,8 @@ private slots:
     void closingEndsThePagesBeingDrawn()
     {
         QFETCH(QString, command);
-        QTRY_VERIFY_WITH_TIMEOUT(kvtest::drawingProcesses().isEmpty(), 40000); // (from an earlier case)
+        QString left; // (none left over from a case before)
+        QVERIFY2(kvtest::noDrawingLeft(&left), qPrintable(left));
         const QString slow = pageFile("slow.pdf");
         QFile pdf(slow);
         QVERIFY(pdf.open(QIODevice::WriteOnly) && pdf.write(kvtest::slowPdf()) > 0);

@@ -283,6 +283,8 @@ private slots:
     // closing the document ends its process.
     void pagingKeepsOneDrawingProcess()
     {
+        QString left; // (none left over from a case before)
+        QVERIFY2(kvtest::noDrawingLeft(&left), qPrintable(left));
         const QString path = write("four.pdf", filledPages({"1 0 0", "0 0 1", "1 0 0", "0 0 1"}));
         open(path);
         QVERIFY(settled());
