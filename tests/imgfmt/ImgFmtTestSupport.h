@@ -140,6 +140,24 @@ inline ZtImageInfo infoOf(ZtImage img)
     return info;
 }
 
+// The pixels of `img` darker than paper white (0 for no image): how much a
+// page drawn in a child of a test was inked.
+inline long inkOf(ZtImage img)
+{
+    ZtImage grey = nullptr;
+    if (!img || ZtBase_CloneImage(img, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &grey) != ZT_RESULT_OK)
+        return 0;
+    ImagePtr holder(grey);
+    const ZtImageInfo info = infoOf(grey);
+    ZtByte* data = nullptr;
+    ZtBase_GetImageData(grey, &data);
+    long ink = 0;
+    for (uint32_t y = 0; y < info.height; ++y)
+        for (uint32_t x = 0; x < info.width; ++x)
+            ink += data[size_t(y) * info.widthStep + x] < 250;
+    return ink;
+}
+
 // Mean and largest absolute difference per sample between `got` and `want`
 // converted to got's type.
 inline void compare(ZtImage want, ZtImage got, double* mean, int* maxDiff)

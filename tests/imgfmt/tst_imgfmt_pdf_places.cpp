@@ -519,18 +519,7 @@ int main(int argc, char** argv)
                 r = ZtImgFmt_LoadImageFromReader(reader, 0, nullptr, 0, 1, &img);
                 ZtImgFmt_CloseImageReader(reader);
             }
-            ZtImage grey = nullptr;
-            long ink = 0;
-            if (r == ZT_RESULT_OK &&
-                ZtBase_CloneImage(img, ZT_IMAGE_TYPE_GRAY, ZT_IMAGE_ORIGIN_TOP, &grey) == ZT_RESULT_OK) {
-                const ZtImageInfo info = infoOf(grey);
-                ZtByte* data = nullptr;
-                ZtBase_GetImageData(grey, &data);
-                for (uint32_t y = 0; y < info.height; ++y)
-                    for (uint32_t x = 0; x < info.width; ++x)
-                        ink += data[size_t(y) * info.widthStep + x] < 250;
-                ZtBase_DestroyImage(grey);
-            }
+            const long ink = r == ZT_RESULT_OK ? inkOf(img) : 0;
             ZtBase_DestroyImage(img);
             std::printf("the page: %d, ink: %ld\n", int(r), ink);
             std::fflush(stdout);
