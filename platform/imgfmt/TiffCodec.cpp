@@ -677,6 +677,10 @@ public:
     }
     ZtResult addPage(const PageView& page, const SaveOptions& options) override
     {
+        // Pages coded meanwhile are written now: a page that cannot be
+        // written is known at the next call, not pages later.
+        while (m_error == ZT_RESULT_OK && m_queue.frontDone())
+            drainOne();
         if (m_error != ZT_RESULT_OK)
             return m_error;
         // Only coding that takes time is worth a copy of the page: LZW and
@@ -753,6 +757,7 @@ public:
         return r;
     }
     uint32_t pages() const override { return m_pages; }
+    uint32_t wholePages() const override { return m_inFile; }
     void synchronous() override { m_queue.synchronous(); }
 
 private:

@@ -480,6 +480,16 @@ ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriter(ZtImgFmtWriter writer)
     return closeWriter(writer);
 }
 
+ZTIMGFMT_API ZtResult ZtImgFmt_GetWriterWholePages(ZtImgFmtWriter writer, uint32_t* pages)
+{
+    if (!writer || !pages)
+        return ZT_RESULT_INVALID_ARG;
+    return guarded([&] {
+        *pages = writer->writer->wholePages();
+        return ZT_RESULT_OK;
+    });
+}
+
 ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriterWhole(ZtImgFmtWriter writer, uint32_t* pages)
 {
     if (pages)
