@@ -533,13 +533,17 @@ public:
         }
     }
     ZtResult open(const std::string& path) { return m_sink.out.open(path); }
-    ZtResult addPage(const PageView& page, const SaveOptions&) override
+    // Pages coded meanwhile are written now: a page that cannot be written
+    // is known at the next call.
+    ZtResult takeCoded() override
     {
-        // Pages coded meanwhile are written now: a page that cannot be
-        // written is known at the next call.
         while (m_error == ZT_RESULT_OK && m_queue.frontDone())
             drainOne();
-        if (m_error != ZT_RESULT_OK)
+        return m_error;
+    }
+    ZtResult addPage(const PageView& page, const SaveOptions&) override
+    {
+        if (takeCoded() != ZT_RESULT_OK)
             return m_error;
         if (page.width > 65535 || page.height > 65535)
             return ZT_RESULT_TOO_LARGE;

@@ -675,13 +675,17 @@ public:
         m_tif = openTiff(&m_io, "w");
         return m_tif ? ZT_RESULT_OK : ZT_RESULT_IO;
     }
-    ZtResult addPage(const PageView& page, const SaveOptions& options) override
+    // Pages coded meanwhile are written now: a page that cannot be written
+    // is known at the next call, not pages later.
+    ZtResult takeCoded() override
     {
-        // Pages coded meanwhile are written now: a page that cannot be
-        // written is known at the next call, not pages later.
         while (m_error == ZT_RESULT_OK && m_queue.frontDone())
             drainOne();
-        if (m_error != ZT_RESULT_OK)
+        return m_error;
+    }
+    ZtResult addPage(const PageView& page, const SaveOptions& options) override
+    {
+        if (takeCoded() != ZT_RESULT_OK)
             return m_error;
         // Only coding that takes time is worth a copy of the page: LZW and
         // G4 go to other cores; uncompressed and JPEG pages are written here.

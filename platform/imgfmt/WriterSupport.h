@@ -147,6 +147,7 @@ public:
     }
     uint32_t pages() const override { return m_pages; }
     uint32_t wholePages() const override { return m_whole; }
+    ZtResult takeCoded() override { return takeDone(); }
     void synchronous() override { m_queue.synchronous(); }
 
 protected:

@@ -484,9 +484,11 @@ ZTIMGFMT_API ZtResult ZtImgFmt_GetWriterWholePages(ZtImgFmtWriter writer, uint32
 {
     if (!writer || !pages)
         return ZT_RESULT_INVALID_ARG;
+    *pages = 0;
     return guarded([&] {
+        const ZtResult r = writer->writer->takeCoded();
         *pages = writer->writer->wholePages();
-        return ZT_RESULT_OK;
+        return r;
     });
 }
 

@@ -461,9 +461,11 @@ ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriter(ZtImgFmtWriter writer);
 
 /* The number of pages whose bytes are in the file whole so far (OFD, which
  * is written at the close: pages coded and kept whole for it) into `pages`.
- * After a call that failed, the page with this index (from 0) is the one
- * whose bytes could not be written; pages after it were taken but are not
- * in the file. */
+ * Pages whose background coding is done are written first, without waiting
+ * for the others, so a page's fate is known as soon as it is coded. Returns
+ * the first error of a page so far (ZT_RESULT_OK while none failed): the
+ * page with index `pages` (from 0) is then the one whose bytes could not be
+ * written; pages after it were taken but are not in the file. */
 ZTIMGFMT_API ZtResult ZtImgFmt_GetWriterWholePages(ZtImgFmtWriter writer, uint32_t* pages);
 
 /* As ZtImgFmt_CloseImageWriter, but after a page failed (a full disk, a file

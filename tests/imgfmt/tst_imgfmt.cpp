@@ -1235,6 +1235,53 @@ private slots:
         QCOMPARE(shared.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList{"page." + ext});
     }
+    // A page coded in the background is written as soon as its coding is
+    // done, and its fate is told then: asking the writer (which never
+    // waits for pages still being coded) names the page that could not be
+    // written, long before the file is closed; the close keeps the pages
+    // before it.
+    void pageFateToldOnceCoded_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("TIFF LZW") << "tif";
+        QTest::newRow("PDF") << "pdf";
+        QTest::newRow("GIF") << "gif";
+    }
+    void pageFateToldOnceCoded()
+    {
+        QFETCH(QString, ext);
+        QTemporaryDir dir(path("fate-XXXXXX"));
+        QVERIFY(dir.isValid());
+        const ImagePtr page = makePage(ZT_IMAGE_TYPE_RGB, 120, 64, 200, 1);
+        ZtImgFmtSaveInfo info{80, ZT_IMGFMT_TIFF_COMPRESSION_LZW, 90};
+        const QByteArray file = dir.filePath("doc." + ext).toUtf8();
+        ZtImgFmtWriter w = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageWriter(file.constData(), 0, &w), ZT_RESULT_OK);
+        uint32_t whole = 0;
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(ZtImgFmt_SaveImageToWriter(w, page.get(), &info), ZT_RESULT_OK);
+        QTRY_VERIFY((ZtImgFmt_GetWriterWholePages(w, &whole), whole == 2));
+        ZtResult told = ZT_RESULT_OK;
+        {
+            rlimit old = {};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+            const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = old;
+            limit.rlim_cur = 64;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            ZtImgFmt_SaveImageToWriter(w, page.get(), &info);
+            if (!QTest::qWaitFor([&] { return (told = ZtImgFmt_GetWriterWholePages(w, &whole)) != ZT_RESULT_OK; }, 10000))
+                qWarning("no page failed");
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldSignal);
+        }
+        QVERIFY(told != ZT_RESULT_OK);
+        QCOMPARE(whole, 2u); // the third page is the one that failed
+        uint32_t kept = 0;
+        QCOMPARE(ZtImgFmt_CloseImageWriterWhole(w, &kept), ZT_RESULT_OK);
+        QCOMPARE(kept, 2u);
+    }
+
     // A page that cannot be written (a file size limit here, as a full disk)
     // in the middle of a multi-page file: closing at the whole pages cuts
     // off what that page left and finishes the file with the pages before

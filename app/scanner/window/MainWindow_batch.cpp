@@ -126,8 +126,8 @@ void MainWindow::giveUpBatchFile(ZtSaveFailure failure, ZtRoadItem& item)
     std::vector<int> pages = m_scanFilePages;
     pages.push_back(item.number);
     uint32_t whole = 0;
-    if (ZtImgFmt_GetWriterWholePages(m_scanImgFmtWriter, &whole) != ZT_RESULT_OK || whole >= pages.size())
-        whole = uint32_t(pages.size() - 1);
+    ZtImgFmt_GetWriterWholePages(m_scanImgFmtWriter, &whole);
+    whole = std::min(whole, uint32_t(pages.size() - 1));
     // The file is finished with the pages that were whole before it (what
     // it left is cut off), put in place and listed; the next page starts
     // the next file. Where that cannot be done (no room even for the
