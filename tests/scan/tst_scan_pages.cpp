@@ -855,6 +855,32 @@ private slots:
                  qPrintable(log.right(600)));
     }
 
+    // A multi-page file that cannot be finished even at its whole pages
+    // (no room for its end, after the failed page is cut off) loses them:
+    // the message says how many, and nothing of the file is left. Grey GIF
+    // pages are written as they are given, so the bound meets the third.
+    void pagesLostWithTheFileCounted()
+    {
+        multiPageProfile(0, "gif");
+        w().prepareRoadForScan();
+        feed(ZT_IMAGE_TYPE_GRAY);
+        feed(ZT_IMAGE_TYPE_GRAY);
+        {
+            FileSizeLimit limit(64);
+            QVERIFY(w().m_road->submitPage(makePage(ZT_IMAGE_TYPE_GRAY), 0));
+            QVERIFY(w().m_road->waitFinished(30000));
+        }
+        w().m_road->submitMarker(ZtRoadItem::Finished, QStringLiteral("scan cancelled"), SANE_STATUS_CANCELLED);
+        settle();
+        const QString told = "Page 3 could not be saved to " + batchRoot() +
+                             "doc001.gif: File too large. The pages before it in that file are lost with it: 2. The "
+                             "scan has stopped; the remaining sheets are still in the feeder.";
+        QCOMPARE(m_prompts, QStringList{"Warning|" + told});
+        QCOMPARE(status(), told);
+        QCOMPARE(QDir(batchRoot()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(listed().isEmpty());
+    }
+
     // Pages stored by several workers at once are numbered and listed in
     // the order they were scanned.
     void batchFilesNumberedInScanOrder()

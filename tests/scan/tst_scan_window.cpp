@@ -1268,6 +1268,58 @@ private slots:
             QVERIFY(cached.contains(QFileInfo(n).fileName()));
     }
 
+    // The last sheet fails after the device has emptied its feeder and
+    // ended on its own: the message says the scan stopped, never that
+    // sheets are left in the feeder.
+    void lastSheetFailedLeavesNoneInTheFeeder()
+    {
+        auto w = open("feeder = 3\nppm = 0\n");
+        MainWindow* window = w.get();
+        const int scansBefore = [&] {
+            char log[SCAN_LOG_PATH_SIZE] = {0};
+            unsigned kind = 0;
+            sane_kvsane_io_control(w->m_saneDev.handle(), SCAN_IO_GET_LOG_PATH, log, &kind);
+            QFile deviceLog(QString::fromUtf8(log));
+            deviceLog.open(QIODevice::ReadOnly);
+            return int(QString::fromUtf8(deviceLog.readAll()).count(QStringLiteral("scan finished after")));
+        }();
+        std::atomic<int> stored{0};
+        window->m_road->setStore(
+            [window, scansBefore, &stored](ZtImage page, ZtRoadItem& item) {
+                if (item.number != 3) {
+                    window->storeOnRoad(page, item);
+                    ++stored;
+                    return;
+                }
+                // Stored once the pages before it are and the device has
+                // ended: only this store meets the bound.
+                const bool ended = QTest::qWaitFor(
+                    [&] {
+                        char log[SCAN_LOG_PATH_SIZE] = {0};
+                        unsigned kind = 0;
+                        sane_kvsane_io_control(window->m_saneDev.handle(), SCAN_IO_GET_LOG_PATH, log, &kind);
+                        QFile deviceLog(QString::fromUtf8(log));
+                        return stored == 2 && deviceLog.open(QIODevice::ReadOnly) &&
+                               QString::fromUtf8(deviceLog.readAll()).count(QStringLiteral("scan finished after")) >
+                                   scansBefore;
+                    },
+                    20000);
+                FileSizeLimit limit(ended ? 64 : -1);
+                window->storeOnRoad(page, item);
+            },
+            false);
+        w->ui->act_acquire->trigger();
+        QVERIFY(w->m_isScanning);
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 30000);
+        const DeviceEnd end = deviceEnd(*w);
+        QCOMPARE(end.fed, 3);
+        QVERIFY2(!end.cancelled, qPrintable(end.line));
+        const QString told = QStringLiteral("Page 3 could not be saved to %1: File too large. The scan has stopped.")
+                                 .arg(QDir::cleanPath(Dialog_ClrCache::getCachePath()));
+        QCOMPARE(m_prompts, QStringList{"Warning|" + told});
+        QCOMPARE(listed(*w).size(), 2);
+    }
+
     // The stop reaches the device even while the window is busy (here: the
     // test holds the GUI thread): the driver's next page, the first taken
     // after the failing one, stops the scan from the driver's own thread.
