@@ -133,21 +133,28 @@ class TestScan : public QObject
         bool cancelled = false; // it stopped at the window's word
         QString line;
     };
-    static DeviceEnd deviceEnd(MainWindow& w)
+    // The device's "scan finished" lines so far (its log holds the scans of
+    // the rows before too).
+    static QStringList scanEnds(MainWindow& w)
     {
-        DeviceEnd end;
         char log[SCAN_LOG_PATH_SIZE] = {0};
         unsigned kind = 0;
         if (sane_kvsane_io_control(w.m_saneDev.handle(), SCAN_IO_GET_LOG_PATH, log, &kind) != 0)
-            return end;
+            return QStringList();
         QFile deviceLog(QString::fromUtf8(log));
         if (!deviceLog.open(QIODevice::ReadOnly))
+            return QStringList();
+        return QString::fromUtf8(deviceLog.readAll()).split('\n').filter(QStringLiteral("scan finished after"));
+    }
+    // How the scan after the first `before` ended. The device writes its
+    // line after it handed the end over: it is waited for.
+    static DeviceEnd deviceEnd(MainWindow& w, int before)
+    {
+        DeviceEnd end;
+        QStringList ends;
+        if (!QTest::qWaitFor([&] { return (ends = scanEnds(w)).size() > before; }, 10000))
             return end;
-        const QStringList ends =
-            QString::fromUtf8(deviceLog.readAll()).split('\n').filter(QStringLiteral("scan finished after"));
-        if (ends.isEmpty())
-            return end;
-        end.line = ends.last();
+        end.line = ends.at(before);
         const QRegularExpressionMatch m =
             QRegularExpression(QStringLiteral("scan finished after (\\d+) page")).match(end.line);
         end.fed = m.hasMatch() ? m.captured(1).toInt() : -1;
@@ -964,13 +971,15 @@ private slots:
     }
 
     // A scan stops at the first page that cannot be stored: the device
-    // feeds no sheet after it, the pages before it stay stored and listed,
-    // nothing half-written is left, and one message names the page, where
-    // it was to go and why. The file size limit stands in for a place that
-    // fills after two pages (root writes anywhere); stores are taken one at
-    // a time so that only pages from the third on meet it. The sheets come
-    // a second apart, as a real scanner's: the stop reaches the device long
-    // before the next one. Continue, with room again, goes on from there.
+    // stops, the pages before it stay stored and listed, nothing
+    // half-written is left, and one message names the page, where it was to
+    // go and why. The file size limit stands in for a place that is full
+    // (root writes anywhere); stores are taken one at a time so that only
+    // the failing page's meets it. Whether the device fed a sheet or more
+    // before the stop reached it is not the window's to decide: such
+    // sheets are named in the message, which says the rest are in the
+    // feeder only when the device stopped at its word. Continue, with room
+    // again, goes on from there.
     void scanStopsAtPageNotStored_data()
     {
         QTest::addColumn<int>("target");
@@ -1000,14 +1009,17 @@ private slots:
         QFETCH(QStringList, before);
         QFETCH(QStringList, after);
         QFETCH(QString, lost);
-        auto w = open("feeder = 6, 1\nppm = 60\n");
+        // More sheets than the road holds past the failing page: the device
+        // cannot end (and log its end) while that page's store holds the
+        // limit, which every file of the process meets.
+        auto w = open("feeder = 12, 1\nppm = 60\n");
         MainWindow* window = w.get();
         std::mutex storing;
         std::atomic<int> limitFrom{failing};
         window->m_road->setStore(
             [window, &storing, &limitFrom](ZtImage page, ZtRoadItem& item) {
                 std::lock_guard<std::mutex> one(storing);
-                FileSizeLimit limit(item.number >= limitFrom ? 64 : -1);
+                FileSizeLimit limit(item.number == limitFrom ? 64 : -1);
                 window->storeOnRoad(page, item);
             },
             false);
@@ -1015,6 +1027,7 @@ private slots:
         const QStringList cachedBefore = QDir(cache).entryList(QDir::Files);
         const QString folder = m_sandbox.filePath("filled");
         QVERIFY(QDir(folder).removeRecursively());
+        const int scansBefore = scanEnds(*w).size();
         if (target == 2) {
             window->m_scanTarget = 2;
             AquireIntoSaveParam& p = window->m_aquireIntoParam;
@@ -1036,8 +1049,8 @@ private slots:
         // The device stops soon after the failing page; whether it fed a
         // sheet or more before the stop reached it is not the window's to
         // decide, and what the message says follows from it.
-        const DeviceEnd end = deviceEnd(*w);
-        QVERIFY2(end.fed >= failing && end.fed <= 6, qPrintable(end.line));
+        const DeviceEnd end = deviceEnd(*w, scansBefore);
+        QVERIFY2(end.fed >= failing && end.fed <= 12, qPrintable(end.line));
 
         // One message: the page, its place, the cause, and the sheets fed
         // meanwhile by number; the pages before it stored and listed,
@@ -1123,7 +1136,7 @@ private slots:
         const QString sheet = m_sandbox.filePath("sheet.png");
         {
             ZtImage picture = nullptr;
-            QCOMPARE(ZtBase_CreateImage(160, 200, ZT_IMAGE_TYPE_RGB, ZT_IMAGE_ORIGIN_TOP, &picture), ZT_RESULT_OK);
+            QCOMPARE(ZtBase_CreateImage(400, 500, ZT_IMAGE_TYPE_RGB, ZT_IMAGE_ORIGIN_TOP, &picture), ZT_RESULT_OK);
             ZtImageInfo info = {};
             ZtByte* data = nullptr;
             ZtBase_GetImageInfo(picture, &info);
@@ -1185,10 +1198,11 @@ private slots:
 
         const QString folder = m_sandbox.filePath("filled");
         m_prompts.clear();
+        const int scansBefore = scanEnds(*w).size();
         scanInto(folder);
         QVERIFY(w->m_isScanning);
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 30000);
-        const DeviceEnd end = deviceEnd(*w);
+        const DeviceEnd end = deviceEnd(*w, scansBefore);
         QVERIFY2(end.fed > kept && end.fed <= 8, qPrintable(end.line));
         // Told during the scan, or when the file is finished.
         const bool toldInScan = !m_prompts.isEmpty();
@@ -1250,10 +1264,11 @@ private slots:
             false);
         const QString cache = Dialog_ClrCache::getCachePath();
         const QStringList cachedBefore = QDir(cache).entryList(QDir::Files);
+        const int scansBefore = scanEnds(*w).size();
         w->ui->act_acquire->trigger();
         QVERIFY(w->m_isScanning);
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 30000);
-        const DeviceEnd end = deviceEnd(*w);
+        const DeviceEnd end = deviceEnd(*w, scansBefore);
         QVERIFY2(end.fed >= 4 && end.fed <= 6, qPrintable(end.line));
         const QString told =
             QStringLiteral("Page 3 could not be saved to %1: File too large.").arg(QDir::cleanPath(cache)) +
@@ -1275,14 +1290,7 @@ private slots:
     {
         auto w = open("feeder = 3\nppm = 0\n");
         MainWindow* window = w.get();
-        const int scansBefore = [&] {
-            char log[SCAN_LOG_PATH_SIZE] = {0};
-            unsigned kind = 0;
-            sane_kvsane_io_control(w->m_saneDev.handle(), SCAN_IO_GET_LOG_PATH, log, &kind);
-            QFile deviceLog(QString::fromUtf8(log));
-            deviceLog.open(QIODevice::ReadOnly);
-            return int(QString::fromUtf8(deviceLog.readAll()).count(QStringLiteral("scan finished after")));
-        }();
+        const int scansBefore = scanEnds(*w).size();
         std::atomic<int> stored{0};
         window->m_road->setStore(
             [window, scansBefore, &stored](ZtImage page, ZtRoadItem& item) {
@@ -1293,17 +1301,8 @@ private slots:
                 }
                 // Stored once the pages before it are and the device has
                 // ended: only this store meets the bound.
-                const bool ended = QTest::qWaitFor(
-                    [&] {
-                        char log[SCAN_LOG_PATH_SIZE] = {0};
-                        unsigned kind = 0;
-                        sane_kvsane_io_control(window->m_saneDev.handle(), SCAN_IO_GET_LOG_PATH, log, &kind);
-                        QFile deviceLog(QString::fromUtf8(log));
-                        return stored == 2 && deviceLog.open(QIODevice::ReadOnly) &&
-                               QString::fromUtf8(deviceLog.readAll()).count(QStringLiteral("scan finished after")) >
-                                   scansBefore;
-                    },
-                    20000);
+                const bool ended =
+                    QTest::qWaitFor([&] { return stored == 2 && scanEnds(*window).size() > scansBefore; }, 20000);
                 FileSizeLimit limit(ended ? 64 : -1);
                 window->storeOnRoad(page, item);
             },
@@ -1311,7 +1310,7 @@ private slots:
         w->ui->act_acquire->trigger();
         QVERIFY(w->m_isScanning);
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 30000);
-        const DeviceEnd end = deviceEnd(*w);
+        const DeviceEnd end = deviceEnd(*w, scansBefore);
         QCOMPARE(end.fed, 3);
         QVERIFY2(!end.cancelled, qPrintable(end.line));
         const QString told = QStringLiteral("Page 3 could not be saved to %1: File too large. The scan has stopped.")
@@ -1334,7 +1333,7 @@ private slots:
         window->m_road->setStore(
             [window, &storing](ZtImage page, ZtRoadItem& item) {
                 std::lock_guard<std::mutex> one(storing);
-                FileSizeLimit limit(item.number >= 3 ? 64 : -1);
+                FileSizeLimit limit(item.number == 3 ? 64 : -1);
                 window->storeOnRoad(page, item);
             },
             false);

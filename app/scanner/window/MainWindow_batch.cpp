@@ -251,6 +251,8 @@ void MainWindow::finishBatchFile()
         m_thumb->addItem(name);
     if (failure.failed() && failure.page > 0) {
         // No scan runs: told at once, as a scan's stop is.
+        m_scanStopPage = 0;
+        m_pagesNotStored.clear();
         reportScanStop(failure.page, failure);
         tellScanStop(QString(), 0);
     } else if (failure.failed()) {

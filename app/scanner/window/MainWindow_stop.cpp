@@ -99,9 +99,10 @@ void MainWindow::tellScanStop(const QString& finishInfo, int err)
                          m_scanStopPage, finishInfo.toUtf8().constData());
         // Shown after the pages taken with it are listed.
         m_scanStopBox = m_scanStopText;
-    } else {
-        m_scanStopPage = 0;
-        m_pagesNotStored.clear();
-        ZtPrompt::warning(this, tr("Warning"), m_scanStopText, QMessageBox::Ok);
     }
+    // Told: a later stop (a file finished after the scan) is told anew.
+    m_scanStopPage = 0;
+    m_pagesNotStored.clear();
+    if (!scanning)
+        ZtPrompt::warning(this, tr("Warning"), m_scanStopText, QMessageBox::Ok);
 }
