@@ -412,10 +412,19 @@ bool exactPalette(const PageView& page, std::vector<GifColorType>* palette)
 
 // ------------------------------------------------------------------ writing
 
+// Where the coder's bytes go; a coder dropped after a failed page writes
+// nothing more.
+struct GifSink {
+    OutputFile out;
+    bool closed = false;
+};
+
 int writeOut(GifFileType* gif, const GifByteType* data, int len)
 {
-    OutputFile* out = static_cast<OutputFile*>(gif->UserData);
-    return out->writeAll(data, size_t(len)) == ZT_RESULT_OK ? len : 0;
+    GifSink* sink = static_cast<GifSink*>(gif->UserData);
+    if (sink->closed)
+        return len;
+    return sink->out.writeAll(data, size_t(len)) == ZT_RESULT_OK ? len : 0;
 }
 
 // A page turned into palette indexes, ready for the GIF coder.
@@ -518,14 +527,23 @@ public:
     ~GifWriter() override
     {
         if (m_gif) {
+            m_sink.closed = true; // the unfinished file is dropped
             int err = 0;
             EGifCloseFile(m_gif, &err);
         }
     }
-    ZtResult open(const std::string& path) { return m_out.open(path); }
+    ZtResult open(const std::string& path) { return m_sink.out.open(path); }
+    // Pages coded meanwhile are written now: a page that cannot be written
+    // is known at the next call.
+    ZtResult takeCoded() override
+    {
+        while (m_error == ZT_RESULT_OK && m_queue.frontDone())
+            drainOne();
+        return m_error;
+    }
     ZtResult addPage(const PageView& page, const SaveOptions&) override
     {
-        if (m_error != ZT_RESULT_OK)
+        if (takeCoded() != ZT_RESULT_OK)
             return m_error;
         if (page.width > 65535 || page.height > 65535)
             return ZT_RESULT_TOO_LARGE;
@@ -548,7 +566,9 @@ public:
         return m_error;
     }
     ZtResult finish() override;
+    ZtResult finishWhole(uint32_t* pages) override;
     uint32_t pages() const override { return m_pages; }
+    uint32_t wholePages() const override { return m_frames; }
     void synchronous() override { m_queue.synchronous(); }
 
 private:
@@ -560,10 +580,17 @@ private:
     }
     ZtResult emit(IndexedPage page);
 
-    OutputFile m_out;
+    // Ends the file after its frames: the trailer, and the logical screen
+    // (bytes 6..9) widened to the largest of them.
+    ZtResult writeEnd();
+
+    GifSink m_sink;
+    OutputFile& m_out = m_sink.out;
     GifFileType* m_gif = nullptr;
     PageQueue<IndexedPage> m_queue;
     uint32_t m_pages = 0;
+    uint32_t m_frames = 0;            // frames whole in the file
+    std::vector<uint64_t> m_frameEnds; // where the file ends after each of them
     uint32_t m_screenW = 0, m_screenH = 0;
     ZtResult m_error = ZT_RESULT_OK;
 };
@@ -574,7 +601,7 @@ ZtResult GifWriter::emit(IndexedPage page)
         return page.result;
     if (!m_gif) {
         int err = 0;
-        m_gif = EGifOpen(&m_out, writeOut, &err);
+        m_gif = EGifOpen(&m_sink, writeOut, &err);
         if (!m_gif)
             return ZT_RESULT_IO;
         EGifSetGifVersion(m_gif, true);
@@ -594,6 +621,10 @@ ZtResult GifWriter::emit(IndexedPage page)
             return ZT_RESULT_IO;
     m_screenW = std::max(m_screenW, page.width);
     m_screenH = std::max(m_screenH, page.height);
+    // The coder hands on a frame's last bytes with its last line.
+    m_frameEnds.resize(m_frames);
+    m_frameEnds.push_back(m_out.written());
+    ++m_frames;
     return ZT_RESULT_OK;
 }
 
@@ -605,12 +636,53 @@ ZtResult GifWriter::finish()
         return m_error;
     if (!m_gif || m_pages == 0)
         return ZT_RESULT_BAD_STATE;
+    // giflib frees its state whatever it could write: the end is written here.
+    m_sink.closed = true;
     int err = 0;
-    const int closed = EGifCloseFile(m_gif, &err);
+    EGifCloseFile(m_gif, &err);
     m_gif = nullptr;
-    if (closed == GIF_ERROR)
+    return writeEnd();
+}
+
+ZtResult GifWriter::finishWhole(uint32_t* pages)
+{
+    *pages = 0;
+    while (!m_queue.empty())
+        drainOne();
+    ZtResult r = m_error;
+    if (r == ZT_RESULT_OK) {
+        r = finish();
+        if (r == ZT_RESULT_OK) {
+            *pages = m_frames;
+            return r;
+        }
+    }
+    // What the failed page left is cut off and the frames before it end the
+    // file; where even the end finds no room, the last frame is given up
+    // for it, one at a time.
+    if (m_gif) {
+        m_sink.closed = true;
+        int err = 0;
+        EGifCloseFile(m_gif, &err);
+        m_gif = nullptr;
+    }
+    while (m_frames > 0) {
+        if (m_out.truncate(m_frameEnds[m_frames - 1]) != ZT_RESULT_OK)
+            return r;
+        if (writeEnd() == ZT_RESULT_OK) {
+            *pages = m_frames;
+            return ZT_RESULT_OK;
+        }
+        --m_frames;
+    }
+    return r;
+}
+
+ZtResult GifWriter::writeEnd()
+{
+    const uint8_t trailer = 0x3B;
+    if (m_out.writeAll(&trailer, 1) != ZT_RESULT_OK)
         return ZT_RESULT_IO;
-    // Logical screen: the largest page (bytes 6..9 of the file).
     const uint8_t screen[4] = {uint8_t(m_screenW), uint8_t(m_screenW >> 8), uint8_t(m_screenH), uint8_t(m_screenH >> 8)};
     if (::pwrite(m_out.fd(), screen, 4, 6) != 4)
         return ZT_RESULT_IO;

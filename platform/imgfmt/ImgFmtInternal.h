@@ -290,6 +290,13 @@ public:
         return r;
     }
     virtual uint32_t pages() const = 0;
+    // Pages whose bytes are in the file whole, or (a format written at its
+    // end) coded and kept whole for it. After a failure, the page with this
+    // index (from 0) is the one that failed.
+    virtual uint32_t wholePages() const { return pages(); }
+    // Writes the pages whose background coding is done, without waiting
+    // for the others: the first failure so far.
+    virtual ZtResult takeCoded() { return ZT_RESULT_OK; }
     // As addPage, for a page the writer now owns: a writer that codes in
     // the background codes straight from it (no copy) and destroys it when
     // done; otherwise it is coded as addPage does and destroyed.

@@ -707,8 +707,11 @@ public:
         return ZT_RESULT_OK;
     }
     ZtResult finish() override;
+    ZtResult finishWhole(uint32_t* pages) override;
 
 private:
+    // Writes the package of the first `n` pages into the temporary file.
+    ZtResult writePackage(size_t n);
     EncodedImage fromKeptJpeg(KeptJpeg&& page) override
     {
         EncodedImage e;
@@ -735,9 +738,51 @@ ZtResult OfdWriter::finish()
         return r;
     if (m_done.empty())
         return ZT_RESULT_BAD_STATE;
+    r = writePackage(m_done.size());
+    return r == ZT_RESULT_OK ? m_out.commit() : r;
+}
 
+// The package is written whole at the end, so a page's bytes that do not fit
+// are known only there. The most pages that fit are found by halves (each
+// try writes the package anew; a failed try leaves the last good one as it
+// was) and kept.
+ZtResult OfdWriter::finishWhole(uint32_t* pages)
+{
+    *pages = 0;
+    ZtResult r = drainAll();
+    // Pages known not to fit at most: with a failed page the pages before it
+    // are still to be tried; else all of them did not fit.
+    size_t fails = m_done.size() + 1;
+    if (r == ZT_RESULT_OK) {
+        if (m_done.empty())
+            return ZT_RESULT_BAD_STATE;
+        if ((r = writePackage(m_done.size())) == ZT_RESULT_OK) {
+            r = m_out.commit();
+            if (r == ZT_RESULT_OK)
+                *pages = uint32_t(m_done.size());
+            return r;
+        }
+        fails = m_done.size();
+    }
+    size_t fits = 0;
+    while (fails - fits > 1) {
+        const size_t mid = fits + (fails - fits) / 2;
+        if (writePackage(mid) == ZT_RESULT_OK)
+            fits = mid;
+        else
+            fails = mid;
+    }
+    if (fits == 0)
+        return r;
+    const ZtResult committed = m_out.commit();
+    if (committed == ZT_RESULT_OK)
+        *pages = uint32_t(fits);
+    return committed == ZT_RESULT_OK ? committed : r;
+}
+
+ZtResult OfdWriter::writePackage(size_t n)
+{
     // IDs: 1..n for the media, then page, layer and image object per page.
-    const size_t n = m_done.size();
     std::vector<std::string> texts; // kept alive until the archive is written
     texts.reserve(4 + n);
     std::random_device rd;
@@ -818,7 +863,7 @@ ZtResult OfdWriter::finish()
         zip_discard(z);
         return ZT_RESULT_IO;
     }
-    return m_out.commit();
+    return ZT_RESULT_OK;
 }
 
 } // namespace

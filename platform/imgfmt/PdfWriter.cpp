@@ -90,6 +90,33 @@ public:
             return ZT_RESULT_BAD_STATE;
         return writeTail();
     }
+    // The pages before the failed one are whole in the file: what that page
+    // left is cut off and the file's end written after the last whole page.
+    // Where even the end finds no room, the last page is given up for it,
+    // one at a time.
+    ZtResult finishWhole(uint32_t* pages) override
+    {
+        *pages = 0;
+        ZtResult r = drainAll();
+        if (r == ZT_RESULT_OK) {
+            r = finish();
+            if (r == ZT_RESULT_OK) {
+                *pages = m_emitted;
+                return r;
+            }
+        }
+        while (m_emitted > 0) {
+            if (m_out.truncate(m_pageEnds[m_emitted - 1]) != ZT_RESULT_OK)
+                return r;
+            m_offsets.resize(3 + 3 * size_t(m_emitted));
+            if (writeTail() == ZT_RESULT_OK) {
+                *pages = m_emitted;
+                return ZT_RESULT_OK;
+            }
+            --m_emitted;
+        }
+        return r;
+    }
 
 private:
     EncodedPage fromKeptJpeg(KeptJpeg&& page) override
@@ -142,8 +169,11 @@ private:
             r = m_out.writeAll(e.data.data(), e.data.size());
         if (r == ZT_RESULT_OK)
             r = put("\nendstream\nendobj\n");
-        if (r == ZT_RESULT_OK)
+        if (r == ZT_RESULT_OK) {
+            m_pageEnds.resize(m_emitted);
+            m_pageEnds.push_back(m_out.written());
             ++m_emitted;
+        }
         return r;
     }
 
@@ -176,6 +206,7 @@ private:
 
     OutputFile m_out;
     std::vector<uint64_t> m_offsets{0, 0, 0};
+    std::vector<uint64_t> m_pageEnds; // where the file ends after each whole page
     uint32_t m_emitted = 0;
 };
 

@@ -675,9 +675,17 @@ public:
         m_tif = openTiff(&m_io, "w");
         return m_tif ? ZT_RESULT_OK : ZT_RESULT_IO;
     }
+    // Pages coded meanwhile are written now: a page that cannot be written
+    // is known at the next call, not pages later.
+    ZtResult takeCoded() override
+    {
+        while (m_error == ZT_RESULT_OK && m_queue.frontDone())
+            drainOne();
+        return m_error;
+    }
     ZtResult addPage(const PageView& page, const SaveOptions& options) override
     {
-        if (m_error != ZT_RESULT_OK)
+        if (takeCoded() != ZT_RESULT_OK)
             return m_error;
         // Only coding that takes time is worth a copy of the page: LZW and
         // G4 go to other cores; uncompressed and JPEG pages are written here.
@@ -753,6 +761,7 @@ public:
         return r;
     }
     uint32_t pages() const override { return m_pages; }
+    uint32_t wholePages() const override { return m_inFile; }
     void synchronous() override { m_queue.synchronous(); }
 
 private:

@@ -2,6 +2,7 @@
 // background coding queue and the many-page writer built on it.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <future>
 #include <memory>
@@ -44,6 +45,12 @@ public:
     bool empty() const { return m_pending.empty(); }
     // As many jobs in flight as may be: the oldest is to be taken first.
     bool full() const { return m_pending.size() >= m_jobs; }
+    // The oldest job is done: taking it waits for nothing.
+    bool frontDone() const
+    {
+        return !m_pending.empty() &&
+               m_pending.front().wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
 
     // Starts code(view) on a copy of the page.
     template <typename Code>
@@ -113,7 +120,7 @@ public:
 
     ZtResult addPage(const PageView& page, const SaveOptions& options) override
     {
-        if (m_error != ZT_RESULT_OK)
+        if (takeDone() != ZT_RESULT_OK)
             return m_error;
         if (!m_queue.parallel())
             return accept(m_code(page, options.jpegQuality));
@@ -121,14 +128,14 @@ public:
     }
     ZtResult addOwnedPage(ZtImage image, const SaveOptions& options) override
     {
-        if (!m_queue.parallel() || m_error != ZT_RESULT_OK)
+        if (!m_queue.parallel() || takeDone() != ZT_RESULT_OK)
             return PageWriter::addOwnedPage(image, options);
         return queued(m_queue.submitOwned(image, job(options)));
     }
     bool keepsJpeg() const override { return true; }
     ZtResult addKeptJpeg(KeptJpeg&& page) override
     {
-        if (m_error != ZT_RESULT_OK)
+        if (takeDone() != ZT_RESULT_OK)
             return m_error;
         Coded coded = fromKeptJpeg(std::move(page));
         if (m_queue.empty())
@@ -139,6 +146,8 @@ public:
         return queued(ZT_RESULT_OK);
     }
     uint32_t pages() const override { return m_pages; }
+    uint32_t wholePages() const override { return m_whole; }
+    ZtResult takeCoded() override { return takeDone(); }
     void synchronous() override { m_queue.synchronous(); }
 
 protected:
@@ -179,13 +188,26 @@ private:
         if (r != ZT_RESULT_OK)
             return m_error = r;
         ++m_pages;
+        ++m_whole;
         return ZT_RESULT_OK;
     }
     void drainOne()
     {
         Coded coded = m_queue.next();
-        if (m_error == ZT_RESULT_OK)
+        if (m_error == ZT_RESULT_OK) {
             m_error = take(std::move(coded));
+            if (m_error == ZT_RESULT_OK)
+                ++m_whole;
+        }
+    }
+    // Takes every page whose coding is done: its bytes go to the file as
+    // soon as they are coded, so a page that cannot be written is known at
+    // the next call, not only when the queue is full. The first failure.
+    ZtResult takeDone()
+    {
+        while (m_error == ZT_RESULT_OK && m_queue.frontDone())
+            drainOne();
+        return m_error;
     }
     ZtResult drainWhileFull()
     {
@@ -196,7 +218,8 @@ private:
 
     const Coder m_code;
     PageQueue<Coded> m_queue;
-    uint32_t m_pages = 0;
+    uint32_t m_pages = 0; // pages taken
+    uint32_t m_whole = 0; // pages handed on whole to take()
     ZtResult m_error = ZT_RESULT_OK;
 };
 

@@ -493,6 +493,18 @@ ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriter(ZtImgFmtWriter writer)
     return closeWriter(writer);
 }
 
+ZTIMGFMT_API ZtResult ZtImgFmt_GetWriterWholePages(ZtImgFmtWriter writer, uint32_t* pages)
+{
+    if (!writer || !pages)
+        return ZT_RESULT_INVALID_ARG;
+    *pages = 0;
+    return guarded([&] {
+        const ZtResult r = writer->writer->takeCoded();
+        *pages = writer->writer->wholePages();
+        return r;
+    });
+}
+
 ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriterWhole(ZtImgFmtWriter writer, uint32_t* pages)
 {
     if (pages)

@@ -410,8 +410,10 @@ ZTIMGFMT_API ZtResult ZtImgFmt_OpenImageWriter(const char* file, uint32_t fmtTyp
 
 /* Appends `image` as the next page with `saveInfo` (null = defaults). The
  * writer keeps no reference to the image: the caller may destroy it at once.
- * Encoding may go on in the background on other cores; an error found there
- * is reported by a later call or by ZtImgFmt_CloseImageWriter. */
+ * Encoding may go on in the background on other cores; a page's bytes are
+ * written as soon as it is coded, and an error found there is reported by
+ * the next call (which then takes no page) or by ZtImgFmt_CloseImageWriter.
+ * ZtImgFmt_GetWriterWholePages tells which page it was. */
 ZTIMGFMT_API ZtResult ZtImgFmt_SaveImageToWriter(ZtImgFmtWriter writer, ZtImage image,
                                                  const ZtImgFmtSaveInfo* saveInfo);
 
@@ -469,16 +471,26 @@ ZTIMGFMT_API ZtResult ZtImgFmt_WriterKeepsFile(uint32_t writerFmtType, const cha
  * A writer closed without a page writes nothing and returns ZT_RESULT_BAD_STATE. */
 ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriter(ZtImgFmtWriter writer);
 
+/* The number of pages whose bytes are in the file whole so far (OFD, which
+ * is written at the close: pages coded and kept whole for it) into `pages`.
+ * Pages whose background coding is done are written first, without waiting
+ * for the others, so a page's fate is known as soon as it is coded. Returns
+ * the first error of a page so far (ZT_RESULT_OK while none failed): the
+ * page with index `pages` (from 0) is then the one whose bytes could not be
+ * written; pages after it were taken but are not in the file. */
+ZTIMGFMT_API ZtResult ZtImgFmt_GetWriterWholePages(ZtImgFmtWriter writer, uint32_t* pages);
+
 /* As ZtImgFmt_CloseImageWriter, but after a page failed (a full disk, a file
  * size limit) the file is finished with the pages that were whole before the
  * first failed one: what that page left is cut off first (which also frees
  * its room) and the file's end written after the last whole page. `pages`
  * (may be null) receives the number of pages in the finished file, 0 on
- * error. With no failed page it finishes as CloseImageWriter does. Frees the
- * writer in every case. On error (no whole page, or finishing failed too)
- * the target is left as it was. Only TIFF writers can take a page back: the
- * other formats finish as CloseImageWriter does, so after a failed page they
- * return its error and leave nothing. */
+ * error. With no failed page it finishes as CloseImageWriter does, except
+ * that where the file's end finds no room (PDF, OFD, GIF), pages are given
+ * up from the last until it does. Frees the writer in every case. On error
+ * (no whole page, or finishing failed too) the target is left as it was.
+ * An OFD file is written whole at the close: the most pages that fit are
+ * kept, found by writing it again with fewer. */
 ZTIMGFMT_API ZtResult ZtImgFmt_CloseImageWriterWhole(ZtImgFmtWriter writer, uint32_t* pages);
 
 /* ------------------------------------------------------------ TIFF reader */

@@ -1235,38 +1235,99 @@ private slots:
         QCOMPARE(shared.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                  QStringList{"page." + ext});
     }
+    // A page coded in the background is written as soon as its coding is
+    // done, and its fate is told then: asking the writer (which never
+    // waits for pages still being coded) names the page that could not be
+    // written, long before the file is closed; the close keeps the pages
+    // before it.
+    void pageFateToldOnceCoded_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("TIFF LZW") << "tif";
+        QTest::newRow("PDF") << "pdf";
+        QTest::newRow("GIF") << "gif";
+    }
+    void pageFateToldOnceCoded()
+    {
+        QFETCH(QString, ext);
+        QTemporaryDir dir(path("fate-XXXXXX"));
+        QVERIFY(dir.isValid());
+        const ImagePtr page = makePage(ZT_IMAGE_TYPE_RGB, 120, 64, 200, 1);
+        ZtImgFmtSaveInfo info{80, ZT_IMGFMT_TIFF_COMPRESSION_LZW, 90};
+        const QByteArray file = dir.filePath("doc." + ext).toUtf8();
+        ZtImgFmtWriter w = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageWriter(file.constData(), 0, &w), ZT_RESULT_OK);
+        uint32_t whole = 0;
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(ZtImgFmt_SaveImageToWriter(w, page.get(), &info), ZT_RESULT_OK);
+        QTRY_VERIFY((ZtImgFmt_GetWriterWholePages(w, &whole), whole == 2));
+        ZtResult told = ZT_RESULT_OK;
+        {
+            rlimit old = {};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+            const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = old;
+            limit.rlim_cur = 64;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            ZtImgFmt_SaveImageToWriter(w, page.get(), &info);
+            if (!QTest::qWaitFor([&] { return (told = ZtImgFmt_GetWriterWholePages(w, &whole)) != ZT_RESULT_OK; }, 10000))
+                qWarning("no page failed");
+            setrlimit(RLIMIT_FSIZE, &old);
+            std::signal(SIGXFSZ, oldSignal);
+        }
+        QVERIFY(told != ZT_RESULT_OK);
+        QCOMPARE(whole, 2u); // the third page is the one that failed
+        uint32_t kept = 0;
+        QCOMPARE(ZtImgFmt_CloseImageWriterWhole(w, &kept), ZT_RESULT_OK);
+        QCOMPARE(kept, 2u);
+    }
+
     // A page that cannot be written (a file size limit here, as a full disk)
     // in the middle of a multi-page file: closing at the whole pages cuts
     // off what that page left and finishes the file with the pages before
-    // it, which read back as they were. A format that cannot take a page
-    // back leaves nothing, as an ordinary close does.
+    // it, which read back as they were. The failed page is the one the
+    // writer names, whichever call met it (pages coded on other cores reach
+    // the file later than they were given).
     void closeAtWholePagesKeepsPagesBeforeFailed_data()
     {
         QTest::addColumn<QString>("ext");
         QTest::addColumn<uint32_t>("compression");
-        QTest::addColumn<bool>("rescued");
-        QTest::newRow("TIFF uncompressed") << "tif" << 1u << true;
-        QTest::newRow("TIFF LZW (coded on other cores)") << "tif" << 5u << true;
-        QTest::newRow("TIFF JPEG") << "tif" << 7u << true;
-        QTest::newRow("PDF (not rescued)") << "pdf" << 0u << false;
+        QTest::addColumn<bool>("sameSize"); // the kept file is byte for byte the two pages written whole
+        QTest::addColumn<double>("meanError"); // what the page's coding may change
+        QTest::newRow("TIFF uncompressed") << "tif" << 1u << true << 0.0;
+        QTest::newRow("TIFF LZW (coded on other cores)") << "tif" << 5u << true << 0.0;
+        QTest::newRow("TIFF JPEG") << "tif" << 7u << true << 6.0;
+        QTest::newRow("PDF (coded on other cores)") << "pdf" << 0u << true << 6.0;
+        QTest::newRow("GIF (indexed on other cores)") << "gif" << 0u << true << 12.0;
+        // Written whole at the close: the package is made again with fewer pages.
+        QTest::newRow("OFD") << "ofd" << 0u << false << 6.0;
     }
     void closeAtWholePagesKeepsPagesBeforeFailed()
     {
         QFETCH(QString, ext);
         QFETCH(uint32_t, compression);
-        QFETCH(bool, rescued);
+        QFETCH(bool, sameSize);
+        QFETCH(double, meanError);
         QTemporaryDir dir(path("whole-XXXXXX"));
         QVERIFY(dir.isValid());
         std::vector<ImagePtr> src;
         for (uint32_t i = 0; i < 3; ++i)
-            src.push_back(makePage(ZT_IMAGE_TYPE_RGB, 120, 64, 300, i));
+            src.push_back(makePage(ZT_IMAGE_TYPE_RGB, 120, 64, 200, i)); // PDF pages read back at 200 dpi
         ZtImgFmtSaveInfo info{80, compression, 90};
+        // The index of the page the writer names as failed (-1: none did).
+        int failedAt = -1;
         const auto write = [&](const QByteArray& file, size_t pages, uint32_t* kept) {
             ZtImgFmtWriter w = nullptr;
             if (ZtImgFmt_OpenImageWriter(file.constData(), 0, &w) != ZT_RESULT_OK)
                 return ZT_RESULT_FAIL;
-            for (size_t i = 0; i < pages; ++i)
-                ZtImgFmt_SaveImageToWriter(w, src[i].get(), &info);
+            failedAt = -1;
+            for (size_t i = 0; i < pages && failedAt < 0; ++i) {
+                if (ZtImgFmt_SaveImageToWriter(w, src[i].get(), &info) != ZT_RESULT_OK) {
+                    uint32_t whole = 0;
+                    ZtImgFmt_GetWriterWholePages(w, &whole);
+                    failedAt = int(whole);
+                }
+            }
             return ZtImgFmt_CloseImageWriterWhole(w, kept);
         };
         // Two pages as written whole: the limit lets them through, not the third.
@@ -1290,18 +1351,16 @@ private slots:
             std::signal(SIGXFSZ, oldSignal);
         }
         const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-        if (!rescued) {
-            QVERIFY(r != ZT_RESULT_OK);
-            QCOMPARE(kept, 0u);
-            QCOMPARE(left, QStringList{"ref." + ext});
-            return;
-        }
         QCOMPARE(r, ZT_RESULT_OK);
         QCOMPARE(kept, 2u);
+        // A page met the limit before the close only where its bytes are
+        // written as they come; then it is the third.
+        QVERIFY2(failedAt == -1 || failedAt == 2, qPrintable(QString::number(failedAt)));
         QCOMPARE(left, (QStringList{"doc." + ext, "ref." + ext}));
         // Nothing of the failed page is left: the file is the two pages as
         // written whole.
-        QCOMPARE(QFileInfo(QString::fromUtf8(file)).size(), twoPages);
+        if (sameSize)
+            QCOMPARE(QFileInfo(QString::fromUtf8(file)).size(), twoPages);
         ZtImgFmtReader reader = nullptr;
         QCOMPARE(ZtImgFmt_OpenImageReader(file.constData(), 0, &reader), ZT_RESULT_OK);
         uint32_t count = 0;
@@ -1314,9 +1373,11 @@ private slots:
             double mean = 0;
             int worst = 0;
             compare(src[i].get(), got, &mean, &worst);
-            QVERIFY2(compression == 7 ? mean < 6.0 : worst == 0, qPrintable(QString::number(mean)));
+            QVERIFY2(meanError > 0 ? mean < meanError : worst == 0, qPrintable(QString::number(mean)));
         }
         ZtImgFmt_CloseImageReader(reader);
+        if (ext != "tif")
+            return;
         // The chain of page directories ends at the second: the failed page
         // was already linked from it when its own write failed.
         TIFF* t = TIFFOpen(file.constData(), "r");

@@ -17,9 +17,43 @@
 #include <memory>
 #include <mutex>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using ptest::Sandbox;
+
+namespace {
+// While it lives, no file of this process grows past `bytes`: a write past
+// it fails with EFBIG, as one fails on a full disk (root is held to it too).
+class FileSizeBound
+{
+public:
+    explicit FileSizeBound(long bytes)
+    {
+        if (getrlimit(RLIMIT_FSIZE, &m_old) != 0)
+            return;
+        m_oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = rlim_t(bytes);
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeBound()
+    {
+        if (m_set)
+            setrlimit(RLIMIT_FSIZE, &m_old);
+        if (m_oldSignal != SIG_ERR)
+            std::signal(SIGXFSZ, m_oldSignal);
+    }
+    FileSizeBound(const FileSizeBound&) = delete;
+    FileSizeBound& operator=(const FileSizeBound&) = delete;
+
+private:
+    rlimit m_old = {};
+    void (*m_oldSignal)(int) = SIG_ERR;
+    bool m_set = false;
+};
+} // namespace
 
 class TestExport : public QObject
 {
@@ -553,6 +587,61 @@ private slots:
         QCOMPARE(m_box->requests.first().kind, where == "taken" ? ZtPrompt::Kind::Warning : ZtPrompt::Kind::Critical);
         for (int i = 0; i < logged.size(); ++i)
             QTRY_COMPARE(kvtest::programLog().count(logged.at(i)) - loggedBefore.at(i), 1);
+    }
+
+    // Export into one multi-page file on a place that fills: the whole pages
+    // written before the failed one are kept in the file, and the failure is
+    // told once, with its cause, whichever call met it (pages coded in the
+    // background reach the file later). The place is a file size bound (a
+    // full disk) that holds two pages and not three, measured by exporting
+    // one and two of the same pages first.
+    void multiPageExportKeepsWhatFits_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("TIFF (LZW, coded in the background)") << ".tif";
+        QTest::newRow("PDF") << ".pdf";
+        QTest::newRow("GIF") << ".gif";
+        QTest::newRow("OFD") << ".ofd";
+    }
+    void multiPageExportKeepsWhatFits()
+    {
+        QFETCH(QString, ext);
+        QStringList files;
+        for (int i = 0; i < 5; ++i) {
+            const QString path = m_box->in() + QString("/same%1.png").arg(i);
+            QVERIFY(kvtest::writePages(path, {kvtest::PageShape{600, 400, ZT_IMAGE_TYPE_RGB, 200, 200}}));
+            files << path;
+        }
+        const auto exportTo = [&](const QString& folder, const QStringList& pages) {
+            QDir().mkpath(folder);
+            m_box->requests.clear();
+            Dialog_ExportImageFile d(folder + "/", "scan", ext, true, 80, 1, 1, 80, false, pages,
+                                     &MainWindow::saveImage);
+            if (!QTest::qWaitFor([this] { return !m_box->requests.isEmpty(); }, 60000))
+                return qint64(-1);
+            return QFileInfo(folder + "/scan" + ext).size();
+        };
+        const qint64 one = exportTo(m_box->out() + "/one", files.mid(0, 1));
+        const qint64 two = exportTo(m_box->out() + "/two", files.mid(0, 2));
+        QVERIFY2(two - one > 4096, qPrintable(QString("%1 %2").arg(two).arg(one)));
+
+        const QString folder = m_box->out() + "/filled";
+        {
+            FileSizeBound bound(two + (two - one) / 2);
+            exportTo(folder, files);
+        }
+        QCOMPARE(m_box->requests.size(), 1);
+        QCOMPARE(m_box->requests.first().text,
+                 "export incomplete\npages written: 2, files written: 1\npages not exported: 3\ncannot write " +
+                     folder + "/scan" + ext + ": File too large");
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"scan" + ext});
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(QFile::encodeName(folder + "/scan" + ext).constData(), 0, &reader),
+                 ZT_RESULT_OK);
+        uint32_t count = 0;
+        QCOMPARE(ZtImgFmt_GetImagePageCount(reader, &count), ZT_RESULT_OK);
+        ZtImgFmt_CloseImageReader(reader);
+        QCOMPARE(count, 2u);
     }
 
     // Closing the dialog while the second file starts waits for the worker:

@@ -638,7 +638,7 @@ private slots:
         QCOMPARE(counts, QList<uint32_t>({3, 3, 1}));
         // The next scan starts a new, empty file numbered one higher.
         feed(ZT_IMAGE_TYPE_GRAY);
-        QCOMPARE(w().m_scanFilePageCount, 1);
+        QCOMPARE(int(w().m_scanFilePages.size()), 1);
         QCOMPARE(w().m_scanFileName, batchRoot() + "doc004.tif");
     }
 
@@ -779,6 +779,9 @@ private slots:
             QVERIFY(w().m_road->submitPage(makePage(ZT_IMAGE_TYPE_RGB), 0));
             QVERIFY(w().m_road->waitFinished(30000));
         }
+        // The device stopped at the stop's word: its end follows the page.
+        w().m_road->submitMarker(ZtRoadItem::Finished, QStringLiteral("scan cancelled"), SANE_STATUS_CANCELLED);
+        QVERIFY(w().m_road->waitFinished(30000));
         w().on_roadReady();
         QCOMPARE(w().m_scanPageCount, 0);
         QCOMPARE(p.m_fileNameStartIndex, 1);
@@ -788,13 +791,18 @@ private slots:
         const QString told = QStringLiteral("Page 1 could not be saved to %1: %2. The scan has stopped; the remaining "
                                             "sheets are still in the feeder.")
                                  .arg(where, reason);
-        QCOMPARE(rows(w().m_dlgLog).last(), told);
+        // The closing row says why the scan ended, not the device's words.
+        QCOMPARE(rows(w().m_dlgLog).mid(rows(w().m_dlgLog).size() - 2),
+                 (QStringList{told, "The scan stopped at page 1, which could not be saved.(epicycle scanning images 0 "
+                                    "picture)"}));
         QVERIFY(rows(w().m_dlgLog).contains(QStringLiteral("working"))); // no page count on the header
         QCOMPARE(status(), told);
         QCOMPARE(m_prompts, QStringList{"Warning|" + told});
-        // The system's own words, with the error's number.
-        QTRY_VERIFY(kvtest::programLog().contains(QStringLiteral("Page 1 could not be saved to %1: %2 (errno ")
-                                                      .arg(where, reason)));
+        // The system's own words, with the error's number: written before
+        // the stop was shown, so looked at once.
+        const QString log = kvtest::programLog();
+        QVERIFY2(log.contains(QStringLiteral("Page 1 could not be saved to %1: %2 (errno ").arg(where, reason)),
+                 qPrintable(log.right(600)));
         // The road halted at the page: the next one is not stored until the
         // next run starts.
         QVERIFY(w().m_road->isHalted());
@@ -802,33 +810,75 @@ private slots:
         QVERIFY(!w().m_road->isHalted());
     }
 
-    // A multi-page batch file that cannot be finished is reported with its
-    // cause, whether the next file or a stop closes it; its pages were
-    // scanned (counted) but nothing is listed.
+    // A multi-page batch file that cannot be finished stops the scan as a
+    // page that cannot be stored does, whether the next file or a stop
+    // closes it: the message names its first page, the file and the cause,
+    // and the pages lost with it; nothing is listed. Told at once when no
+    // scan runs (finishing the batch), else at the scan's end.
     void unfinishedBatchFileReported_data()
     {
         QTest::addColumn<bool>("stop"); // else the next page finds the file full
         QTest::addColumn<int>("pages");
-        QTest::newRow("full") << false << 2;
-        QTest::newRow("stop") << true << 1;
+        QTest::addColumn<QString>("told");
+        QTest::newRow("full: the next file's page not stored either")
+            << false << 2
+            << " The scan has stopped; the remaining sheets are still in the feeder. Pages 2 had already been "
+               "scanned and were not saved; feed them again.";
+        QTest::newRow("finished after the scan: its pages named") << true << 3
+            << " Pages 2–3 had already been scanned and were not saved; feed them again.";
     }
     void unfinishedBatchFileReported()
     {
         QFETCH(bool, stop);
         QFETCH(int, pages);
-        multiPageProfile(1);
+        QFETCH(QString, told);
+        multiPageProfile(stop ? 0 : 1);
+        w().prepareRoadForScan();
         // The file's name is taken by a folder: it cannot be put in place.
         QVERIFY(QDir().mkpath(batchRoot() + "doc001.tif"));
         for (int i = 0; i < pages; ++i)
             feed(ZT_IMAGE_TYPE_RGB);
-        if (stop)
+        if (stop) {
             w().on_stopScan();
-        QCOMPARE(w().m_scanPageCount, pages);
+        } else {
+            w().m_road->submitMarker(ZtRoadItem::Finished, QStringLiteral("scan cancelled"), SANE_STATUS_CANCELLED);
+            settle();
+        }
         QVERIFY(listed().isEmpty());
-        const QString told = QStringLiteral("save failed: Is a directory");
-        QCOMPARE(rows(w().m_dlgLog).last(), told);
+        const QString message = "Page 1 could not be saved to " + batchRoot() + "doc001.tif: Is a directory." + told;
+        QCOMPARE(m_prompts, QStringList{"Warning|" + message});
+        QCOMPARE(status(), message);
+        QVERIFY(rows(w().m_dlgLog).contains(message));
+        QVERIFY(!rows(w().m_dlgLog).join('\n').contains("save failed"));
+        const QString log = kvtest::programLog();
+        QVERIFY2(log.contains("Page 1 could not be saved to " + batchRoot() + "doc001.tif: Is a directory (errno "),
+                 qPrintable(log.right(600)));
+    }
+
+    // A multi-page file that cannot be finished even at its whole pages
+    // (no room for its end, after the failed page is cut off) loses them:
+    // the message says how many, and nothing of the file is left. Grey GIF
+    // pages are written as they are given, so the bound meets the third.
+    void pagesLostWithTheFileCounted()
+    {
+        multiPageProfile(0, "gif");
+        w().prepareRoadForScan();
+        feed(ZT_IMAGE_TYPE_GRAY);
+        feed(ZT_IMAGE_TYPE_GRAY);
+        {
+            FileSizeLimit limit(64);
+            QVERIFY(w().m_road->submitPage(makePage(ZT_IMAGE_TYPE_GRAY), 0));
+            QVERIFY(w().m_road->waitFinished(30000));
+        }
+        w().m_road->submitMarker(ZtRoadItem::Finished, QStringLiteral("scan cancelled"), SANE_STATUS_CANCELLED);
+        settle();
+        const QString told = "Page 3 could not be saved to " + batchRoot() +
+                             "doc001.gif: File too large. The pages before it in that file are lost with it: 2. The "
+                             "scan has stopped; the remaining sheets are still in the feeder.";
+        QCOMPARE(m_prompts, QStringList{"Warning|" + told});
         QCOMPARE(status(), told);
-        QTRY_VERIFY(kvtest::programLog().contains("a page could not be saved: Is a directory"));
+        QCOMPARE(QDir(batchRoot()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(listed().isEmpty());
     }
 
     // Pages stored by several workers at once are numbered and listed in

@@ -127,6 +127,57 @@ class TestScan : public QObject
         };
     }
 
+    // How the device's last scan ended, from its own log.
+    struct DeviceEnd {
+        int fed = -1;           // sheets it fed
+        bool cancelled = false; // it stopped at the window's word
+        QString line;
+    };
+    // The device's "scan finished" lines so far (its log holds the scans of
+    // the rows before too).
+    static QStringList scanEnds(MainWindow& w)
+    {
+        char log[SCAN_LOG_PATH_SIZE] = {0};
+        unsigned kind = 0;
+        if (sane_kvsane_io_control(w.m_saneDev.handle(), SCAN_IO_GET_LOG_PATH, log, &kind) != 0)
+            return QStringList();
+        QFile deviceLog(QString::fromUtf8(log));
+        if (!deviceLog.open(QIODevice::ReadOnly))
+            return QStringList();
+        return QString::fromUtf8(deviceLog.readAll()).split('\n').filter(QStringLiteral("scan finished after"));
+    }
+    // How the scan after the first `before` ended. The device writes its
+    // line after it handed the end over: it is waited for.
+    static DeviceEnd deviceEnd(MainWindow& w, int before)
+    {
+        DeviceEnd end;
+        QStringList ends;
+        if (!QTest::qWaitFor([&] { return (ends = scanEnds(w)).size() > before; }, 10000))
+            return end;
+        end.line = ends.at(before);
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("scan finished after (\\d+) page")).match(end.line);
+        end.fed = m.hasMatch() ? m.captured(1).toInt() : -1;
+        end.cancelled = end.line.contains(QString::fromUtf8("扫描已取消"));
+        return end;
+    }
+    // What a stop's message says after its cause, for a scan stopped at
+    // page `failing` (`scanning`: told at the scan's end, not after it):
+    // the rest are in the feeder only when the device stopped at the
+    // window's word, and the sheets it fed from `firstLost` on are named.
+    static QString stopTail(const DeviceEnd& end, int firstLost, bool scanning = true)
+    {
+        QString tail;
+        if (scanning)
+            tail = end.cancelled ? QStringLiteral(" The scan has stopped; the remaining sheets are still in the feeder.")
+                                 : QStringLiteral(" The scan has stopped.");
+        if (end.fed > firstLost)
+            tail += QStringLiteral(" Pages %1 had already been scanned and were not saved; feed them again.")
+                        .arg(end.fed == firstLost + 1 ? QString::number(end.fed)
+                                                      : QStringLiteral("%1\u2013%2").arg(firstLost + 1).arg(end.fed));
+        return tail;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -920,13 +971,15 @@ private slots:
     }
 
     // A scan stops at the first page that cannot be stored: the device
-    // feeds no sheet after it, the pages before it stay stored and listed,
-    // nothing half-written is left, and one message names the page, where
-    // it was to go and why. The file size limit stands in for a place that
-    // fills after two pages (root writes anywhere); stores are taken one at
-    // a time so that only pages from the third on meet it. The sheets come
-    // a second apart, as a real scanner's: the stop reaches the device long
-    // before the next one. Continue, with room again, goes on from there.
+    // stops, the pages before it stay stored and listed, nothing
+    // half-written is left, and one message names the page, where it was to
+    // go and why. The file size limit stands in for a place that is full
+    // (root writes anywhere); stores are taken one at a time so that only
+    // the failing page's meets it. Whether the device fed a sheet or more
+    // before the stop reached it is not the window's to decide: such
+    // sheets are named in the message, which says the rest are in the
+    // feeder only when the device stopped at its word. Continue, with room
+    // again, goes on from there.
     void scanStopsAtPageNotStored_data()
     {
         QTest::addColumn<int>("target");
@@ -956,14 +1009,17 @@ private slots:
         QFETCH(QStringList, before);
         QFETCH(QStringList, after);
         QFETCH(QString, lost);
-        auto w = open("feeder = 6, 1\nppm = 60\n");
+        // More sheets than the road holds past the failing page: the device
+        // cannot end (and log its end) while that page's store holds the
+        // limit, which every file of the process meets.
+        auto w = open("feeder = 12, 1\nppm = 60\n");
         MainWindow* window = w.get();
         std::mutex storing;
         std::atomic<int> limitFrom{failing};
         window->m_road->setStore(
             [window, &storing, &limitFrom](ZtImage page, ZtRoadItem& item) {
                 std::lock_guard<std::mutex> one(storing);
-                FileSizeLimit limit(item.number >= limitFrom ? 64 : -1);
+                FileSizeLimit limit(item.number == limitFrom ? 64 : -1);
                 window->storeOnRoad(page, item);
             },
             false);
@@ -971,6 +1027,7 @@ private slots:
         const QStringList cachedBefore = QDir(cache).entryList(QDir::Files);
         const QString folder = m_sandbox.filePath("filled");
         QVERIFY(QDir(folder).removeRecursively());
+        const int scansBefore = scanEnds(*w).size();
         if (target == 2) {
             window->m_scanTarget = 2;
             AquireIntoSaveParam& p = window->m_aquireIntoParam;
@@ -989,28 +1046,26 @@ private slots:
         QVERIFY(w->m_isScanning);
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
 
-        // The device fed no sheet after the failing page.
-        char log[SCAN_LOG_PATH_SIZE] = {0};
-        unsigned kind = 0;
-        QCOMPARE(int(sane_kvsane_io_control(w->m_saneDev.handle(), SCAN_IO_GET_LOG_PATH, log, &kind)), 0);
-        QFile deviceLog(QString::fromUtf8(log));
-        QVERIFY(deviceLog.open(QIODevice::ReadOnly));
-        const QStringList ends =
-            QString::fromUtf8(deviceLog.readAll()).split('\n').filter(QStringLiteral("scan finished after"));
-        QVERIFY(!ends.isEmpty());
-        QVERIFY2(ends.last().contains(QStringLiteral("scan finished after %1 page(s)").arg(failing)),
-                 qPrintable(ends.last()));
+        // The device stops soon after the failing page; whether it fed a
+        // sheet or more before the stop reached it is not the window's to
+        // decide, and what the message says follows from it.
+        const DeviceEnd end = deviceEnd(*w, scansBefore);
+        QVERIFY2(end.fed >= failing && end.fed <= 12, qPrintable(end.line));
 
-        // One message: the page, its place, the cause; the pages before it
-        // stored and listed, nothing half-written.
+        // One message: the page, its place, the cause, and the sheets fed
+        // meanwhile by number; the pages before it stored and listed,
+        // nothing half-written. The closing row says why the scan ended.
         const QString where = place == "cache" ? QDir::cleanPath(cache) : folder + "/" + place;
-        const QString told = QStringLiteral("Page %1 could not be saved to %2: File too large.%3 The scan has "
-                                            "stopped; the remaining sheets are still in the feeder.")
-                                 .arg(QString::number(failing), where, lost);
+        const QString told = QStringLiteral("Page %1 could not be saved to %2: File too large.%3")
+                                 .arg(QString::number(failing), where, lost) +
+                             stopTail(end, failing);
         QCOMPARE(m_prompts, QStringList{"Warning|" + told});
         QVERIFY(rows(w->m_dlgLog).contains(told));
         QCOMPARE(w->m_statusBar->findChild<QLabel*>("lbl_devSts")->text(), told);
         QVERIFY(!rows(w->m_dlgLog).join('\n').contains("save failed"));
+        QVERIFY2(rows(w->m_dlgLog).last().startsWith(
+                     QStringLiteral("The scan stopped at page %1, which could not be saved.").arg(failing)),
+                 qPrintable(rows(w->m_dlgLog).last()));
         if (target == 1) {
             QStringList cached = QDir(cache).entryList(QDir::Files | QDir::Hidden);
             for (const QString& n : cachedBefore)
@@ -1052,6 +1107,218 @@ private slots:
         QCOMPARE(m_prompts.size(), 1);
     }
 
+    // A multi-page file stops the scan where its pages stop reaching the
+    // disk, in every multi-page type, and keeps the whole pages before it.
+    // The sheets are one picture, so every page codes to the same bytes: a
+    // first scan without a bound measures a file of two pages and one of
+    // one; the second scan is bound to a file size (a full disk, for every
+    // file the scan writes) that holds two pages but not three (all pages
+    // in one file), or not quite two (two pages a file: the second page, or
+    // the file's end after it, does not fit when the next page closes it).
+    // Pages coded in the background reach the file later than they were
+    // given, so the failure may come with a later page or only when the
+    // file is finished: either way the message names the failed page, the
+    // file, and the sheets lost, and says the scan stopped only when it did.
+    void multiPageFileStopsWherePagesStopFitting_data()
+    {
+        QTest::addColumn<QString>("ext");
+        QTest::addColumn<int>("perFile"); // 0: all pages in one file
+        for (const char* ext : {"tif", "pdf", "gif", "ofd"}) {
+            QTest::addRow("%s, all pages in one file", ext) << QString::fromLatin1(ext) << 0;
+            QTest::addRow("%s, two pages a file", ext) << QString::fromLatin1(ext) << 2;
+        }
+    }
+    void multiPageFileStopsWherePagesStopFitting()
+    {
+        QFETCH(QString, ext);
+        QFETCH(int, perFile);
+        // A picture that codes to about the same size in every format.
+        const QString sheet = m_sandbox.filePath("sheet.png");
+        {
+            ZtImage picture = nullptr;
+            QCOMPARE(ZtBase_CreateImage(400, 500, ZT_IMAGE_TYPE_RGB, ZT_IMAGE_ORIGIN_TOP, &picture), ZT_RESULT_OK);
+            ZtImageInfo info = {};
+            ZtByte* data = nullptr;
+            ZtBase_GetImageInfo(picture, &info);
+            ZtBase_GetImageData(picture, &data);
+            uint32_t noise = 12345;
+            for (uint32_t y = 0; y < info.height; ++y) {
+                for (uint32_t x = 0; x < info.width * 3; ++x) {
+                    noise = noise * 1103515245u + 12345u;
+                    data[size_t(y) * info.widthStep + x] = uint8_t((x * 2 + y + (noise >> 26)) & 0xff);
+                }
+            }
+            ZtBase_SetImageDpi(picture, 100, 100);
+            QCOMPARE(ZtImgFmt_SaveImage(picture, 0, nullptr, sheet.toUtf8().constData()), ZT_RESULT_OK);
+            ZtBase_DestroyImage(picture);
+        }
+        auto w = open("feeder = 3, 8\nppm = 120\nsheet-files = " + sheet + "\n");
+        MainWindow* window = w.get();
+        std::mutex storing;
+        std::atomic<long> bound{-1};
+        window->m_road->setStore(
+            [window, &storing, &bound](ZtImage page, ZtRoadItem& item) {
+                std::lock_guard<std::mutex> one(storing);
+                FileSizeLimit limit(bound);
+                window->storeOnRoad(page, item);
+            },
+            false);
+        const auto scanInto = [&](const QString& folder) {
+            QDir(folder).removeRecursively();
+            window->m_scanTarget = 2;
+            AquireIntoSaveParam& p = window->m_aquireIntoParam;
+            p = AquireIntoSaveParam();
+            p.m_savePath = folder + "/";
+            p.m_fileNamePrefix = "doc";
+            p.m_fileNameExt = ext;
+            p.m_isSaveAsMultiPage = true;
+            p.m_multiPagesType = perFile > 0 ? 1 : 0;
+            p.m_customMultiPages = std::max(perFile, 1);
+            p.m_tiffCompression = 1; // LZW, coded in the background
+            window->m_batchPageCount = 0;
+            emit window->m_dlgLog->continueScan();
+        };
+        // Three sheets, two pages a file: a file of two pages and one of one.
+        {
+            const int rowPerFile = perFile;
+            perFile = 2;
+            const QString ref = m_sandbox.filePath("ref");
+            scanInto(ref);
+            QVERIFY(w->m_isScanning);
+            QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 30000);
+            window->on_stopScan();
+            perFile = rowPerFile;
+            QCOMPARE(tree(ref), (QStringList{"doc001." + ext, "doc002." + ext}));
+        }
+        const qint64 two = QFileInfo(m_sandbox.filePath("ref/doc001." + ext)).size();
+        const qint64 one = QFileInfo(m_sandbox.filePath("ref/doc002." + ext)).size();
+        QVERIFY2(two - one > 4096, qPrintable(QStringLiteral("%1 %2").arg(two).arg(one)));
+        const int kept = perFile > 0 ? 1 : 2; // whole pages in the first file
+        bound = perFile > 0 ? two - 64 : two + (two - one) / 2;
+
+        const QString folder = m_sandbox.filePath("filled");
+        m_prompts.clear();
+        const int scansBefore = scanEnds(*w).size();
+        scanInto(folder);
+        QVERIFY(w->m_isScanning);
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 30000);
+        const DeviceEnd end = deviceEnd(*w, scansBefore);
+        QVERIFY2(end.fed > kept && end.fed <= 8, qPrintable(end.line));
+        // Told during the scan, or when the file is finished.
+        const bool toldInScan = !m_prompts.isEmpty();
+        {
+            FileSizeLimit limit(bound);
+            window->on_stopScan();
+        }
+        bound = -1;
+        const QString file = folder + "/doc001." + ext;
+        const QString told = QStringLiteral("Page %1 could not be saved to %2: File too large.").arg(kept + 1).arg(file) +
+                             stopTail(end, kept + 1, toldInScan);
+        QCOMPARE(m_prompts, QStringList{"Warning|" + told});
+        QCOMPARE(w->m_statusBar->findChild<QLabel*>("lbl_devSts")->text(), told);
+        QVERIFY(rows(w->m_dlgLog).contains(told));
+        QVERIFY(!rows(w->m_dlgLog).join('\n').contains("save failed"));
+        if (toldInScan)
+            QVERIFY(rows(w->m_dlgLog).join('\n').contains(
+                QStringLiteral("The scan stopped at page %1, which could not be saved.").arg(kept + 1)));
+        // The whole pages before the failed one are kept and listed; no
+        // other file, no half-written one.
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"doc001." + ext});
+        QCOMPARE(listed(*w).size(), 3); // the reference files, then this one
+        QCOMPARE(listed(*w).last(), file);
+        ZtImgFmtReader reader = nullptr;
+        QCOMPARE(ZtImgFmt_OpenImageReader(file.toUtf8().constData(), 0, &reader), ZT_RESULT_OK);
+        uint32_t count = 0;
+        QCOMPARE(ZtImgFmt_GetImagePageCount(reader, &count), ZT_RESULT_OK);
+        for (uint32_t i = 0; i < count; ++i) {
+            ZtImage page = nullptr;
+            QCOMPARE(ZtImgFmt_LoadImageFromReader(reader, i, nullptr, 0, ZT_IMAGE_ORIGIN_TOP, &page), ZT_RESULT_OK);
+            ZtBase_DestroyImage(page);
+        }
+        ZtImgFmt_CloseImageReader(reader);
+        QCOMPARE(int(count), kept);
+    }
+
+    // Cache pages are stored side by side: a page stored after the one that
+    // failed is not listed in its place (the list keeps no hole nothing
+    // names); it is named with the sheets to feed again. Here page 3's store
+    // fails only once page 4 is stored.
+    void pageListHoldsNoPageAfterTheFailed()
+    {
+        auto w = open("feeder = 6\nppm = 60\n");
+        MainWindow* window = w.get();
+        QSemaphore fourStored;
+        window->m_road->setStore(
+            [window, &fourStored](ZtImage page, ZtRoadItem& item) {
+                if (item.number == 3) {
+                    fourStored.tryAcquire(1, 20000);
+                    FileSizeLimit limit(64);
+                    window->storeOnRoad(page, item);
+                    return;
+                }
+                window->storeOnRoad(page, item);
+                if (item.number == 4)
+                    fourStored.release();
+            },
+            false);
+        const QString cache = Dialog_ClrCache::getCachePath();
+        const QStringList cachedBefore = QDir(cache).entryList(QDir::Files);
+        const int scansBefore = scanEnds(*w).size();
+        w->ui->act_acquire->trigger();
+        QVERIFY(w->m_isScanning);
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 30000);
+        const DeviceEnd end = deviceEnd(*w, scansBefore);
+        QVERIFY2(end.fed >= 4 && end.fed <= 6, qPrintable(end.line));
+        const QString told =
+            QStringLiteral("Page 3 could not be saved to %1: File too large.").arg(QDir::cleanPath(cache)) +
+            stopTail(end, 3);
+        QCOMPARE(m_prompts, QStringList{"Warning|" + told});
+        QCOMPARE(listed(*w).size(), 2);
+        QStringList cached = QDir(cache).entryList(QDir::Files | QDir::Hidden);
+        for (const QString& n : cachedBefore)
+            cached.removeAll(n);
+        QCOMPARE(cached.size(), 2);
+        for (const QString& n : listed(*w))
+            QVERIFY(cached.contains(QFileInfo(n).fileName()));
+    }
+
+    // The last sheet fails after the device has emptied its feeder and
+    // ended on its own: the message says the scan stopped, never that
+    // sheets are left in the feeder.
+    void lastSheetFailedLeavesNoneInTheFeeder()
+    {
+        auto w = open("feeder = 3\nppm = 0\n");
+        MainWindow* window = w.get();
+        const int scansBefore = scanEnds(*w).size();
+        std::atomic<int> stored{0};
+        window->m_road->setStore(
+            [window, scansBefore, &stored](ZtImage page, ZtRoadItem& item) {
+                if (item.number != 3) {
+                    window->storeOnRoad(page, item);
+                    ++stored;
+                    return;
+                }
+                // Stored once the pages before it are and the device has
+                // ended: only this store meets the bound.
+                const bool ended =
+                    QTest::qWaitFor([&] { return stored == 2 && scanEnds(*window).size() > scansBefore; }, 20000);
+                FileSizeLimit limit(ended ? 64 : -1);
+                window->storeOnRoad(page, item);
+            },
+            false);
+        w->ui->act_acquire->trigger();
+        QVERIFY(w->m_isScanning);
+        QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 30000);
+        const DeviceEnd end = deviceEnd(*w, scansBefore);
+        QCOMPARE(end.fed, 3);
+        QVERIFY2(!end.cancelled, qPrintable(end.line));
+        const QString told = QStringLiteral("Page 3 could not be saved to %1: File too large. The scan has stopped.")
+                                 .arg(QDir::cleanPath(Dialog_ClrCache::getCachePath()));
+        QCOMPARE(m_prompts, QStringList{"Warning|" + told});
+        QCOMPARE(listed(*w).size(), 2);
+    }
+
     // The stop reaches the device even while the window is busy (here: the
     // test holds the GUI thread): the driver's next page, the first taken
     // after the failing one, stops the scan from the driver's own thread.
@@ -1066,7 +1333,7 @@ private slots:
         window->m_road->setStore(
             [window, &storing](ZtImage page, ZtRoadItem& item) {
                 std::lock_guard<std::mutex> one(storing);
-                FileSizeLimit limit(item.number >= 3 ? 64 : -1);
+                FileSizeLimit limit(item.number == 3 ? 64 : -1);
                 window->storeOnRoad(page, item);
             },
             false);
@@ -1098,17 +1365,16 @@ private slots:
         QVERIFY2(pages > 3 && pages < 30, qPrintable(end));
 
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
-        QStringList after;
-        for (int page = 4; page <= pages; ++page)
-            after << QString::number(page);
+        // The sheets fed after the failing one are named in the one message.
+        DeviceEnd device;
+        device.fed = pages;
+        device.cancelled = end.contains(QString::fromUtf8("扫描已取消"));
+        const QString told = QStringLiteral("Page 3 could not be saved to %1: File too large.")
+                                 .arg(QDir::cleanPath(Dialog_ClrCache::getCachePath())) +
+                             stopTail(device, 3);
         const QStringList log2 = rows(w->m_dlgLog);
-        QVERIFY(log2.contains(QStringLiteral("Page 3 could not be saved to %1: File too large. The scan has stopped; "
-                                             "the remaining sheets are still in the feeder.")
-                                  .arg(QDir::cleanPath(Dialog_ClrCache::getCachePath()))));
-        QVERIFY2(log2.contains(QStringLiteral("Pages %1 had already been scanned when the scan stopped and were not "
-                                              "saved.")
-                                   .arg(after.join(", "))),
-                 qPrintable(log2.join('\n')));
+        QVERIFY2(log2.contains(told), qPrintable(log2.join('\n')));
+        QCOMPARE(m_prompts, QStringList{"Warning|" + told});
         QCOMPARE(listed(*w).size(), 2);
     }
 

@@ -522,6 +522,7 @@ void Dialog_ExportImageFile::runMulti()
 
     int appended = 0;
     int started = -1;
+    bool writeFailed = false;
     ZtPageAhead::Item item;
     while (!m_stop && ahead.next(&item)) {
         if (item.file != started) {
@@ -550,26 +551,40 @@ void Dialog_ExportImageFile::runMulti()
         }
         if (result == ZT_RESULT_OK) {
             ++appended;
-        } else {
+        } else if (item.kind == ZtPageAhead::Item::Unreadable) {
             // A page that could not be read is counted, but no write failed.
-            if (item.kind != ZtPageAhead::Item::Unreadable)
-                noteWriteFailure(target, result, error);
             ++m_failures;
+        } else {
+            // The file takes no page after one whose bytes could not be
+            // written (a full disk): the pages before it are kept. The writer
+            // may have taken this page, or met an earlier one's failure now.
+            noteWriteFailure(target, result, error);
+            writeFailed = true;
+            ++appended;
+            break;
         }
     }
     if (m_stop && !ahead.atEnd())
         m_stopped = true;
-    // The file appears (complete) only when the writer closes cleanly; a
-    // failed close leaves no file, so none of its pages count as written.
-    errno = 0;
-    const ZtResult closed = ZtImgFmt_CloseImageWriter(writer);
-    if (closed == ZT_RESULT_OK && appended > 0) {
-        m_pagesWritten = appended;
-        m_filesWritten = 1;
-    } else if (appended > 0) {
-        noteWriteFailure(target, closed, errno);
-        m_failures += appended;
+    if (writeFailed) {
+        // The pages after the failed one are not exported (counted, not read).
+        m_failures += std::max(0, ZtPageAhead::pageCount(getStdString(m_files.at(item.file))) - item.page - 1);
+        for (int i = item.file + 1; i < m_files.size(); ++i)
+            m_failures += std::max(1, ZtPageAhead::pageCount(getStdString(m_files.at(i))));
     }
+    // The file is finished with its whole pages (a page that failed, in
+    // this call or coded in the background, and what follows it are cut
+    // off) and appears only then; a close that keeps none leaves no file.
+    // A failure already told is not told again by the close.
+    errno = 0;
+    uint32_t kept = 0;
+    const ZtResult closed = ZtImgFmt_CloseImageWriterWhole(writer, &kept);
+    const int whole = std::min(appended, int(kept));
+    m_pagesWritten = whole;
+    m_filesWritten = whole > 0 ? 1 : 0;
+    m_failures += appended - whole;
+    if (!writeFailed && appended > whole)
+        noteWriteFailure(target, closed != ZT_RESULT_OK ? closed : ZT_RESULT_IO, errno);
 }
 
 void Dialog_ExportImageFile::runSingle()

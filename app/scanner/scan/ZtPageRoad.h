@@ -64,6 +64,12 @@ struct ZtSaveFailure {
     QString path;                   // the file it was for, or the folder that could not be made
     bool folder = false;            // `path` is a folder that could not be made
     int lostWithFile = 0;           // pages before it in the unfinished multi-page file, lost with it
+    // A multi-page writer learns of a page's fate after it took the page:
+    // the page whose bytes could not be written (0: the page this failure
+    // came with), and the pages after it that the writer had taken, lost
+    // with it (scanned, not saved).
+    int page = 0;
+    std::vector<int> lostAfter;
 
     bool failed() const { return result != ZT_RESULT_OK; }
 

@@ -1846,6 +1846,34 @@ Write over it, save the page as another file, or cancel?</source>
         <translation>第 %1 页未能保存到 %2：%3。该文件中此前的页随之丢失：%4 页。扫描已停止，其余纸张仍在进纸器中。</translation>
     </message>
     <message>
+        <source>Page %1 could not be saved to %2: %3.</source>
+        <translation>第 %1 页未能保存到 %2：%3。</translation>
+    </message>
+    <message>
+        <source> The pages before it in that file are lost with it: %1.</source>
+        <translation>该文件中此前的页随之丢失：%1 页。</translation>
+    </message>
+    <message>
+        <source> The scan has stopped; the remaining sheets are still in the feeder.</source>
+        <translation>扫描已停止，其余纸张仍在进纸器中。</translation>
+    </message>
+    <message>
+        <source> The scan has stopped.</source>
+        <translation>扫描已停止。</translation>
+    </message>
+    <message>
+        <source> Pages %1 had already been scanned and were not saved; feed them again.</source>
+        <translation>第 %1 页已扫描但未能保存，请重新放入进纸器。</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>The scan stopped at page %1, which could not be saved.</source>
+        <translation>扫描因第 %1 页未能保存而停止</translation>
+    </message>
+    <message>
         <source>Pages %1 had already been scanned when the scan stopped and were not saved.</source>
         <translation>扫描停止时第 %1 页已经扫描，未能保存。</translation>
     </message>

@@ -399,7 +399,9 @@ private:
     bool m_batchNewFolder = false;
     int m_batchFolderIndex = 0;
     int m_batchPageCount = 0;
-    int m_scanFilePageCount = 0;
+    // The scan's numbers of the pages given to the open multi-page file, in
+    // order: its n-th page is the n-th of them.
+    std::vector<int> m_scanFilePages;
     bool m_isScanning = false;
     bool m_confirmClose = true;
     int m_scanPageCount = 0;
@@ -596,8 +598,16 @@ private:
     // (the file index moved on), empty when none was open or it failed
     // (`failure` says why). Any thread that owns the storing state.
     QString closeBatchFile(ZtSaveFailure* failure);
-    void closeBatchFileInto(ZtRoadItem& item);
-    // Closes the open multi-page batch file and lists it.
+    // Closes the open multi-page file before `item` starts the next one;
+    // false (the scan stops at the file's first page not kept, `item`
+    // named with those lost) when it could not be finished whole.
+    bool closeBatchFileInto(ZtRoadItem& item);
+    // A page given to the open multi-page file could not be written (the
+    // writer told so at `item`, which it did not take whole): the file is
+    // finished with its whole pages and `item` stops the scan at that page.
+    void giveUpBatchFile(ZtSaveFailure failure, ZtRoadItem& item);
+    // Closes the open multi-page batch file and lists it; a file that
+    // cannot be finished whole is told as a scan's stop is.
     void finishBatchFile();
     // GUI thread: takes the finished items off the road, in scan order;
     // never re-entered (a call made meanwhile leaves them to the running one).
@@ -623,6 +633,16 @@ private:
     // stored for `failure`: told once a run in the scan log, the status bar,
     // the program log and (after the pages taken with it) a box.
     void reportScanStop(int number, const ZtSaveFailure& failure);
+    // The stop's text once the pages not stored are known: `feeder`, the
+    // device stopped at the stop's word, so the sheets it did not take are
+    // still in the feeder. `forLog`: in English, with the system's text of
+    // the cause, for the program log.
+    QString scanStopText(bool scanning, bool feeder, bool forLog) const;
+    // At the scan's end: the stop told in the scan log, status bar,
+    // program log and box; the scan log's closing row says why it stopped.
+    void tellScanStop(const QString& finishInfo, int err);
+    // "3, 5–8" for the numbers.
+    static QString pageRanges(std::vector<int> numbers);
     // The road halted at a page it could not store: the scan is stopped on
     // the device as the scan log's stop does.
     void stopScanAtFailedPage();
@@ -644,6 +664,9 @@ private:
     QString m_scanStopText;
     QString m_scanStopBox;
     std::vector<int> m_pagesNotStored;
+    // The run's stop, told at the scan's end: its page (0: none) and why.
+    int m_scanStopPage = 0;
+    ZtSaveFailure m_scanStopFailure;
     // Longest wait of a start for pages still being stored; tests change it.
     int m_startWaitMs = 10000;
     // A start's wait for the road, while it runs (the scan commands are off).

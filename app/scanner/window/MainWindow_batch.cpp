@@ -15,6 +15,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 
 ZtImgFmtSaveInfo MainWindow::batchSaveInfo(ZtImage img) const
@@ -80,8 +81,8 @@ void MainWindow::storeBatchPage(ZtImage img, ZtRoadItem& item)
 void MainWindow::storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info, ZtRoadItem& item)
 {
     if (m_aquireIntoParam.m_multiPagesType == 1 && m_scanImgFmtWriter &&
-        m_scanFilePageCount >= m_aquireIntoParam.m_customMultiPages)
-        closeBatchFileInto(item);
+        int(m_scanFilePages.size()) >= m_aquireIntoParam.m_customMultiPages && !closeBatchFileInto(item))
+        return;
 
     if (!m_scanImgFmtWriter) {
         const QString folder = m_aquireIntoParam.m_savePath;
@@ -103,34 +104,50 @@ void MainWindow::storeBatchMultiPage(ZtImage img, const ZtImgFmtSaveInfo& info, 
         }
         m_scanImgFmtWriter = writer;
         m_scanFileName = name;
-        m_scanFilePageCount = 0;
+        m_scanFilePages.clear();
     }
 
-    ZtSaveFailure failure = ZtSaveFailure::attempt(
+    // A page coded in the background reaches the file after the call that
+    // gave it: its failure comes back with a later page.
+    const ZtSaveFailure failure = ZtSaveFailure::attempt(
         m_scanFileName, [&] { return ZtImgFmt_SaveImageToWriter(m_scanImgFmtWriter, img, &info); });
     if (failure.failed()) {
-        // The file is finished with the pages that were whole before this
-        // one (what this page left is cut off), put in place and listed;
-        // the next page starts the next file. Where that cannot be done
-        // either (the format cannot take a page back, or there is no room
-        // even for the file's end), nothing of it is left on disk, the
-        // pages before it are lost with it, and the next page starts the
-        // file anew under the same number.
-        ZtImgFmtWriter writer = m_scanImgFmtWriter;
-        m_scanImgFmtWriter = nullptr;
-        uint32_t kept = 0;
-        if (ZtImgFmt_CloseImageWriterWhole(writer, &kept) == ZT_RESULT_OK && kept > 0) {
-            item.listFiles << m_scanFileName;
-            ++m_aquireIntoParam.m_fileNameStartIndex;
-        } else {
-            failure.lostWithFile = m_scanFilePageCount;
-        }
-        m_scanFileName.clear();
-        m_scanFilePageCount = 0;
-        item.storeFailed(failure);
+        giveUpBatchFile(failure, item);
         return;
     }
-    ++m_scanFilePageCount;
+    m_scanFilePages.push_back(item.number);
+}
+
+void MainWindow::giveUpBatchFile(ZtSaveFailure failure, ZtRoadItem& item)
+{
+    // The writer names the page that failed: the first not whole in the
+    // file. This page is counted among the file's pages whether or not the
+    // writer took it; none after the failed one is kept.
+    std::vector<int> pages = m_scanFilePages;
+    pages.push_back(item.number);
+    uint32_t whole = 0;
+    ZtImgFmt_GetWriterWholePages(m_scanImgFmtWriter, &whole);
+    whole = std::min(whole, uint32_t(pages.size() - 1));
+    // The file is finished with the pages that were whole before it (what
+    // it left is cut off), put in place and listed; the next page starts
+    // the next file. Where that cannot be done (no room even for the
+    // file's end), nothing of it is left on disk and the pages before it
+    // are lost with it: the next page starts the file anew under the same
+    // number.
+    ZtImgFmtWriter writer = m_scanImgFmtWriter;
+    m_scanImgFmtWriter = nullptr;
+    uint32_t kept = 0;
+    if (ZtImgFmt_CloseImageWriterWhole(writer, &kept) == ZT_RESULT_OK && kept > 0) {
+        item.listFiles << m_scanFileName;
+        ++m_aquireIntoParam.m_fileNameStartIndex;
+    }
+    kept = std::min(kept, whole);
+    failure.lostWithFile = int(whole - kept);
+    failure.page = pages[whole];
+    failure.lostAfter.assign(pages.begin() + whole + 1, pages.end());
+    m_scanFileName.clear();
+    m_scanFilePages.clear();
+    item.storeFailed(failure);
 }
 
 void MainWindow::storeBatchSinglePage(ZtImage img, const ZtImgFmtSaveInfo& info, ZtRoadItem& item)
@@ -187,32 +204,58 @@ QString MainWindow::closeBatchFile(ZtSaveFailure* failure)
     const QString name = m_scanFileName;
     m_scanFileName.clear();
     // A new file starts empty, however the previous one was finished.
-    m_scanFilePageCount = 0;
-    *failure = ZtSaveFailure::attempt(name, [writer] { return ZtImgFmt_CloseImageWriter(writer); });
-    if (failure->failed())
+    const std::vector<int> pages = std::move(m_scanFilePages);
+    m_scanFilePages.clear();
+    // The close is a store like any other: pages coded in the background
+    // reach the file only now. It keeps the whole pages; the first page not
+    // kept is where the file failed, and those after it are lost with it.
+    uint32_t kept = 0;
+    *failure = ZtSaveFailure::attempt(name, [writer, &kept] { return ZtImgFmt_CloseImageWriterWhole(writer, &kept); });
+    if (kept < pages.size()) {
+        if (!failure->failed())
+            failure->result = ZT_RESULT_IO; // pages given up for the file's end; errno says why
+        failure->page = pages[kept];
+        failure->lostAfter.assign(pages.begin() + kept + 1, pages.end());
+    } else {
+        *failure = ZtSaveFailure();
+    }
+    if (kept == 0)
         return QString();
     ++m_aquireIntoParam.m_fileNameStartIndex;
     return name;
 }
 
-void MainWindow::closeBatchFileInto(ZtRoadItem& item)
+bool MainWindow::closeBatchFileInto(ZtRoadItem& item)
 {
     ZtSaveFailure failure;
     const QString name = closeBatchFile(&failure);
     if (!name.isEmpty())
         item.listFiles << name;
-    // The pages in that file were counted when they were added; this page
-    // is not the one that failed.
-    if (failure.failed())
-        item.saveFailures.push_back(failure);
+    if (!failure.failed())
+        return true;
+    // The scan stops at the file's failed page: this page, the first of the
+    // next file, is not stored either.
+    if (failure.page == 0)
+        failure.page = item.number;
+    else
+        failure.lostAfter.push_back(item.number);
+    item.storeFailed(failure);
+    return false;
 }
 
 void MainWindow::finishBatchFile()
 {
     ZtSaveFailure failure;
     const QString name = closeBatchFile(&failure);
-    if (failure.failed())
-        reportSaveFailed(failure);
     if (!name.isEmpty())
         m_thumb->addItem(name);
+    if (failure.failed() && failure.page > 0) {
+        // No scan runs: told at once, as a scan's stop is.
+        m_scanStopPage = 0;
+        m_pagesNotStored.clear();
+        reportScanStop(failure.page, failure);
+        tellScanStop(QString(), 0);
+    } else if (failure.failed()) {
+        reportSaveFailed(failure);
+    }
 }

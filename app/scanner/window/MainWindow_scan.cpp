@@ -206,7 +206,7 @@ void MainWindow::runScanCommand(ScanCommand command)
         m_batchNewFolder = true;
         m_batchFolderIndex = 0;
         m_batchPageCount = 0;
-        m_scanFilePageCount = 0;
+        m_scanFilePages.clear();
     }
 
     if (!continued && !startSpaceCheck(this)) {
@@ -502,6 +502,8 @@ void MainWindow::prepareRoadForScan()
     m_scanStopText.clear();
     m_scanStopBox.clear();
     m_pagesNotStored.clear();
+    m_scanStopPage = 0;
+    m_scanStopFailure = ZtSaveFailure();
     m_cacheFolder = Dialog_ClrCache::getCachePath();
     // The cached file is the only copy of a scanned page: never below the
     // image library's default quality, whatever low quality exports use; a
@@ -595,55 +597,6 @@ void MainWindow::on_roadReady()
     }
 }
 
-void MainWindow::stopScanAtFailedPage()
-{
-    if (m_isScanning && m_saneDev.is_online() && m_saneDev.handle())
-        sane_kvsane_cancel(m_saneDev.handle());
-}
-
-void MainWindow::reportScanStop(int number, const ZtSaveFailure& failure)
-{
-    // Pages that failed after the first one (stored side by side with it)
-    // are told with those not stored.
-    if (!m_scanStopText.isEmpty()) {
-        m_pagesNotStored.push_back(number);
-        return;
-    }
-    // (The road's stopped() has stopped the scan already.)
-    // A cached page's own name means nothing to the user: the page cache
-    // folder is named. A page that failed before its place was known names
-    // the scan's target.
-    QString place = failure.path;
-    if (place.isEmpty())
-        place = m_scanTarget == 2 ? m_aquireIntoParam.m_savePath : m_cacheFolder;
-    else if (!m_cacheFolder.isEmpty() && place.startsWith(m_cacheFolder))
-        place = m_cacheFolder;
-    place = QDir::cleanPath(place);
-    const QString page = QString::number(number);
-    const QString cause = failureCause(failure.result, failure.error);
-    const QString lost = QString::number(failure.lostWithFile);
-    m_scanStopText =
-        failure.lostWithFile > 0
-            ? tr("Page %1 could not be saved to %2: %3. The pages before it in that file are lost with it: %4. "
-                 "The scan has stopped; the remaining sheets are still in the feeder.")
-                  .arg(page, place, cause, lost)
-            : tr("Page %1 could not be saved to %2: %3. The scan has stopped; the remaining sheets are still in "
-                 "the feeder.")
-                  .arg(page, place, cause);
-    m_dlgLog->addLog(m_scanStopText, true, dialog_log::RowPlain);
-    m_statusBar->setDeviceStatusInfo(m_scanStopText, true);
-    const std::string lostText =
-        failure.lostWithFile > 0
-            ? " The pages before it in that file are lost with it: " + std::to_string(failure.lostWithFile) + "."
-            : std::string();
-    ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR,
-                     "Page %d could not be saved to %s: %s.%s The scan has stopped; the remaining sheets are "
-                     "still in the feeder.",
-                     number, place.toUtf8().constData(), failureCauseForLog(failure.result, failure.error).c_str(),
-                     lostText.c_str());
-    m_scanStopBox = m_scanStopText;
-}
-
 void MainWindow::receiveFromRoad(ZtRoadItem& item)
 {
     switch (item.kind) {
@@ -672,6 +625,14 @@ void MainWindow::receiveFromRoad(ZtRoadItem& item)
         break;
     }
 
+    // Cache pages are stored side by side: one stored after the page that
+    // stopped the scan would take that page's place in the list. It is not
+    // listed (its file goes) and is named with the pages to feed again.
+    if (m_scanStopPage > 0 && item.route == ZtRoadItem::ListPage && !item.stopsScan) {
+        QFile::remove(item.pageFile);
+        m_pagesNotStored.push_back(item.number);
+        return;
+    }
     if (item.route == ZtRoadItem::ListPage) {
         if (item.status != 0) {
             // Decision dialogs take the index the page would have now.
@@ -698,8 +659,10 @@ void MainWindow::receiveFromRoad(ZtRoadItem& item)
         const size_t saves = item.saveFailures.size() - (item.stopsScan ? 1 : 0);
         for (size_t i = 0; i < saves; ++i)
             reportSaveFailed(item.saveFailures[i]);
-        if (item.stopsScan)
-            reportScanStop(item.number, item.saveFailures.back());
+        if (item.stopsScan) {
+            const ZtSaveFailure& failure = item.saveFailures.back();
+            reportScanStop(failure.page > 0 ? failure.page : item.number, failure);
+        }
     }
     if (item.notStored)
         m_pagesNotStored.push_back(item.number);
@@ -844,23 +807,11 @@ void MainWindow::on_scan_finish(QString finishInfo, int err)
     m_thumb->setAcceptDrops(true);
     m_dlgLog->updateStatus(m_saneDev.is_online() && m_scanTarget != 0, false);
     updateActionStatus();
-    if (!m_pagesNotStored.empty()) {
-        QStringList numbers;
-        for (int number : m_pagesNotStored)
-            numbers << QString::number(number);
-        m_pagesNotStored.clear();
-        const QString list = numbers.join(QStringLiteral(", "));
-        m_dlgLog->addLog(tr("Pages %1 had already been scanned when the scan stopped and were not saved.").arg(list),
-                         true, dialog_log::RowPlain);
-        ZtBase_WriteInfo(ZT_LOG_LEVEL_ERROR,
-                         "Pages %s had already been scanned when the scan stopped and were not saved.",
-                         list.toUtf8().constData());
+    if (m_scanStopPage > 0) {
+        tellScanStop(finishInfo, err);
+        return;
     }
-    // A scan stopped at a page that could not be stored keeps saying why.
-    if (m_scanStopText.isEmpty())
-        m_statusBar->setDeviceStatusInfo(finishInfo, err != 0);
-    else
-        m_statusBar->setDeviceStatusInfo(m_scanStopText, true);
+    m_statusBar->setDeviceStatusInfo(finishInfo, err != 0);
     m_dlgLog->addLog(finishInfo, err != 0, dialog_log::RowScanEnd);
     ZtBase_WriteInfo(err == 0 ? ZT_LOG_LEVEL_INFO : ZT_LOG_LEVEL_ERROR, "%s", finishInfo.toUtf8().constData());
 }
