@@ -754,6 +754,9 @@ private slots:
         QFETCH(QString, fixture);
         QFETCH(QString, place);
         QFETCH(QString, reason);
+        // (Rows that share a place and cause write the same line: only this
+        // row's part of the log counts.)
+        const kvtest::LogMark mark;
         // A file where the folder should be: nothing can be written below it.
         QVERIFY(writeFile(m_sandbox.filePath("blocker")));
         QVERIFY(QDir(m_sandbox.filePath("out")).removeRecursively());
@@ -800,7 +803,7 @@ private slots:
         QCOMPARE(m_prompts, QStringList{"Warning|" + told});
         // The system's own words, with the error's number: written before
         // the stop was shown, so looked at once.
-        const QString log = kvtest::programLog();
+        const QString log = mark.since();
         QVERIFY2(log.contains(QStringLiteral("Page 1 could not be saved to %1: %2 (errno ").arg(where, reason)),
                  qPrintable(log.right(600)));
         // The road halted at the page: the next one is not stored until the
@@ -832,6 +835,7 @@ private slots:
         QFETCH(bool, stop);
         QFETCH(int, pages);
         QFETCH(QString, told);
+        const kvtest::LogMark mark;
         multiPageProfile(stop ? 0 : 1);
         w().prepareRoadForScan();
         // The file's name is taken by a folder: it cannot be put in place.
@@ -850,7 +854,7 @@ private slots:
         QCOMPARE(status(), message);
         QVERIFY(rows(w().m_dlgLog).contains(message));
         QVERIFY(!rows(w().m_dlgLog).join('\n').contains("save failed"));
-        const QString log = kvtest::programLog();
+        const QString log = mark.since();
         QVERIFY2(log.contains("Page 1 could not be saved to " + batchRoot() + "doc001.tif: Is a directory (errno "),
                  qPrintable(log.right(600)));
     }
