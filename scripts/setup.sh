@@ -31,6 +31,8 @@ packages=(
   libsane-dev
   # running the window and the tests; the desktop's file opener (manual, logs)
   xvfb xauth fonts-wqy-microhei python3 xdg-utils
+  # a font the drawing-process tests copy into their homes
+  fonts-dejavu-core
   # the tests' https stand-in: a test certificate authority
   openssl
 )
