@@ -98,26 +98,29 @@ QByteArray helloPage()
 // waited for included unless `live`: their ids.
 QList<pid_t> drawingProcesses(bool live = false)
 {
+    // Only this process's children are read, each thread's list of them:
+    // a walk through the whole of /proc takes seconds on a loaded machine
+    // under the sanitizers, longer than a busy page is drawn.
     QList<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (!proc)
-        return found;
-    while (const dirent* e = readdir(proc)) {
-        const pid_t pid = pid_t(std::atoi(e->d_name));
-        if (pid <= 0)
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list("/proc/self/task/" + task + "/children");
+        if (!list.open(QIODevice::ReadOnly))
             continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const int close = text.lastIndexOf(')');
-        const QByteArray name = text.mid(text.indexOf('(') + 1, close - text.indexOf('(') - 1);
-        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-        if (fields.size() > 2 && fields[1].toInt() == getpid() && name.startsWith("rudUzUruRaz-pdf") &&
-            !(live && fields[0] == "Z"))
-            found.append(pid);
+        for (const QByteArray& child : list.readAll().simplified().split(' ')) {
+            const pid_t pid = pid_t(child.toInt());
+            if (pid <= 0)
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const int close = text.lastIndexOf(')');
+            const QByteArray name = text.mid(text.indexOf('(') + 1, close - text.indexOf('(') - 1);
+            const QByteArray state = text.mid(close + 2, 1);
+            if (name.startsWith("rudUzUruRaz-pdf") && !(live && state == "Z") && !found.contains(pid))
+                found.append(pid);
+        }
     }
-    closedir(proc);
     return found;
 }
 
