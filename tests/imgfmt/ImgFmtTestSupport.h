@@ -140,6 +140,20 @@ inline ZtImageInfo infoOf(ZtImage img)
     return info;
 }
 
+// Whether the escape stand-in, loaded into a drawing process, said in `log`
+// that Landlock was in force (or, unless `landlock`, away); false, and what
+// it said, when it said otherwise or nothing.
+inline bool boundsAsSaid(const QString& log, bool landlock, QString* said)
+{
+    const QString expected = landlock ? "bounds: Landlock in force (" : "bounds: Landlock away";
+    if (log.contains(expected))
+        return true;
+    const int at = log.indexOf("bounds: ");
+    *said = "wanted \"" + expected + "\", the process said: " +
+            (at < 0 ? QString("nothing of its bounds") : log.mid(at, log.indexOf('\n', at) - at));
+    return false;
+}
+
 // The pixels of `img` darker than paper white (0 for no image): how much a
 // page drawn in a child of a test was inked.
 inline long inkOf(ZtImage img)

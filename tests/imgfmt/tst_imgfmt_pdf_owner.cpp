@@ -349,19 +349,6 @@ class TestImgFmtPdfOwner : public QObject {
     // the stand-in says whether it could read it (ZT_TEST_LANDLOCK_PROBE).
     QByteArray landlockProbe() { return write("landlock probe", "only Landlock keeps this"); }
 
-    // Whether the stand-in said Landlock was in force, or away, in `log`;
-    // false, and what it said, when it said otherwise or nothing.
-    static bool boundsAsSaid(const QString& log, bool landlock, QString* said)
-    {
-        const QString expected = landlock ? "bounds: Landlock in force (" : "bounds: Landlock away";
-        if (log.contains(expected))
-            return true;
-        const int at = log.indexOf("bounds: ");
-        *said = "wanted \"" + expected + "\", the process said: " +
-                (at < 0 ? QString("nothing of its bounds") : log.mid(at, log.indexOf('\n', at) - at));
-        return false;
-    }
-
 private slots:
     void initTestCase()
     {

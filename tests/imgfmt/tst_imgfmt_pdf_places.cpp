@@ -161,18 +161,6 @@ class TestImgFmtPdfPlaces : public QObject {
         return false;
     }
 
-    // Whether the stand-in said Landlock was in force; false, and what it
-    // said, when it said otherwise or nothing.
-    static bool landlockInForce(const QString& log, QString* said)
-    {
-        if (log.contains("bounds: Landlock in force ("))
-            return true;
-        const int at = log.indexOf("bounds: ");
-        *said = "wanted Landlock in force, the process said: " +
-                (at < 0 ? QString("nothing of its bounds") : log.mid(at, log.indexOf('\n', at) - at));
-        return false;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -359,7 +347,7 @@ private slots:
         Rounds said;
         QString trouble;
         QVERIFY2(drawInHome(folder, home, escape, secret, {}, {}, &said, &trouble), qPrintable(trouble));
-        QVERIFY2(landlockInForce(said.log, &trouble), qPrintable(trouble));
+        QVERIFY2(boundsAsSaid(said.log, true, &trouble), qPrintable(trouble));
         QVERIFY2(said.log.contains("text.pdf page 1: escape " + escape + ": refused ("), qPrintable(said.log));
         QCOMPARE(said.results, QList<int>{int(ZT_RESULT_OK)});
         QVERIFY2(said.ink[0] > 0, qPrintable("no text drawn: " + said.log.right(3000)));
@@ -417,7 +405,7 @@ private slots:
         QVERIFY2(drawInHome(folder, home, "user file", ".ssh/id_rsa", whileOpen ? QStringList() : copies,
                             whileOpen ? copies : QStringList(), &said, &trouble),
                  qPrintable(trouble));
-        QVERIFY2(landlockInForce(said.log, &trouble), qPrintable(trouble));
+        QVERIFY2(boundsAsSaid(said.log, true, &trouble), qPrintable(trouble));
         QVERIFY2(!said.log.contains(": done"), qPrintable(said.log));
         QCOMPARE(said.results.size(), inked.size());
         for (int round = 0; round < inked.size(); ++round) {
@@ -474,7 +462,7 @@ private slots:
         Rounds said;
         QString trouble;
         QVERIFY2(drawInHome(folder, home, "user file", ".ssh/id_rsa", {}, {}, &said, &trouble), qPrintable(trouble));
-        QVERIFY2(landlockInForce(said.log, &trouble), qPrintable(trouble));
+        QVERIFY2(boundsAsSaid(said.log, true, &trouble), qPrintable(trouble));
         QVERIFY2(said.log.contains("PDF drawing: too many fonts lie outside the usual font folders or are reached "
                                    "through links; ") &&
                      said.log.contains(told),
