@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "FileSizeLimit.h"
 #include "ImgFmtTestSupport.h"
 #include "LongNames.h"
 #include "PageFiles.h"
@@ -1263,17 +1264,11 @@ private slots:
         QTRY_VERIFY((ZtImgFmt_GetWriterWholePages(w, &whole), whole == 2));
         ZtResult told = ZT_RESULT_OK;
         {
-            rlimit old = {};
-            QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-            const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit = old;
-            limit.rlim_cur = 64;
-            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            const kvtest::FileSizeLimit limit(64);
+            QVERIFY(limit.isSet());
             ZtImgFmt_SaveImageToWriter(w, page.get(), &info);
             if (!QTest::qWaitFor([&] { return (told = ZtImgFmt_GetWriterWholePages(w, &whole)) != ZT_RESULT_OK; }, 10000))
                 qWarning("no page failed");
-            setrlimit(RLIMIT_FSIZE, &old);
-            std::signal(SIGXFSZ, oldSignal);
         }
         QVERIFY(told != ZT_RESULT_OK);
         QCOMPARE(whole, 2u); // the third page is the one that failed
@@ -1340,15 +1335,9 @@ private slots:
         const QByteArray file = dir.filePath("doc." + ext).toUtf8();
         ZtResult r = ZT_RESULT_OK;
         {
-            rlimit old = {};
-            QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-            const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit = old;
-            limit.rlim_cur = rlim_t(twoPages + 16);
-            QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+            const kvtest::FileSizeLimit limit(twoPages + 16);
+            QVERIFY(limit.isSet());
             r = write(file, 3, &kept);
-            setrlimit(RLIMIT_FSIZE, &old);
-            std::signal(SIGXFSZ, oldSignal);
         }
         const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
         QCOMPARE(r, ZT_RESULT_OK);

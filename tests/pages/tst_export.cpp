@@ -3,6 +3,7 @@
 // close in the middle of an export.
 #include "Dialog_ExportImageFile.h"
 #include "FileContents.h"
+#include "FileSizeLimit.h"
 #include "MainWindow.h"
 #include "PagesTestSupport.h"
 #include "ProgramLog.h"
@@ -22,38 +23,6 @@
 #include <unistd.h>
 
 using ptest::Sandbox;
-
-namespace {
-// While it lives, no file of this process grows past `bytes`: a write past
-// it fails with EFBIG, as one fails on a full disk (root is held to it too).
-class FileSizeBound
-{
-public:
-    explicit FileSizeBound(long bytes)
-    {
-        if (getrlimit(RLIMIT_FSIZE, &m_old) != 0)
-            return;
-        m_oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = rlim_t(bytes);
-        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeBound()
-    {
-        if (m_set)
-            setrlimit(RLIMIT_FSIZE, &m_old);
-        if (m_oldSignal != SIG_ERR)
-            std::signal(SIGXFSZ, m_oldSignal);
-    }
-    FileSizeBound(const FileSizeBound&) = delete;
-    FileSizeBound& operator=(const FileSizeBound&) = delete;
-
-private:
-    rlimit m_old = {};
-    void (*m_oldSignal)(int) = SIG_ERR;
-    bool m_set = false;
-};
-} // namespace
 
 class TestExport : public QObject
 {
@@ -627,7 +596,7 @@ private slots:
 
         const QString folder = m_box->out() + "/filled";
         {
-            FileSizeBound bound(two + (two - one) / 2);
+            kvtest::FileSizeLimit bound(two + (two - one) / 2);
             exportTo(folder, files);
         }
         QCOMPARE(m_box->requests.size(), 1);

@@ -3,6 +3,7 @@
 #ifndef SCAN_FIXTURE_H
 #define SCAN_FIXTURE_H
 
+#include "FileSizeLimit.h"
 #include "MainWindow.h"
 #include "ZtBase.h"
 #include "dialog_log.h"
@@ -50,37 +51,7 @@ inline bool writeFile(const QString& path)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate);
 }
 
-// While it lives, no file of this process grows past `bytes` (negative: no
-// limit): a write past it fails with EFBIG, as one fails on a full disk, and
-// root is held to it too.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(long bytes)
-    {
-        if (bytes < 0 || getrlimit(RLIMIT_FSIZE, &m_old) != 0)
-            return;
-        // The write fails instead of the signal ending the process.
-        m_oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = rlim_t(bytes);
-        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        if (m_set)
-            setrlimit(RLIMIT_FSIZE, &m_old);
-        if (m_oldSignal != SIG_ERR)
-            std::signal(SIGXFSZ, m_oldSignal);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_old = {};
-    void (*m_oldSignal)(int) = SIG_ERR;
-    bool m_set = false;
-};
+using kvtest::FileSizeLimit;
 
 // A 200 x 200 page of `type`: white paper, with a dark block unless blank.
 inline ZtImage makePage(uint32_t type, bool blank = false)
