@@ -8,7 +8,6 @@
 
 #include "EarlierRows.h"
 #include "PdfBuilder.h"
-#include "ZtImgFmt.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -122,21 +121,50 @@ inline bool noDrawingLeft(QString* left)
     return false;
 }
 
-// Waits up to `ms` for every drawing process to be ended: gone, or made to
-// end by the library (which kills it at once and reaps it in the
-// background); then, within earlierRowsEnded()'s bound, for those to be
-// gone.
+// Whether process `pid` is made to end: gone, ended, exiting, or with a
+// kill waiting for it to run. (On a loaded machine a killed process may
+// wait a while for a core before it can die, and the library reaps it on a
+// thread of its own later still.)
+inline bool beingEnded(const QString& pid)
+{
+    QFile status("/proc/" + pid + "/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return true;
+    constexpr qulonglong kKill = 1ull << (9 - 1); // (SIGKILL's bit in the masks)
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("State:") && (line.contains("zombie") || line.contains("dead")))
+            return true;
+        if ((line.startsWith("SigPnd:") || line.startsWith("ShdPnd:")) &&
+            (line.mid(7).trimmed().toULongLong(nullptr, 16) & kKill))
+            return true;
+    }
+    QFile stat("/proc/" + pid + "/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    // After the name in parentheses, the 9th field holds the kernel's flags
+    // (PF_EXITING: 0x4).
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 6 && (fields[6].toULongLong() & 0x4);
+}
+
+// Waits up to `ms` for every drawing process to be made to end (the
+// product's promise: they are ended at once), then, within
+// earlierRowsEnded()'s bound, for them all to be gone and reaped. Each
+// process is looked at for itself: one already gone does not stand for
+// another still drawing.
 inline bool drawingEndsWithin(int ms)
 {
     const bool ended = QTest::qWaitFor(
         [] {
-            // (Asked first: a process reaped meanwhile is not seen either.)
-            uint32_t ending = 0;
-            ZtImgFmt_GetPdfProcessesEnding(&ending);
-            return drawingProcesses().size() <= int(ending);
+            for (const QString& pid : drawingProcesses())
+                if (!beingEnded(pid))
+                    return false;
+            return true;
         },
         ms);
-    return ended && earlierRowsEnded() && drawingProcesses().isEmpty();
+    return ended && QTest::qWaitFor([] { return drawingProcesses().isEmpty(); }, 15000) && earlierRowsEnded() &&
+           drawingProcesses().isEmpty();
 }
 
 } // namespace kvtest
