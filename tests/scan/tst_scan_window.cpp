@@ -926,10 +926,11 @@ private slots:
                 d->findChild<QRadioButton*>("rbtn_allPage")->click();
             return int(QDialog::Accepted);
         };
-        // The files as they were when listed.
+        // The files as they were when listed: read as the list grows, not
+        // on a timer, which a loaded machine may not run between the last
+        // page's listing and the scan's end.
         QMap<QString, QByteArray> stored;
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, [&] {
+        const QMetaObject::Connection watch = connect(w->m_thumb, &ZtImgThumb::itemCountChanged, [&] {
             for (const QString& name : listed(*w)) {
                 if (!stored.contains(name)) {
                     QFile f(name);
@@ -937,7 +938,6 @@ private slots:
                 }
             }
         });
-        watch.start(5);
 
         w->ui->act_acquire->trigger();
         QVERIFY(w->m_isScanning);
@@ -947,7 +947,7 @@ private slots:
         const bool enabledDuringScan = action->isEnabled();
         QVERIFY(QMetaObject::invokeMethod(w.get(), qPrintable("on_act_" + tool + "_triggered")));
         QTRY_VERIFY_WITH_TIMEOUT(scanDone(*w), 20000);
-        watch.stop();
+        disconnect(watch);
 
         QCOMPARE(asked, QStringList());
         QVERIFY(!enabledDuringScan);
