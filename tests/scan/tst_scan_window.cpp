@@ -1061,7 +1061,9 @@ private slots:
                              stopTail(end, failing);
         QCOMPARE(m_prompts, QStringList{"Warning|" + told});
         QVERIFY(rows(w->m_dlgLog).contains(told));
-        QCOMPARE(w->m_statusBar->findChild<QLabel*>("lbl_devSts")->text(), told);
+        // (The page in view may still be drawn: the status bar tells that
+        // meanwhile, and gives the stop's text back when the page comes.)
+        QTRY_COMPARE_WITH_TIMEOUT(w->m_statusBar->findChild<QLabel*>("lbl_devSts")->text(), told, 30000);
         QVERIFY(!rows(w->m_dlgLog).join('\n').contains("save failed"));
         QVERIFY2(rows(w->m_dlgLog).last().startsWith(
                      QStringLiteral("The scan stopped at page %1, which could not be saved.").arg(failing)),
@@ -1215,7 +1217,9 @@ private slots:
         const QString told = QStringLiteral("Page %1 could not be saved to %2: File too large.").arg(kept + 1).arg(file) +
                              stopTail(end, kept + 1, toldInScan);
         QCOMPARE(m_prompts, QStringList{"Warning|" + told});
-        QCOMPARE(w->m_statusBar->findChild<QLabel*>("lbl_devSts")->text(), told);
+        // (The page in view may still be drawn: the status bar tells that
+        // meanwhile, and gives the stop's text back when the page comes.)
+        QTRY_COMPARE_WITH_TIMEOUT(w->m_statusBar->findChild<QLabel*>("lbl_devSts")->text(), told, 30000);
         QVERIFY(rows(w->m_dlgLog).contains(told));
         QVERIFY(!rows(w->m_dlgLog).join('\n').contains("save failed"));
         if (toldInScan)
