@@ -66,16 +66,22 @@ inline QStringList drawingProcesses()
     return drawers;
 }
 
-// The CPU seconds process `pid` has spent (0 when it is gone).
-inline double cpuSecondsOf(const QString& pid)
+// The fields of process `pid`'s stat file after its name in parentheses,
+// from its state on (empty when it is gone).
+inline QList<QByteArray> statFields(const QString& pid)
 {
     QFile stat("/proc/" + pid + "/stat");
     if (!stat.open(QIODevice::ReadOnly))
-        return 0;
+        return {};
     const QByteArray line = stat.readAll();
-    // After the name in parentheses: state, then utime and stime as the
-    // 12th and 13th fields, in clock ticks.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+
+// The CPU seconds process `pid` has spent (0 when it is gone).
+inline double cpuSecondsOf(const QString& pid)
+{
+    // utime and stime are the 12th and 13th fields, in clock ticks.
+    const QList<QByteArray> fields = statFields(pid);
     if (fields.size() < 13)
         return 0;
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
@@ -97,12 +103,8 @@ inline QString drawingProcessesDescribed()
 {
     QStringList described;
     for (const QString& pid : drawingProcesses()) {
-        QFile stat("/proc/" + pid + "/stat");
-        QByteArray state = "?";
-        if (stat.open(QIODevice::ReadOnly)) {
-            const QByteArray line = stat.readAll();
-            state = line.mid(line.lastIndexOf(')') + 2, 1);
-        }
+        const QList<QByteArray> fields = statFields(pid);
+        const QByteArray state = fields.isEmpty() ? QByteArray("?") : fields[0];
         described << QString("%1 (%2, %3 s)").arg(pid, QString::fromLatin1(state)).arg(cpuSecondsOf(pid), 0, 'f', 2);
     }
     return "drawing processes left: " + described.join(", ");
@@ -138,14 +140,9 @@ inline bool beingEnded(const QString& pid)
             (line.mid(7).trimmed().toULongLong(nullptr, 16) & kKill))
             return true;
     }
-    QFile stat("/proc/" + pid + "/stat");
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    // After the name in parentheses, the 9th field holds the kernel's flags
-    // (PF_EXITING: 0x4).
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 6 && (fields[6].toULongLong() & 0x4);
+    // The 9th field holds the kernel's flags (PF_EXITING: 0x4).
+    const QList<QByteArray> fields = statFields(pid);
+    return fields.size() <= 6 || (fields[6].toULongLong() & 0x4);
 }
 
 // Waits up to `ms` for every drawing process to be made to end (the
