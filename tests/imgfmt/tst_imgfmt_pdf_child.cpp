@@ -641,11 +641,12 @@ private slots:
         QCOMPARE(ZtImgFmt_GetThreadFailure(nullptr), ZT_RESULT_INVALID_ARG);
     }
 
-    // A page past the CPU-time limit is stopped by the library's watch
-    // within a fraction of a second of the limit. The kernel's limit, which
-    // counts the process's whole seconds from its start, would stop it up to
-    // a second later: the limit is chosen so that the kernel's falls most of
-    // a second after it.
+    // A page past the CPU-time limit is stopped by the library's watch, at
+    // the limit and not at the kernel's limit, which counts the process's
+    // whole seconds from its start: the limit is chosen so that the kernel's
+    // falls most of a second after it. How far past the limit the watch
+    // looks depends on when the library's thread gets a core: on a loaded
+    // machine the process may draw on for half a second first.
     void cpuTimeStoppedAtTheLimitNotTheKernelsSecond()
     {
         const QByteArray file = write("busy.pdf", busyPage());
@@ -673,8 +674,13 @@ private slots:
         QString left;
         QVERIFY2(kvtest::earlierRowsEnded(&left), qPrintable(left)); // (the stopped process reaped)
         const double drawing = endedChildrenCpuSeconds() - cpuBefore - started;
-        QVERIFY2(drawing < limit + 0.4,
-                 qPrintable(QString("%1 s of CPU time for a limit of %2 s").arg(drawing).arg(seconds.constData())));
+        // The whole second the kernel would stop it at, less a tenth: the
+        // CPU time a process stopped there is counted at shows a little short.
+        const double kernels = std::floor(started) + 2 - 0.1;
+        const QString spent = QString("%1 s of CPU time for a limit of %2 s, from %3 s")
+                                  .arg(drawing).arg(seconds.constData()).arg(started);
+        QVERIFY2(drawing > limit - 0.05, qPrintable(spent));
+        QVERIFY2(started + drawing < kernels, qPrintable(spent));
         qunsetenv("ZT_IMGFMT_PDF_LIMITS");
         secondPageLoads(reader);
     }
