@@ -310,8 +310,12 @@ private slots:
 
         if (!feedback) // the trigger while it waited started no second update
             QCOMPARE(versionListRequests(), 1);
-        QVERIFY2(gaps.took > 2500, qPrintable(QString::number(gaps.took))); // it did wait
-        QVERIFY2(gaps.maxGap < 1000, qPrintable(QString("the event loop stood still for %1 ms").arg(gaps.maxGap)));
+        // It did wait, longer than the loop may stand still: a window that
+        // waited on its GUI thread would hold the loop for the whole wait; a
+        // loaded machine under the sanitizers may leave a turning loop still
+        // for a second.
+        QVERIFY2(gaps.took > 3500, qPrintable(QString::number(gaps.took)));
+        QVERIFY2(gaps.maxGap < 3000, qPrintable(QString("the event loop stood still for %1 ms").arg(gaps.maxGap)));
         QCOMPARE(step, 2);
         QVERIFY(busyTicks > 0);
         QCOMPARE(enabledTicks, 0);
@@ -399,7 +403,7 @@ private:
             QFile f(reader);
             if (!f.open(QIODevice::WriteOnly))
                 return false;
-            f.write("#!/bin/sh\n: > \"$0-started\"\nsleep 3\n: > \"$0-ended\"\nprintf 'Package: scanner-driver-kivora\\nVersion: "
+            f.write("#!/bin/sh\n: > \"$0-started\"\nsleep 4\n: > \"$0-ended\"\nprintf 'Package: scanner-driver-kivora\\nVersion: "
                     "1.3.0.0\\n'\n");
             f.close();
             if (!f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
@@ -417,7 +421,7 @@ private:
             QFile f(m_env->env.path("bin/dpkg"));
             if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 return false;
-            f.write("#!/bin/sh\n: > '" + dpkgStarted().toUtf8() + "'\nsleep 3\n: > '" + dpkgEnded().toUtf8()
+            f.write("#!/bin/sh\n: > '" + dpkgStarted().toUtf8() + "'\nsleep 4\n: > '" + dpkgEnded().toUtf8()
                     + "'\nexec /bin/cat \"$FAKE_DPKG_OUTPUT\"\n");
         }
         if (wait == "feedback")
