@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,28 @@ private:
 
 namespace {
 
+// Whether process `pid` waits in its read() of a pipe that does not wait
+// for data: one read without waiting still waits for the pipe's lock while
+// a writer holds it, which on a loaded machine can be seen.
+bool readOfPipeWithoutWaiting(qint64 pid)
+{
+    QFile syscall(QString("/proc/%1/syscall").arg(pid));
+    if (!syscall.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> call = syscall.readAll().simplified().split(' ');
+    bool ok = false;
+    if (call.size() < 2 || call[0].toLong() != SYS_read)
+        return false;
+    const qint64 fd = call[1].toLongLong(&ok, 16);
+    QFile info(QString("/proc/%1/fdinfo/%2").arg(pid).arg(fd));
+    if (!ok || !info.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : info.readAll().split('\n'))
+        if (line.startsWith("flags:"))
+            return line.mid(6).trimmed().toLongLong(&ok, 8) & O_NONBLOCK;
+    return false;
+}
+
 // Whether the install step, process `pid` or a child of it (behind a
 // program in front of it), sits in a read of a pipe. The step reads its
 // programs' pipes only as far as they hold something, and never waits in a
@@ -109,7 +132,8 @@ bool inPipeRead(qint64 pid)
         if (QFile::symLinkTarget(QString("/proc/%1/exe").arg(p)) != QFileInfo(KV_INSTALL_STEP_TEST).canonicalFilePath())
             continue;
         QFile wchan(QString("/proc/%1/wchan").arg(p));
-        return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("pipe_read");
+        return wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("pipe_read")
+               && !readOfPipeWithoutWaiting(p);
     }
     return false;
 }
